@@ -1,0 +1,249 @@
+#include "BinaryStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+constexpr size_t kBlockSize = 64 * 1024;
+constexpr size_t kBlockCount = 8;
+constexpr size_t kPendingMax = 1024 * 1024;
+} // namespace
+
+std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& path, bool writeable) {
+    int fd = ::open(path.c_str(), (writeable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable));
+}
+
+std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
+}
+
+BinaryStream::BinaryStream(int fd, bool writeable) : fd_(fd), writeable_(writeable) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0)
+        fileLength_ = st.st_size;
+    blocks_.resize(kBlockCount);
+}
+
+BinaryStream::~BinaryStream() { close(); }
+
+int64_t BinaryStream::length() const {
+    int64_t pendingEnd = pending_.empty() ? 0 : pendingStart_ + static_cast<int64_t>(pending_.size());
+    return std::max(fileLength_, pendingEnd);
+}
+
+BinaryStream::Block* BinaryStream::blockFor(int64_t pos) {
+    int64_t start = pos - pos % static_cast<int64_t>(kBlockSize);
+    Block* victim = &blocks_[0];
+    for (auto& b : blocks_) {
+        if (b.start == start) {
+            b.used = ++clock_;
+            return &b;
+        }
+        if (b.used < victim->used)
+            victim = &b;
+    }
+    victim->data.resize(kBlockSize);
+    ssize_t got = 0;
+    size_t have = 0;
+    while (have < kBlockSize) {
+        got = ::pread(fd_, victim->data.data() + have, kBlockSize - have, start + static_cast<int64_t>(have));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        have += static_cast<size_t>(got);
+    }
+    victim->start = start;
+    victim->size = have;
+    victim->used = ++clock_;
+    return victim;
+}
+
+void BinaryStream::invalidate(int64_t start, size_t n) {
+    int64_t end = start + static_cast<int64_t>(n);
+    for (auto& b : blocks_)
+        if (b.start >= 0 && b.start < end && b.start + static_cast<int64_t>(kBlockSize) > start)
+            b.start = -1, b.used = 0;
+}
+
+size_t BinaryStream::readAt(int64_t pos, uint8_t* dst, size_t n) {
+    if (fd_ < 0 || pos < 0 || n == 0)
+        return 0;
+    if (!pending_.empty()) {
+        int64_t pEnd = pendingStart_ + static_cast<int64_t>(pending_.size());
+        int64_t end = pos + static_cast<int64_t>(n);
+        if ((pos < pEnd && end > pendingStart_) || end > fileLength_)
+            flushPending();
+    }
+    int64_t len = length();
+    if (pos >= len)
+        return 0;
+    n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), len - pos));
+    if (n >= kBlockSize) {
+        size_t have = 0;
+        while (have < n) {
+            ssize_t got = ::pread(fd_, dst + have, n - have, pos + static_cast<int64_t>(have));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            have += static_cast<size_t>(got);
+        }
+        return have;
+    }
+    size_t done = 0;
+    while (done < n) {
+        int64_t at = pos + static_cast<int64_t>(done);
+        Block* b = blockFor(at);
+        size_t inBlock = static_cast<size_t>(at - b->start);
+        if (inBlock >= b->size)
+            break;
+        size_t take = std::min(n - done, b->size - inBlock);
+        std::memcpy(dst + done, b->data.data() + inBlock, take);
+        done += take;
+    }
+    return done;
+}
+
+size_t BinaryStream::readInto(void* dst, size_t n) {
+    auto* out = static_cast<uint8_t*>(dst);
+    size_t got = readAt(pos_, out, n);
+    if (got < n) {
+        std::memset(out + got, 0, n - got);
+        shortRead_ = true;
+    }
+    pos_ += static_cast<int64_t>(n);
+    return got;
+}
+
+uint8_t BinaryStream::readUInt8() {
+    uint8_t b = 0;
+    readInto(&b, 1);
+    return b;
+}
+
+uint16_t BinaryStream::readUInt16() {
+    uint8_t b[2];
+    readInto(b, 2);
+    return littleEndian ? static_cast<uint16_t>(b[0] | (b[1] << 8)) : static_cast<uint16_t>((b[0] << 8) | b[1]);
+}
+
+uint32_t BinaryStream::readUInt32() {
+    uint8_t b[4];
+    readInto(b, 4);
+    if (littleEndian)
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return uint32_t(b[3]) | uint32_t(b[2]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[0]) << 24;
+}
+
+std::string BinaryStream::read(size_t n) {
+    // Never allocate more than the file can still give.
+    int64_t left = pos_ < 0 ? 0 : std::max<int64_t>(0, length() - pos_);
+    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), left));
+    std::string out(want, '\0');
+    size_t got = readAt(pos_, reinterpret_cast<uint8_t*>(out.data()), want);
+    out.resize(got);
+    if (got < n)
+        shortRead_ = true;
+    pos_ += static_cast<int64_t>(got);
+    return out;
+}
+
+bool BinaryStream::flushPending() {
+    if (pending_.empty())
+        return true;
+    size_t done = 0;
+    while (done < pending_.size()) {
+        ssize_t put = ::pwrite(fd_, pending_.data() + done, pending_.size() - done,
+                               pendingStart_ + static_cast<int64_t>(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            writeFailed_ = true;
+            break;
+        }
+        done += static_cast<size_t>(put);
+    }
+    int64_t end = pendingStart_ + static_cast<int64_t>(done);
+    fileLength_ = std::max(fileLength_, end);
+    pending_.clear();
+    return done > 0 || !writeFailed_;
+}
+
+void BinaryStream::put(const uint8_t* src, size_t n) {
+    if (n == 0)
+        return;
+    if (fd_ < 0 || !writeable_ || pos_ < 0) {
+        writeFailed_ = true;
+        return;
+    }
+    invalidate(pos_, n);
+    bool contiguous = !pending_.empty() && pendingStart_ + static_cast<int64_t>(pending_.size()) == pos_;
+    if (!contiguous) {
+        flushPending();
+        pendingStart_ = pos_;
+    }
+    pending_.insert(pending_.end(), src, src + n);
+    pos_ += static_cast<int64_t>(n);
+    if (pending_.size() >= kPendingMax)
+        flushPending();
+}
+
+void BinaryStream::writeUInt8(uint8_t v) { put(&v, 1); }
+
+void BinaryStream::writeUInt16(uint16_t v) {
+    uint8_t b[2];
+    if (littleEndian)
+        b[0] = uint8_t(v), b[1] = uint8_t(v >> 8);
+    else
+        b[0] = uint8_t(v >> 8), b[1] = uint8_t(v);
+    put(b, 2);
+}
+
+void BinaryStream::writeUInt32(uint32_t v) {
+    uint8_t b[4];
+    for (int i = 0; i < 4; ++i)
+        b[littleEndian ? i : 3 - i] = uint8_t(v >> (8 * i));
+    put(b, 4);
+}
+
+void BinaryStream::write(std::string_view bytes) { put(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
+void BinaryStream::write(const void* src, size_t n) { put(static_cast<const uint8_t*>(src), n); }
+
+bool BinaryStream::flush(bool durable) {
+    if (fd_ < 0)
+        return false;
+    flushPending();
+    if (durable && writeable_ && ::fsync(fd_) != 0)
+        writeFailed_ = true;
+    return !writeFailed_;
+}
+
+bool BinaryStream::close() {
+    if (fd_ < 0)
+        return !writeFailed_;
+    flushPending();
+    if (::close(fd_) != 0 && writeable_)
+        writeFailed_ = true;
+    fd_ = -1;
+    return !writeFailed_;
+}
+
+} // namespace platform

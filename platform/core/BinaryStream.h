@@ -1,0 +1,94 @@
+// Buffered byte stream over one open file, with 64-bit positions and a
+// per-stream byte-order switch. Reads past the end never touch memory they
+// should not: they yield what the file has and set shortRead().
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class BinaryStream {
+public:
+    // Null when the file cannot be opened.
+    static std::shared_ptr<BinaryStream> open(const std::filesystem::path& path, bool writeable);
+    // Creates the file (or empties an existing one) for reading and writing.
+    static std::shared_ptr<BinaryStream> create(const std::filesystem::path& path);
+
+    ~BinaryStream();
+    BinaryStream(const BinaryStream&) = delete;
+    BinaryStream& operator=(const BinaryStream&) = delete;
+
+    // Big-endian until a caller switches it; the map records switch it themselves.
+    bool littleEndian = false;
+
+    int64_t position() const { return pos_; }
+    void setPosition(int64_t pos) { pos_ = pos; }
+    int64_t length() const;
+    bool eof() const { return pos_ >= length(); }
+    bool writeable() const { return writeable_; }
+
+    uint8_t readUInt8();
+    int8_t readInt8() { return static_cast<int8_t>(readUInt8()); }
+    uint16_t readUInt16();
+    int16_t readInt16() { return static_cast<int16_t>(readUInt16()); }
+    uint32_t readUInt32();
+    int32_t readInt32() { return static_cast<int32_t>(readUInt32()); }
+    // Up to n bytes; fewer where the file ends first.
+    std::string read(size_t n);
+    // Fills dst, returns the number of bytes the file had (the rest is zeroed).
+    size_t readInto(void* dst, size_t n);
+
+    void writeUInt8(uint8_t v);
+    void writeInt8(int8_t v) { writeUInt8(static_cast<uint8_t>(v)); }
+    void writeUInt16(uint16_t v);
+    void writeInt16(int16_t v) { writeUInt16(static_cast<uint16_t>(v)); }
+    void writeUInt32(uint32_t v);
+    void writeInt32(int32_t v) { writeUInt32(static_cast<uint32_t>(v)); }
+    void write(std::string_view bytes);
+    void write(const void* src, size_t n);
+
+    // Sticky flags: a read came up short of what it asked for / a write failed.
+    bool shortRead() const { return shortRead_; }
+    void clearShortRead() { shortRead_ = false; }
+    bool writeFailed() const { return writeFailed_; }
+
+    // Pushes buffered writes to the file; with durable, also to the disk.
+    bool flush(bool durable = false);
+    // Flushes and closes; further reads yield nothing and writes fail.
+    bool close();
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    BinaryStream(int fd, bool writeable);
+
+    struct Block {
+        int64_t start = -1;
+        size_t size = 0;
+        uint64_t used = 0;
+        std::vector<uint8_t> data;
+    };
+
+    size_t readAt(int64_t pos, uint8_t* dst, size_t n);
+    Block* blockFor(int64_t pos);
+    void invalidate(int64_t start, size_t n);
+    bool flushPending();
+    void put(const uint8_t* src, size_t n);
+
+    int fd_ = -1;
+    bool writeable_ = false;
+    int64_t pos_ = 0;
+    int64_t fileLength_ = 0;
+    bool shortRead_ = false;
+    bool writeFailed_ = false;
+    std::vector<Block> blocks_;
+    uint64_t clock_ = 0;
+    int64_t pendingStart_ = 0;
+    std::vector<uint8_t> pending_;
+};
+
+} // namespace platform

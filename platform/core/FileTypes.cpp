@@ -1,0 +1,65 @@
+#include "FileTypes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex gLock;
+std::vector<FileType>& registry() {
+    static std::vector<FileType> r;
+    return r;
+}
+std::string lower(std::string s) {
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
+
+void FileTypes::add(FileType type) {
+    std::lock_guard<std::mutex> g(gLock);
+    for (auto& e : type.extensions)
+        e = lower(e);
+    auto& r = registry();
+    auto it = std::find_if(r.begin(), r.end(), [&](const FileType& t) { return t.name == type.name; });
+    if (it != r.end())
+        *it = std::move(type);
+    else
+        r.push_back(std::move(type));
+}
+
+std::optional<FileType> FileTypes::find(const std::string& name) {
+    std::lock_guard<std::mutex> g(gLock);
+    for (const auto& t : registry())
+        if (t.name == name)
+            return t;
+    return std::nullopt;
+}
+
+std::vector<FileType> FileTypes::all() {
+    std::lock_guard<std::mutex> g(gLock);
+    return registry();
+}
+
+void FileTypes::clear() {
+    std::lock_guard<std::mutex> g(gLock);
+    registry().clear();
+}
+
+bool FileTypes::matches(const std::string& typeName, const std::string& fileName) {
+    auto type = find(typeName);
+    if (!type)
+        return false;
+    std::string lname = lower(fileName);
+    for (const auto& ext : type->extensions) {
+        std::string dotted = "." + ext;
+        if (lname.size() > dotted.size() && lname.compare(lname.size() - dotted.size(), dotted.size(), dotted) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace platform

@@ -1,0 +1,89 @@
+#include "FolderItem.h"
+
+#include "BinaryStream.h"
+#include "TextStream.h"
+
+#include <system_error>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+FolderItem::FolderItem(const fs::path& path) {
+    if (path.empty())
+        return;
+    std::error_code ec;
+    fs::path abs = fs::absolute(path, ec);
+    path_ = ec ? path : abs.lexically_normal();
+    // "a/b/" and "a/b" name the same folder.
+    if (path_.has_filename() == false && path_.has_parent_path() && path_ != path_.root_path())
+        path_ = path_.parent_path();
+}
+
+std::string FolderItem::name() const { return path_.filename().string(); }
+
+FolderItem FolderItem::parent() const {
+    if (path_.empty() || path_ == path_.root_path())
+        return FolderItem();
+    return FolderItem(path_.parent_path());
+}
+
+std::optional<FolderItem> FolderItem::child(const std::string& name) const {
+    if (path_.empty() || name.empty() || name == "." || name == ".." ||
+        name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        return std::nullopt;
+    FolderItem c;
+    c.path_ = path_ / name;
+    return c;
+}
+
+bool FolderItem::exists() const {
+    std::error_code ec;
+    return !path_.empty() && fs::exists(path_, ec);
+}
+
+bool FolderItem::isDirectory() const {
+    std::error_code ec;
+    return !path_.empty() && fs::is_directory(path_, ec);
+}
+
+int64_t FolderItem::length() const {
+    std::error_code ec;
+    if (path_.empty() || !fs::is_regular_file(path_, ec))
+        return 0;
+    auto n = fs::file_size(path_, ec);
+    return ec ? 0 : static_cast<int64_t>(n);
+}
+
+bool FolderItem::remove() const {
+    std::error_code ec;
+    return !path_.empty() && fs::remove(path_, ec) && !ec;
+}
+
+bool FolderItem::createAsFolder() const {
+    std::error_code ec;
+    if (path_.empty())
+        return false;
+    fs::create_directory(path_, ec);
+    return !ec && isDirectory();
+}
+
+std::shared_ptr<BinaryStream> FolderItem::openAsBinaryFile(bool writeable) const {
+    return path_.empty() ? nullptr : BinaryStream::open(path_, writeable);
+}
+
+std::shared_ptr<BinaryStream> FolderItem::createBinaryFile(const std::string&) const {
+    return path_.empty() ? nullptr : BinaryStream::create(path_);
+}
+
+std::shared_ptr<TextInputStream> FolderItem::openAsTextFile() const {
+    auto s = openAsBinaryFile(false);
+    return s ? std::make_shared<TextInputStream>(s) : nullptr;
+}
+
+std::shared_ptr<TextOutputStream> FolderItem::createTextFile() const {
+    auto s = createBinaryFile("");
+    return s ? std::make_shared<TextOutputStream>(s) : nullptr;
+}
+
+} // namespace platform

@@ -1,0 +1,91 @@
+#include "Runtime.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+const Clock::time_point gStart = Clock::now();
+
+struct Hooks {
+    std::mutex lock;
+    std::function<void()> pump;
+    std::function<void()> beep;
+    std::function<void(const std::string&)> message;
+};
+Hooks& hooks() {
+    static Hooks h;
+    return h;
+}
+int64_t gIntervalMicros = 10'000;
+thread_local Clock::time_point tNextPump{};
+thread_local bool tPumping = false;
+} // namespace
+
+int64_t ticks() {
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - gStart).count();
+    return us * 60 / 1'000'000;
+}
+
+void yieldToEventLoop() {
+    auto now = Clock::now();
+    if (now < tNextPump || tPumping)
+        return;
+    tNextPump = now + std::chrono::microseconds(gIntervalMicros);
+    std::function<void()> pump;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        pump = hooks().pump;
+    }
+    if (!pump)
+        return;
+    tPumping = true;
+    pump();
+    tPumping = false;
+}
+
+void setEventPump(std::function<void()> pump) {
+    std::lock_guard<std::mutex> g(hooks().lock);
+    hooks().pump = std::move(pump);
+}
+
+void setPumpInterval(int64_t micros) { gIntervalMicros = micros < 0 ? 0 : micros; }
+
+void beep() {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        hook = hooks().beep;
+    }
+    if (hook)
+        hook();
+    else
+        std::fputc('\a', stderr);
+}
+
+void setBeepHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> g(hooks().lock);
+    hooks().beep = std::move(hook);
+}
+
+void messageBox(const std::string& text) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        hook = hooks().message;
+    }
+    if (hook)
+        hook(text);
+    else
+        std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void setMessageBoxHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> g(hooks().lock);
+    hooks().message = std::move(hook);
+}
+
+} // namespace platform

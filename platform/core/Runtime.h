@@ -1,0 +1,31 @@
+// Process-wide services of the application runtime: the tick counter, the
+// hand-over to the event loop, and the beep and message-box seams that the
+// window layer fills in and that tests record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Sixtieths of a second since the program started.
+int64_t ticks();
+
+// Hands control to the event loop. Cheap enough to call once per pixel: it
+// only reads the clock, and runs the installed pump at most every ~10 ms.
+void yieldToEventLoop();
+
+// The window layer installs the real pump; without one the yield is a clock check.
+void setEventPump(std::function<void()> pump);
+// Interval between two pumps, in microseconds (tests shorten it).
+void setPumpInterval(int64_t micros);
+
+void beep();
+void setBeepHook(std::function<void()> hook);
+
+// A plain message box with an OK button.
+void messageBox(const std::string& text);
+void setMessageBoxHook(std::function<void(const std::string&)> hook);
+
+} // namespace platform

@@ -1,0 +1,93 @@
+#include "platform/core/BinaryStream.h"
+#include "platform/core/FolderItem.h"
+#include "tests/support/SyntheticMap.h"
+
+#include <gtest/gtest.h>
+
+using platform::BinaryStream;
+
+TEST(BinaryStream, ReadsWordsInEitherByteOrder) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir / "f", std::string("\x01\x02\x03\x04\x05\x06", 6));
+    auto s = BinaryStream::open(dir / "f", false);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->readUInt32(), 0x01020304u);
+    s->setPosition(0);
+    s->littleEndian = true;
+    EXPECT_EQ(s->readUInt32(), 0x04030201u);
+    EXPECT_EQ(s->readUInt16(), 0x0605u);
+    EXPECT_FALSE(s->shortRead());
+    EXPECT_TRUE(s->eof());
+}
+
+TEST(BinaryStream, ReadingPastTheEndYieldsWhatTheFileHas) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir / "f", std::string("\xAA\xBB", 2));
+    auto s = BinaryStream::open(dir / "f", false);
+    s->littleEndian = true;
+    EXPECT_EQ(s->readUInt32(), 0xBBAAu); // missing bytes read as zero
+    EXPECT_TRUE(s->shortRead());
+    s->clearShortRead();
+    s->setPosition(1);
+    EXPECT_EQ(s->read(100), "\xBB");
+    EXPECT_TRUE(s->shortRead());
+    // A huge count allocates only what the file holds; a negative position reads nothing.
+    s->setPosition(0);
+    EXPECT_EQ(s->read(size_t(1) << 40).size(), 2u);
+    s->setPosition(-8);
+    EXPECT_EQ(s->readUInt32(), 0u);
+    EXPECT_EQ(s->read(4), "");
+}
+
+TEST(BinaryStream, WritesAreVisibleToLaterReadsAndReachTheFile) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir / "f", std::string(200000, 'x'));
+    {
+        auto s = BinaryStream::open(dir / "f", true);
+        s->littleEndian = true;
+        s->setPosition(10);
+        EXPECT_EQ(s->read(4), "xxxx"); // cached
+        s->setPosition(10);
+        s->writeUInt32(0x64636261);
+        s->setPosition(8);
+        EXPECT_EQ(s->read(8), "xxabcdxx");
+        // Scattered writes, then growth past the end.
+        for (int i = 0; i < 1000; ++i) {
+            s->setPosition(199 * i);
+            s->writeUInt8('y');
+        }
+        s->setPosition(200010);
+        s->write("end");
+        EXPECT_EQ(s->length(), 200013);
+        s->setPosition(200000);
+        EXPECT_EQ(s->read(13), std::string(10, '\0') + "end");
+        EXPECT_TRUE(s->close());
+    }
+    std::string back = fixtures::readFile(dir / "f");
+    ASSERT_EQ(back.size(), 200013u);
+    EXPECT_EQ(back.substr(10, 4), "abcd");
+    EXPECT_EQ(back[199 * 999], 'y');
+    EXPECT_EQ(back.substr(200010), "end");
+}
+
+TEST(BinaryStream, ReadOnlyStreamsRefuseWrites) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir / "f", "abcd");
+    auto s = BinaryStream::open(dir / "f", false);
+    s->write("zz");
+    EXPECT_TRUE(s->writeFailed());
+    s->close();
+    EXPECT_EQ(fixtures::readFile(dir / "f"), "abcd");
+    EXPECT_EQ(BinaryStream::open(dir / "missing", false), nullptr);
+    EXPECT_EQ(BinaryStream::open(dir.path(), false), nullptr); // a folder is no file
+}
+
+TEST(FolderItem, ChildRefusesNamesThatLeaveTheFolder) {
+    platform::FolderItem root(std::filesystem::temp_directory_path());
+    for (const char* bad : {"", ".", "..", "a/b"})
+        EXPECT_FALSE(root.child(bad).has_value()) << bad;
+    EXPECT_FALSE(root.child(std::string("a\0b", 3)).has_value());
+    ASSERT_TRUE(root.child("x.map").has_value());
+    EXPECT_EQ(root.child("x.map")->name(), "x.map");
+    EXPECT_EQ(root.child("x.map")->parent(), root);
+}
