@@ -1,0 +1,245 @@
+#include "Map.h"
+
+#include "platform/core/BinaryStream.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/TextStream.h"
+#include "MapNames.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel {
+
+using namespace HexToDecimal;
+
+namespace {
+MapInfoReceiver* gReceiver = nullptr;
+} // namespace
+
+void Map::setInfoReceiver(MapInfoReceiver* receiver) { gReceiver = receiver; }
+MapInfoReceiver* Map::infoReceiver() { return gReceiver; }
+
+void Map::openFile(const platform::FolderItem& f) {
+    file = f;
+    auto s = file.openAsBinaryFile(false);
+    fileHeader = std::make_shared<file_header_struct>();
+    fileHeader->readStruct(s.get());
+    pc = true;
+}
+
+void Map::readFile() {
+    auto s = file.openAsBinaryFile(false);
+    if (!s)
+        return;
+    s->setPosition(0);
+    fileHeader = std::make_shared<file_header_struct>();
+    fileHeader->readStruct(s.get());
+
+    const int64_t indexAt = fileHeader->offset_to_index_decomp;
+    s->setPosition(indexAt);
+    indexHeader = std::make_shared<index_header_struct>();
+    indexHeader->readStruct(s.get(), pc);
+
+    uint32_t entries = static_cast<uint32_t>(fileHeader->offset_to_index_decomp) + 40u;
+    intMagic = unsigned_(static_cast<int32_t>(static_cast<uint32_t>(toInt32(indexHeader->index_magic)) - entries));
+    globalmagic = intMagic;
+
+    // A count the file cannot hold is cut to the entries that fit.
+    const int64_t length = s->length();
+    int64_t fit = 0;
+    if (indexAt >= 0 && indexAt + 40 <= length)
+        fit = (length - indexAt - 40) / 32;
+    const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(indexHeader->tagcount, 0, fit));
+
+    if (gReceiver)
+        gReceiver->showMapInfo(nameToRealName(fileHeader->name), intMagic, n);
+
+    tags.resize(static_cast<size_t>(n) + 1);
+    orderedTagArray.resize(static_cast<size_t>(n) + 1);
+    auto dict = tagDict;
+    s->setPosition(indexAt + 40);
+    for (int32_t i = 1; i <= n; ++i) {
+        auto tag = std::make_shared<Tag>();
+        tags[i] = tag;
+        tag->readStruct(s.get());
+        if (i >= 2 && tags[i - 1]->classA == "sbsp") {
+            tags[i - 1]->offset = tag->offset;
+            if (i >= 3)
+                tags[i - 2]->metasize = toInt32(tags[i - 1]->offset - tags[i - 2]->offset);
+        }
+        if (dict) {
+            auto& byName = (*dict)[tag->classA];
+            if (!byName)
+                byName = std::make_shared<TagsByName>();
+            (*byName)[tag->name] = tag;
+        }
+        if (i >= 2)
+            tags[i - 1]->metasize = toInt32(tag->offset - tags[i - 1]->offset);
+        orderedTagArray[i] = tag;
+        platform::yieldToEventLoop();
+    }
+    if (n >= 1) {
+        auto& last = tags[n];
+        last->metasize = last->classA == "sbsp" ? 0 : toInt32(static_cast<double>(length) - last->offset);
+    }
+}
+
+namespace {
+
+// The text between the first `front` and the last `back` characters.
+std::string cut(const std::string& line, size_t front, size_t back) {
+    if (line.size() <= front + back)
+        return "";
+    return line.substr(front, line.size() - front - back);
+}
+
+struct Relocation {
+    double location = 0;
+    bool pointer = false;
+    double translation = 0;
+    std::string tagclass;
+    std::string filename;
+};
+
+// Reads the items of a structure file the way its fixed line layout allows.
+std::vector<Relocation> readStructureFile(platform::TextInputStream& in) {
+    for (int i = 0; i < 6; ++i)
+        in.readLine();
+    std::vector<Relocation> items;
+    std::string line = in.readLine();
+    while (!(line == "</Results>" || line.empty())) {
+        if (line == "\t<Reflexive>") {
+            Relocation r;
+            r.location = hexToDecimal(cut(in.readLine(), 14, 11));
+            r.pointer = true;
+            r.translation = hexToDecimal(cut(in.readLine(), 17, 14));
+            in.readLine();
+            items.push_back(std::move(r));
+        } else if (line == "\t<Dependency>" || line == "\t<LoneID>") {
+            Relocation r;
+            r.location = hexToDecimal(cut(in.readLine(), 14, 11));
+            r.tagclass = cut(in.readLine(), 12, 11);
+            r.filename = cut(in.readLine(), 12, 11);
+            in.readLine();
+            items.push_back(std::move(r));
+        }
+        line = in.readLine();
+        platform::yieldToEventLoop();
+    }
+    return items;
+}
+
+void putWord(std::string& meta, size_t at, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        meta[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset) {
+    InjectResult result;
+    const bool bsp = t && t->classA == "sbsp";
+    int64_t p = 0x800;
+    if (!bsp)
+        p = offset != 0 ? offset : (t ? static_cast<int64_t>(toInt32(t->offset)) : 0);
+    const int64_t fileBytes = f.length();
+    auto sizeResult = [&]() { return (bsp || p == 0x800) ? 0.0 : static_cast<double>(fileBytes - 4); };
+
+    auto map = file.valid() ? file.openAsBinaryFile(true) : nullptr;
+    if (!map) {
+        result.size = sizeResult();
+        return result;
+    }
+    auto in = f.openAsBinaryFile(false);
+    if (!in) {
+        platform::messageBox("f = nil");
+        result.size = sizeResult();
+        return result;
+    }
+    // Everything is checked before the first byte is written, so a refused
+    // injection leaves the map exactly as it was.
+    if (p == 0) {
+        platform::beep();
+        result.refusal = "The meta would be written over the map header (its offset is 0).";
+        return result;
+    }
+    if (p < 0) {
+        result.refusal = "The meta's offset lies before the start of the map.";
+        return result;
+    }
+    if (fileBytes < 4) {
+        result.refusal = "The .meta file is shorter than its 4-byte trailer.";
+        return result;
+    }
+    std::string meta = in->read(static_cast<size_t>(fileBytes - 4));
+    in->close();
+    if (static_cast<int64_t>(meta.size()) != fileBytes - 4) {
+        result.refusal = "The .meta file could not be read whole.";
+        return result;
+    }
+
+    std::vector<Relocation> items;
+    bool haveItems = false;
+    auto xml = f.parent().child(leftMinus(f.name(), 5) + ".xml");
+    if (!xml) {
+        platform::messageBox("f doesn't exist");
+    } else if (!xml->exists()) {
+        platform::messageBox("xmlr = nil");
+    } else if (auto text = xml->openAsTextFile()) {
+        items = readStructureFile(*text);
+        text->close();
+        haveItems = true;
+    }
+
+    const double metaLength = static_cast<double>(meta.size());
+    for (const auto& r : items) {
+        if (r.location + 4 > metaLength) {
+            result.refusal = "The structure file names a word at 0x" + hexForm(toInt32(r.location)) +
+                             ", outside the meta's " + std::to_string(meta.size()) + " bytes.";
+            return result;
+        }
+    }
+
+    const double magic = globalmagic;
+    for (const auto& r : items) {
+        const size_t at = static_cast<size_t>(r.location);
+        if (p + static_cast<int64_t>(at) == 0)
+            continue;
+        if (r.pointer) {
+            putWord(meta, at, toInt32(r.translation + static_cast<double>(p) + magic));
+            continue;
+        }
+        std::shared_ptr<Tag> found;
+        const std::string k = reverse(r.tagclass.substr(0, 4));
+        if (myFileNameTagDict) {
+            auto byClass = myFileNameTagDict->find(k);
+            if (byClass != myFileNameTagDict->end() && byClass->second) {
+                std::string path = r.filename;
+                std::replace(path.begin(), path.end(), '\\', platform::folderSeparator());
+                auto hit = byClass->second->find(strSource + path + "." + k + ".meta");
+                if (hit != byClass->second->end())
+                    found = hit->second;
+            }
+        } else {
+            found = locateByTagAndName(r.tagclass, r.filename);
+        }
+        if (found)
+            putWord(meta, at, toInt32(found->ident));
+    }
+
+    map->setPosition(p);
+    map->write(meta);
+    endOfSBSP = toInt32(static_cast<double>(map->position()));
+    const bool ok = map->close();
+    result.written = ok;
+    result.relocated = ok && haveItems;
+    if (!ok) {
+        result.refusal = "The meta could not be written to the map.";
+        return result;
+    }
+    result.size = sizeResult();
+    return result;
+}
+
+} // namespace ostrel

@@ -1,0 +1,60 @@
+// One open map file: its header, index and tags, the address magic and the
+// derived meta sizes; and the injection of a .meta file into it.
+#pragma once
+
+#include "HexToDecimal.h"
+#include "Tag.h"
+#include "platform/core/FolderItem.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+struct Meta_File_Struct;    // one .meta file of a rebuild's tag tree
+class struct_model_header; // set only by the raw model export
+
+// Told the display name, magic and tag count on every read.
+class MapInfoReceiver {
+public:
+    virtual ~MapInfoReceiver() = default;
+    virtual void showMapInfo(const std::string& displayName, double magic, int32_t tagCount) = 0;
+};
+
+// What an injection did. `size` is what the rebuild adds to its running
+// position; a refused injection wrote nothing and reports size 0.
+struct InjectResult {
+    double size = 0;
+    bool written = false;   // the meta's bytes reached the map
+    bool relocated = false; // its structure file was found and applied
+    std::string refusal;    // why nothing was written, when it was refused
+};
+
+class Map {
+public:
+    platform::FolderItem file;
+    std::string strFilename;
+    std::shared_ptr<file_header_struct> fileHeader;
+    std::shared_ptr<index_header_struct> indexHeader;
+    std::vector<std::shared_ptr<Tag>> tags{nullptr};
+    double intMagic = 0;
+    int32_t tagMinimum = 0;
+    int32_t tagMaximum = 0;
+    bool pc = false;
+    std::vector<std::shared_ptr<Meta_File_Struct>> indexItem{nullptr};
+    std::shared_ptr<struct_model_header> modelHeader;
+    // Class code, then absolute .meta path in the rebuild's tag tree, to the new Tag.
+    std::shared_ptr<platform::Dictionary<std::shared_ptr<TagsByName>>> myFileNameTagDict;
+    std::string strSource;
+
+    void readFile();
+    void openFile(const platform::FolderItem& f);
+    // offset 0 stands for the tag's own place.
+    InjectResult injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset);
+
+    static void setInfoReceiver(MapInfoReceiver* receiver);
+    static MapInfoReceiver* infoReceiver();
+};
+
+} // namespace ostrel
