@@ -1,0 +1,202 @@
+#include "Recorder.h"
+#include "ostrel/mapfile/Map.h"
+#include "tests/support/SyntheticMap.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using namespace ostrel::HexToDecimal;
+
+namespace {
+
+struct InfoLog : MapInfoReceiver {
+    struct Call {
+        std::string name;
+        double magic;
+        int32_t count;
+    };
+    std::vector<Call> calls;
+    void showMapInfo(const std::string& n, double m, int32_t c) override { calls.push_back({n, m, c}); }
+};
+
+fixtures::TagSpec tag(const std::string& cls, const std::string& name, size_t bytes) {
+    fixtures::TagSpec t;
+    t.cls = cls;
+    t.name = name;
+    t.meta.assign(bytes, 0x5A);
+    t.hasMeta = cls != "sbsp";
+    return t;
+}
+
+struct LoadedMap {
+    fixtures::TempDir dir;
+    fixtures::BuiltMap built;
+    Map map;
+    explicit LoadedMap(const fixtures::MapSpec& spec, bool fresh = true) {
+        built = fixtures::build(spec);
+        built.writeTo(dir / "test.map");
+        if (fresh)
+            freshTables();
+        map.openFile(platform::FolderItem(dir / "test.map"));
+        map.readFile();
+    }
+    LoadedMap(const std::string& bytes) {
+        fixtures::writeFile(dir / "test.map", bytes);
+        freshTables();
+        map.openFile(platform::FolderItem(dir / "test.map"));
+        map.readFile();
+    }
+    int64_t length() const { return int64_t(built.bytes.size()); }
+};
+
+std::vector<int32_t> sizes(const Map& m) {
+    std::vector<int32_t> out;
+    for (size_t i = 1; i < m.tags.size(); ++i)
+        out.push_back(m.tags[i]->metasize);
+    return out;
+}
+
+} // namespace
+
+TEST(MapRead, EveryEntryMatchesWhatWasBuilt) {
+    InfoLog info;
+    Map::setInfoReceiver(&info);
+    auto spec = fixtures::sampleMap(300, 256, 7);
+    LoadedMap m(spec);
+    Map::setInfoReceiver(nullptr);
+
+    ASSERT_EQ(m.map.tags.size(), 301u);
+    ASSERT_EQ(orderedTagArray.size(), 301u);
+    EXPECT_EQ(orderedTagArray[0], nullptr);
+    EXPECT_EQ(m.map.intMagic, m.built.magic);
+    EXPECT_EQ(globalmagic, m.built.magic);
+    ASSERT_EQ(info.calls.size(), 1u);
+    EXPECT_EQ(info.calls[0].name, "Blood Gulch");
+    EXPECT_EQ(info.calls[0].magic, m.built.magic);
+    EXPECT_EQ(info.calls[0].count, 300);
+    EXPECT_EQ(m.map.fileHeader->version, 7);
+    EXPECT_EQ(m.map.indexHeader->tagcount, 300);
+
+    for (size_t i = 0; i < spec.tags.size(); ++i) {
+        const auto& t = *m.map.tags[i + 1];
+        const auto& want = spec.tags[i];
+        EXPECT_EQ(orderedTagArray[i + 1].get(), &t);
+        EXPECT_EQ(t.name, want.name);
+        EXPECT_EQ(t.classA, want.cls);
+        EXPECT_EQ(t.fullclass(), fixtures::fullClass(want));
+        EXPECT_EQ(uint32_t(int32_t(t.ident)), m.built.tags[i].ident);
+        EXPECT_EQ(t.stringOffset, m.built.tags[i].nameOffset);
+        if (want.hasMeta) {
+            EXPECT_EQ(t.offset, m.built.tags[i].metaOffset) << i;
+            EXPECT_EQ(uint32_t(t.metasize), m.built.tags[i].metaSize) << i;
+        } else {
+            EXPECT_EQ(t.metasize, 0);
+        }
+        EXPECT_EQ((*(*tagDict)[t.classA])[t.name].get(), &t);
+    }
+}
+
+TEST(MapRead, MetaSizesFollowIndexOrderAroundStructureBsps) {
+    struct Case {
+        const char* what;
+        std::vector<fixtures::TagSpec> tags;
+        // Expected sizes, given the built offsets a, b, ... of the non-sbsp metas and length L.
+        std::function<std::vector<int32_t>(const fixtures::BuiltMap&, int64_t)> expect;
+    };
+    auto off = [](const fixtures::BuiltMap& b, size_t i) { return int32_t(b.tags[i].metaOffset); };
+    std::vector<Case> cases = {
+        {"A B C", {tag("bitm", "a", 16), tag("mod2", "b", 32), tag("weap", "c", 8)},
+         [&](const fixtures::BuiltMap& b, int64_t L) {
+             return std::vector<int32_t>{off(b, 1) - off(b, 0), off(b, 2) - off(b, 1), int32_t(L) - off(b, 2)};
+         }},
+        {"A S B", {tag("bitm", "a", 16), tag("sbsp", "s", 0), tag("weap", "b", 8)},
+         [&](const fixtures::BuiltMap& b, int64_t L) {
+             return std::vector<int32_t>{off(b, 2) - off(b, 0), 0, int32_t(L) - off(b, 2)};
+         }},
+        {"S A B", {tag("sbsp", "s", 0), tag("bitm", "a", 16), tag("weap", "b", 8)},
+         [&](const fixtures::BuiltMap& b, int64_t L) {
+             return std::vector<int32_t>{0, off(b, 2) - off(b, 1), int32_t(L) - off(b, 2)};
+         }},
+    };
+    for (auto& c : cases) {
+        fixtures::MapSpec spec;
+        spec.tags = c.tags;
+        LoadedMap m(spec);
+        EXPECT_EQ(sizes(m.map), c.expect(m.built, m.length())) << c.what;
+    }
+
+    // The structure BSP takes the offset of the entry after it.
+    fixtures::MapSpec spec;
+    spec.tags = {tag("bitm", "a", 16), tag("sbsp", "s", 0), tag("weap", "b", 8)};
+    LoadedMap m(spec);
+    EXPECT_EQ(m.map.tags[2]->offset, m.built.tags[2].metaOffset);
+
+    // Last in the index: size 0, offset left at minus the magic.
+    spec.tags = {tag("bitm", "a", 16), tag("sbsp", "s", 0)};
+    LoadedMap last(spec);
+    EXPECT_EQ(last.map.tags[2]->metasize, 0);
+    EXPECT_EQ(last.map.tags[2]->offset, -double(last.built.magic));
+}
+
+TEST(MapRead, DuplicatesLaterReadsAndTheSourceMapOfARebuild) {
+    fixtures::MapSpec spec;
+    spec.tags = {tag("bitm", "same", 16), tag("bitm", "same", 16), tag("mod2", "m", 16)};
+    LoadedMap m(spec);
+    EXPECT_EQ((*(*tagDict)["bitm"])["same"], m.map.tags[2]);
+    EXPECT_EQ(orderedTagArray.size(), 4u);
+
+    // A smaller map read into the same tables shrinks the array but adds to tagDict.
+    fixtures::MapSpec other;
+    other.name = "carousel";
+    other.tags = {tag("scnr", "levels\\x", 64)};
+    LoadedMap second(other, /*fresh=*/false);
+    EXPECT_EQ(orderedTagArray.size(), 2u);
+    EXPECT_EQ(orderedTagArray[1]->name, "levels\\x");
+    EXPECT_EQ(tagDict->count("bitm"), 1u);
+    EXPECT_EQ(tagDict->count("scnr"), 1u);
+    EXPECT_EQ(globalmagic, second.built.magic);
+}
+
+TEST(MapRead, MagicWrapsBelowTheIndex) {
+    fixtures::MapSpec spec;
+    spec.indexAddress = 0x100; // below the index's own file offset
+    spec.tags = {tag("bitm", "a", 16)};
+    LoadedMap m(spec);
+    EXPECT_EQ(m.map.intMagic, 4294967296.0 - (m.built.indexOffset + 40 - 0x100));
+    EXPECT_EQ(m.map.tags[1]->name, "");
+}
+
+TEST(MapRead, DamagedFilesNeverReadOutOfBounds) {
+    InfoLog info;
+    Map::setInfoReceiver(&info);
+    fixtures::MapSpec spec = fixtures::sampleMap(40, 64, 3);
+    auto good = fixtures::build(spec);
+    const std::string bytes = good.string();
+    auto withWord = [&](size_t at, uint32_t v) {
+        auto b = good;
+        b.setWord(at, v);
+        return b.string();
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int32_t count;
+    } cases[] = {
+        {"empty file", "", 0},
+        {"header only", bytes.substr(0, 2048), 0},
+        {"cut inside the entries", bytes.substr(0, good.indexOffset + 40 + 32 * 10 + 5), 10},
+        {"tag count far beyond the file", withWord(good.indexOffset + 12, 0x7FFFFFFF), int32_t((bytes.size() - good.indexOffset - 40) / 32)},
+        {"negative tag count", withWord(good.indexOffset + 12, 0xFFFFFFFF), 0},
+        {"index offset beyond the file", withWord(16, 0x7FFFFFF0), 0},
+        {"negative index offset", withWord(16, 0xFFFFFF00), 0},
+    };
+    for (const auto& c : cases) {
+        info.calls.clear();
+        LoadedMap m(c.bytes);
+        EXPECT_EQ(int32_t(m.map.tags.size()) - 1, c.count) << c.what;
+        EXPECT_EQ(orderedTagArray.size(), m.map.tags.size()) << c.what;
+        ASSERT_EQ(info.calls.size(), 1u) << c.what;
+        EXPECT_EQ(info.calls[0].count, c.count) << c.what;
+    }
+    Map::setInfoReceiver(nullptr);
+}
