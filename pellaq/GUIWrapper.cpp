@@ -1,0 +1,168 @@
+#include "pellaq/GUIWrapper.h"
+
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <system_error>
+
+namespace pellaq {
+
+std::mutex gPatchMutex;
+std::condition_variable gPatchCondition;
+std::thread gWorkerThread;
+uint8_t gStopRequested = 0;
+uint8_t gWarningNumber = 0;
+uint8_t gWarningPending = 0;
+uint8_t gContinueAnswer = 1;
+int64_t gDoneBytes = 0;
+int64_t gTotalBytes = 0;
+std::string gErrorText;
+
+namespace {
+
+// Worker only; lives on across runs.
+double gLastUpdateTime = 0;
+
+std::mutex gQueueMutex;
+std::condition_variable gQueueCondition;
+std::deque<Notification> gQueue;
+std::function<void()> gWakeup;
+
+double realClock() {
+    // Steady rather than calendar time: a clock set back must not stall the throttle.
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+    return double(micros / 1000000) + double(micros % 1000000) / 1000000.0;
+}
+
+std::atomic<double (*)()> gClock{&realClock};
+
+void post(Notification n) {
+    {
+        std::lock_guard lock(gQueueMutex);
+        gQueue.push_back(n);
+    }
+    gQueueCondition.notify_all();
+    if (gWakeup)
+        gWakeup();
+}
+
+} // namespace
+
+std::string_view notificationName(Notification n) {
+    switch (n) {
+    case Notification::Update: return "Update";
+    case Notification::Warning: return "Warning";
+    case Notification::Finished: return "Finished";
+    case Notification::Error: return "Error";
+    }
+    return "";
+}
+
+int guiInitSync() {
+    // The standard mutex and condition variable need no set-up that can fail.
+    return 0;
+}
+
+int guiCreateThread(void (*entry)()) {
+    if (gWorkerThread.joinable())
+        return EBUSY; // one run at a time
+    try {
+        gWorkerThread = std::thread(entry);
+    } catch (const std::system_error& e) {
+        return e.code().value() != 0 ? e.code().value() : EAGAIN;
+    }
+    return 0;
+}
+
+void guiPostProgress(int64_t done, int64_t total) {
+    double now = guiCurrentTime();
+    if (now - gLastUpdateTime < 1.0)
+        return;
+    gLastUpdateTime = now;
+    {
+        std::lock_guard lock(gPatchMutex);
+        gDoneBytes = done;
+        gTotalBytes = total;
+    }
+    post(Notification::Update);
+}
+
+bool guiAskWarning(uint8_t number) {
+    std::unique_lock lock(gPatchMutex);
+    gWarningNumber = number;
+    gWarningPending = 1;
+    post(Notification::Warning);
+    gPatchCondition.wait(lock, [] { return gWarningPending == 0; });
+    return gContinueAnswer == 1;
+}
+
+bool guiCheckAbort() {
+    {
+        std::lock_guard lock(gPatchMutex);
+        if (gStopRequested != 1)
+            return true;
+    }
+    bool answer = guiAskWarning(0);
+    std::lock_guard lock(gPatchMutex);
+    gStopRequested = 0;
+    return answer;
+}
+
+void guiPostFinished() {
+    post(Notification::Finished);
+}
+
+void guiPostError(std::string_view message) {
+    {
+        std::lock_guard lock(gPatchMutex);
+        gErrorText = std::string(message);
+    }
+    post(Notification::Error);
+}
+
+double guiCurrentTime() {
+    return gClock.load()();
+}
+
+void guiAnswerWarning(bool continueRun) {
+    {
+        std::lock_guard lock(gPatchMutex);
+        gContinueAnswer = continueRun ? 1 : 0;
+        gWarningPending = 0;
+    }
+    gPatchCondition.notify_one();
+}
+
+void guiRequestStop() {
+    std::lock_guard lock(gPatchMutex);
+    gStopRequested = 1;
+}
+
+void guiJoinWorker() {
+    if (gWorkerThread.joinable())
+        gWorkerThread.join();
+}
+
+std::vector<Notification> guiTakeNotifications() {
+    std::lock_guard lock(gQueueMutex);
+    std::vector<Notification> taken(gQueue.begin(), gQueue.end());
+    gQueue.clear();
+    return taken;
+}
+
+bool guiWaitForNotification(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(gQueueMutex);
+    return gQueueCondition.wait_for(lock, timeout, [] { return !gQueue.empty(); });
+}
+
+void guiSetNotificationWakeup(std::function<void()> wakeup) {
+    gWakeup = std::move(wakeup);
+}
+
+void guiSetClock(double (*clock)()) {
+    gClock.store(clock ? clock : &realClock);
+}
+
+} // namespace pellaq

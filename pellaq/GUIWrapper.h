@@ -1,0 +1,64 @@
+// The link between a patch run on its worker thread and the progress sheet
+// on the main thread: a small shared state under one mutex, and the
+// notifications "Update", "Warning", "Finished" and "Error", which carry no
+// data and reach the main thread through one ordered queue.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace pellaq {
+
+enum class Notification { Update, Warning, Finished, Error };
+std::string_view notificationName(Notification n);
+
+// Shared state; every field below gPatchCondition is read and written under
+// gPatchMutex while a worker exists.
+extern std::mutex gPatchMutex;
+extern std::condition_variable gPatchCondition;
+extern std::thread gWorkerThread; // main thread only
+extern uint8_t gStopRequested;
+extern uint8_t gWarningNumber;
+extern uint8_t gWarningPending;
+extern uint8_t gContinueAnswer;
+extern int64_t gDoneBytes;
+extern int64_t gTotalBytes;
+extern std::string gErrorText; // English key of the message that ended a run
+
+// Worker thread side.
+int guiInitSync();
+int guiCreateThread(void (*entry)());
+void guiPostProgress(int64_t done, int64_t total);
+bool guiAskWarning(uint8_t number);
+bool guiCheckAbort();
+void guiPostFinished();
+// Ends a run that failed: the message (an English key) is kept for the sheet.
+void guiPostError(std::string_view message);
+double guiCurrentTime();
+
+// Main thread side.
+void guiAnswerWarning(bool continueRun);
+void guiRequestStop();
+// Waits for the worker to end; it has been let go (Stop) or has posted its end.
+void guiJoinWorker();
+// Takes every notification posted so far, oldest first.
+std::vector<Notification> guiTakeNotifications();
+// Blocks until a notification is queued or the timeout passes; tests use it
+// in place of an event loop.
+bool guiWaitForNotification(std::chrono::milliseconds timeout);
+// Called on the worker after each post, so a window can schedule a drain.
+// Set only while no worker runs.
+void guiSetNotificationWakeup(std::function<void()> wakeup);
+
+// The clock behind guiCurrentTime and the sheet's estimate; nullptr restores
+// the real one. Tests install a fake before any worker starts.
+void guiSetClock(double (*clock)());
+
+} // namespace pellaq

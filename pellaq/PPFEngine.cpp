@@ -1,0 +1,380 @@
+#include "pellaq/PPFEngine.h"
+
+#include "pellaq/GUIWrapper.h"
+
+#include <sys/types.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+namespace pellaq {
+
+std::FILE* gPatchFile = nullptr;
+std::FILE* gImageFile = nullptr;
+uint8_t gPatchMode = 0;
+
+namespace {
+
+uint8_t gRecordBuffer[255];
+uint8_t gSkipBuffer[255];
+uint8_t gPatchBlock[1024];
+uint8_t gImageBlock[1024];
+
+// Large stdio buffers: records are a few hundred bytes each, and with the
+// default block-sized buffer every few records would cost a system call.
+constexpr size_t kStreamBufferSize = size_t(1) << 20;
+std::unique_ptr<char[]> gPatchStreamBuffer;
+std::unique_ptr<char[]> gImageStreamBuffer;
+
+constexpr int64_t kV1RecordsStart = 56;
+constexpr int64_t kCheckedRecordsStart = 1084;
+constexpr int64_t kV3PlainRecordsStart = 60;
+constexpr int64_t kCheckBlockOffset = 60;
+constexpr int64_t kCheckImageOffsetType0 = 0x9320;
+constexpr int64_t kCheckImageOffsetOther = 0x80A0;
+
+bool seekTo(std::FILE* f, int64_t offset) {
+    return offset >= 0 && fseeko(f, off_t(offset), SEEK_SET) == 0;
+}
+
+bool readExact(std::FILE* f, void* into, size_t n) {
+    return n == 0 || std::fread(into, 1, n, f) == n;
+}
+
+bool readAt(std::FILE* f, int64_t offset, void* into, size_t n) {
+    return seekTo(f, offset) && readExact(f, into, n);
+}
+
+// -1 when the length cannot be found.
+int64_t fileLength(std::FILE* f) {
+    if (fseeko(f, 0, SEEK_END) != 0)
+        return -1;
+    off_t end = ftello(f);
+    return end < 0 ? -1 : int64_t(end);
+}
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t le64(const uint8_t* p) {
+    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+}
+
+struct Outcome {
+    enum Kind { Done, Stopped, Failed } kind = Done;
+    const char* message = nullptr;
+};
+
+Outcome failed(const char* message) { return {Outcome::Failed, message}; }
+
+struct Records {
+    int version = 1;
+    bool undoData = false; // 3.0: every record carries its undo bytes
+    bool undoMode = false; // write the undo bytes rather than the data
+    int64_t start = 0;
+    int64_t end = 0;
+    int64_t imageSize = 0;
+};
+
+// Walks the records region in file order. Without `write` it only proves
+// that every record lies inside the region and inside the image, so a
+// damaged patch is refused before the image is touched.
+Outcome walkRecords(const Records& r, bool write) {
+    const int64_t headSize = r.version == 3 ? 9 : 5;
+    const int64_t copies = r.undoData ? 2 : 1;
+    const int64_t total = r.end - r.start;
+    if (!seekTo(gPatchFile, r.start))
+        return failed(kPatchReadError);
+    int64_t pos = r.start;
+    int64_t imagePos = -1;
+    uint8_t head[9];
+    while (pos < r.end) {
+        // Asked before the record, so nothing is written once stop is pressed.
+        if (write && !guiCheckAbort())
+            return {Outcome::Stopped, nullptr};
+        if (r.end - pos < headSize)
+            return failed(kPatchDamaged);
+        if (!readExact(gPatchFile, head, size_t(headSize)))
+            return failed(kPatchReadError);
+        const uint64_t offset = r.version == 3 ? le64(head) : le32(head);
+        const unsigned n = head[headSize - 1];
+        const int64_t take = headSize + int64_t(n) * copies;
+        if (r.end - pos < take)
+            return failed(kPatchDamaged);
+        if (n > 0 && (offset > uint64_t(r.imageSize) || n > uint64_t(r.imageSize) - offset))
+            return failed(kPatchPastImage);
+        uint8_t* first = r.undoMode ? gSkipBuffer : gRecordBuffer;
+        uint8_t* second = r.undoMode ? gRecordBuffer : gSkipBuffer;
+        if (!readExact(gPatchFile, first, n) || (copies == 2 && !readExact(gPatchFile, second, n)))
+            return failed(kPatchReadError);
+        if (write && n > 0) {
+            // Seeking a write stream flushes it; contiguous records need no seek.
+            if (imagePos != int64_t(offset) && !seekTo(gImageFile, int64_t(offset)))
+                return failed(kImageWriteError);
+            if (std::fwrite(gRecordBuffer, 1, n, gImageFile) != n)
+                return failed(kImageWriteError);
+            imagePos = int64_t(offset) + n;
+        }
+        pos += take;
+        if (write)
+            guiPostProgress(pos - r.start, total);
+    }
+    return {};
+}
+
+// Compares the check block with the image at `imageOffset`; asks warning 2
+// when they differ. An image too short for the block cannot match it.
+Outcome compareCheckBlock(int64_t imageOffset) {
+    if (!readAt(gPatchFile, kCheckBlockOffset, gPatchBlock, sizeof gPatchBlock))
+        return failed(kPatchTooShort);
+    size_t got = 0;
+    if (seekTo(gImageFile, imageOffset)) {
+        got = std::fread(gImageBlock, 1, sizeof gImageBlock, gImageFile);
+        if (std::ferror(gImageFile))
+            return failed(kImageReadError);
+    }
+    bool same = got == sizeof gImageBlock && std::memcmp(gPatchBlock, gImageBlock, got) == 0;
+    if (!same && !guiAskWarning(2))
+        return {Outcome::Stopped, nullptr};
+    return {};
+}
+
+// Flushes and closes both streams; false when the image's last bytes could
+// not be written.
+bool closeFiles() {
+    bool ok = true;
+    if (gImageFile) {
+        ok = std::fflush(gImageFile) == 0;
+        ok = std::fclose(gImageFile) == 0 && ok;
+        gImageFile = nullptr;
+    }
+    if (gPatchFile) {
+        std::fclose(gPatchFile);
+        gPatchFile = nullptr;
+    }
+    return ok;
+}
+
+void endRun(Outcome outcome) {
+    bool closed = closeFiles();
+    if (outcome.kind == Outcome::Failed)
+        guiPostError(outcome.message);
+    else if (outcome.kind == Outcome::Done) {
+        if (closed)
+            guiPostFinished();
+        else
+            guiPostError(kImageWriteError);
+    }
+}
+
+// The records region's end: the patch's end less the FILE_ID.DIZ trailer.
+Outcome recordsEnd(int version, int64_t patchSize, int64_t start, int64_t& end) {
+    FileIdDiz diz = ppfFileIdDizLength(gPatchFile, version);
+    int64_t trailer = diz.present ? int64_t(diz.length) + (version == 2 ? 38 : 36) : 0;
+    end = patchSize - trailer;
+    return end < start ? failed(kPatchDamaged) : Outcome{};
+}
+
+Outcome runV1() {
+    Records r;
+    r.version = 1;
+    int64_t patchSize = fileLength(gPatchFile);
+    r.imageSize = fileLength(gImageFile);
+    if (patchSize < 0)
+        return failed(kPatchReadError);
+    if (r.imageSize < 0)
+        return failed(kImageReadError);
+    if (patchSize < kV1RecordsStart)
+        return failed(kPatchTooShort);
+    r.start = kV1RecordsStart;
+    r.end = patchSize;
+    Outcome scan = walkRecords(r, false);
+    if (scan.kind != Outcome::Done)
+        return scan;
+    return walkRecords(r, true);
+}
+
+Outcome runV2() {
+    Records r;
+    r.version = 2;
+    int64_t patchSize = fileLength(gPatchFile);
+    r.imageSize = fileLength(gImageFile);
+    if (patchSize < 0)
+        return failed(kPatchReadError);
+    if (r.imageSize < 0)
+        return failed(kImageReadError);
+    if (patchSize < kCheckedRecordsStart)
+        return failed(kPatchTooShort);
+    r.start = kCheckedRecordsStart;
+    if (Outcome o = recordsEnd(2, patchSize, r.start, r.end); o.kind != Outcome::Done)
+        return o;
+    Outcome scan = walkRecords(r, false);
+    if (scan.kind != Outcome::Done)
+        return scan;
+
+    uint8_t size[4];
+    if (!readAt(gPatchFile, 56, size, sizeof size))
+        return failed(kPatchReadError);
+    if (int64_t(le32(size)) != r.imageSize && !guiAskWarning(1))
+        return {Outcome::Stopped, nullptr};
+    if (Outcome o = compareCheckBlock(kCheckImageOffsetType0); o.kind != Outcome::Done)
+        return o;
+    return walkRecords(r, true);
+}
+
+Outcome runV3() {
+    Records r;
+    r.version = 3;
+    int64_t patchSize = fileLength(gPatchFile);
+    r.imageSize = fileLength(gImageFile);
+    if (patchSize < 0)
+        return failed(kPatchReadError);
+    if (r.imageSize < 0)
+        return failed(kImageReadError);
+    uint8_t flags[3]; // image type, block check, undo flag
+    if (patchSize < kV3PlainRecordsStart)
+        return failed(kPatchTooShort);
+    if (!readAt(gPatchFile, 56, flags, sizeof flags))
+        return failed(kPatchReadError);
+    r.undoData = flags[2] != 0;
+    r.undoMode = gPatchMode == 2;
+    // The controller never starts this; a run that posted nothing would leave the sheet up.
+    if (r.undoMode && !r.undoData)
+        return failed(kNoUndoData);
+    const bool blockCheck = flags[1] != 0;
+    r.start = blockCheck ? kCheckedRecordsStart : kV3PlainRecordsStart;
+    if (patchSize < r.start)
+        return failed(kPatchTooShort);
+    if (Outcome o = recordsEnd(3, patchSize, r.start, r.end); o.kind != Outcome::Done)
+        return o;
+    Outcome scan = walkRecords(r, false);
+    if (scan.kind != Outcome::Done)
+        return scan;
+    if (blockCheck) {
+        int64_t at = flags[0] == 0 ? kCheckImageOffsetType0 : kCheckImageOffsetOther;
+        if (Outcome o = compareCheckBlock(at); o.kind != Outcome::Done)
+            return o;
+    }
+    return walkRecords(r, true);
+}
+
+} // namespace
+
+int ppfInitThreading() {
+    return guiInitSync();
+}
+
+int ppfOpenFiles(const char* imagePath, const char* patchPath) {
+    closeFiles();
+    if (!gImageStreamBuffer) {
+        gImageStreamBuffer = std::make_unique<char[]>(kStreamBufferSize);
+        gPatchStreamBuffer = std::make_unique<char[]>(kStreamBufferSize);
+    }
+    gImageFile = std::fopen(imagePath, "rb+");
+    if (!gImageFile)
+        return kOpenImageFailed;
+    std::setvbuf(gImageFile, gImageStreamBuffer.get(), _IOFBF, kStreamBufferSize);
+    gPatchFile = std::fopen(patchPath, "rb");
+    if (!gPatchFile) {
+        closeFiles();
+        return kOpenPatchFailed;
+    }
+    std::setvbuf(gPatchFile, gPatchStreamBuffer.get(), _IOFBF, kStreamBufferSize);
+    // Patching a file with itself would overwrite the records while reading them.
+    std::error_code ec;
+    if (std::filesystem::equivalent(imagePath, patchPath, ec)) {
+        closeFiles();
+        return kOpenSameFile;
+    }
+    return kOpenOk;
+}
+
+void ppfCloseFiles() {
+    closeFiles();
+}
+
+int ppfReadVersion(std::FILE* stream) {
+    uint8_t magic[4];
+    if (!stream || !readAt(stream, 0, magic, sizeof magic))
+        return 0;
+    if (magic[0] != 'P' || magic[1] != 'P' || magic[2] != 'F')
+        return 0;
+    if (magic[3] >= '1' && magic[3] <= '3')
+        return magic[3] - '0';
+    return 0;
+}
+
+uint8_t ppfHasUndoData(std::FILE* stream) {
+    if (ppfReadVersion(stream) != 3)
+        return 0;
+    uint8_t flag = 0;
+    return readAt(stream, 58, &flag, 1) ? flag : 0;
+}
+
+FileIdDiz ppfFileIdDizLength(std::FILE* stream, int version) {
+    if (!stream || (version != 2 && version != 3))
+        return {};
+    const int64_t width = version == 2 ? 4 : 2;
+    int64_t size = fileLength(stream);
+    if (size < width + 4)
+        return {};
+    uint8_t tail[8] = {};
+    if (!readAt(stream, size - width - 4, tail, size_t(width + 4)))
+        return {};
+    if (std::memcmp(tail, ".DIZ", 4) != 0)
+        return {};
+    uint32_t length = version == 2 ? le32(tail + 4) : uint32_t(tail[4]) | uint32_t(tail[5]) << 8;
+    return {length, true};
+}
+
+int ppfReadFileIdDiz(std::FILE* stream, int version, std::span<char> buffer) {
+    if (buffer.size() < size_t(kFileIdDizBufferSize)) {
+        if (!buffer.empty())
+            buffer[0] = '\0';
+        return 0;
+    }
+    std::memset(buffer.data(), 0, kFileIdDizMax + 1);
+    FileIdDiz diz = ppfFileIdDizLength(stream, version);
+    if (!diz.present || diz.length == 0)
+        return 0;
+    const int64_t used = diz.length > uint32_t(kFileIdDizMax) ? kFileIdDizMax : diz.length;
+    const int64_t width = version == 2 ? 4 : 2;
+    int64_t from = fileLength(stream) - (width + 16 + used);
+    if (from < 0 || !seekTo(stream, from))
+        return 0;
+    size_t got = std::fread(buffer.data(), 1, size_t(used), stream);
+    buffer[got] = '\0';
+    return int(got);
+}
+
+void ppfReadDescription(std::FILE* stream, std::span<char> buffer) {
+    if (buffer.size() < size_t(kDescriptionBufferSize)) {
+        if (!buffer.empty())
+            buffer[0] = '\0';
+        return;
+    }
+    std::memset(buffer.data(), 0, kDescriptionBufferSize);
+    if (stream && seekTo(stream, 6))
+        std::fread(buffer.data(), 1, kDescriptionBufferSize - 1, stream);
+    buffer[kDescriptionBufferSize - 1] = '\0';
+}
+
+int ppfStartPatchThread(uint8_t mode) {
+    gPatchMode = mode;
+    if (!gPatchFile || !gImageFile)
+        return 1;
+    switch (ppfReadVersion(gPatchFile)) {
+    case 1: return guiCreateThread(&ppfApplyV1Thread);
+    case 2: return guiCreateThread(&ppfApplyV2Thread);
+    case 3: return guiCreateThread(&ppfApplyV3Thread);
+    default: return 1;
+    }
+}
+
+void ppfApplyV1Thread() { endRun(runV1()); }
+void ppfApplyV2Thread() { endRun(runV2()); }
+void ppfApplyV3Thread() { endRun(runV3()); }
+
+} // namespace pellaq

@@ -1,0 +1,440 @@
+#include "pellaq/PPFEngine.h"
+#include "tests/pellaq/PpfWriter.h"
+#include "tests/pellaq/RunDriver.h"
+#include "tests/support/SyntheticMap.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+
+using namespace ppftest;
+using pellaq::ProgressSheet;
+
+namespace {
+
+void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
+    fixtures::writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+Bytes readBytes(const std::filesystem::path& path) {
+    std::string s = fixtures::readFile(path);
+    return Bytes(s.begin(), s.end());
+}
+
+struct StreamCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using Stream = std::unique_ptr<std::FILE, StreamCloser>;
+
+Stream openStream(const std::filesystem::path& path) {
+    return Stream(std::fopen(path.c_str(), "rb"));
+}
+
+constexpr size_t kImageSize = 64 * 1024;
+
+// Changes runs that start at the image's first byte, end at its last, cross
+// a 255-byte record boundary and include a 3-byte record.
+Bytes edited(const Bytes& image) {
+    Bytes out = image;
+    auto flip = [&](size_t at, size_t n) {
+        for (size_t i = at; i < at + n; ++i)
+            out[i] = uint8_t(~out[i]);
+    };
+    flip(0, 10);
+    flip(1000, 600);
+    flip(5000, 3);
+    flip(0x9400, 40);
+    flip(image.size() - 7, 7);
+    return out;
+}
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override { freshFakeClock(); }
+    void TearDown() override { pellaq::ppfCloseFiles(); }
+
+    std::filesystem::path image() const { return dir / "image.iso"; }
+    std::filesystem::path patch() const { return dir / "patch.ppf"; }
+
+    fixtures::TempDir dir{"pellaq-test"};
+    Bytes original = pattern(kImageSize, 7);
+};
+
+TEST_F(Engine, ReadsTheVersionFromTheFirstFourBytesOnly) {
+    struct Case {
+        std::string head;
+        int version;
+    } cases[] = {
+        {"PPF10", 1}, {"PPF2 anything at all", 2}, {"PPF3", 3}, {"PPF4", 0},
+        {"ppf2", 0}, {"PPF", 0}, {"", 0}, {"XPPF3", 0},
+    };
+    for (const Case& c : cases) {
+        fixtures::writeFile(patch(), c.head);
+        Stream s = openStream(patch());
+        EXPECT_EQ(pellaq::ppfReadVersion(s.get()), c.version) << c.head;
+    }
+}
+
+TEST_F(Engine, AnswersUndoDataOnlyForVersion3) {
+    struct Case {
+        int version;
+        bool undo;
+        uint8_t expected;
+    } cases[] = {{3, true, 1}, {3, false, 0}, {2, false, 0}, {1, false, 0}};
+    for (const Case& c : cases) {
+        PatchSpec spec;
+        spec.version = c.version;
+        spec.undo = c.undo;
+        writeBytes(patch(), writePpf(spec));
+        Stream s = openStream(patch());
+        EXPECT_EQ(pellaq::ppfHasUndoData(s.get()), c.expected) << c.version;
+    }
+}
+
+TEST_F(Engine, ReadsFileIdDizAndDescription) {
+    std::string longText(5000, 'x');
+    for (size_t i = 0; i < longText.size(); ++i)
+        longText[i] = char('a' + i % 26);
+    struct Case {
+        const char* name;
+        int version;
+        std::optional<std::string> diz;
+        std::optional<uint32_t> stored;
+        std::string expected;
+        bool present;
+    } cases[] = {
+        {"v2 text", 2, "Hello from v2", {}, "Hello from v2", true},
+        {"v3 text", 3, "Hello\r\nfrom v3", {}, "Hello\r\nfrom v3", true},
+        {"v2 no trailer", 2, {}, {}, "", false},
+        {"v3 no trailer", 3, {}, {}, "", false},
+        {"v3 empty text", 3, "", {}, "", true},
+        {"v2 text above 3072 keeps its end", 2, longText, {}, longText.substr(5000 - 3072), true},
+        {"v3 length beyond the file", 3, "abc", 60000, "", true},
+        {"v1 never has one", 1, "ignored", {}, "", false},
+    };
+    for (const Case& c : cases) {
+        PatchSpec spec;
+        spec.version = c.version;
+        spec.description = "A description of exactly fifty bytes, padded here.";
+        spec.fileIdDiz = c.diz;
+        spec.storedDizLength = c.stored;
+        writeBytes(patch(), writePpf(spec));
+        Stream s = openStream(patch());
+
+        pellaq::FileIdDiz diz = pellaq::ppfFileIdDizLength(s.get(), c.version);
+        EXPECT_EQ(diz.present, c.present) << c.name;
+        char text[pellaq::kFileIdDizBufferSize];
+        int n = pellaq::ppfReadFileIdDiz(s.get(), c.version, text);
+        EXPECT_EQ(n, int(c.expected.size())) << c.name;
+        EXPECT_EQ(std::string(text, size_t(n)), c.expected) << c.name;
+        EXPECT_EQ(text[n], '\0') << c.name;
+
+        char description[pellaq::kDescriptionBufferSize];
+        pellaq::ppfReadDescription(s.get(), description);
+        EXPECT_EQ(std::string(description), spec.description.substr(0, 50)) << c.name;
+    }
+}
+
+TEST_F(Engine, OpeningLeavesNothingOpenWhenItFails) {
+    writeBytes(image(), original);
+    writeBytes(patch(), writePpf({}));
+    std::filesystem::create_hard_link(image(), dir / "hardlink.iso");
+    std::filesystem::create_symlink(image(), dir / "symlink.iso");
+    struct Case {
+        std::filesystem::path image, patch;
+        int expected;
+    } cases[] = {
+        {dir / "missing.iso", patch(), pellaq::kOpenImageFailed},
+        {image(), dir / "missing.ppf", pellaq::kOpenPatchFailed},
+        {image(), image(), pellaq::kOpenSameFile},
+        {image(), dir / "hardlink.iso", pellaq::kOpenSameFile},
+        {dir / "symlink.iso", image(), pellaq::kOpenSameFile},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pellaq::ppfOpenFiles(c.image.c_str(), c.patch.c_str()), c.expected)
+            << c.image << " " << c.patch;
+        EXPECT_EQ(pellaq::gImageFile, nullptr);
+        EXPECT_EQ(pellaq::gPatchFile, nullptr);
+    }
+    EXPECT_EQ(pellaq::ppfOpenFiles(image().c_str(), patch().c_str()), pellaq::kOpenOk);
+    EXPECT_EQ(readBytes(image()), original);
+}
+
+TEST_F(Engine, ReadOnlyImageIsNotOpened) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write any file";
+    writeBytes(image(), original);
+    writeBytes(patch(), writePpf({}));
+    std::filesystem::permissions(image(), std::filesystem::perms::owner_read);
+    EXPECT_EQ(pellaq::ppfOpenFiles(image().c_str(), patch().c_str()), pellaq::kOpenImageFailed);
+    EXPECT_EQ(pellaq::gPatchFile, nullptr);
+}
+
+TEST_F(Engine, StartRefusesAFileThatIsNotAPatchAndLeavesBothOpen) {
+    writeBytes(image(), original);
+    fixtures::writeFile(patch(), "PPF4 is not a version");
+    ASSERT_EQ(pellaq::ppfOpenFiles(image().c_str(), patch().c_str()), pellaq::kOpenOk);
+    EXPECT_EQ(pellaq::ppfStartPatchThread(1), 1);
+    EXPECT_NE(pellaq::gImageFile, nullptr);
+    EXPECT_NE(pellaq::gPatchFile, nullptr);
+}
+
+struct Kind {
+    const char* name;
+    int version;
+    bool check;
+    uint8_t imageType;
+    bool undo;
+    std::optional<std::string> diz;
+};
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
+
+class EngineApply : public Engine, public ::testing::WithParamInterface<Kind> {};
+
+// Every kind applies to the exact expected image; 3.0 patches with undo data
+// then undo back to the original byte for byte.
+TEST_P(EngineApply, AppliesAndUndoesByteForByte) {
+    const Kind& k = GetParam();
+    Bytes target = edited(original);
+    PatchSpec spec;
+    spec.version = k.version;
+    spec.imageSize = uint32_t(original.size());
+    spec.imageType = k.imageType;
+    spec.undo = k.undo;
+    spec.fileIdDiz = k.diz;
+    spec.records = diffRecords(original, target);
+    if (k.check) {
+        size_t at = (k.version == 3 && k.imageType != 0) ? 0x80A0 : 0x9320;
+        spec.check = Bytes(original.begin() + at, original.begin() + at + 1024);
+    }
+    writeBytes(image(), original);
+    writeBytes(patch(), writePpf(spec));
+
+    RunResult applied = runPatch(image(), patch(), 1);
+    EXPECT_EQ(applied.started, 0);
+    EXPECT_TRUE(applied.warnings.empty());
+    EXPECT_EQ(applied.end, ProgressSheet::View::Finished) << applied.error;
+    EXPECT_EQ(applied.names.back(), "Finished");
+    EXPECT_TRUE(readBytes(image()) == target);
+    EXPECT_EQ(pellaq::gImageFile, nullptr);
+    EXPECT_EQ(pellaq::gPatchFile, nullptr);
+
+    if (k.undo) {
+        RunResult undone = runPatch(image(), patch(), 2);
+        EXPECT_EQ(undone.end, ProgressSheet::View::Finished) << undone.error;
+        EXPECT_TRUE(readBytes(image()) == original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EngineApply,
+    ::testing::Values(Kind{"v1", 1, false, 0, false, {}},
+                      Kind{"v2_check_and_diz", 2, true, 0, false, "FILE_ID text of v2"},
+                      Kind{"v2_empty_diz", 2, true, 0, false, ""},
+                      Kind{"v3_plain", 3, false, 0, false, {}},
+                      Kind{"v3_check_type0_undo", 3, true, 0, true, {}},
+                      Kind{"v3_check_type1_undo_diz", 3, true, 1, true, "v3 diz"},
+                      Kind{"v3_check_type7", 3, true, 7, false, {}},
+                      Kind{"v3_undo_empty_diz", 3, false, 0, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Engine, EmptyRecordsRegionFinishesWithoutWriting) {
+    writeBytes(image(), original);
+    PatchSpec spec;
+    spec.version = 1;
+    Bytes bytes = writePpf(spec);
+    ASSERT_EQ(bytes.size(), 56u);
+    writeBytes(patch(), bytes);
+    RunResult r = runPatch(image(), patch());
+    EXPECT_EQ(r.end, ProgressSheet::View::Finished);
+    EXPECT_TRUE(readBytes(image()) == original);
+}
+
+// Warnings 1 and 2 come before any byte is written, in that order; Stop at
+// any of them leaves the image as it was, and posts nothing more.
+TEST_F(Engine, WarningsComeInOrderAndStopLeavesTheImageUntouched) {
+    Bytes target = edited(original);
+    PatchSpec v2;
+    v2.version = 2;
+    v2.imageSize = uint32_t(original.size() + 1);
+    v2.check = Bytes(1024, 0xEE);
+    v2.records = diffRecords(original, target);
+    PatchSpec v3;
+    v3.version = 3;
+    v3.imageType = 1;
+    // The bytes at 0x9320 match; a type-1 patch compares those at 0x80A0.
+    v3.check = Bytes(original.begin() + 0x9320, original.begin() + 0x9320 + 1024);
+    v3.records = v2.records;
+
+    struct Case {
+        const char* name;
+        const PatchSpec* spec;
+        bool stopFirst; // the user pressed stop before the first record
+        std::vector<Answer> answers;
+        std::vector<int> warnings;
+        bool patched;
+    } cases[] = {
+        {"v2 stop at 1", &v2, false, {Answer::Stop}, {1}, false},
+        {"v2 stop at 2", &v2, false, {Answer::Continue, Answer::Stop}, {1, 2}, false},
+        {"v2 continue both", &v2, false, {Answer::Continue, Answer::Continue}, {1, 2}, true},
+        {"v3 type 1 stop at 2", &v3, false, {Answer::Stop}, {2}, false},
+        {"v3 stop at 0", &v3, true, {Answer::Continue, Answer::Stop}, {2, 0}, false},
+        {"v3 continue at 0", &v3, true, {Answer::Continue, Answer::Continue}, {2, 0}, true},
+    };
+    for (const Case& c : cases) {
+        writeBytes(image(), original);
+        writeBytes(patch(), writePpf(*c.spec));
+        RunResult r = runPatch(image(), patch(), 1, c.answers, [&](ProgressSheet& sheet) {
+            if (c.stopFirst)
+                sheet.processStopPatch();
+        });
+        EXPECT_EQ(r.warnings, c.warnings) << c.name;
+        EXPECT_TRUE(readBytes(image()) == (c.patched ? target : original)) << c.name;
+        bool finished = std::find(r.names.begin(), r.names.end(), "Finished") != r.names.end();
+        EXPECT_EQ(finished, c.patched) << c.name;
+        EXPECT_TRUE(r.error.empty()) << c.name << ": " << r.error;
+        std::lock_guard lock(pellaq::gPatchMutex);
+        EXPECT_EQ(pellaq::gStopRequested, 0) << c.name;
+    }
+}
+
+TEST_F(Engine, ImageTooShortForTheCheckBlockFailsTheCheck) {
+    Bytes small(0x9320 + 100, 0);
+    writeBytes(image(), small);
+    PatchSpec spec;
+    spec.version = 3;
+    spec.check = Bytes(1024, 0); // matches the 100 bytes there, but not the rest
+    spec.records = {{5, {1, 2, 3}, {}}};
+    writeBytes(patch(), writePpf(spec));
+    RunResult r = runPatch(image(), patch(), 1, {Answer::Stop});
+    EXPECT_EQ(r.warnings, std::vector<int>{2});
+    EXPECT_TRUE(readBytes(image()) == small);
+}
+
+// A damaged patch is refused before the image is touched, even when its
+// first records are sound; the run ends with an error, never "Finished".
+TEST_F(Engine, DamagedPatchesEndWithAnErrorAndChangeNothing) {
+    std::vector<Record> sound = diffRecords(original, edited(original));
+    auto withRecords = [&](int version, std::vector<Record> extra) {
+        PatchSpec spec;
+        spec.version = version;
+        spec.imageSize = uint32_t(kImageSize);
+        spec.records = sound;
+        spec.records.insert(spec.records.end(), extra.begin(), extra.end());
+        return writePpf(spec);
+    };
+    auto cut = [](Bytes b, size_t n) {
+        b.resize(b.size() - n);
+        return b;
+    };
+    Bytes v3undo = [&] {
+        PatchSpec spec;
+        spec.version = 3;
+        spec.undo = true;
+        spec.records = sound;
+        return writePpf(spec);
+    }();
+    Bytes v2trailer = [&] {
+        PatchSpec spec;
+        spec.version = 2;
+        spec.records = sound;
+        spec.fileIdDiz = "text";
+        spec.storedDizLength = 1u << 30;
+        return writePpf(spec);
+    }();
+    Bytes v3noUndo = withRecords(3, {});
+
+    struct Case {
+        const char* name;
+        Bytes patch;
+        uint8_t mode;
+        const char* error;
+    } cases[] = {
+        {"v3 last record cut", cut(v3noUndo, 1), 1, pellaq::kPatchDamaged},
+        {"v3 undo bytes cut", cut(v3undo, 2), 1, pellaq::kPatchDamaged},
+        {"v1 header cut", cut(withRecords(1, {{9, {1}, {}}}), 3), 1, pellaq::kPatchDamaged},
+        {"v3 offset far past the image", withRecords(3, {{1ull << 40, {1, 2}, {}}}), 1, pellaq::kPatchPastImage},
+        {"v3 record across the image end", withRecords(3, {{kImageSize - 2, {1, 2, 3}, {}}}), 1, pellaq::kPatchPastImage},
+        {"v3 offset that wraps", withRecords(3, {{~0ull, Bytes(255, 1), {}}}), 1, pellaq::kPatchPastImage},
+        {"v1 offset past the image", withRecords(1, {{kImageSize, {1}, {}}}), 1, pellaq::kPatchPastImage},
+        {"v2 trailer longer than the patch", v2trailer, 1, pellaq::kPatchDamaged},
+        {"v1 shorter than its header", Bytes{'P', 'P', 'F', '1', '0'}, 1, pellaq::kPatchTooShort},
+        {"v2 shorter than its check block", cut(withRecords(2, {}), withRecords(2, {}).size() - 500), 1, pellaq::kPatchTooShort},
+        {"v3 flags cut", Bytes{'P', 'P', 'F', '3', '0'}, 1, pellaq::kPatchTooShort},
+        {"undo without undo data", v3noUndo, 2, pellaq::kNoUndoData},
+    };
+    for (const Case& c : cases) {
+        writeBytes(image(), original);
+        writeBytes(patch(), c.patch);
+        RunResult r = runPatch(image(), patch(), c.mode);
+        EXPECT_EQ(r.end, ProgressSheet::View::Error) << c.name;
+        EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_TRUE(std::find(r.names.begin(), r.names.end(), "Finished") == r.names.end()) << c.name;
+        EXPECT_TRUE(readBytes(image()) == original) << c.name;
+        EXPECT_EQ(std::filesystem::file_size(image()), kImageSize) << c.name;
+        EXPECT_EQ(pellaq::gImageFile, nullptr) << c.name;
+    }
+}
+
+TEST_F(Engine, SeeksPastFourGigabytes) {
+    const uint64_t size = 5ull << 30;
+    {
+        std::ofstream(image()).close();
+        std::filesystem::resize_file(image(), size); // sparse
+    }
+    const uint64_t at = (9ull << 29) + 3; // 4.5 GiB
+    PatchSpec spec;
+    spec.version = 3;
+    spec.records = {{at, {0xAB, 0xCD}, {}}, {size - 1, {0xEF}, {}}};
+    writeBytes(patch(), writePpf(spec));
+    RunResult r = runPatch(image(), patch());
+    EXPECT_EQ(r.end, ProgressSheet::View::Finished) << r.error;
+    EXPECT_EQ(std::filesystem::file_size(image()), size);
+    Stream s = openStream(image());
+    uint8_t got[2] = {};
+    ASSERT_EQ(fseeko(s.get(), off_t(at), SEEK_SET), 0);
+    ASSERT_EQ(std::fread(got, 1, 2, s.get()), 2u);
+    EXPECT_EQ(got[0], 0xAB);
+    EXPECT_EQ(got[1], 0xCD);
+}
+
+TEST_F(Engine, ImageThatCannotSeekEndsWithAnError) {
+    ASSERT_EQ(mkfifo(image().c_str(), 0600), 0);
+    PatchSpec spec;
+    spec.version = 1;
+    spec.records = {{0, {1}, {}}};
+    writeBytes(patch(), writePpf(spec));
+    RunResult r = runPatch(image(), patch());
+    EXPECT_EQ(r.end, ProgressSheet::View::Error);
+    EXPECT_EQ(r.error, pellaq::kImageReadError);
+}
+
+TEST_F(Engine, FailedWriteEndsWithAnErrorNotFinished) {
+    writeBytes(image(), original);
+    PatchSpec spec;
+    spec.version = 3;
+    spec.records = {{10, {1, 2, 3}, {}}, {kImageSize - 100, Bytes(50, 9), {}}};
+    writeBytes(patch(), writePpf(spec));
+    // Writes that reach beyond the size limit fail, inside the file or not.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit low = old;
+    low.rlim_cur = kImageSize / 2;
+    setrlimit(RLIMIT_FSIZE, &low);
+    RunResult r = runPatch(image(), patch());
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r.end, ProgressSheet::View::Error);
+    EXPECT_EQ(r.error, pellaq::kImageWriteError);
+    EXPECT_TRUE(std::find(r.names.begin(), r.names.end(), "Finished") == r.names.end());
+}
+
+} // namespace
