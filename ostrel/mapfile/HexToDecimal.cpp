@@ -34,7 +34,8 @@ double hexToDecimal(const std::string& s) {
             digit = c - 'A' + 10;
         else if (c >= 'a' && c <= 'f')
             digit = c - 'a' + 10;
-        value += digit * place;
+        if (digit)
+            value += digit * place; // 0 times an infinite place would give NaN
         place *= 16;
     }
     return value;

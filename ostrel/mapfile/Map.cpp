@@ -194,7 +194,7 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
 
     const double metaLength = static_cast<double>(meta.size());
     for (const auto& r : items) {
-        if (r.location + 4 > metaLength) {
+        if (!(r.location >= 0 && r.location + 4 <= metaLength)) {
             result.refusal = "The structure file names a word at 0x" + hexForm(toInt32(r.location)) +
                              ", outside the meta's " + std::to_string(meta.size()) + " bytes.";
             return result;

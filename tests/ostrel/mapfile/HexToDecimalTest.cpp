@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 using namespace ostrel;
@@ -21,6 +22,9 @@ TEST(HexToDecimal, ReadsEveryCharacterAsADigitPlace) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(hexToDecimal(c.text), c.value) << c.text;
+    // Too many digits for a double: infinite, never NaN.
+    EXPECT_EQ(hexToDecimal("1" + std::string(300, '0')), HUGE_VAL);
+    EXPECT_EQ(hexToDecimal(std::string(300, 'F')), HUGE_VAL);
 }
 
 TEST(HexToDecimal, NumberToTextConversions) {

@@ -193,6 +193,13 @@ TEST(Inject, RefusedInjectionsLeaveTheMapByteIdentical) {
                           "\t\t<ChunkCount>1</ChunkCount>\r\t</Reflexive>\r";
     xml.insert(xml.rfind("</Results>"), outside);
     fixtures::writeFile(s.dir / "tree" / "out.xml", xml);
+    // A location with more digits than a number holds.
+    fixtures::writeFile(s.dir / "tree" / "huge.meta", fixtures::metaFile(s.built, 4));
+    std::string huge = fixtures::structureFile(s.spec, s.built, 4, "");
+    std::string hugeItem = outside;
+    hugeItem.replace(hugeItem.find("0x80"), 4, "0x1" + std::string(300, '0'));
+    huge.insert(huge.rfind("</Results>"), hugeItem);
+    fixtures::writeFile(s.dir / "tree" / "huge.xml", huge);
 
     auto zeroTag = std::make_shared<Tag>(*s.map.tags[5]);
     zeroTag->offset = 0;
@@ -206,6 +213,7 @@ TEST(Inject, RefusedInjectionsLeaveTheMapByteIdentical) {
         {"write position 0", good, zeroTag, 1},
         {"meta shorter than 4 bytes", platform::FolderItem(s.dir / "tree" / "short.meta"), s.map.tags[5], 0},
         {"item outside the meta", platform::FolderItem(s.dir / "tree" / "out.meta"), s.map.tags[5], 0},
+        {"item far outside the meta", platform::FolderItem(s.dir / "tree" / "huge.meta"), s.map.tags[5], 0},
     };
     for (const auto& c : cases) {
         rec.beeps = 0;
