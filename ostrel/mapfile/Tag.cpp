@@ -19,7 +19,11 @@ void writeFixed(platform::BinaryStream* s, const std::string& bytes, size_t widt
 }
 
 std::string readClass(platform::BinaryStream* s) {
-    return intToString(hexForm(static_cast<int64_t>(s->readUInt32())));
+    uint32_t word = s->readUInt32();
+    // With eight hex digits every pair is one byte, most significant first.
+    if (word >= 0x10000000u)
+        return {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
+    return intToString(hexForm(static_cast<int64_t>(word)));
 }
 
 int32_t classWord(const std::string& cls) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <time.h>
 
 namespace platform {
 
@@ -21,8 +22,16 @@ Hooks& hooks() {
     return h;
 }
 int64_t gIntervalMicros = 10'000;
-thread_local Clock::time_point tNextPump{};
 thread_local bool tPumping = false;
+
+// The coarse clock costs a few nanoseconds and ticks every few milliseconds,
+// fine enough for a pump every ~10 ms.
+int64_t coarseMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000;
+}
+thread_local int64_t tNextPumpMicros = 0;
 } // namespace
 
 int64_t ticks() {
@@ -31,10 +40,10 @@ int64_t ticks() {
 }
 
 void yieldToEventLoop() {
-    auto now = Clock::now();
-    if (now < tNextPump || tPumping)
+    int64_t now = coarseMicros();
+    if (now < tNextPumpMicros || tPumping)
         return;
-    tNextPump = now + std::chrono::microseconds(gIntervalMicros);
+    tNextPumpMicros = now + gIntervalMicros;
     std::function<void()> pump;
     {
         std::lock_guard<std::mutex> g(hooks().lock);
