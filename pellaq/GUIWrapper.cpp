@@ -90,10 +90,15 @@ void guiPostProgress(int64_t done, int64_t total) {
 }
 
 bool guiAskWarning(uint8_t number) {
-    std::unique_lock lock(gPatchMutex);
-    gWarningNumber = number;
-    gWarningPending = 1;
+    {
+        std::lock_guard lock(gPatchMutex);
+        gWarningNumber = number;
+        gWarningPending = 1;
+    }
+    // Posted outside the lock, so a wakeup that reads the shared state cannot
+    // deadlock; the answer cannot come before the post is seen.
     post(Notification::Warning);
+    std::unique_lock lock(gPatchMutex);
     gPatchCondition.wait(lock, [] { return gWarningPending == 0; });
     return gContinueAnswer == 1;
 }

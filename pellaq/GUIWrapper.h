@@ -53,7 +53,8 @@ std::vector<Notification> guiTakeNotifications();
 // Blocks until a notification is queued or the timeout passes; tests use it
 // in place of an event loop.
 bool guiWaitForNotification(std::chrono::milliseconds timeout);
-// Called on the worker after each post, so a window can schedule a drain.
+// Called on the worker after each post, so a window can schedule a drain;
+// it must not wait for the main thread.
 // Set only while no worker runs.
 void guiSetNotificationWakeup(std::function<void()> wakeup);
 

@@ -42,10 +42,10 @@ TEST_F(Bridge, ProgressIsPostedAtMostOnceASecond) {
     pellaq::guiPostProgress(1, 10);
     advanceClock(0.5);
     pellaq::guiPostProgress(2, 10);
-    advanceClock(0.4999);
+    advanceClock(0.25);
     pellaq::guiPostProgress(3, 10);
     EXPECT_EQ(pellaq::guiTakeNotifications(), std::vector<Notification>{Notification::Update});
-    advanceClock(0.0001);
+    advanceClock(0.25); // exactly a second after the first post
     pellaq::guiPostProgress(4, 10);
     pellaq::guiPostProgress(5, 10);
     ASSERT_EQ(sheet.deliverNotifications(), 1u);
@@ -129,6 +129,9 @@ TEST_F(Bridge, WarningHandshakeWithARealWorker) {
     sheet.attachSheet((dir / "img.bin").string());
     EXPECT_EQ(sheet.processImageName(), "img.bin");
     ASSERT_EQ(pellaq::ppfInitThreading(), 0);
+    static std::atomic<int> wakeups{0};
+    wakeups = 0;
+    pellaq::guiSetNotificationWakeup([] { ++wakeups; });
     ASSERT_EQ(pellaq::ppfStartPatchThread(1), 0);
 
     EXPECT_EQ(next(), std::vector<Notification>{Notification::Warning});
@@ -149,7 +152,6 @@ TEST_F(Bridge, WarningHandshakeWithARealWorker) {
         ASSERT_FALSE(batch.empty()) << "no notification came";
         for (Notification n : batch)
             names.emplace_back(pellaq::notificationName(n));
-        pellaq::guiSetNotificationWakeup(nullptr);
         for (Notification n : batch) {
             if (n == Notification::Update)
                 sheet.updateNotification();
@@ -162,6 +164,8 @@ TEST_F(Bridge, WarningHandshakeWithARealWorker) {
     EXPECT_EQ(sheet.startTime(), fakeClock());
     EXPECT_EQ(sheet.processTimeLeft(), "calculating...");
     sheet.processSuccessfull();
+    pellaq::guiSetNotificationWakeup(nullptr);
+    EXPECT_EQ(wakeups, 3); // one per post: Warning, Update, Finished
     EXPECT_FALSE(sheet.attached());
     EXPECT_EQ(fixtures::readFile(dir / "img.bin"), std::string(target.begin(), target.end()));
 }

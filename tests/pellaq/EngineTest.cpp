@@ -118,6 +118,7 @@ TEST_F(Engine, ReadsFileIdDizAndDescription) {
         {"v2 text above 3072 keeps its end", 2, longText, {}, longText.substr(5000 - 3072), true},
         {"v3 length beyond the file", 3, "abc", 60000, "", true},
         {"v1 never has one", 1, "ignored", {}, "", false},
+        {"text is taken verbatim", 3, "%s%n%x%%", {}, "%s%n%x%%", true},
     };
     for (const Case& c : cases) {
         PatchSpec spec;
