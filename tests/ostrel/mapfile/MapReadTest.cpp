@@ -65,6 +65,14 @@ TEST(MapRead, EveryEntryMatchesWhatWasBuilt) {
     LoadedMap m(spec);
     Map::setInfoReceiver(nullptr);
 
+    // The builder's identifying bytes, as the game stores them.
+    const std::string raw = m.built.string();
+    EXPECT_EQ(raw.substr(0, 4), "daeh");
+    EXPECT_EQ(raw.substr(2044, 4), "toof");
+    EXPECT_EQ(raw.substr(m.built.indexOffset + 36, 4), "sgat");
+    EXPECT_EQ(raw.substr(m.built.indexOffset + 40, 4), "rncs");
+    EXPECT_EQ(m.map.fileHeader->decomp_len, int32_t(raw.size()));
+
     ASSERT_EQ(m.map.tags.size(), 301u);
     ASSERT_EQ(orderedTagArray.size(), 301u);
     EXPECT_EQ(orderedTagArray[0], nullptr);

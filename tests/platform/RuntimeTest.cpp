@@ -1,0 +1,62 @@
+#include "platform/core/FileTypes.h"
+#include "platform/core/MemoryBlock.h"
+#include "platform/core/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+TEST(Runtime, YieldPumpsAtMostOncePerInterval) {
+    int pumps = 0;
+    platform::setEventPump([&] {
+        ++pumps;
+        platform::yieldToEventLoop(); // a pump that yields again does not recurse
+    });
+    platform::setPumpInterval(1'000'000);
+    for (int i = 0; i < 100000; ++i)
+        platform::yieldToEventLoop();
+    EXPECT_LE(pumps, 1);
+    platform::setPumpInterval(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // past the coarse clock's step
+    platform::yieldToEventLoop();
+    EXPECT_GE(pumps, 1);
+    platform::setEventPump(nullptr);
+    platform::setPumpInterval(10'000);
+}
+
+TEST(Runtime, TicksAreSixtiethsOfASecond) {
+    auto a = platform::ticks();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    auto b = platform::ticks();
+    EXPECT_GE(b - a, 3);
+}
+
+TEST(FileTypes, RegistryKeepsOrderAndMatchesExtensions) {
+    platform::FileTypes::clear();
+    platform::FileTypes::add({"map", "", "", {"map"}});
+    platform::FileTypes::add({"meta", "TnWk", "MeTa", {"meta", "XML"}});
+    platform::FileTypes::add({"map", "", "", {"map", "bak"}}); // replaced in place
+    auto all = platform::FileTypes::all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].name, "map");
+    EXPECT_EQ(platform::FileTypes::find("meta")->macCreator, "TnWk");
+    EXPECT_TRUE(platform::FileTypes::matches("map", "bloodgulch.MAP"));
+    EXPECT_TRUE(platform::FileTypes::matches("map", "x.bak"));
+    EXPECT_TRUE(platform::FileTypes::matches("meta", "a.xml"));
+    EXPECT_FALSE(platform::FileTypes::matches("meta", "xml"));
+    EXPECT_FALSE(platform::FileTypes::matches("dds", "a.dds"));
+    platform::FileTypes::clear();
+}
+
+TEST(MemoryBlock, WordsInsideOnly) {
+    platform::MemoryBlock m(6);
+    m.littleEndian = true;
+    EXPECT_TRUE(m.setUInt32(2, 0x11223344));
+    EXPECT_EQ(m.byte(2), 0x44);
+    EXPECT_EQ(m.uint32(2), 0x11223344u);
+    EXPECT_FALSE(m.setUInt32(3, 1));
+    EXPECT_EQ(m.uint32(3), 0u);
+    EXPECT_EQ(m.uint32(size_t(-2)), 0u);
+    EXPECT_EQ(m.byte(99), 0);
+}
