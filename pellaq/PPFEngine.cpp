@@ -128,13 +128,12 @@ Outcome walkRecords(const Records& r, bool write) {
 // when they differ. An image too short for the block cannot match it.
 Outcome compareCheckBlock(int64_t imageOffset) {
     if (!readAt(gPatchFile, kCheckBlockOffset, gPatchBlock, sizeof gPatchBlock))
-        return failed(kPatchTooShort);
-    size_t got = 0;
-    if (seekTo(gImageFile, imageOffset)) {
-        got = std::fread(gImageBlock, 1, sizeof gImageBlock, gImageFile);
-        if (std::ferror(gImageFile))
-            return failed(kImageReadError);
-    }
+        return failed(kPatchReadError);
+    if (!seekTo(gImageFile, imageOffset))
+        return failed(kImageReadError);
+    size_t got = std::fread(gImageBlock, 1, sizeof gImageBlock, gImageFile);
+    if (std::ferror(gImageFile))
+        return failed(kImageReadError);
     bool same = got == sizeof gImageBlock && std::memcmp(gPatchBlock, gImageBlock, got) == 0;
     if (!same && !guiAskWarning(2))
         return {Outcome::Stopped, nullptr};
