@@ -1,0 +1,56 @@
+#include "platform/ui/Application.h"
+
+#include "platform/core/Runtime.h"
+#include "platform/ui/Modal.h"
+#include "platform/ui/Window.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QThread>
+
+namespace platform::ui {
+
+namespace {
+Application* gCurrent = nullptr;
+}
+
+Application::Application(int& argc, char** argv) : app_(new QApplication(argc, argv)) {
+    gCurrent = this;
+    QFont font = QApplication::font();
+    font.setPointSize(10);
+    QApplication::setFont(font);
+    platform::setEventPump(pumpEvents);
+    platform::setMessageBoxHook([](const std::string& text) { MsgBox(text); });
+    platform::setBeepHook([] { beep(); });
+}
+
+Application::~Application() {
+    detail::destroyAllWindows();
+    platform::setEventPump(nullptr);
+    platform::setMessageBoxHook(nullptr);
+    platform::setBeepHook(nullptr);
+    delete app_;
+    gCurrent = nullptr;
+}
+
+Application* Application::current() { return gCurrent; }
+
+int Application::run() { return QApplication::exec(); }
+
+void Application::quit() { QCoreApplication::quit(); }
+
+std::vector<std::string> Application::arguments() const {
+    std::vector<std::string> out;
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i)
+        out.push_back(args[i].toStdString());
+    return out;
+}
+
+void pumpEvents() {
+    // Worker threads yield too; only the main thread owns the windows' events.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace platform::ui

@@ -1,0 +1,364 @@
+#include "platform/ui/Controls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace platform::ui {
+
+namespace {
+
+class LineEdit : public QLineEdit {
+public:
+    LineEdit(EditField& owner, QWidget* parent) : QLineEdit(parent), owner_(owner) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        std::string key;
+        if (e->key() == Qt::Key_Enter)
+            key = "\x03";
+        else if (e->key() == Qt::Key_Return)
+            key = "\r";
+        else
+            key = e->text().toStdString();
+        if (owner_.keyDown(key)) {
+            e->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
+    }
+
+private:
+    EditField& owner_;
+};
+
+class CanvasWidget : public QWidget {
+public:
+    CanvasWidget(Canvas& owner, QWidget* parent) : QWidget(parent), owner_(owner) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (owner_.hasBackdrop())
+            p.drawImage(0, 0, owner_.backdrop());
+        if (owner_.Paint)
+            owner_.Paint(p);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        const QPoint at = e->position().toPoint();
+        if (owner_.MouseDown && owner_.MouseDown(at.x(), at.y()))
+            e->accept();
+        else
+            QWidget::mousePressEvent(e);
+    }
+
+private:
+    Canvas& owner_;
+};
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+// ---- Control
+
+Control::Control(Window& window, std::string name, Rect rect, unsigned anchors, QWidget* widget)
+    : window_(window), name_(std::move(name)), design_(rect), designContainer_(window.width(), window.height()),
+      anchors_(anchors), widget_(widget) {
+    widget->setObjectName(qs(name_));
+    widget->setGeometry(rect.left, rect.top, rect.width, rect.height);
+    widget->show();
+}
+
+Control::~Control() = default;
+
+Rect Control::rect() const {
+    const QRect g = widget_ ? widget_->geometry() : QRect();
+    return {g.x(), g.y(), g.width(), g.height()};
+}
+
+bool Control::enabled() const { return widget_ && widget_->isEnabled(); }
+
+void Control::setEnabled(bool on) {
+    if (widget_)
+        widget_->setEnabled(on);
+}
+
+bool Control::visible() const { return visible_; }
+
+void Control::setVisible(bool on) {
+    visible_ = on;
+    updateVisibility();
+}
+
+void Control::placeOnPage(PagePanel& panel, int page) { panel.addToPage(*this, page); }
+
+void Control::updateVisibility() {
+    bool shown = visible_;
+    if (panel_)
+        shown = shown && panel_->visible() && panel_->value() == page_;
+    if (widget_)
+        widget_->setVisible(shown);
+}
+
+void Control::relayout(QSize container) {
+    if (!widget_)
+        return;
+    const int dw = container.width() - designContainer_.width();
+    const int dh = container.height() - designContainer_.height();
+    int x = design_.left, y = design_.top, w = design_.width, h = design_.height;
+    const bool l = anchors_ & AnchorLeft, r = anchors_ & AnchorRight;
+    const bool t = anchors_ & AnchorTop, b = anchors_ & AnchorBottom;
+    if (l && r)
+        w += dw;
+    else if (r)
+        x += dw;
+    if (t && b)
+        h += dh;
+    else if (b)
+        y += dh;
+    widget_->setGeometry(x, y, std::max(w, 0), std::max(h, 0));
+}
+
+void Control::detach() {
+    if (widget_)
+        widget_->blockSignals(true);
+}
+
+// ---- PushButton
+
+PushButton::PushButton(Window& w, std::string name, Rect r, unsigned anchors, const std::string& caption)
+    : Control(w, std::move(name), r, anchors, new QPushButton(qs(caption), w.content())) {
+    auto* b = static_cast<QPushButton*>(widget_.data());
+    b->setAutoDefault(false);
+    QObject::connect(b, &QPushButton::clicked, [this] {
+        if (Action)
+            Action();
+    });
+}
+
+std::string PushButton::caption() const { return static_cast<QPushButton*>(widget_.data())->text().toStdString(); }
+
+void PushButton::setCaption(const std::string& caption) { static_cast<QPushButton*>(widget_.data())->setText(qs(caption)); }
+
+void PushButton::push() {
+    if (widget_)
+        static_cast<QPushButton*>(widget_.data())->click();
+}
+
+void PushButton::detach() {
+    Control::detach();
+    Action = nullptr;
+}
+
+// ---- StaticText
+
+StaticText::StaticText(Window& w, std::string name, Rect r, unsigned anchors, const std::string& text)
+    : Control(w, std::move(name), r, anchors, new QLabel(qs(text), w.content())) {
+    auto* l = static_cast<QLabel*>(widget_.data());
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    l->setWordWrap(true);
+}
+
+std::string StaticText::text() const { return static_cast<QLabel*>(widget_.data())->text().toStdString(); }
+
+void StaticText::setText(const std::string& text) { static_cast<QLabel*>(widget_.data())->setText(qs(text)); }
+
+// ---- EditField
+
+EditField::EditField(Window& w, std::string name, Rect r, unsigned anchors, const std::string& text)
+    : Control(w, std::move(name), r, anchors, new LineEdit(*this, w.content())) {
+    auto* e = static_cast<QLineEdit*>(widget_.data());
+    e->setText(qs(text));
+    QObject::connect(e, &QLineEdit::textChanged, [this] {
+        if (TextChange)
+            TextChange();
+    });
+}
+
+std::string EditField::text() const { return static_cast<QLineEdit*>(widget_.data())->text().toStdString(); }
+
+void EditField::setText(const std::string& text) { static_cast<QLineEdit*>(widget_.data())->setText(qs(text)); }
+
+int EditField::maximumLength() const {
+    const int n = static_cast<QLineEdit*>(widget_.data())->maxLength();
+    return n >= 32767 ? 0 : n;
+}
+
+void EditField::setMaximumLength(int n) { static_cast<QLineEdit*>(widget_.data())->setMaxLength(n > 0 ? n : 32767); }
+
+void EditField::setTextColor(QColor color) {
+    QPalette p = widget_->palette();
+    p.setColor(QPalette::Text, color);
+    widget_->setPalette(p);
+}
+
+QColor EditField::textColor() const { return widget_->palette().color(QPalette::Text); }
+
+bool EditField::keyDown(const std::string& key) { return KeyDown ? KeyDown(key) : false; }
+
+void EditField::pressKey(int qtKey, const std::string& text) {
+    if (!widget_)
+        return;
+    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, qs(text));
+    QCoreApplication::sendEvent(widget_, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, qs(text));
+    QCoreApplication::sendEvent(widget_, &release);
+}
+
+void EditField::type(const std::string& text) {
+    const QString s = qs(text);
+    for (QChar c : s) {
+        int key = c.toUpper().unicode();
+        pressKey(key, QString(c).toStdString());
+    }
+}
+
+void EditField::pressReturn() { pressKey(Qt::Key_Return, "\r"); }
+
+void EditField::pressEnter() { pressKey(Qt::Key_Enter, "\x03"); }
+
+void EditField::detach() {
+    Control::detach();
+    KeyDown = nullptr;
+    TextChange = nullptr;
+}
+
+// ---- CheckBox
+
+CheckBox::CheckBox(Window& w, std::string name, Rect r, unsigned anchors, const std::string& caption)
+    : Control(w, std::move(name), r, anchors, new QCheckBox(qs(caption), w.content())) {
+    QObject::connect(static_cast<QCheckBox*>(widget_.data()), &QCheckBox::clicked, [this] {
+        if (Action)
+            Action();
+    });
+}
+
+bool CheckBox::value() const { return static_cast<QCheckBox*>(widget_.data())->isChecked(); }
+
+void CheckBox::setValue(bool on) { static_cast<QCheckBox*>(widget_.data())->setChecked(on); }
+
+void CheckBox::click() {
+    if (widget_)
+        static_cast<QCheckBox*>(widget_.data())->click();
+}
+
+void CheckBox::detach() {
+    Control::detach();
+    Action = nullptr;
+}
+
+// ---- PopupMenu
+
+PopupMenu::PopupMenu(Window& w, std::string name, Rect r, unsigned anchors)
+    : Control(w, std::move(name), r, anchors, new QComboBox(w.content())) {
+    QObject::connect(static_cast<QComboBox*>(widget_.data()), &QComboBox::currentIndexChanged, [this](int) {
+        if (Change)
+            Change();
+    });
+}
+
+void PopupMenu::AddRow(const std::string& text) { static_cast<QComboBox*>(widget_.data())->addItem(qs(text)); }
+
+void PopupMenu::DeleteAllRows() { static_cast<QComboBox*>(widget_.data())->clear(); }
+
+int PopupMenu::ListCount() const { return static_cast<QComboBox*>(widget_.data())->count(); }
+
+std::string PopupMenu::List(int row) const {
+    return static_cast<QComboBox*>(widget_.data())->itemText(row).toStdString();
+}
+
+int PopupMenu::ListIndex() const { return static_cast<QComboBox*>(widget_.data())->currentIndex(); }
+
+void PopupMenu::setListIndex(int row) { static_cast<QComboBox*>(widget_.data())->setCurrentIndex(row); }
+
+void PopupMenu::detach() {
+    Control::detach();
+    Change = nullptr;
+}
+
+// ---- GroupBox
+
+GroupBox::GroupBox(Window& w, std::string name, Rect r, unsigned anchors, const std::string& caption)
+    : Control(w, std::move(name), r, anchors, new QGroupBox(qs(caption), w.content())) {}
+
+std::string GroupBox::caption() const { return static_cast<QGroupBox*>(widget_.data())->title().toStdString(); }
+
+// ---- PagePanel
+
+PagePanel::PagePanel(Window& w, std::string name, Rect r, unsigned anchors, int pageCount)
+    : Control(w, std::move(name), r, anchors, new QWidget(w.content())), pageCount_(pageCount) {
+    // Only a frame for its pages; the page controls are the window's own children.
+    widget_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void PagePanel::setValue(int page) {
+    if (page < 0 || page >= pageCount_)
+        return;
+    value_ = page;
+    for (Control* c : members_)
+        c->updateVisibility();
+}
+
+void PagePanel::addToPage(Control& c, int page) {
+    members_.push_back(&c);
+    c.panel_ = this;
+    c.page_ = page;
+    c.updateVisibility();
+}
+
+// ---- Canvas
+
+Canvas::Canvas(Window& w, std::string name, Rect r, unsigned anchors)
+    : Control(w, std::move(name), r, anchors, new CanvasWidget(*this, w.content())) {}
+
+void Canvas::setBackdrop(const QImage& picture) {
+    backdrop_ = picture;
+    widget_->update();
+}
+
+void Canvas::clearBackdrop() {
+    backdrop_ = QImage();
+    widget_->update();
+}
+
+void Canvas::click(int x, int y) {
+    if (!widget_)
+        return;
+    const QPointF at(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget_->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget_, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget_->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget_, &release);
+}
+
+void Canvas::detach() {
+    Control::detach();
+    MouseDown = nullptr;
+    Paint = nullptr;
+}
+
+// ---- ProgressBar
+
+ProgressBar::ProgressBar(Window& w, std::string name, Rect r, unsigned anchors)
+    : Control(w, std::move(name), r, anchors, new QProgressBar(w.content())) {}
+
+int ProgressBar::maximum() const { return static_cast<QProgressBar*>(widget_.data())->maximum(); }
+
+void ProgressBar::setMaximum(int m) { static_cast<QProgressBar*>(widget_.data())->setMaximum(m); }
+
+int ProgressBar::value() const { return static_cast<QProgressBar*>(widget_.data())->value(); }
+
+void ProgressBar::setValue(int v) { static_cast<QProgressBar*>(widget_.data())->setValue(v); }
+
+} // namespace platform::ui

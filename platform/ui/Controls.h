@@ -1,0 +1,184 @@
+// The controls a window places: push button, static text, edit field, check
+// box, popup menu, group box, page panel, canvas and progress bar (the list
+// box has a file of its own). Each control sits at a window position, keeps
+// its anchored edges on resize and raises its events through std::function
+// members that the window connects to its handlers. The driver methods
+// (push, type, select) act as the user would, through the Qt widget.
+#pragma once
+
+#include "platform/ui/Window.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+class QPainter;
+
+namespace platform::ui {
+
+class PagePanel;
+
+class Control {
+public:
+    Control(Window& window, std::string name, Rect rect, unsigned anchors, QWidget* widget);
+    virtual ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    const std::string& name() const { return name_; }
+    Window& window() const { return window_; }
+    QWidget* widget() const { return widget_; }
+
+    // Current position in window coordinates.
+    Rect rect() const;
+    unsigned anchors() const { return anchors_; }
+
+    bool enabled() const;
+    void setEnabled(bool on);
+    // Whether the control itself is shown; a control on a page also needs its page turned up.
+    bool visible() const;
+    void setVisible(bool on);
+
+    // The control then shows only while `panel` shows `page`.
+    void placeOnPage(PagePanel& panel, int page);
+
+    void relayout(QSize container);
+    // Cuts the control off from its handlers before the window goes away.
+    virtual void detach();
+    void updateVisibility();
+
+private:
+    friend class PagePanel;
+    Window& window_;
+    std::string name_;
+    Rect design_;
+    QSize designContainer_;
+    unsigned anchors_;
+    bool visible_ = true;
+    PagePanel* panel_ = nullptr;
+    int page_ = 0;
+
+protected:
+    QPointer<QWidget> widget_;
+};
+
+class PushButton : public Control {
+public:
+    PushButton(Window& w, std::string name, Rect r, unsigned anchors, const std::string& caption);
+    std::string caption() const;
+    void setCaption(const std::string& caption);
+    // Clicks the button as the user would (nothing happens while it is disabled).
+    void push();
+    std::function<void()> Action;
+    void detach() override;
+};
+
+class StaticText : public Control {
+public:
+    StaticText(Window& w, std::string name, Rect r, unsigned anchors, const std::string& text);
+    std::string text() const;
+    void setText(const std::string& text);
+};
+
+class EditField : public Control {
+public:
+    EditField(Window& w, std::string name, Rect r, unsigned anchors, const std::string& text = {});
+    std::string text() const;
+    void setText(const std::string& text);
+    int maximumLength() const;
+    void setMaximumLength(int n); // 0: no limit
+    void setTextColor(QColor color);
+    QColor textColor() const;
+
+    // The key as a one-character string (Return "\r", keypad Enter "\x03");
+    // true consumes it, false lets the field handle it.
+    std::function<bool(const std::string& key)> KeyDown;
+    std::function<void()> TextChange;
+
+    // Driver: types each character as a key press, then Return or keypad Enter.
+    void type(const std::string& text);
+    void pressReturn();
+    void pressEnter();
+    void pressKey(int qtKey, const std::string& text);
+    void detach() override;
+    // Called by the Qt side.
+    bool keyDown(const std::string& key);
+};
+
+class CheckBox : public Control {
+public:
+    CheckBox(Window& w, std::string name, Rect r, unsigned anchors, const std::string& caption);
+    bool value() const;
+    void setValue(bool on);
+    void click();
+    std::function<void()> Action;
+    void detach() override;
+};
+
+class PopupMenu : public Control {
+public:
+    PopupMenu(Window& w, std::string name, Rect r, unsigned anchors);
+    void AddRow(const std::string& text);
+    void DeleteAllRows();
+    int ListCount() const;
+    std::string List(int row) const;
+    int ListIndex() const; // -1 for none
+    void setListIndex(int row);
+    std::function<void()> Change;
+    void detach() override;
+};
+
+class GroupBox : public Control {
+public:
+    GroupBox(Window& w, std::string name, Rect r, unsigned anchors, const std::string& caption);
+    std::string caption() const;
+};
+
+// Pages of controls in one place; only the page turned up shows its controls.
+class PagePanel : public Control {
+public:
+    PagePanel(Window& w, std::string name, Rect r, unsigned anchors, int pageCount);
+    int pageCount() const { return pageCount_; }
+    int value() const { return value_; }
+    void setValue(int page);
+    void addToPage(Control& c, int page);
+
+private:
+    int pageCount_;
+    int value_ = 0;
+    std::vector<Control*> members_;
+};
+
+class Canvas : public Control {
+public:
+    Canvas(Window& w, std::string name, Rect r, unsigned anchors);
+    void setBackdrop(const QImage& picture);
+    void clearBackdrop();
+    const QImage& backdrop() const { return backdrop_; }
+    bool hasBackdrop() const { return !backdrop_.isNull(); }
+    // (x, y) in the canvas; true when handled.
+    std::function<bool(int x, int y)> MouseDown;
+    std::function<void(QPainter&)> Paint;
+    // Driver: a click at (x, y).
+    void click(int x, int y);
+    void detach() override;
+
+private:
+    QImage backdrop_;
+};
+
+class ProgressBar : public Control {
+public:
+    ProgressBar(Window& w, std::string name, Rect r, unsigned anchors);
+    int maximum() const;
+    void setMaximum(int m);
+    int value() const;
+    void setValue(int v);
+};
+
+} // namespace platform::ui

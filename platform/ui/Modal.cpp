@@ -1,0 +1,137 @@
+#include "platform/ui/Modal.h"
+
+#include "platform/core/FileTypes.h"
+#include "platform/ui/Window.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <QWidget>
+
+namespace platform::ui {
+
+namespace {
+
+ModalHandler& handler() {
+    static ModalHandler h;
+    return h;
+}
+
+QWidget* activeParent() { return QApplication::activeWindow(); }
+
+QString filterFor(const std::vector<std::string>& typeNames) {
+    QStringList filters;
+    for (const auto& name : typeNames) {
+        auto type = FileTypes::find(name);
+        if (!type || type->extensions.empty()) {
+            filters << QString::fromStdString(name) + " (*)";
+            continue;
+        }
+        QStringList patterns;
+        for (const auto& ext : type->extensions)
+            patterns << "*." + QString::fromStdString(ext);
+        filters << QString::fromStdString(name) + " (" + patterns.join(' ') + ")";
+    }
+    return filters.join(";;");
+}
+
+ModalAnswer runSheetForReal(Window& sheet, Window& parent) {
+    QWidget* w = sheet.widget();
+    if (w->parentWidget() != parent.widget()) {
+        w->setParent(parent.widget(), w->windowFlags() | Qt::Sheet | Qt::Dialog);
+    }
+    w->setWindowModality(Qt::WindowModal);
+    sheet.show();
+    QEventLoop loop;
+    // The sheet hides itself from its own buttons; hideEvent ends the loop.
+    sheet.setHiddenCallback([&loop] { loop.quit(); });
+    if (sheet.isVisible())
+        loop.exec();
+    sheet.setHiddenCallback(nullptr);
+    return {true, {}};
+}
+
+ModalAnswer runForReal(const ModalRequest& r) {
+    ModalAnswer a;
+    switch (r.kind) {
+    case ModalKind::Message:
+        QMessageBox::information(activeParent(), QString(), QString::fromStdString(r.text));
+        a.accepted = true;
+        break;
+    case ModalKind::YesNo:
+        a.accepted = QMessageBox::question(activeParent(), QString(), QString::fromStdString(r.text),
+                                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        break;
+    case ModalKind::OpenFile: {
+        QString f = QFileDialog::getOpenFileName(activeParent(), QString::fromStdString(r.text), QString(),
+                                                 filterFor(r.fileTypes));
+        a.accepted = !f.isEmpty();
+        a.path = f.toStdString();
+        break;
+    }
+    case ModalKind::SaveFile: {
+        QString f = QFileDialog::getSaveFileName(activeParent(), QString::fromStdString(r.text),
+                                                 QString::fromStdString(r.defaultName), filterFor(r.fileTypes));
+        a.accepted = !f.isEmpty();
+        a.path = f.toStdString();
+        break;
+    }
+    case ModalKind::SelectFolder: {
+        QString f = QFileDialog::getExistingDirectory(activeParent(), QString::fromStdString(r.text));
+        a.accepted = !f.isEmpty();
+        a.path = f.toStdString();
+        break;
+    }
+    case ModalKind::Sheet:
+        if (r.sheet && r.parent)
+            a = runSheetForReal(*r.sheet, *r.parent);
+        break;
+    }
+    return a;
+}
+
+std::optional<FolderItem> itemFrom(const ModalAnswer& a) {
+    if (!a.accepted || a.path.empty())
+        return std::nullopt;
+    return FolderItem(a.path);
+}
+
+} // namespace
+
+void setModalHandler(ModalHandler h) { handler() = std::move(h); }
+
+ModalAnswer runModal(const ModalRequest& request) {
+    if (handler())
+        return handler()(request);
+    return runForReal(request);
+}
+
+void MsgBox(const std::string& text) { runModal({ModalKind::Message, text, {}, {}, nullptr, nullptr}); }
+
+bool askYesNo(const std::string& question) {
+    return runModal({ModalKind::YesNo, question, {}, {}, nullptr, nullptr}).accepted;
+}
+
+std::optional<FolderItem> GetOpenFolderItem(const std::vector<std::string>& fileTypes) {
+    return itemFrom(runModal({ModalKind::OpenFile, {}, fileTypes, {}, nullptr, nullptr}));
+}
+
+std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& fileTypes, const std::string& defaultName) {
+    return itemFrom(runModal({ModalKind::SaveFile, {}, fileTypes, defaultName, nullptr, nullptr}));
+}
+
+std::optional<FolderItem> SelectFolder(const std::string& prompt) {
+    return itemFrom(runModal({ModalKind::SelectFolder, prompt, {}, {}, nullptr, nullptr}));
+}
+
+void showSheet(Window& sheet, Window& parent) {
+    runModal({ModalKind::Sheet, sheet.title(), {}, {}, &sheet, &parent});
+}
+
+} // namespace platform::ui
+
+namespace platform::ui {
+void beep() { QApplication::beep(); }
+} // namespace platform::ui

@@ -1,0 +1,52 @@
+// Every modal interaction of the programs goes through this one seam:
+// message boxes, the yes/no question, the open, save and folder dialogs and
+// sheets. By default it shows real dialogs; tests install a script instead.
+#pragma once
+
+#include "platform/core/FolderItem.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class Window;
+
+enum class ModalKind { Message, YesNo, OpenFile, SaveFile, SelectFolder, Sheet };
+
+struct ModalRequest {
+    ModalKind kind = ModalKind::Message;
+    std::string text;                   // the message, question or dialog prompt
+    std::vector<std::string> fileTypes; // registered type names the dialog filters by
+    std::string defaultName;            // save dialog: the suggested file name
+    Window* sheet = nullptr;            // sheet: the window shown
+    Window* parent = nullptr;           // sheet: the window it is shown within
+};
+
+struct ModalAnswer {
+    bool accepted = false;      // OK / Yes / a file chosen
+    std::filesystem::path path; // the chosen file or folder
+};
+
+using ModalHandler = std::function<ModalAnswer(const ModalRequest&)>;
+
+// Installs a handler in place of the real dialogs; an empty one restores them.
+void setModalHandler(ModalHandler handler);
+ModalAnswer runModal(const ModalRequest& request);
+
+void MsgBox(const std::string& text);
+// True for Yes.
+bool askYesNo(const std::string& question);
+// Empty when the user cancels.
+std::optional<FolderItem> GetOpenFolderItem(const std::vector<std::string>& fileTypes);
+std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& fileTypes, const std::string& defaultName);
+std::optional<FolderItem> SelectFolder(const std::string& prompt = {});
+// Shows `sheet` window-modal within `parent` and returns when it is hidden.
+void showSheet(Window& sheet, Window& parent);
+
+void beep();
+
+} // namespace platform::ui

@@ -1,0 +1,57 @@
+// The test side of the modal seam: a script of answers for the dialogs and
+// sheets a test expects, and a record of every text shown and every beep.
+// A dialog the script does not expect is answered with Cancel and recorded,
+// so nothing ever waits for a person.
+#pragma once
+
+#include "platform/ui/Modal.h"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class ModalScript {
+public:
+    ModalScript();  // installs itself as the modal handler and the beep hook
+    ~ModalScript(); // restores the real dialogs
+    ModalScript(const ModalScript&) = delete;
+    ModalScript& operator=(const ModalScript&) = delete;
+
+    // Answers for the next dialogs, in order.
+    ModalScript& chooseFile(const std::filesystem::path& path); // open or save dialog
+    ModalScript& chooseFolder(const std::filesystem::path& path);
+    ModalScript& cancel();
+    ModalScript& answerYes();
+    ModalScript& answerNo();
+    // Runs while the sheet is shown; it should end with the sheet hidden.
+    ModalScript& onSheet(std::function<void(Window& sheet)> action);
+
+    // Message boxes and questions, in the order shown.
+    const std::vector<std::string>& shown() const { return shown_; }
+    const std::vector<ModalRequest>& requests() const { return requests_; }
+    // Requests that found no matching answer.
+    const std::vector<ModalRequest>& unexpected() const { return unexpected_; }
+    size_t pendingAnswers() const { return answers_.size(); }
+    int beeps() const { return beeps_; }
+    void clear();
+
+private:
+    struct Answer {
+        enum Kind { File, Folder, Cancel, Yes, No, Sheet } kind;
+        std::filesystem::path path;
+        std::function<void(Window&)> sheet;
+    };
+    ModalAnswer handle(const ModalRequest& r);
+
+    std::deque<Answer> answers_;
+    std::vector<std::string> shown_;
+    std::vector<ModalRequest> requests_;
+    std::vector<ModalRequest> unexpected_;
+    int beeps_ = 0;
+};
+
+} // namespace platform::ui

@@ -1,0 +1,330 @@
+#include "platform/ui/Window.h"
+
+#include "platform/core/FileTypes.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace platform::ui {
+
+namespace {
+
+std::vector<FolderItem> localFiles(const QMimeData* data) {
+    std::vector<FolderItem> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            files.emplace_back(std::filesystem::path(url.toLocalFile().toStdString()));
+    return files;
+}
+
+class Host : public QMainWindow {
+public:
+    explicit Host(Window& w) : window_(w) {}
+    Window& window_;
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMainWindow::showEvent(e);
+        window_.hostShown();
+    }
+    void hideEvent(QHideEvent* e) override {
+        QMainWindow::hideEvent(e);
+        window_.hostHidden();
+    }
+    void closeEvent(QCloseEvent* e) override {
+        e->accept();
+        window_.hostCloseRequested();
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::WindowActivate)
+            window_.hostActivated();
+        return QMainWindow::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        window_.hostKey(e->key());
+        QMainWindow::keyPressEvent(e);
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        std::vector<std::filesystem::path> paths;
+        for (const auto& f : localFiles(e->mimeData()))
+            paths.push_back(f.path());
+        if (!window_.acceptableFiles(paths).empty())
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override { e->acceptProposedAction(); }
+    void dropEvent(QDropEvent* e) override {
+        std::vector<std::filesystem::path> paths;
+        for (const auto& f : localFiles(e->mimeData()))
+            paths.push_back(f.path());
+        auto files = window_.acceptableFiles(paths);
+        if (files.empty()) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction();
+        window_.hostDropped(files);
+    }
+};
+
+class Content : public QWidget {
+public:
+    explicit Content(Window& w) : window_(w) {}
+    Window& window_;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        window_.layoutControls();
+    }
+};
+
+struct Registry {
+    std::vector<std::pair<std::type_index, Window*>> implicit; // in order of making
+    std::vector<Window*> pendingDelete;
+};
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+bool fileMatches(const std::string& typeName, const FolderItem& f) {
+    if (typeName.rfind("special/any", 0) == 0)
+        return true;
+    return FileTypes::matches(typeName, f.name());
+}
+
+} // namespace
+
+Window::Window() {
+    auto* host = new Host(*this);
+    host_ = host;
+    auto* content = new Content(*this);
+    content_ = content;
+    host->setCentralWidget(content);
+    host->setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+Window::~Window() {
+    // Signals raised while Qt tears the widgets down must not reach handlers
+    // of a subclass that is already gone.
+    for (auto& c : controls_)
+        c->detach();
+    auto& implicit = registry().implicit;
+    for (auto it = implicit.begin(); it != implicit.end(); ++it)
+        if (it->second == this) {
+            implicit.erase(it);
+            break;
+        }
+    if (host_) {
+        host_->blockSignals(true);
+        delete host_.data();
+    }
+}
+
+std::string Window::title() const { return host_ ? host_->windowTitle().toStdString() : std::string(); }
+
+void Window::setTitle(const std::string& title) { host_->setWindowTitle(QString::fromStdString(title)); }
+
+void Window::setSize(int width, int height) { host_->resize(width, height + menuHeight_); }
+
+int Window::width() const { return host_->width(); }
+
+int Window::height() const { return host_->height() - menuHeight_; }
+
+void Window::setPosition(int left, int top) { host_->move(left, top); }
+
+void Window::setMinimumSize(int width, int height) { host_->setMinimumSize(width, height + menuHeight_); }
+
+void Window::setMaximumSize(int width, int height) {
+    host_->setMaximumSize(std::min(width, QWIDGETSIZE_MAX), std::min(height + menuHeight_, QWIDGETSIZE_MAX));
+}
+
+void Window::setMenuBar(MenuBar* bar) {
+    menuBar_ = bar;
+    auto* host = static_cast<QMainWindow*>(host_.data());
+    if (!bar) {
+        host->setMenuBar(nullptr);
+        return;
+    }
+    const int w = width(), h = height();
+    const QSize minimum = host->minimumSize(), maximum = host->maximumSize();
+    QMenuBar* qbar = bar->buildFor(host);
+    host->setMenuBar(qbar);
+    for (QAction* a : bar->actions())
+        host->addAction(a);
+    const int old = menuHeight_;
+    menuHeight_ = qbar->sizeHint().height();
+    host->setMinimumSize(minimum.width(), minimum.height() - old + menuHeight_);
+    if (maximum.height() < QWIDGETSIZE_MAX)
+        host->setMaximumSize(maximum.width(), std::min(maximum.height() - old + menuHeight_, QWIDGETSIZE_MAX));
+    setSize(w, h - old);
+}
+
+void Window::show() {
+    if (closed_)
+        return;
+    host_->show();
+    host_->raise();
+}
+
+void Window::hide() { host_->hide(); }
+
+void Window::close() {
+    if (closed_)
+        return;
+    closed_ = true;
+    Close();
+    host_->hide();
+    detail::releaseImplicit(this);
+}
+
+bool Window::isVisible() const { return host_ && host_->isVisible(); }
+
+void Window::refresh() {
+    host_->repaint();
+}
+
+void Window::acceptFileDrops(std::vector<std::string> typeNames) {
+    dropTypes_ = std::move(typeNames);
+    host_->setAcceptDrops(!dropTypes_.empty());
+}
+
+std::vector<FolderItem> Window::acceptableFiles(const std::vector<std::filesystem::path>& files) const {
+    std::vector<FolderItem> out;
+    for (const auto& p : files) {
+        FolderItem f(p);
+        if (std::any_of(dropTypes_.begin(), dropTypes_.end(), [&](const std::string& t) { return fileMatches(t, f); }))
+            out.push_back(f);
+    }
+    return out;
+}
+
+bool Window::dropFiles(const std::vector<std::filesystem::path>& files) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const auto& p : files)
+        urls << QUrl::fromLocalFile(QString::fromStdString(p.string()));
+    mime->setUrls(urls);
+    const QPointF at(host_->width() / 2.0, host_->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(host_, &enter);
+    bool accepted = enter.isAccepted();
+    if (accepted) {
+        QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(host_, &drop);
+        accepted = drop.isAccepted();
+    }
+    delete mime;
+    return accepted;
+}
+
+Control* Window::control(const std::string& name) const {
+    for (const auto& c : controls_)
+        if (c->name() == name)
+            return c.get();
+    return nullptr;
+}
+
+void Window::activate() { hostActivated(); }
+
+void Window::hostShown() {
+    activatedSinceShown_ = false;
+    if (!opened_) {
+        opened_ = true;
+        Open();
+    }
+}
+
+void Window::hostHidden() {
+    if (hiddenCallback_)
+        hiddenCallback_();
+}
+
+void Window::hostActivated() {
+    activatedSinceShown_ = true;
+    Activate();
+}
+
+void Window::hostCloseRequested() { close(); }
+
+void Window::hostKey(int qtKey) {
+    PushButton* b = nullptr;
+    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
+        b = defaultButton_;
+    else if (qtKey == Qt::Key_Escape)
+        b = cancelButton_;
+    if (b && b->enabled() && b->visible())
+        b->push();
+}
+
+void Window::hostDropped(const std::vector<FolderItem>& files) { DropObject(files); }
+
+void Window::layoutControls() {
+    for (auto& c : controls_)
+        c->relayout(content_->size());
+}
+
+namespace detail {
+
+Window* findImplicit(std::type_index type) {
+    for (auto& [t, w] : registry().implicit)
+        if (t == type)
+            return w;
+    return nullptr;
+}
+
+void adoptImplicit(std::type_index type, Window* window) { registry().implicit.emplace_back(type, window); }
+
+void releaseImplicit(Window* window) {
+    auto& r = registry();
+    for (auto it = r.implicit.begin(); it != r.implicit.end(); ++it) {
+        if (it->second != window)
+            continue;
+        r.implicit.erase(it);
+        // The close may come from inside one of the window's own handlers.
+        r.pendingDelete.push_back(window);
+        QMetaObject::invokeMethod(
+            qApp,
+            [window] {
+                auto& pending = registry().pendingDelete;
+                auto at = std::find(pending.begin(), pending.end(), window);
+                if (at == pending.end())
+                    return;
+                pending.erase(at);
+                delete window;
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+}
+
+void destroyAllWindows() {
+    auto& r = registry();
+    std::vector<Window*> all = r.pendingDelete;
+    r.pendingDelete.clear();
+    // Newest first: a sheet goes before the window it was shown within.
+    for (auto it = r.implicit.rbegin(); it != r.implicit.rend(); ++it)
+        all.push_back(it->second);
+    r.implicit.clear();
+    for (Window* w : all)
+        delete w;
+}
+
+} // namespace detail
+
+} // namespace platform::ui

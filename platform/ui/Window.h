@@ -1,0 +1,157 @@
+// Windows of the programs: a title, a content area where controls sit at
+// fixed positions and keep their anchored edge distances on resize, an
+// optional menu bar, file drops filtered by registered file type, and one
+// implicit instance per window class.
+#pragma once
+
+#include "platform/core/FolderItem.h"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include <QWidget>
+
+namespace platform::ui {
+
+class Control;
+class MenuBar;
+class PushButton;
+
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// The window edges whose distance a control keeps when the window is resized.
+enum Anchor : unsigned { AnchorNone = 0, AnchorLeft = 1, AnchorTop = 2, AnchorRight = 4, AnchorBottom = 8 };
+
+class Window {
+public:
+    Window();
+    virtual ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    std::string title() const;
+    void setTitle(const std::string& title);
+    // Sizes are those of the content area, below any menu bar.
+    void setSize(int width, int height);
+    int width() const;
+    int height() const;
+    void setPosition(int left, int top);
+    void setMinimumSize(int width, int height);
+    void setMaximumSize(int width, int height);
+
+    void setMenuBar(MenuBar* bar);
+    MenuBar* menuBar() const { return menuBar_; }
+
+    // Whether the implicit accessor shows the window when it makes it.
+    bool visibleAtStart() const { return visibleAtStart_; }
+    void setVisibleAtStart(bool v) { visibleAtStart_ = v; }
+
+    void show();
+    void hide();
+    // Ends the window: raises Close, hides it and, for an implicit instance,
+    // lets the next use of the accessor make a new one.
+    void close();
+    bool isVisible() const;
+    bool isClosed() const { return closed_; }
+    // Draws the window now.
+    void refresh();
+
+    // Accepts dropped files of these registered types ("special/any": every file).
+    void acceptFileDrops(std::vector<std::string> typeNames);
+    const std::vector<std::string>& acceptedFileTypes() const { return dropTypes_; }
+    // Drops these files on the window as a drag would; false when the window
+    // refuses all of them. Files of other types are left out of the drop.
+    bool dropFiles(const std::vector<std::filesystem::path>& files);
+    std::vector<FolderItem> acceptableFiles(const std::vector<std::filesystem::path>& files) const;
+
+    template <class C, class... Args>
+    C* add(Args&&... args) {
+        auto c = std::make_unique<C>(*this, std::forward<Args>(args)...);
+        C* raw = c.get();
+        controls_.push_back(std::move(c));
+        return raw;
+    }
+    const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
+    Control* control(const std::string& name) const;
+
+    void setDefaultButton(PushButton* b) { defaultButton_ = b; }
+    void setCancelButton(PushButton* b) { cancelButton_ = b; }
+    PushButton* defaultButton() const { return defaultButton_; }
+    PushButton* cancelButton() const { return cancelButton_; }
+
+    // Raises Activate as the window system does when the window comes to the front.
+    void activate();
+    bool activatedSinceShown() const { return activatedSinceShown_; }
+
+    QWidget* widget() const { return host_; }
+    QWidget* content() const { return content_; }
+
+    // The sheet runner's hook: called whenever the window is hidden.
+    void setHiddenCallback(std::function<void()> cb) { hiddenCallback_ = std::move(cb); }
+
+    // Called by the Qt side; not for program code.
+    void hostShown();
+    void hostHidden();
+    void hostActivated();
+    void hostCloseRequested();
+    void hostKey(int qtKey);
+    void hostDropped(const std::vector<FolderItem>& files);
+    void layoutControls();
+
+protected:
+    // Events of the window, for subclasses to handle.
+    virtual void Open() {}
+    virtual void Close() {}
+    virtual void Activate() {}
+    virtual void DropObject(const std::vector<FolderItem>& files) { (void)files; }
+
+private:
+    QPointer<QWidget> host_;
+    QPointer<QWidget> content_;
+    MenuBar* menuBar_ = nullptr;
+    std::vector<std::unique_ptr<Control>> controls_;
+    std::vector<std::string> dropTypes_;
+    std::function<void()> hiddenCallback_;
+    PushButton* defaultButton_ = nullptr;
+    PushButton* cancelButton_ = nullptr;
+    bool visibleAtStart_ = true;
+    bool opened_ = false;
+    bool closed_ = false;
+    bool activatedSinceShown_ = false;
+    int menuHeight_ = 0;
+};
+
+namespace detail {
+Window* findImplicit(std::type_index type);
+void adoptImplicit(std::type_index type, Window* window);
+// Forgets the window as its class's implicit instance and deletes it later.
+void releaseImplicit(Window* window);
+void destroyAllWindows();
+} // namespace detail
+
+// The implicit instance of a window class: made on first use, made anew after a close.
+template <class W>
+W& implicitInstance() {
+    const std::type_index type(typeid(W));
+    if (Window* existing = detail::findImplicit(type))
+        return static_cast<W&>(*existing);
+    W* made = new W();
+    detail::adoptImplicit(type, made);
+    if (made->visibleAtStart())
+        made->show();
+    return *made;
+}
+
+} // namespace platform::ui

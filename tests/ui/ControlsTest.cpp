@@ -1,0 +1,121 @@
+#include "platform/ui/Controls.h"
+#include "platform/ui/Window.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+struct Form : Window {
+    Form() { setSize(300, 200); }
+};
+} // namespace
+
+TEST(EditFieldTest, KeysReachKeyDownBeforeTheFieldAndTheLimitHolds) {
+    Form w;
+    auto* f = w.add<EditField>("f", Rect{10, 10, 100, 22}, AnchorNone);
+    f->setMaximumLength(8);
+    std::vector<std::string> keys;
+    int changes = 0;
+    f->KeyDown = [&](const std::string& k) {
+        keys.push_back(k);
+        return k == "z"; // consumed: never reaches the field
+    };
+    f->TextChange = [&] { ++changes; };
+
+    f->type("12z34567890");
+    EXPECT_EQ(f->text(), "12345678");
+    EXPECT_EQ(changes, 8);
+    f->pressReturn();
+    f->pressEnter();
+    ASSERT_GE(keys.size(), 2u);
+    EXPECT_EQ(keys[keys.size() - 2], "\r");
+    EXPECT_EQ(keys.back(), "\x03");
+    EXPECT_EQ(f->text(), "12345678");
+
+    f->setText("ab");
+    EXPECT_EQ(changes, 9) << "a change by the program is a change too";
+    f->setTextColor(QColor(255, 0, 0));
+    EXPECT_EQ(f->textColor(), QColor(255, 0, 0));
+}
+
+TEST(ControlsTest, ButtonsCheckBoxesAndPopupsRaiseTheirEvents) {
+    Form w;
+    auto* b = w.add<PushButton>("b", Rect{10, 10, 60, 20}, AnchorNone, "Go");
+    auto* c = w.add<CheckBox>("c", Rect{10, 40, 80, 20}, AnchorNone, "Check");
+    auto* p = w.add<PopupMenu>("p", Rect{10, 70, 80, 20}, AnchorNone);
+    int pushes = 0, changes = 0;
+    b->Action = [&] { ++pushes; };
+    p->Change = [&] { ++changes; };
+    b->push();
+    EXPECT_EQ(pushes, 1);
+    b->setEnabled(false);
+    b->push();
+    EXPECT_EQ(pushes, 1) << "a disabled button does nothing";
+    EXPECT_EQ(b->caption(), "Go");
+
+    EXPECT_FALSE(c->value());
+    c->click();
+    EXPECT_TRUE(c->value());
+
+    p->AddRow("one");
+    p->AddRow("two");
+    EXPECT_EQ(p->ListCount(), 2);
+    EXPECT_EQ(p->ListIndex(), 0);
+    p->setListIndex(1);
+    EXPECT_EQ(p->List(p->ListIndex()), "two");
+    p->DeleteAllRows();
+    EXPECT_EQ(p->ListCount(), 0);
+    EXPECT_EQ(p->ListIndex(), -1);
+    EXPECT_GE(changes, 2);
+}
+
+TEST(ControlsTest, PagePanelShowsOnlyTheControlsOfItsPage) {
+    Form w;
+    auto* panel = w.add<PagePanel>("panel", Rect{0, 0, 300, 200}, AnchorNone, 3);
+    auto* one = w.add<PushButton>("one", Rect{10, 10, 60, 20}, AnchorNone, "1");
+    auto* two = w.add<StaticText>("two", Rect{10, 40, 60, 20}, AnchorNone, "2");
+    one->placeOnPage(*panel, 1);
+    two->placeOnPage(*panel, 2);
+    w.show();
+    panel->setValue(2);
+    EXPECT_FALSE(one->widget()->isVisible());
+    EXPECT_TRUE(two->widget()->isVisible());
+    panel->setValue(1);
+    EXPECT_TRUE(one->widget()->isVisible());
+    EXPECT_FALSE(two->widget()->isVisible());
+    panel->setValue(7); // no such page
+    EXPECT_EQ(panel->value(), 1);
+    one->setVisible(false);
+    EXPECT_FALSE(one->widget()->isVisible());
+}
+
+TEST(ControlsTest, CanvasReportsMouseDownAndKeepsItsBackdrop) {
+    Form w;
+    auto* canvas = w.add<Canvas>("cv", Rect{10, 10, 128, 128}, AnchorNone);
+    std::pair<int, int> at{-1, -1};
+    canvas->MouseDown = [&](int x, int y) {
+        at = {x, y};
+        return true;
+    };
+    w.show();
+    canvas->click(5, 7);
+    EXPECT_EQ(at, (std::pair<int, int>{5, 7}));
+    QImage img(4, 4, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    canvas->setBackdrop(img);
+    EXPECT_TRUE(canvas->hasBackdrop());
+    canvas->clearBackdrop();
+    EXPECT_FALSE(canvas->hasBackdrop());
+
+    auto* bar = w.add<ProgressBar>("pb", Rect{10, 150, 200, 16}, AnchorNone);
+    bar->setMaximum(40);
+    bar->setValue(10);
+    EXPECT_EQ(bar->maximum(), 40);
+    EXPECT_EQ(bar->value(), 10);
+    auto* group = w.add<GroupBox>("g", Rect{0, 0, 10, 10}, AnchorNone, "Tag Specific");
+    EXPECT_EQ(group->caption(), "Tag Specific");
+}

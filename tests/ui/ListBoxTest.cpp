@@ -1,0 +1,162 @@
+#include "platform/ui/ListBox.h"
+#include "platform/ui/Window.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+
+struct Form : Window {
+    ListBox* list;
+    std::vector<int> expanded;
+    std::vector<int> collapsed;
+    int changes = 0;
+    Form() {
+        setSize(400, 300);
+        list = add<ListBox>("list", Rect{10, 10, 380, 280}, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom, 3);
+        list->setHeadings({"Tag", "#", "Meaning"});
+        list->setColumnWidths("50%,20%,30%");
+        // A folder named "x3" opens into three rows; the cells say where they came from.
+        list->ExpandRow = [this](int row) {
+            expanded.push_back(row);
+            const std::string name = list->Cell(row, 0);
+            const int n = name.back() - '0';
+            for (int i = 0; i < n; ++i) {
+                list->AddRow(name + "." + std::to_string(i));
+                list->setCell(list->LastIndex(), 2, "child");
+            }
+        };
+        list->CollapseRow = [this](int row) { collapsed.push_back(row); };
+        list->Change = [this] { ++changes; };
+    }
+    void addFolder(const std::string& name, const std::string& count) {
+        list->AddFolder(name);
+        list->setCell(list->LastIndex(), 1, count);
+    }
+    std::vector<std::string> column(int c) const {
+        std::vector<std::string> out;
+        for (int r = 0; r < list->ListCount(); ++r)
+            out.push_back(list->Cell(r, c));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(ListBoxTest, FoldersOpenIntoChildrenBelowThemAndCloseAgain) {
+    Form f;
+    f.addFolder("b2", "2");
+    f.addFolder("a3", "3");
+    f.addFolder("c1", "1");
+    EXPECT_EQ(f.list->ListCount(), 3);
+    EXPECT_TRUE(f.list->RowIsFolder(0));
+
+    f.list->setExpanded(1, true);
+    EXPECT_EQ(f.expanded, std::vector<int>{1});
+    EXPECT_EQ(f.column(0), (std::vector<std::string>{"b2", "a3", "a3.0", "a3.1", "a3.2", "c1"}));
+    EXPECT_EQ(f.list->Cell(3, 2), "child") << "cells set on rows added while opening";
+    EXPECT_EQ(f.list->RowDepth(3), 1);
+    EXPECT_FALSE(f.list->RowIsFolder(3));
+    EXPECT_TRUE(f.list->Expanded(1));
+
+    // The last row opens like any other.
+    f.list->setExpanded(5, true);
+    EXPECT_EQ(f.column(0).back(), "c1.0");
+
+    f.list->setListIndex(3);
+    EXPECT_EQ(f.list->ListIndex(), 3);
+    const int before = f.changes;
+    f.list->setExpanded(1, false);
+    EXPECT_EQ(f.collapsed, std::vector<int>{1});
+    EXPECT_EQ(f.column(0), (std::vector<std::string>{"b2", "a3", "c1", "c1.0"}));
+    EXPECT_EQ(f.list->ListIndex(), -1) << "the selected child went with its folder";
+    EXPECT_GT(f.changes, before);
+
+    f.list->setExpanded(1, true);
+    EXPECT_EQ(f.list->ListCount(), 7) << "opening again adds the rows anew";
+}
+
+TEST(ListBoxTest, HeadingPressSortsWithTheCompareHandlerOrByText) {
+    Form f;
+    for (auto [name, count] : std::vector<std::pair<std::string, std::string>>{
+             {"b2", "10"}, {"a3", "9"}, {"c1", "100"}})
+        f.addFolder(name, count);
+    f.list->setExpanded(0, true); // b2 with two children
+
+    std::vector<std::tuple<int, int, int>> calls;
+    f.list->CompareRows = [&](int a, int b, int col, int& result) {
+        calls.emplace_back(a, b, col);
+        if (col != 1)
+            return false;
+        const int x = std::stoi("0" + f.list->Cell(a, 1)), y = std::stoi("0" + f.list->Cell(b, 1));
+        result = x > y ? 1 : x < y ? -1 : 0;
+        return true;
+    };
+    f.list->pressHeader(1);
+    EXPECT_EQ(f.column(1), (std::vector<std::string>{"9", "10", "", "", "100"}));
+    EXPECT_EQ(f.column(0), (std::vector<std::string>{"a3", "b2", "b2.0", "b2.1", "c1"}))
+        << "children move with their folder";
+    f.list->pressHeader(1);
+    EXPECT_FALSE(f.list->sortAscending());
+    EXPECT_EQ(f.column(1).front(), "100");
+    // Rows passed to the handler were valid rows of the list.
+    for (auto [a, b, col] : calls) {
+        EXPECT_LT(a, 5);
+        EXPECT_LT(b, 5);
+    }
+
+    f.list->pressHeader(0);
+    EXPECT_EQ(f.column(0), (std::vector<std::string>{"a3", "b2", "b2.0", "b2.1", "c1"}));
+    EXPECT_EQ(f.expanded.size(), 1u) << "sorting opens nothing";
+    EXPECT_EQ(f.list->sortedColumn(), 0);
+    f.list->DeleteAllRows();
+    EXPECT_EQ(f.list->ListCount(), 0);
+    EXPECT_EQ(f.list->sortedColumn(), -1);
+}
+
+TEST(ListBoxTest, SelectionScrollWidthsAndHiddenColumns) {
+    Form f;
+    for (int i = 0; i < 200; ++i)
+        f.addFolder("f" + std::to_string(i % 10), std::to_string(i));
+    f.show();
+    QCoreApplication::processEvents();
+    f.list->setListIndex(150);
+    EXPECT_EQ(f.list->Cell(f.list->ListIndex(), 1), "150");
+    EXPECT_EQ(f.changes, 1);
+    f.list->setScrollPosition(120);
+    EXPECT_EQ(f.list->ScrollPosition(), 120);
+    f.list->setListIndex(-1);
+    EXPECT_EQ(f.list->ListIndex(), -1);
+
+    auto widths = f.list->columnWidths();
+    ASSERT_EQ(widths.size(), 3u);
+    EXPECT_NEAR(widths[0], 2.5 * widths[1], 3);
+    f.list->setColumnHidden(2, true);
+    EXPECT_TRUE(f.list->columnHidden(2));
+    EXPECT_EQ(f.list->Cell(0, 1), "0") << "a hidden column keeps its cells";
+    EXPECT_EQ(f.list->heading(1), "#");
+
+    int doubles = 0;
+    f.list->DoubleClick = [&] { ++doubles; };
+    f.list->doubleClick(3);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(f.list->ListIndex(), 3);
+}
+
+TEST(ListBoxTest, ALargeFolderOpensInOnePass) {
+    Form f;
+    f.list->AddFolder("big");
+    f.list->ExpandRow = [&](int) {
+        for (int i = 0; i < 20000; ++i)
+            f.list->AddRow("tag" + std::to_string(i));
+    };
+    f.show();
+    f.list->setExpanded(0, true);
+    EXPECT_EQ(f.list->ListCount(), 20001);
+    EXPECT_EQ(f.list->Cell(20000, 0), "tag19999");
+}

@@ -1,0 +1,118 @@
+#include "platform/core/Runtime.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/ModalScript.h"
+#include "platform/ui/Window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace platform::ui;
+
+namespace {
+std::unique_ptr<MenuBar> makeBar(int& chosen) {
+    auto bar = std::make_unique<MenuBar>();
+    auto& file = bar->append(std::make_unique<Menu>("FileMenu", "&File"));
+    auto& item = file.append(std::make_unique<MenuItem>("FileThing", "Thing\u2026", 'B'));
+    item.Action = [&chosen] {
+        ++chosen;
+        return false;
+    };
+    file.append(std::make_unique<QuitMenuItem>("FileQuit", "Quit", 'Q'));
+    auto& edit = bar->append(std::make_unique<Menu>("EditMenu", "&Edit"));
+    edit.append(std::make_unique<EditMenuItem>("EditCopy", "Copy", 'C', EditMenuItem::Copy));
+    edit.append(std::make_unique<MenuItem>("", "-"));
+    edit.append(std::make_unique<EditMenuItem>("EditClear", "Clear", 0, EditMenuItem::Clear));
+    return bar;
+}
+} // namespace
+
+TEST(MenuTest, ItemsCarryCaptionsCommandKeysAndHandlers) {
+    int chosen = 0;
+    auto bar = makeBar(chosen);
+    MenuItem* item = bar->item("FileThing");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->caption(), "Thing\u2026");
+    EXPECT_EQ(item->action()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_B));
+    EXPECT_TRUE(bar->menu("EditMenu")->items()[1]->isSeparator());
+    EXPECT_EQ(bar->item(""), nullptr) << "a separator has no name to find it by";
+
+    EXPECT_FALSE(bar->commandKey('b'));
+    EXPECT_EQ(chosen, 1);
+    item->action()->trigger(); // as the Qt menu would
+    EXPECT_EQ(chosen, 2);
+    item->setEnabled(false);
+    EXPECT_FALSE(bar->commandKey('B'));
+    EXPECT_EQ(chosen, 2);
+
+    Window w;
+    w.setSize(300, 200);
+    w.setMenuBar(bar.get());
+    EXPECT_EQ(w.height(), 200) << "the menu bar sits above the content";
+    auto* qbar = w.widget()->findChild<QMenuBar*>();
+    ASSERT_NE(qbar, nullptr);
+    EXPECT_EQ(qbar->actions().size(), 2);
+}
+
+TEST(MenuTest, QuitEndsTheEventLoop) {
+    int chosen = 0;
+    auto bar = makeBar(chosen);
+    QTimer::singleShot(0, [&] { bar->commandKey('Q'); });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&failsafe, &QTimer::timeout, [&] {
+        timedOut = true;
+        QApplication::quit();
+    });
+    failsafe.start(5000);
+    Application::current()->run();
+    EXPECT_FALSE(timedOut);
+}
+
+TEST(MenuTest, EditItemsActOnTheFocusedField) {
+    int chosen = 0;
+    auto bar = makeBar(chosen);
+    Window w;
+    w.setSize(200, 100);
+    auto* f = w.add<EditField>("f", Rect{10, 10, 100, 22}, AnchorNone, "abc");
+    w.show();
+    QApplication::setActiveWindow(w.widget());
+    f->widget()->setFocus();
+    auto* line = static_cast<QLineEdit*>(f->widget());
+    line->selectAll();
+    if (QApplication::focusWidget() != line)
+        GTEST_SKIP() << "no focus on this platform";
+    EXPECT_TRUE(bar->item("EditClear")->trigger());
+    EXPECT_EQ(f->text(), "");
+}
+
+TEST(ModalTest, TheScriptAnswersDialogsAndRecordsWhatWasShown) {
+    ModalScript script;
+    script.chooseFile("/tmp/x.map").answerYes().cancel();
+    platform::messageBox("from the core");
+    MsgBox("from the window");
+    auto f = GetOpenFolderItem({"map"});
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->absolutePath(), "/tmp/x.map");
+    EXPECT_TRUE(askYesNo("Sure?"));
+    EXPECT_FALSE(SelectFolder().has_value());
+    EXPECT_EQ(script.shown(), (std::vector<std::string>{"from the core", "from the window", "Sure?"}));
+    EXPECT_EQ(script.requests()[2].fileTypes, std::vector<std::string>{"map"});
+    EXPECT_TRUE(script.unexpected().empty());
+
+    // Nothing left to answer: the dialog is cancelled and noted, never waited on.
+    EXPECT_FALSE(GetSaveFolderItem({"map"}, "a.map").has_value());
+    ASSERT_EQ(script.unexpected().size(), 1u);
+    EXPECT_EQ(script.unexpected()[0].defaultName, "a.map");
+
+    platform::beep();
+    EXPECT_EQ(script.beeps(), 1);
+}
