@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "ZindarFixtures.h"
+
+using namespace zindar;
+using fixtures::BuiltMap;
+using fixtures::MapSpec;
+using fixtures::TagSpec;
+using ztest::wordAt;
+
+namespace {
+
+std::vector<uint8_t> filler(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
+
+using ztest::smallSpec;
+
+// A larger map whose identifiers run against file order, so that a save
+// moves every meta.
+MapSpec shuffledSpec(size_t n) {
+    MapSpec s = fixtures::sampleMap(n, 160, 7);
+    for (size_t i = 0; i < n; ++i)
+        s.tags[i].ident = fixtures::defaultIdent(n - 1 - i);
+    return s;
+}
+
+struct Doc {
+    ztest::Recorder rec;
+    MyDocument doc{rec.controller};
+};
+
+std::unique_ptr<Doc> loaded(const std::vector<uint8_t>& bytes) {
+    auto d = std::make_unique<Doc>();
+    EXPECT_TRUE(d->doc.loadDataRepresentation(bytes, "map"));
+    return d;
+}
+
+std::vector<uint8_t> save(Doc& d) {
+    auto out = d.doc.dataRepresentationOfType("map");
+    EXPECT_TRUE(out.has_value());
+    return out.value_or(std::vector<uint8_t>{});
+}
+
+std::string markersOf(const Meta& m) {
+    std::ostringstream s;
+    for (const auto& r : m.reflexives()) {
+        const auto& x = r->object<Reflexive>();
+        s << "R" << r->offset() << ":" << x.chunky() << ":" << x.chunkcount() << ":" << x.translation() << " ";
+    }
+    for (const auto& r : m.references()) {
+        const auto& x = r->object<Reference>();
+        s << "F" << r->offset() << ":" << x.tag() << ":" << x.name() << ":" << x.translation()[0] << ":"
+          << x.translation()[1] << ":" << x.translation()[3] << " ";
+    }
+    for (const auto& r : m.loneids())
+        s << "L" << r->offset() << ":" << r->object<LoneID>().tag() << ":" << r->object<LoneID>().name() << " ";
+    return s.str();
+}
+
+std::string bytesText(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
+
+// Everything the document holds, for "exactly as it was" comparisons.
+std::string snapshot(MyDocument& d) {
+    std::string s = bytesText(&d.getHeader(), sizeof(map_header)) + bytesText(&d.getIndexHeader(), 40);
+    for (const auto& ix : d.getIndex()) {
+        const map_index& e = ix->value();
+        s += bytesText(static_cast<const map_index_record*>(&e), 32) + e.name + "|";
+        if (e.meta)
+            s += bytesText(e.meta->data().data(), e.meta->data().size()) + markersOf(*e.meta);
+    }
+    s += bytesText(d.getPrefixMeta()->data().data(), d.getPrefixMeta()->data().size()) + markersOf(*d.getPrefixMeta());
+    for (const auto& t : d.getTags())
+        for (const Index* e : t->files())
+            s += e->value().name + ";";
+    return s;
+}
+
+TEST(Writer, SavingTwiceWritesIdenticalBytes) {
+    for (const MapSpec& spec : {smallSpec(), shuffledSpec(60)}) {
+        auto d = loaded(fixtures::build(spec).bytes);
+        auto first = save(*d);
+        auto second = save(*d);
+        EXPECT_EQ(first, second);
+        // And a map saved once saves to the same bytes after a reload.
+        auto again = loaded(first);
+        EXPECT_EQ(save(*again), first);
+    }
+}
+
+TEST(Writer, AReloadedSaveKeepsNamesIdentifiersClassesAndMetasUpToRelocation) {
+    for (const MapSpec& spec : {smallSpec(), shuffledSpec(60)}) {
+        BuiltMap built = fixtures::build(spec);
+        auto before = loaded(built.bytes);
+        // What the first load found, before a save rewrites anything.
+        std::vector<std::string> names, markers;
+        std::vector<std::vector<uint8_t>> metas;
+        std::vector<uint32_t> offsets;
+        for (const auto& ix : before->doc.getIndex()) {
+            const map_index& e = ix->value();
+            names.push_back(e.name + bytesText(e.tagclass, 12) + bytesText(&e.id, 4));
+            markers.push_back(e.meta ? markersOf(*e.meta) : "none");
+            metas.push_back(e.meta ? e.meta->data() : std::vector<uint8_t>{});
+            offsets.push_back(e.fileoff);
+        }
+        std::vector<uint8_t> bsp = before->doc.getPrefixMeta()->data();
+        auto saved = save(*before);
+        auto after = loaded(saved);
+        ASSERT_EQ(after->doc.getIndex().size(), names.size());
+        size_t moved = 0;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const map_index& e = after->doc.getIndex()[i]->value();
+            SCOPED_TRACE(e.name);
+            EXPECT_EQ(e.name + bytesText(e.tagclass, 12) + bytesText(&e.id, 4), names[i]);
+            EXPECT_EQ(e.meta ? markersOf(*e.meta) : "none", markers[i]);
+            if (!e.meta)
+                continue;
+            ASSERT_EQ(e.meta->data().size(), metas[i].size());
+            // Every byte is kept but the pointer words, which moved with the meta.
+            std::vector<uint8_t> expect = metas[i];
+            for (const auto& r : e.meta->reflexives()) {
+                const auto& x = r->object<Reflexive>();
+                uint32_t at = r->offset() + (x.chunky() ? 4 : 0);
+                writeLE32(expect.data() + at, x.translation() + after->doc.getIndexHeader().magic + e.fileoff);
+            }
+            EXPECT_EQ(e.meta->data(), expect);
+            moved += e.fileoff != offsets[i];
+        }
+        EXPECT_EQ(after->doc.getPrefixMeta()->data(), bsp);
+        if (spec.tags.size() > 10) {
+            EXPECT_GT(moved, spec.tags.size() / 2);
+        }
+    }
+}
+
+TEST(Writer, LaysTheFileOutInIdentifierOrder) {
+    MapSpec spec = smallSpec();
+    BuiltMap built = fixtures::build(spec);
+    // The gun's identifier becomes the smallest, so it is written first.
+    built.setWord(built.tags[4].entryOffset + 12, 0xE0000000);
+    built.setWord(8, uint32_t(built.bytes.size()) + 12); // a wrong stored length
+    auto d = loaded(built.bytes);
+    auto out = save(*d);
+    BuiltMap m = ztest::fromBytes(out);
+    const uint32_t io = built.indexOffset, magic = built.magic;
+    EXPECT_EQ(m.word(8), out.size());
+    EXPECT_EQ(m.word(16), io);
+    EXPECT_EQ(std::memcmp(out.data() + 0x800, built.bytes.data() + 0x800, io - 0x800), 0);
+    EXPECT_EQ(m.word(io), built.word(io));
+    EXPECT_EQ(m.word(io + 12), 5u);
+    EXPECT_EQ(m.word(io + 20), built.word(io + 20));
+    // Entries: gun, scenario, bsp, grass, rock.
+    const char* order[] = {"weapons\\gun", "levels\\test\\test", "levels\\test\\test_bsp", "bitmaps\\grass",
+                           "models\\rock"};
+    const uint32_t metaLength[] = {70, 96, 0, 64, 80};
+    uint32_t name = io + 40 + 5 * 32;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(m.word(io + 40 + 32 * i + 16), name + magic);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data() + name)), order[i]);
+        name += uint32_t(std::strlen(order[i])) + 1;
+    }
+    uint32_t meta = (name + 3) / 4 * 4;
+    for (uint32_t at = name; at < meta; ++at)
+        EXPECT_EQ(out[at], 0);
+    for (int i = 0; i < 5; ++i) {
+        uint32_t stored = m.word(io + 40 + 32 * i + 20);
+        if (!metaLength[i]) {
+            EXPECT_EQ(stored, 0u);
+            continue;
+        }
+        EXPECT_EQ(stored, meta + magic) << order[i];
+        meta += metaLength[i];
+    }
+    EXPECT_EQ(meta, out.size());
+    // The scenario follows a 70-byte meta, so it starts off the 4-byte grid.
+    EXPECT_NE((m.word(io + 40 + 32 + 20) - magic) % 4, 0u);
+}
+
+TEST(Writer, TellsThePanelWhatItDoes) {
+    auto d = loaded(fixtures::build(smallSpec()).bytes);
+    d->rec.view.events.clear();
+    save(*d);
+    EXPECT_EQ(d->rec.view.messages(),
+              (std::vector<std::string>{"Updating filename offsets.", "Updating meta offsets.",
+                                        "Repacking meta references.", "Repacking bsp references.", "Writing header.",
+                                        "Writing bsp.", "Writing Index header.", "Writing the Index.",
+                                        "Writing filenames.", "Writing tag data."}));
+    EXPECT_EQ(d->rec.view.events.front().kind, "bar");
+    EXPECT_TRUE(d->rec.view.events.front().indeterminate);
+    EXPECT_EQ(d->rec.controller.getLoadingPanel().title(), "Saving");
+    EXPECT_FALSE(d->rec.controller.getLoadingPanel().visible());
+}
+
+TEST(Writer, AnEntryWithoutMetaIsWrittenWithAddressZero) {
+    MapSpec spec = smallSpec();
+    BuiltMap built = fixtures::build(spec);
+    auto d = loaded(built.bytes);
+    // A meta the document no longer holds leaves a stale offset behind.
+    map_index* rock = nullptr;
+    for (auto& ix : d->doc.getIndex())
+        if (ix->value().name == "models\\rock")
+            rock = &ix->value();
+    ASSERT_TRUE(rock && rock->fileoff);
+    rock->meta.reset();
+    auto out = save(*d);
+    BuiltMap m = ztest::fromBytes(out);
+    EXPECT_EQ(m.word(built.indexOffset + 40 + 32 * 3 + 20), 0u);
+    EXPECT_EQ(rock->fileoff, 0u);
+    EXPECT_EQ(out.size(), fixtures::build(spec).bytes.size() - 80);
+}
+
+TEST(Writer, EntriesSharingAMetaGetACopyEach) {
+    MapSpec spec = smallSpec();
+    BuiltMap built = fixtures::build(spec);
+    built.setWord(built.tags[3].entryOffset + 20, built.tags[4].metaOffset + built.magic);
+    auto d = loaded(built.bytes);
+    auto out = save(*d);
+    // The grass bitmap's meta now runs over the rock's old bytes up to the gun's.
+    EXPECT_EQ(out.size(), built.bytes.size() + 70);
+    BuiltMap m = ztest::fromBytes(out);
+    uint32_t rock = m.word(built.indexOffset + 40 + 32 * 3 + 20) - built.magic;
+    uint32_t gun = m.word(built.indexOffset + 40 + 32 * 4 + 20) - built.magic;
+    EXPECT_EQ(gun, rock + 70);
+    EXPECT_EQ(std::memcmp(out.data() + rock, out.data() + gun, 70), 0);
+}
+
+TEST(Writer, AMapWithoutEntriesIsHeaderBspAndIndexHeader) {
+    MapSpec s;
+    s.bsp = filler(30, 0x42); // the builder pads the model data to 4
+    BuiltMap built = fixtures::build(s);
+    auto d = loaded(built.bytes);
+    auto out = save(*d);
+    EXPECT_EQ(out, built.bytes);
+    EXPECT_EQ(out.size() % 4, 0u);
+}
+
+struct LayoutCase {
+    const char* what;
+    uint64_t bsp;
+    std::vector<SaveLayout::Entry> entries;
+    bool fits;
+    uint32_t metasOffset;
+    uint32_t total;
+};
+
+TEST(Writer, LayoutPadsTheNamesAndRefusesWhatPasses4GiB) {
+    using E = SaveLayout::Entry;
+    const uint64_t big = 0xFFFFFFFFull;
+    const LayoutCase cases[] = {
+        {"no entries", 0, {}, true, 2088, 2088},
+        {"names ending at 4k+1 get three zero bytes", 0, {E{0, 5}, E{0, 3}}, true, 2156, 2164},
+        {"names ending on the grid get none", 0, {E{3, 7}}, true, 2124, 2131},
+        {"entries without meta take no room", 0, {E{1, std::nullopt}, E{1, 4}}, true, 2156, 2160},
+        {"a total of exactly 2^32 - 1 fits", 0, {E{3, big - 2124}}, true, 2124, 0xFFFFFFFF},
+        {"one byte more does not", 0, {E{3, big - 2123}}, false, 0, 0},
+        {"a bsp block alone too large", big, {}, false, 0, 0},
+        {"names alone too large", 0, {E{big, std::nullopt}}, false, 0, 0},
+        {"metas whose sum passes 4 GiB", 0, {E{0, big / 2}, E{0, big / 2}, E{0, 4096}}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto l = SaveLayout::plan(c.bsp, c.entries);
+        ASSERT_EQ(l.has_value(), c.fits);
+        if (!l)
+            continue;
+        EXPECT_EQ(l->metasOffset, c.metasOffset);
+        EXPECT_EQ(l->total, c.total);
+        for (size_t i = 0; i < c.entries.size(); ++i)
+            EXPECT_EQ(l->fileoff[i] != 0, c.entries[i].metaLength.has_value());
+    }
+}
+
+std::vector<SaveLayout::Entry> entriesOf(MyDocument& d) {
+    std::vector<SaveLayout::Entry> out;
+    for (const auto& ix : d.getIndex()) {
+        SaveLayout::Entry e{ix->value().name.size(), std::nullopt};
+        if (ix->value().meta)
+            e.metaLength = ix->value().meta->data().size();
+        out.push_back(e);
+    }
+    return out;
+}
+
+TEST(Writer, AFailedSaveLeavesTheDocumentExactlyAsItWas) {
+    struct Case {
+        const char* what;
+        std::function<void(BuiltMap&)> prepare;
+        std::function<void(MyDocument&)> breakIt;
+        std::string message;
+    };
+    auto rename = [](const std::string& from, const std::string& to) {
+        return [from, to](MyDocument& d) {
+            for (auto& ix : d.getIndex())
+                if (ix->value().name == from)
+                    ix->value().name = to;
+        };
+    };
+    const Case cases[] = {
+        {"a meta refers to a tag the document no longer has", [](BuiltMap&) {},
+         rename("bitmaps\\grass", "bitmaps\\hay"), "Unresolved meta reference: \"bitmaps\\grass\""},
+        {"the bsp block names a tag the document no longer has",
+         [](BuiltMap& m) { m.setWord(0x800 + 16, m.tags[4].ident); }, rename("weapons\\gun", "weapons\\axe"),
+         "Unresolved bsp reference: \"weapons\\gun\""},
+        {"a meta would land at address 0", [](BuiltMap&) {},
+         [](MyDocument& d) {
+             // The magic that puts the first meta of the new layout at address 0.
+             auto layout = SaveLayout::plan(d.getPrefixMeta()->data().size(), entriesOf(d));
+             d.getIndexHeader().magic = 0u - layout->fileoff[0];
+         },
+         "The meta of the tag \"levels\\test\\test\" would lie at address 0, which marks a tag without meta."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuiltMap built = fixtures::build(smallSpec());
+        c.prepare(built);
+        auto d = loaded(built.bytes);
+        c.breakIt(d->doc);
+        std::string was = snapshot(d->doc);
+        fixtures::TempDir dir("zindar-save");
+        built.writeTo(dir / "a.map");
+        EXPECT_FALSE(d->doc.writeToFile(dir / "a.map"));
+        EXPECT_FALSE(d->doc.dataRepresentationOfType("map").has_value());
+        EXPECT_EQ(snapshot(d->doc), was);
+        EXPECT_EQ(d->rec.errors(), (std::vector<std::string>{c.message, c.message}));
+        EXPECT_FALSE(d->rec.controller.getLoadingPanel().visible());
+        EXPECT_EQ(fixtures::readFile(dir / "a.map"), built.string());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+TEST(Writer, WritesThroughATemporaryFileAndKeepsTheBackup) {
+    fixtures::TempDir dir("zindar-save");
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    built.writeTo(dir / "b.map");
+    Doc d;
+    ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
+    ASSERT_TRUE(d.doc.writeToFile(dir / "b.map"));
+    std::string first = fixtures::readFile(dir / "b.map");
+    EXPECT_NE(first, built.string());
+    EXPECT_EQ(fixtures::readFile(MyDocument::backupPath(dir / "b.map")), built.string());
+    EXPECT_EQ(MyDocument::backupPath(dir / "b.map").filename(), "b~.map");
+    // A second save keeps the first as the backup and writes the same bytes.
+    ASSERT_TRUE(d.doc.writeToFile(dir / "b.map"));
+    EXPECT_EQ(fixtures::readFile(dir / "b.map"), first);
+    EXPECT_EQ(fixtures::readFile(dir / "b~.map"), first);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    // Saved under a new name: no backup.
+    ASSERT_TRUE(d.doc.writeToFile(dir / "c.map"));
+    EXPECT_EQ(fixtures::readFile(dir / "c.map"), first);
+    EXPECT_FALSE(std::filesystem::exists(dir / "c~.map"));
+}
+
+TEST(Writer, AFileThatCannotBeWrittenChangesNothing) {
+    fixtures::TempDir dir("zindar-save");
+    auto d = loaded(fixtures::build(smallSpec()).bytes);
+    std::string was = snapshot(d->doc);
+    EXPECT_FALSE(d->doc.writeToFile(dir / "missing-folder" / "a.map"));
+    EXPECT_EQ(snapshot(d->doc), was);
+    ASSERT_EQ(d->rec.errors().size(), 1u);
+    EXPECT_EQ(d->rec.errors()[0].rfind("Couldn't write the file: ", 0), 0u);
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// One open map as a document: the header, the index header, one entry per
+// tag with its name and meta, the bsp block and the class groups. The file's
+// bytes are not kept after the load; a save lays the map out anew.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zindar/IndexTag.h"
+#include "zindar/MapRecords.h"
+#include "zindar/Meta.h"
+#include "zindar/MyDocumentController.h"
+
+namespace zindar {
+
+// Where a save puts each part of the file. Entries without a meta get a meta
+// offset of 0. Empty when the map would not fit the 32-bit offsets.
+struct SaveLayout {
+    struct Entry {
+        uint64_t nameLength = 0;              // bytes, without the NUL
+        std::optional<uint64_t> metaLength;   // none: the entry has no meta
+    };
+    uint32_t indexOffset = 0;
+    uint32_t namesOffset = 0;
+    uint32_t metasOffset = 0; // M: the names area padded to a multiple of 4
+    uint32_t total = 0;
+    std::vector<uint32_t> nameoff;
+    std::vector<uint32_t> fileoff;
+
+    static std::optional<SaveLayout> plan(uint64_t bspLength, std::span<const Entry> entries);
+};
+
+class MyDocument {
+public:
+    explicit MyDocument(MyDocumentController& controller = MyDocumentController::shared());
+    ~MyDocument();
+    MyDocument(const MyDocument&) = delete;
+    MyDocument& operator=(const MyDocument&) = delete;
+
+    // --- the framework's questions
+    bool keepBackupFile() const { return true; }
+    bool isDocumentEdited() const { return false; }
+    bool shouldRunSavePanelWithAccessoryView() const { return false; }
+
+    // --- opening
+    bool loadDataRepresentation(std::span<const uint8_t> data, std::string_view ofType);
+    bool loadHeader(map_header& header, std::span<const uint8_t> fromData);
+    bool loadIndexHeader(map_index_header& indexHeader, const map_header& header, std::span<const uint8_t> fromData);
+    bool loadIndex(map_index& entry, const map_header& header, const map_index_header& indexHeader, uint32_t number,
+                   std::span<const uint8_t> fromData);
+    bool resolveIndex(IndexList& index, uint32_t number, const map_header& header, std::span<const uint8_t> fromData);
+
+    // --- saving: the bytes of the new file, or none when the save fails.
+    // On success the document holds the saved addresses and repacked metas;
+    // on failure it is exactly as it was.
+    std::optional<std::vector<uint8_t>> dataRepresentationOfType(std::string_view type);
+
+    // What the framework does around the two: read a whole file; write the
+    // new bytes to a temporary file beside the target, flush it, keep the
+    // previous file as the backup and rename the new one over it. A failed
+    // write leaves the document and the file as they were.
+    bool readFromFile(const std::filesystem::path& path);
+    bool writeToFile(const std::filesystem::path& path);
+    static std::filesystem::path backupPath(const std::filesystem::path& path);
+
+    // --- byte order
+    static uint32_t swap(uint32_t v) { return swapWord(v); }
+    static void swapHeader(map_header& h);
+    static void swapIndexHeader(map_index_header& h);
+    static void swapIndex(map_index_record& r);
+
+    // Shows "An error ocurred." with `message`, hides the panel; always false.
+    bool errorDialog(const std::string& message);
+
+    map_header& getHeader() { return header; }
+    map_index_header& getIndexHeader() { return index_header; }
+
+    const IndexList& getIndex() const { return index; }
+    IndexList& getIndex() { return index; }
+    const TagList& getTags() const { return tags; }
+    TagList& getTags() { return tags; }
+    Meta* getPrefixMeta() const { return prefixmeta.get(); }
+    uint32_t getSearchId() const { return searchid; }
+    uint32_t getBiggestId() const { return biggestid; }
+
+private:
+    struct PendingSave {
+        std::vector<uint8_t> bytes;
+        SaveLayout layout;
+    };
+    std::optional<PendingSave> buildSave();
+    void commitSave(const PendingSave& save);
+    bool refuse(const std::string& message);
+
+    MyDocumentController& controller_;
+
+    map_header header{};
+    map_index_header index_header{};
+    IndexList index;
+    std::unique_ptr<Meta> prefixmeta;
+    TagList tags;
+    uint32_t searchid = 1;
+    uint32_t biggestid = 0;
+
+    // During a load: every nonzero meta offset in ascending order, for the size rule.
+    std::vector<uint32_t> metaOffsets_;
+};
+
+} // namespace zindar

@@ -1,0 +1,293 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "zindar/LoadingPanel.h"
+#include "zindar/MyDocument.h"
+
+namespace zindar {
+
+std::optional<SaveLayout> SaveLayout::plan(uint64_t bspLength, std::span<const Entry> entries) {
+    constexpr uint64_t kLimit = 0xFFFFFFFFu; // fileSize and every offset are 32-bit
+    SaveLayout out;
+    uint64_t at = sizeof(map_header) + bspLength;
+    if (at > kLimit)
+        return std::nullopt;
+    out.indexOffset = uint32_t(at);
+    at += sizeof(map_index_header) + uint64_t(sizeof(map_index_record)) * entries.size();
+    if (at > kLimit)
+        return std::nullopt;
+    out.namesOffset = uint32_t(at);
+    out.nameoff.reserve(entries.size());
+    out.fileoff.reserve(entries.size());
+    for (const Entry& e : entries) {
+        out.nameoff.push_back(uint32_t(at));
+        at += e.nameLength + 1;
+        if (at > kLimit)
+            return std::nullopt;
+    }
+    at = (at + 3) / 4 * 4;
+    if (at > kLimit)
+        return std::nullopt;
+    out.metasOffset = uint32_t(at);
+    for (const Entry& e : entries) {
+        if (!e.metaLength) {
+            out.fileoff.push_back(0);
+            continue;
+        }
+        out.fileoff.push_back(uint32_t(at));
+        at += *e.metaLength;
+        if (at > kLimit)
+            return std::nullopt;
+    }
+    out.total = uint32_t(at);
+    return out;
+}
+
+std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
+    LoadingPanel& panel = controller_.getLoadingPanel();
+    const uint32_t magic = index_header.magic;
+    const size_t n = index.size();
+    static const std::vector<uint8_t> kNoBytes;
+    const std::vector<uint8_t>& bsp = prefixmeta ? prefixmeta->data() : kNoBytes;
+
+    panel.setProgress(-1);
+    panel.setTitle("Saving");
+    panel.setAction("Updating filename offsets.");
+    panel.show();
+
+    std::vector<SaveLayout::Entry> sizes(n);
+    for (size_t i = 0; i < n; ++i) {
+        const map_index& e = index[i]->value();
+        sizes[i].nameLength = e.name.size();
+        if (e.meta)
+            sizes[i].metaLength = e.meta->data().size();
+    }
+    auto layout = SaveLayout::plan(bsp.size(), sizes);
+    panel.setAction("Updating meta offsets.");
+    if (!layout) {
+        errorDialog("The map would be larger than 4 GiB, more than a map file can address.");
+        return std::nullopt;
+    }
+    // Address 0 marks an entry without meta, so no meta may land there.
+    for (size_t i = 0; i < n; ++i)
+        if (sizes[i].metaLength && layout->fileoff[i] + magic == 0) {
+            errorDialog("The meta of the tag \"" + index[i]->value().name +
+                        "\" would lie at address 0, which marks a tag without meta.");
+            return std::nullopt;
+        }
+
+    PendingSave save;
+    try {
+        save.bytes.resize(layout->total);
+    } catch (const std::bad_alloc&) {
+        errorDialog("Data allocation failed.");
+        return std::nullopt;
+    }
+    uint8_t* out = save.bytes.data();
+
+    // Each meta is rewritten in its place in the new file, not in the
+    // document, so a failure leaves the document as it was.
+    panel.setAction("Repacking meta references.");
+    for (size_t i = 0; i < n; ++i) {
+        const map_index& e = index[i]->value();
+        if (e.meta) {
+            const auto& bytes = e.meta->data();
+            uint8_t* place = out + layout->fileoff[i];
+            if (!bytes.empty())
+                std::memcpy(place, bytes.data(), bytes.size());
+            if (auto missing = e.meta->repackInto({place, bytes.size()}, layout->fileoff[i] + magic, tags)) {
+                errorDialog("Unresolved meta reference: \"" + *missing + "\"");
+                return std::nullopt;
+            }
+        }
+        panel.setProgress(double(i) / double(n));
+    }
+
+    panel.setProgress(-1);
+    panel.setAction("Repacking bsp references.");
+    uint8_t* bspPlace = out + sizeof(map_header);
+    if (!bsp.empty())
+        std::memcpy(bspPlace, bsp.data(), bsp.size());
+    if (prefixmeta)
+        if (auto missing = prefixmeta->repackInto({bspPlace, bsp.size()}, magic + kBspStart, tags)) {
+            errorDialog("Unresolved bsp reference: \"" + *missing + "\"");
+            return std::nullopt;
+        }
+
+    panel.setAction("Writing header.");
+    map_header h = header;
+    h.fileSize = int32_t(layout->total);
+    swapHeader(h);
+    std::memcpy(out, &h, sizeof h);
+
+    panel.setAction("Writing bsp.");
+
+    panel.setAction("Writing Index header.");
+    map_index_header ih = index_header;
+    ih.magic = magic + layout->indexOffset + uint32_t(sizeof(map_index_header));
+    ih.tagcount = int32_t(n);
+    swapIndexHeader(ih);
+    std::memcpy(out + layout->indexOffset, &ih, sizeof ih);
+
+    panel.setAction("Writing the Index.");
+    uint8_t* entryPlace = out + layout->indexOffset + sizeof(map_index_header);
+    for (size_t i = 0; i < n; ++i) {
+        map_index_record r = index[i]->value();
+        r.nameoff = layout->nameoff[i] + magic;
+        r.fileoff = sizes[i].metaLength ? layout->fileoff[i] + magic : 0;
+        swapIndex(r);
+        std::memcpy(entryPlace + sizeof(map_index_record) * i, &r, sizeof r);
+    }
+
+    panel.setAction("Writing filenames.");
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& name = index[i]->value().name;
+        std::memcpy(out + layout->nameoff[i], name.data(), name.size()); // the NUL and padding are already 0
+    }
+
+    panel.setAction("Writing tag data.");
+    panel.hide();
+    save.layout = std::move(*layout);
+    return save;
+}
+
+void MyDocument::commitSave(const PendingSave& save) {
+    const uint32_t magic = index_header.magic;
+    header.fileSize = int32_t(save.layout.total);
+    index_header.tagcount = int32_t(index.size());
+    for (size_t i = 0; i < index.size(); ++i) {
+        map_index& e = index[i]->value();
+        e.nameoff = save.layout.nameoff[i] + magic;
+        e.fileoff = e.meta ? save.layout.fileoff[i] + magic : 0;
+        // The same rewrite as in the file, which succeeded with these very tags.
+        if (e.meta)
+            e.meta->repack(index, uint32_t(index.size()), magic, e.fileoff, tags);
+    }
+    if (prefixmeta)
+        prefixmeta->repack(index, uint32_t(index.size()), magic, magic + kBspStart, tags);
+}
+
+std::optional<std::vector<uint8_t>> MyDocument::dataRepresentationOfType(std::string_view) {
+    auto save = buildSave();
+    if (!save)
+        return std::nullopt;
+    commitSave(*save);
+    return std::move(save->bytes);
+}
+
+namespace {
+
+std::string systemError(const std::string& what) { return what + std::strerror(errno); }
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+    while (n) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+} // namespace
+
+bool MyDocument::readFromFile(const std::filesystem::path& path) {
+    std::vector<uint8_t> bytes;
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errorDialog(systemError("Couldn't read the file: "));
+        struct stat st {};
+        bool statted = ::fstat(fd, &st) == 0;
+        if (!statted || !S_ISREG(st.st_mode)) {
+            if (statted)
+                errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            std::string message = systemError("Couldn't read the file: ");
+            ::close(fd);
+            return errorDialog(message);
+        }
+        try {
+            bytes.resize(size_t(st.st_size));
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            errno = ENOMEM;
+            return errorDialog(systemError("Couldn't read the file: "));
+        }
+        size_t got = 0;
+        while (got < bytes.size()) {
+            ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += size_t(r);
+        }
+        bool failed = got < bytes.size();
+        std::string message = failed ? systemError("Couldn't read the file: ") : std::string();
+        ::close(fd);
+        if (failed)
+            return errorDialog(message);
+    }
+    return loadDataRepresentation(bytes, path.extension().string());
+}
+
+std::filesystem::path MyDocument::backupPath(const std::filesystem::path& path) {
+    std::filesystem::path b = path;
+    b.replace_filename(path.stem().string() + "~" + path.extension().string());
+    return b;
+}
+
+bool MyDocument::writeToFile(const std::filesystem::path& path) {
+    auto save = buildSave();
+    if (!save)
+        return false;
+
+    std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    std::string temp = (folder / ("." + path.filename().string() + ".saving-XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return errorDialog(systemError("Couldn't write the file: "));
+    ::fchmod(fd, 0644);
+    bool ok = writeAll(fd, save->bytes.data(), save->bytes.size()) && ::fsync(fd) == 0;
+    std::string message = ok ? std::string() : systemError("Couldn't write the file: ");
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        message = systemError("Couldn't write the file: ");
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return errorDialog(message);
+    }
+
+    // The previous file stays as the backup; the target never goes missing.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        std::filesystem::path backup = backupPath(path);
+        std::filesystem::remove(backup, ec);
+        if (::link(path.c_str(), backup.c_str()) != 0) {
+            std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
+            if (ec) {
+                ::unlink(temp.c_str());
+                return errorDialog("Couldn't keep a backup of the file: " + ec.message());
+            }
+        }
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        message = systemError("Couldn't write the file: ");
+        ::unlink(temp.c_str());
+        return errorDialog(message);
+    }
+    commitSave(*save);
+    return true;
+}
+
+} // namespace zindar
