@@ -3,6 +3,7 @@
 #pragma once
 
 #include "HexToDecimal.h"
+#include "RawModel.h"
 #include "Tag.h"
 #include "platform/core/FolderItem.h"
 
@@ -13,7 +14,7 @@
 namespace ostrel {
 
 struct Meta_File_Struct;    // one .meta file of a rebuild's tag tree
-class struct_model_header; // set only by the raw model export
+class XMLWriter;
 
 // Told the display name, magic and tag count on every read.
 class MapInfoReceiver {
@@ -44,6 +45,7 @@ public:
     bool pc = false;
     std::vector<std::shared_ptr<Meta_File_Struct>> indexItem{nullptr};
     std::shared_ptr<struct_model_header> modelHeader;
+    // modelBones and modelSubmeshInfo name record types that nothing defines or uses.
     // Class code, then absolute .meta path in the rebuild's tag tree, to the new Tag.
     std::shared_ptr<platform::Dictionary<std::shared_ptr<TagsByName>>> myFileNameTagDict;
     std::string strSource;
@@ -52,6 +54,10 @@ public:
     void openFile(const platform::FolderItem& f);
     // offset 0 stands for the tag's own place.
     InjectResult injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset);
+    // Copies a model's raw vertex and index stretches into two files and
+    // describes them through the writer; null (after a message) on failure.
+    std::shared_ptr<OffsetRange> SaveRawMod2(const std::string& folderPath, const std::string& tagName,
+                                             int32_t metaOffset, XMLWriter& writer);
 
     static void setInfoReceiver(MapInfoReceiver* receiver);
     static MapInfoReceiver* infoReceiver();

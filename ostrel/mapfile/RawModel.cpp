@@ -1,0 +1,254 @@
+#include "RawModel.h"
+
+#include "HexToDecimal.h"
+#include "Map.h"
+#include "XMLWriter.h"
+#include "platform/core/BinaryStream.h"
+#include "platform/core/PathConfine.h"
+#include "platform/core/Runtime.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace ostrel {
+
+void Chunk::read(platform::BinaryStream* s) {
+    s->littleEndian = true;
+    count = s->readInt32();
+    offset = s->readInt32();
+    unknown = s->readInt32();
+}
+
+void struct_model_header::read(platform::BinaryStream* s) {
+    s->littleEndian = true;
+    zero1 = s->readInt32();
+    unknown1a = s->readInt32();
+    offset1 = s->readInt32();
+    offset2 = s->readInt32();
+    offset3 = s->readInt32();
+    offset4 = s->readInt32();
+    offset5 = s->readInt32();
+    unknown2.assign(11, 0);
+    for (size_t i = 1; i <= 10; ++i) {
+        unknown2[i] = s->readInt16();
+        platform::yieldToEventLoop();
+    }
+    uint32_t bits = s->readUInt32();
+    std::memcpy(&uscale, &bits, 4);
+    bits = s->readUInt32();
+    std::memcpy(&vScale, &bits, 4);
+    unknown3.assign(30, 0);
+    for (size_t i = 1; i <= 29; ++i) {
+        unknown3[i] = s->readInt32();
+        platform::yieldToEventLoop();
+    }
+    for (auto* c : {&attachmentpoints, &bones, &models, &submodels, &shaders}) {
+        *c = std::make_shared<Chunk>();
+        (*c)->read(s);
+    }
+}
+
+void struct_model_submodel_header::read(platform::BinaryStream* s) {
+    s->littleEndian = true;
+    count = s->readInt32();
+    offset = s->readInt32();
+    for (auto& z : zeroes) {
+        z = s->readInt32();
+        platform::yieldToEventLoop();
+    }
+}
+
+void struct_model_trianglestrip_header::readPC(platform::BinaryStream* s) {
+    s->littleEndian = true;
+    startingoffset = toInt32(static_cast<double>(s->position()));
+    zero = s->readInt32();
+    number = s->readInt16();
+    oheckseffeffeffeff = s->readInt16();
+    for (auto& u : unknown)
+        u = s->readInt32();
+    for (auto& z : zeros)
+        z = s->readInt32();
+    one = s->readInt32();
+    index_count = static_cast<int32_t>(static_cast<uint32_t>(s->readInt32()) + 2u);
+    index_offset = s->readInt32();
+    unknown1_offset = s->readInt32();
+    unknown1_count = s->readInt32();
+    vertex_count = s->readInt32();
+    unknown2[1] = s->readInt32();
+    unknown2[2] = s->readInt32();
+    vertex_offset = s->readInt32();
+    for (auto& z : zeros2)
+        z = s->readInt32();
+}
+
+void struct_model_trianglestrip_header::writestructpc(platform::BinaryStream* s) const {
+    s->writeInt32(zero);
+    s->writeInt16(number);
+    s->writeInt16(oheckseffeffeffeff);
+    for (auto u : unknown)
+        s->writeInt32(u);
+    for (auto z : zeros)
+        s->writeInt32(z);
+    s->writeInt32(one);
+    s->writeInt32(static_cast<int32_t>(static_cast<uint32_t>(index_count) - 2u));
+    s->writeInt32(index_offset);
+    s->writeInt32(unknown1_offset);
+    s->writeInt32(unknown1_count);
+    s->writeInt32(vertex_count);
+    s->writeInt32(unknown2[1]);
+    s->writeInt32(unknown2[2]);
+    s->writeInt32(vertex_offset);
+    for (auto z : zeros2)
+        s->writeInt32(z);
+}
+
+namespace {
+
+struct ExportFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string hex(int64_t v) { return "0x" + HexToDecimal::hexForm(v); }
+
+void copyStretch(platform::BinaryStream& map, int64_t from, int64_t to, platform::BinaryStream& out) {
+    // Only what lies inside the map is copied, in pieces.
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, map.length());
+    map.setPosition(from);
+    while (from < to) {
+        size_t piece = static_cast<size_t>(std::min<int64_t>(to - from, 1 << 20));
+        std::string bytes = map.read(piece);
+        if (bytes.empty())
+            break;
+        out.write(bytes);
+        from += static_cast<int64_t>(bytes.size());
+    }
+}
+
+} // namespace
+
+std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, const std::string& tagName,
+                                              int32_t metaOffset, XMLWriter& writer) {
+    // The output names come from a tag name, so they go through the confinement helper.
+    auto confined = platform::confineTagPath(tagName, "");
+    if (!confined.ok) {
+        platform::messageBox(confined.error);
+        return nullptr;
+    }
+    try {
+        const std::string base = folderPath + confined.relative.string();
+        auto vertexFile = platform::FolderItem(base + ".vertices.bin");
+        auto indexFile = platform::FolderItem(base + ".indeces.bin");
+        if (!vertexFile.parent().isDirectory())
+            throw ExportFailed("no folder");
+        auto vout = vertexFile.createBinaryFile("meta");
+        auto iout = indexFile.createBinaryFile("meta");
+        if (!vout || !iout)
+            throw ExportFailed("cannot create");
+
+        writer.writeComment("Attached Binary File Structure");
+
+        auto map = file.openAsBinaryFile(false);
+        if (!map)
+            throw ExportFailed("cannot open the map");
+        const int64_t length = map->length();
+        map->setPosition(metaOffset);
+        modelHeader = std::make_shared<struct_model_header>();
+        modelHeader->read(map.get());
+
+        const int32_t n = modelHeader->submodels->count;
+        if (n <= 0)
+            throw ExportFailed("no geometries");
+        int64_t window = static_cast<int64_t>(modelHeader->submodels->offset) - static_cast<int64_t>(intMagic) + 36;
+        // Counts come from the file: every record must lie inside it before it is read.
+        if (window < 0 || window + 48 * static_cast<int64_t>(n) > length)
+            throw ExportFailed("geometry list outside the map");
+
+        std::vector<std::vector<struct_model_trianglestrip_header>> parts(static_cast<size_t>(n));
+        for (int32_t g = 0; g < n; ++g) {
+            map->setPosition(window);
+            struct_model_submodel_header sub;
+            sub.read(map.get());
+            window = map->position();
+            const int32_t count = toInt32(sub.count);
+            if (count > 0) {
+                int64_t at = static_cast<int64_t>(toInt32(sub.offset)) - static_cast<int64_t>(intMagic);
+                if (at < 0 || at + 132 * static_cast<int64_t>(count) > length)
+                    throw ExportFailed("part list outside the map");
+                map->setPosition(at);
+                parts[g].resize(static_cast<size_t>(count));
+                for (auto& part : parts[g]) {
+                    part.readPC(map.get());
+                    platform::yieldToEventLoop();
+                }
+            }
+            platform::yieldToEventLoop();
+        }
+        if (parts.front().empty() || parts.back().empty())
+            throw ExportFailed("first or last geometry without parts");
+
+        const auto& lastOfLast = parts.back().back();
+        const auto& lastOfFirst = parts.front().back();
+        int64_t v0 = lastOfLast.vertex_offset;
+        int64_t v1 = int64_t(lastOfFirst.vertex_offset) + int64_t(lastOfFirst.vertex_count) * 68;
+        int64_t i0 = lastOfLast.index_offset;
+        int64_t i1 = int64_t(lastOfFirst.index_offset) + 2 * int64_t(lastOfFirst.index_count);
+
+        writer.writeStartElement("Asset");
+        writer.writeElementString("Type", "VertexBlock");
+        writer.writeElementString("Filename", tagName + ".vertices");
+        for (const auto& geometry : parts) {
+            for (const auto& part : geometry) {
+                int64_t r = int64_t(part.startingoffset) - metaOffset;
+                writer.writeStartElement("Correction");
+                writer.writeElementString("Location", hex(r + 100));
+                writer.writeElementString("Translation", hex(part.vertex_offset - v0));
+                writer.writeEndElement();
+                platform::yieldToEventLoop();
+            }
+        }
+        writer.writeEndElement();
+
+        writer.writeStartElement("Asset");
+        writer.writeElementString("Type", "IndexBlock");
+        writer.writeElementString("Filename", tagName + ".indices");
+        for (const auto& geometry : parts) {
+            for (const auto& part : geometry) {
+                int64_t r = int64_t(part.startingoffset) - metaOffset;
+                for (int64_t word : {r + 76, r + 80}) {
+                    writer.writeStartElement("Correction");
+                    writer.writeElementString("Location", hex(word));
+                    writer.writeElementString("Translation", hex(part.index_offset - i0));
+                    writer.writeEndElement();
+                }
+                platform::yieldToEventLoop();
+            }
+        }
+        writer.writeEndElement();
+
+        const int64_t vertexData = indexHeader ? indexHeader->vertex_offset : 0;
+        const int64_t indexData = vertexData + (indexHeader ? indexHeader->indeces_offset : 0);
+        v0 += vertexData;
+        v1 += vertexData;
+        i0 += indexData;
+        i1 += indexData;
+
+        copyStretch(*map, v0, v1, *vout);
+        copyStretch(*map, i0, i1, *iout);
+        if (!vout->close() || !iout->close())
+            throw ExportFailed("cannot write");
+
+        auto range = std::make_shared<OffsetRange>();
+        range->minVOffset = toInt32(double(v0));
+        range->maxVOffset = toInt32(double(v1));
+        range->minIOffset = toInt32(double(i0));
+        range->maxIOffset = toInt32(double(i1));
+        return range;
+    } catch (const std::exception&) {
+        platform::messageBox("An Error Ocurred Saving the Raw Mod2 Data.");
+        return nullptr;
+    }
+}
+
+} // namespace ostrel
