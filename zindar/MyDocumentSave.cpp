@@ -252,7 +252,10 @@ bool MyDocument::writeToFile(const std::filesystem::path& path) {
         return false;
 
     std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string temp = (folder / ("." + path.filename().string() + ".saving-XXXXXX")).string();
+    std::string tempName = path.filename().string();
+    tempName.insert(tempName.begin(), '.');
+    tempName += ".saving-XXXXXX";
+    std::string temp = (folder / tempName).string();
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return errorDialog(systemError("Couldn't write the file: "));
