@@ -23,6 +23,9 @@ namespace platform::ui {
 
 class PagePanel;
 
+// A picture with pixel access, as canvases show and previews build.
+using Picture = QImage;
+
 class Control {
 public:
     Control(Window& window, std::string name, Rect rect, unsigned anchors, QWidget* widget);
@@ -157,9 +160,9 @@ private:
 class Canvas : public Control {
 public:
     Canvas(Window& w, std::string name, Rect r, unsigned anchors);
-    void setBackdrop(const QImage& picture);
+    void setBackdrop(const Picture& picture);
     void clearBackdrop();
-    const QImage& backdrop() const { return backdrop_; }
+    const Picture& backdrop() const { return backdrop_; }
     bool hasBackdrop() const { return !backdrop_.isNull(); }
     // (x, y) in the canvas; true when handled.
     std::function<bool(int x, int y)> MouseDown;
@@ -169,7 +172,7 @@ public:
     void detach() override;
 
 private:
-    QImage backdrop_;
+    Picture backdrop_;
 };
 
 class ProgressBar : public Control {

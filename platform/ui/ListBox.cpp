@@ -21,6 +21,7 @@ struct ListBox::Impl {
     int sortColumn = -1;
     bool ascending = true;
     QTreeWidgetItem* lastAdded = nullptr;
+    int generation = 0; // counts DeleteAllRows
 
     // Rows being added by an ExpandRow handler, inserted in one pass afterwards.
     QTreeWidgetItem* expanding = nullptr;
@@ -154,14 +155,15 @@ void ListBox::Impl::expanded(QTreeWidgetItem* it) {
     expanding = it;
     expandingRow = row;
     pending.clear();
+    const int startedIn = generation;
     if (owner.ExpandRow)
         owner.ExpandRow(row);
     QList<QTreeWidgetItem*> rows;
     rows.swap(pending);
     expanding = nullptr;
     expandingRow = -1;
-    // The handler may have let the event loop close or clear the list meanwhile.
-    if (rowOf(it) < 0) {
+    // The handler may have let the event loop clear the list meanwhile.
+    if (generation != startedIn) {
         qDeleteAll(rows);
         return;
     }
@@ -342,6 +344,7 @@ void ListBox::RemoveRow(int row) {
 void ListBox::DeleteAllRows() {
     const bool hadSelection = !d_->tree->selectedItems().isEmpty();
     d_->suppress = true;
+    ++d_->generation;
     d_->tree->clear();
     d_->suppress = false;
     d_->dirty = true;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-class QAction;
+#include <QAction>
 class QMenuBar;
 class QWidget;
 

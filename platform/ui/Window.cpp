@@ -260,7 +260,12 @@ void Window::hostActivated() {
     Activate();
 }
 
-void Window::hostCloseRequested() { close(); }
+void Window::hostCloseRequested() {
+    if (hidesOnClose_)
+        hide();
+    else
+        close();
+}
 
 void Window::hostKey(int qtKey) {
     PushButton* b = nullptr;
@@ -296,19 +301,20 @@ void releaseImplicit(Window* window) {
         if (it->second != window)
             continue;
         r.implicit.erase(it);
-        // The close may come from inside one of the window's own handlers.
+        // The close may come from inside one of the window's own handlers, or
+        // from an event its handler let through while it yields; Qt's deferred
+        // delete waits until control is back in the loop that was running then.
         r.pendingDelete.push_back(window);
-        QMetaObject::invokeMethod(
-            qApp,
-            [window] {
-                auto& pending = registry().pendingDelete;
-                auto at = std::find(pending.begin(), pending.end(), window);
-                if (at == pending.end())
-                    return;
-                pending.erase(at);
-                delete window;
-            },
-            Qt::QueuedConnection);
+        auto* carrier = new QObject;
+        QObject::connect(carrier, &QObject::destroyed, [window] {
+            auto& pending = registry().pendingDelete;
+            auto at = std::find(pending.begin(), pending.end(), window);
+            if (at == pending.end())
+                return;
+            pending.erase(at);
+            delete window;
+        });
+        carrier->deleteLater();
         return;
     }
 }

@@ -57,6 +57,8 @@ public:
     // Whether the implicit accessor shows the window when it makes it.
     bool visibleAtStart() const { return visibleAtStart_; }
     void setVisibleAtStart(bool v) { visibleAtStart_ = v; }
+    // A window that lives as long as the program: its close box only hides it.
+    void setHidesOnClose(bool v) { hidesOnClose_ = v; }
 
     void show();
     void hide();
@@ -127,6 +129,7 @@ private:
     PushButton* defaultButton_ = nullptr;
     PushButton* cancelButton_ = nullptr;
     bool visibleAtStart_ = true;
+    bool hidesOnClose_ = false;
     bool opened_ = false;
     bool closed_ = false;
     bool activatedSinceShown_ = false;

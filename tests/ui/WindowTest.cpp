@@ -40,9 +40,10 @@ struct Dropper : Window {
     }
 };
 
+// Runs what the event loop would run once control is back at its top.
 void settle() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+// ostrel_screenshot MAP PNG: starts Ostrel with MAP as a drop, opens the
+// first class and selects its first tag, and saves a picture of the main
+// window. For checking the layout; scripts/screenshot runs it under Xvfb.
+#include "ostrel/browser/App.h"
+#include "ostrel/browser/Window1.h"
+#include "platform/ui/Application.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: ostrel_screenshot MAP PNG\n");
+        return 2;
+    }
+    const std::string map = argv[1], png = argv[2];
+    platform::ui::Application runtime(argc, argv);
+    ostrel::startUp({map});
+    class ostrel::Window1& w = ostrel::Window1();
+    if (w.ListBox1->ListCount() > 0) {
+        w.ListBox1->setExpanded(0, true);
+        if (w.ListBox1->ListCount() > 1)
+            w.ListBox1->setListIndex(1);
+    }
+    int rc = 1;
+    QTimer::singleShot(800, [&] {
+        QWidget* win = w.widget();
+        QPixmap shot;
+        if (QScreen* screen = win->screen())
+            shot = screen->grabWindow(win->winId());
+        if (shot.isNull() || shot.width() < 10)
+            shot = win->grab();
+        rc = shot.save(QString::fromStdString(png), "PNG") ? 0 : 1;
+        if (rc != 0)
+            std::fprintf(stderr, "ostrel_screenshot: cannot write %s\n", png.c_str());
+        platform::ui::Application::quit();
+    });
+    runtime.run();
+    return rc;
+}

@@ -1,0 +1,274 @@
+#include "ostrel/browser/Window1.h"
+
+#include "ostrel/browser/App.h"
+#include "ostrel/mapfile/MapNames.h"
+#include "platform/core/BinaryStream.h"
+#include "platform/core/Runtime.h"
+#include "platform/ui/Modal.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ostrel {
+
+using namespace platform::ui;
+using HexToDecimal::listboxParent;
+
+namespace {
+
+size_t characterCount(const std::string& s) {
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The tags of one map by class and name, as the map reader files them.
+std::shared_ptr<TagDict> dictionaryOf(const Map& map) {
+    auto dict = std::make_shared<TagDict>();
+    for (size_t i = 1; i < map.tags.size(); ++i) {
+        const auto& tag = map.tags[i];
+        if (!tag)
+            continue;
+        auto& byName = (*dict)[tag->classA];
+        if (!byName)
+            byName = std::make_shared<TagsByName>();
+        (*byName)[tag->name] = tag;
+    }
+    return dict;
+}
+
+} // namespace
+
+Window1::Window1() {
+    Layout();
+    CreateControls();
+}
+
+Window1::~Window1() {
+    if (Map::infoReceiver() == this)
+        Map::setInfoReceiver(nullptr);
+}
+
+class Window1& Window1() { return implicitInstance<class Window1>(); }
+
+void Window1::Layout() {
+    setTitle("Ostrel");
+    setSize(546, 511);
+    setMinimumSize(64, 64);
+    setMaximumSize(32000, 32000);
+    setMenuBar(&MenuBar1());
+}
+
+void Window1::CreateControls() {
+    constexpr unsigned none = AnchorNone, right = AnchorRight, bottom = AnchorBottom;
+    PushButton1 = add<PushButton>("PushButton1", Rect{202, 14, 69, 20}, none, "Load");
+    mapname = add<StaticText>("mapname", Rect{20, 14, 192, 20}, none, "Map:");
+    ListBox1 = add<ListBox>("ListBox1", Rect{20, 46, 346, 263}, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom, 3);
+    magictext = add<StaticText>("magictext", Rect{283, 14, 126, 20}, none, "Magic:");
+    tagCountField = add<StaticText>("tagCountField", Rect{398, 14, 126, 20}, right, "Tag Count:");
+    statictext111 = add<StaticText>("statictext111", Rect{398, 66, 30, 20}, right, "Meta:");
+    metatext = add<EditField>("metatext", Rect{440, 65, 80, 22}, right);
+    PushButton2 = add<PushButton>("PushButton2", Rect{398, 131, 77, 20}, right, "Save Offsets");
+    PushButton3 = add<PushButton>("PushButton3", Rect{398, 99, 59, 20}, right, "Swap");
+    metasize = add<StaticText>("metasize", Rect{398, 39, 126, 20}, right, "Meta Size:");
+    PushButton4 = add<PushButton>("PushButton4", Rect{398, 163, 77, 20}, right, "Save Meta");
+    recursive = add<CheckBox>("recursive", Rect{398, 195, 80, 20}, right, "Recursive");
+    PushButton6 = add<PushButton>("PushButton6", Rect{398, 227, 77, 20}, right, "Inject Meta");
+    GroupBox1 = add<GroupBox>("GroupBox1", Rect{20, 321, 504, 170}, AnchorLeft | AnchorRight | AnchorBottom, "Tag Specific");
+    PagePanel1 = add<PagePanel>("PagePanel1", Rect{30, 345, 484, 130}, AnchorLeft | AnchorRight | AnchorBottom, 3);
+    PushButton5 = add<PushButton>("PushButton5", Rect{43, 397, 97, 20}, bottom, "Extract Texture");
+    StaticText1 = add<StaticText>("StaticText1", Rect{69, 384, 406, 35}, none,
+                                  "Ostrel Does not know how to edit this type of tag, so nothing is displayed.");
+    textureformatfield = add<StaticText>("textureformatfield", Rect{181, 365, 119, 20}, bottom, "Format:");
+    textureimages = add<PopupMenu>("textureimages", Rect{43, 365, 106, 20}, bottom);
+    PushButton7 = add<PushButton>("PushButton7", Rect{43, 431, 97, 20}, bottom, "Inject Texture");
+    PushButton8 = add<PushButton>("PushButton8", Rect{181, 397, 69, 20}, bottom, "Preview");
+    previewcanvas = add<Canvas>("previewcanvas", Rect{380, 346, 128, 128}, bottom);
+    PushButton9 = add<PushButton>("PushButton9", Rect{181, 431, 69, 20}, bottom, "Export");
+    PushButton10 = add<PushButton>("PushButton10", Rect{262, 431, 69, 20}, bottom, "Inject");
+    EditField1 = add<EditField>("EditField1", Rect{398, 287, 126, 22}, right);
+    StaticText2 = add<StaticText>("StaticText2", Rect{398, 259, 100, 20}, right, "Search:");
+
+    ListBox1->setHeadings({"Tag", "#", "Meaning"});
+    ListBox1->setColumnWidths("45%,10%,45%");
+    metatext->setMaximumLength(8);
+
+    for (Control* c : std::initializer_list<Control*>{PushButton5, textureformatfield, textureimages, PushButton7,
+                                                      PushButton8, previewcanvas, PushButton9, PushButton10})
+        c->placeOnPage(*PagePanel1, 1);
+    StaticText1->placeOnPage(*PagePanel1, 2);
+    PagePanel1->setValue(2);
+
+    PushButton1->Action = [this] { PushButton1_Action(); };
+    ListBox1->ExpandRow = [this](int row) { ListBox1_ExpandRow(row); };
+    ListBox1->CompareRows = [this](int a, int b, int col, int& result) {
+        int32_t r = 0;
+        const bool handled = ListBox1_CompareRows(a, b, col, r);
+        result = r;
+        return handled;
+    };
+    ListBox1->Change = [this] { ListBox1_Change(); };
+    metatext->KeyDown = [this](const std::string& key) { return metatext_KeyDown(key); };
+    PushButton2->Action = [this] { PushButton2_Action(); };
+    PushButton3->Action = [this] { PushButton3_Action(); };
+    EditField1->TextChange = [this] { EditField1_TextChange(); };
+}
+
+void Window1::Open() {
+    HexToDecimal::tagDict = std::make_shared<TagDict>();
+    acceptFileDrops({"map"});
+}
+
+void Window1::DropObject(const std::vector<platform::FolderItem>& files) {
+    if (files.empty() || !files.front().valid() || !files.front().exists())
+        return;
+    loadFile(files.front());
+}
+
+void Window1::PushButton1_Action() {
+    auto f = GetOpenFolderItem({"map"});
+    if (f && f->exists())
+        loadFile(*f);
+}
+
+std::string Window1::nameToRealName(const std::string& name) { return ostrel::nameToRealName(name); }
+
+void Window1::loadFile(const platform::FolderItem& f) {
+    if (busy_) {
+        platform::beep();
+        return;
+    }
+    auto check = f.openAsBinaryFile(false);
+    if (!check)
+        return;
+    check->littleEndian = true;
+    check.reset();
+
+    BusyScope busy(busy_);
+    myMap = f;
+    HexToDecimal::tagDict = std::make_shared<TagDict>();
+    myRealMap = std::make_shared<Map>();
+    myRealMap->openFile(*myMap);
+    myRealMap->readFile();
+    myTagDict = dictionaryOf(*myRealMap);
+    refreshListBox();
+}
+
+void Window1::showMapInfo(const std::string& displayName, double magicValue, int32_t tagCount) {
+    mapname->setText("Map: " + displayName);
+    const auto word = static_cast<uint32_t>(std::clamp(magicValue, 0.0, 4294967295.0));
+    magictext->setText("Magic: " + HexToDecimal::hexForm(word));
+    tagCountField->setText("Tag Count: " + std::to_string(tagCount));
+}
+
+void Window1::refreshListBox() {
+    const auto dict = myTagDict ? myTagDict : std::make_shared<TagDict>();
+    ListBox1->DeleteAllRows();
+    for (const auto& [cls, byName] : *dict) {
+        ListBox1->AddFolder(cls);
+        const int32_t row = ListBox1->LastIndex();
+        ListBox1->setCell(row, 1, std::to_string(byName ? byName->size() : 0));
+        ListBox1->setCell(row, 2, realNameForTag(cls));
+        platform::yieldToEventLoop();
+    }
+    ListBox1->pressHeader(0);
+}
+
+void Window1::ListBox1_ExpandRow(int32_t row) {
+    // Rows added while a load rebuilds the list would land among its folders.
+    if (busy_ || row < 0 || row >= ListBox1->ListCount() || !myTagDict)
+        return;
+    const std::string cls = ListBox1->Cell(row, 0);
+    if (cls.empty())
+        return;
+    const auto found = myTagDict->find(cls);
+    if (found == myTagDict->end() || !found->second || found->second->empty())
+        return;
+    const auto byName = found->second; // kept alive should a load replace the tables meanwhile
+
+    BusyScope busy(busy_);
+    std::vector<std::string> names;
+    names.reserve(byName->size());
+    for (const auto& [name, tag] : *byName) {
+        names.push_back(tag ? tag->name : std::string());
+        platform::yieldToEventLoop();
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        ListBox1->AddRow(name);
+        platform::yieldToEventLoop();
+    }
+}
+
+bool Window1::ListBox1_CompareRows(int32_t row1, int32_t row2, int32_t column, int32_t& result) {
+    if (column != 1)
+        return false;
+    const double a = std::strtod(ListBox1->Cell(row1, 1).c_str(), nullptr);
+    const double b = std::strtod(ListBox1->Cell(row2, 1).c_str(), nullptr);
+    result = a > b ? 1 : a < b ? -1 : 0;
+    return true;
+}
+
+std::shared_ptr<Tag> Window1::tagAt(int32_t row) {
+    if (row < 0 || row >= ListBox1->ListCount() || !ListBox1->Cell(row, 1).empty() || !myTagDict)
+        return nullptr;
+    const std::string cls = ListBox1->Cell(listboxParent(*ListBox1, row), 0);
+    const auto byClass = myTagDict->find(cls);
+    if (byClass == myTagDict->end() || !byClass->second)
+        return nullptr;
+    const auto byName = byClass->second->find(ListBox1->Cell(row, 0));
+    return byName == byClass->second->end() ? nullptr : byName->second;
+}
+
+std::shared_ptr<Tag> Window1::currentTag() { return tagAt(ListBox1->ListIndex()); }
+
+void Window1::ListBox1_Change() {
+    const auto t = currentTag();
+    if (!t) {
+        metatext->setText("");
+        return;
+    }
+    if (t->classA == "bitm") {
+        PagePanel1->setValue(1);
+        decodebitmdata(t);
+        if (textureimages->ListCount() >= 1) {
+            textureformatfield->setText("Format: " + formatIntToString(firstImageFormat()));
+            PushButton9->setEnabled(false);
+        }
+    } else {
+        PagePanel1->setValue(2);
+    }
+    const auto word = static_cast<uint32_t>(toInt32(t->offset));
+    metatext->setText(HexToDecimal::properHexZeroes(HexToDecimal::hexForm(word)));
+    metasize->setText("Meta Size: " + std::to_string(t->metasize));
+}
+
+void Window1::EditField1_TextChange() {
+    const int32_t selected = ListBox1->ListIndex();
+    const std::string text = EditField1->text();
+    if (selected < 0 || characterCount(text) <= 3)
+        return;
+    for (int32_t i = listboxParent(*ListBox1, selected) + 1; i < ListBox1->ListCount(); ++i) {
+        if (!ListBox1->Cell(i, 1).empty())
+            return;
+        if (ListBox1->Cell(i, 0).find(text) != std::string::npos) {
+            ListBox1->setListIndex(i);
+            ListBox1->setScrollPosition(i);
+            return;
+        }
+        platform::yieldToEventLoop();
+    }
+}
+
+Menu* Window1::FileMenu() { return menuBar() ? menuBar()->menu("FileMenu") : nullptr; }
+Menu* Window1::EditMenu() { return menuBar() ? menuBar()->menu("EditMenu") : nullptr; }
+MenuItem* Window1::EditUndo() { return menuBar() ? menuBar()->item("EditUndo") : nullptr; }
+MenuItem* Window1::EditCut() { return menuBar() ? menuBar()->item("EditCut") : nullptr; }
+MenuItem* Window1::EditCopy() { return menuBar() ? menuBar()->item("EditCopy") : nullptr; }
+MenuItem* Window1::EditPaste() { return menuBar() ? menuBar()->item("EditPaste") : nullptr; }
+MenuItem* Window1::EditClear() { return menuBar() ? menuBar()->item("EditClear") : nullptr; }
+MenuItem* Window1::FileBatchExtract() { return menuBar() ? menuBar()->item("FileBatchExtract") : nullptr; }
+MenuItem* Window1::FileMapRebuild() { return menuBar() ? menuBar()->item("FileMapRebuild") : nullptr; }
+MenuItem* Window1::FileQuit() { return menuBar() ? menuBar()->item("FileQuit") : nullptr; }
+
+} // namespace ostrel

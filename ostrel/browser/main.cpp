@@ -1,0 +1,8 @@
+// Ostrel, the map tag editor.
+#include "ostrel/browser/App.h"
+#include "platform/ui/Application.h"
+
+int main(int argc, char** argv) {
+    platform::ui::Application runtime(argc, argv);
+    return ostrel::Main(runtime.arguments());
+}

@@ -1,0 +1,40 @@
+// sample-map OUT.map [TAGS]: writes a synthetic map of common tag classes,
+// and a bitmaps.map of pixel bytes beside it, to try the programs without
+// game files.
+#include "tests/support/SyntheticMap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: sample-map OUT.map [TAGS]\n");
+        return 2;
+    }
+    const std::filesystem::path out = argv[1];
+    const long tags = argc == 3 ? std::strtol(argv[2], nullptr, 10) : 300;
+    if (tags < 2 || tags > 60000) {
+        std::fprintf(stderr, "sample-map: TAGS must be from 2 to 60000\n");
+        return 2;
+    }
+    try {
+        if (!out.parent_path().empty())
+            std::filesystem::create_directories(out.parent_path());
+        fixtures::build(fixtures::sampleMap(static_cast<size_t>(tags), 512, 7)).writeTo(out);
+        // A gradient of pixel bytes, enough for a few small textures of every format.
+        std::string pixels(1 << 20, '\0');
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<char>((i * 7 + (i >> 8) * 13) & 0xFF);
+        const auto bitmaps = out.parent_path().empty() ? std::filesystem::path("bitmaps.map")
+                                                        : out.parent_path() / "bitmaps.map";
+        fixtures::writeFile(bitmaps, pixels);
+        std::printf("wrote %s (%ld tags) and %s\n", out.string().c_str(), tags, bitmaps.string().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sample-map: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
