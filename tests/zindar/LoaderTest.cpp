@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "ZindarFixtures.h"
 
@@ -354,6 +357,25 @@ TEST(Loader, ReadsAFileAndReportsOneThatCannotBeRead) {
     EXPECT_FALSE(folder.readFromFile(dir.path()));
     ASSERT_EQ(rec.errors().size(), 2u);
     EXPECT_EQ(rec.errors()[0].rfind("Couldn't read the file: ", 0), 0u);
+}
+
+TEST(Loader, AFileBeyond4GiBIsRefusedAfterItsHeader) {
+    // A sparse file: only the header's page is ever read.
+    fixtures::TempDir dir("zindar-huge");
+    BuiltMap m = fixtures::build(smallSpec());
+    m.writeTo(dir / "huge.map");
+    const uint64_t size = (uint64_t(1) << 32) + 4096;
+    int fd = ::open((dir / "huge.map").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    ASSERT_NE(p, MAP_FAILED);
+    ztest::Recorder rec;
+    MyDocument doc(rec.controller);
+    EXPECT_FALSE(doc.loadDataRepresentation({static_cast<const uint8_t*>(p), size_t(size)}, "map"));
+    ::munmap(p, size);
+    EXPECT_EQ(rec.errors(), std::vector<std::string>{"That file is larger than 4 GiB, more than a map file can address."});
 }
 
 TEST(Loader, SwapsOnlyTheConvertedFields) {
