@@ -4,6 +4,7 @@
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 #include "MapNames.h"
+#include "StructureFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,35 @@ void Map::openFile(const platform::FolderItem& f) {
     pc = true;
 }
 
+std::shared_ptr<Tag> TagIndex::find(const std::string& naturalClass, const std::string& name) const {
+    auto byClass = byClassAndName.find(naturalClass);
+    if (byClass == byClassAndName.end())
+        return nullptr;
+    auto hit = byClass->second->find(name);
+    return hit == byClass->second->end() ? nullptr : hit->second;
+}
+
+std::shared_ptr<const TagIndex> Map::tagIndex() {
+    if (tagIndex_)
+        return tagIndex_;
+    auto index = std::make_shared<TagIndex>();
+    for (size_t i = 1; i < tags.size(); ++i) {
+        const auto& t = tags[i];
+        if (!t)
+            continue;
+        index->byIdent.emplace(static_cast<uint32_t>(toInt32(t->ident)), t);
+        index->classes.insert(t->classA);
+        auto& byName = index->byClassAndName[t->classA];
+        if (!byName)
+            byName = std::make_shared<TagsByName>();
+        (*byName)[t->name] = t;
+    }
+    tagIndex_ = index;
+    return tagIndex_;
+}
+
 void Map::readFile() {
+    tagIndex_.reset();
     auto s = file.openAsBinaryFile(false);
     if (!s)
         return;
@@ -86,49 +115,6 @@ void Map::readFile() {
 
 namespace {
 
-// The text between the first `front` and the last `back` characters.
-std::string cut(const std::string& line, size_t front, size_t back) {
-    if (line.size() <= front + back)
-        return "";
-    return line.substr(front, line.size() - front - back);
-}
-
-struct Relocation {
-    double location = 0;
-    bool pointer = false;
-    double translation = 0;
-    std::string tagclass;
-    std::string filename;
-};
-
-// Reads the items of a structure file the way its fixed line layout allows.
-std::vector<Relocation> readStructureFile(platform::TextInputStream& in) {
-    for (int i = 0; i < 6; ++i)
-        in.readLine();
-    std::vector<Relocation> items;
-    std::string line = in.readLine();
-    while (!(line == "</Results>" || line.empty())) {
-        if (line == "\t<Reflexive>") {
-            Relocation r;
-            r.location = hexToDecimal(cut(in.readLine(), 14, 11));
-            r.pointer = true;
-            r.translation = hexToDecimal(cut(in.readLine(), 17, 14));
-            in.readLine();
-            items.push_back(std::move(r));
-        } else if (line == "\t<Dependency>" || line == "\t<LoneID>") {
-            Relocation r;
-            r.location = hexToDecimal(cut(in.readLine(), 14, 11));
-            r.tagclass = cut(in.readLine(), 12, 11);
-            r.filename = cut(in.readLine(), 12, 11);
-            in.readLine();
-            items.push_back(std::move(r));
-        }
-        line = in.readLine();
-        platform::yieldToEventLoop();
-    }
-    return items;
-}
-
 void putWord(std::string& meta, size_t at, int32_t value) {
     uint32_t v = static_cast<uint32_t>(value);
     for (int i = 0; i < 4; ++i)
@@ -179,7 +165,7 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         return result;
     }
 
-    std::vector<Relocation> items;
+    std::vector<StructureItem> items;
     bool haveItems = false;
     auto xml = f.parent().child(leftMinus(f.name(), 5) + ".xml");
     if (!xml) {
@@ -187,7 +173,7 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
     } else if (!xml->exists()) {
         platform::messageBox("xmlr = nil");
     } else if (auto text = xml->openAsTextFile()) {
-        items = readStructureFile(*text);
+        items = *readStructureItems(*text, StructureReadRules{});
         text->close();
         haveItems = true;
     }

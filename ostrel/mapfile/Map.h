@@ -8,6 +8,8 @@
 #include "platform/core/FolderItem.h"
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,16 @@ struct InjectResult {
     bool written = false;   // the meta's bytes reached the map
     bool relocated = false; // its structure file was found and applied
     std::string refusal;    // why nothing was written, when it was refused
+};
+
+// Lookups over one map's own tags, built once per read: by identifier (the
+// first entry that has it), the set of classes, and by class and name (the
+// last entry of that class and name, as the tag dictionary keeps it).
+struct TagIndex {
+    std::unordered_map<uint32_t, std::shared_ptr<Tag>> byIdent;
+    std::unordered_set<std::string> classes;
+    platform::Dictionary<std::shared_ptr<TagsByName>> byClassAndName;
+    std::shared_ptr<Tag> find(const std::string& naturalClass, const std::string& name) const;
 };
 
 class Map {
@@ -59,8 +71,13 @@ public:
     std::shared_ptr<OffsetRange> SaveRawMod2(const std::string& folderPath, const std::string& tagName,
                                              int32_t metaOffset, XMLWriter& writer);
 
+    std::shared_ptr<const TagIndex> tagIndex();
+
     static void setInfoReceiver(MapInfoReceiver* receiver);
     static MapInfoReceiver* infoReceiver();
+
+private:
+    std::shared_ptr<const TagIndex> tagIndex_;
 };
 
 } // namespace ostrel

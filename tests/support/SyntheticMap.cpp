@@ -288,6 +288,8 @@ MapSpec sampleMap(size_t tagCount, size_t metaBytes, uint32_t seed) {
             t.grandparent = k.grandparent;
             t.name = std::string(k.folder) + "\\item" + std::to_string(i) + "\\" + k.cls + std::to_string(i);
         }
+        // Every identifier above the rebuilder's first, so the editor takes each for one.
+        t.ident = (uint32_t(0xE175 + i % 0x1E8A) << 16) | uint32_t(i & 0xFFFF);
         if (t.hasMeta) {
             size_t jitter = (rng() % 5) * 4;
             makeMeta(t, i, metaBytes + jitter);

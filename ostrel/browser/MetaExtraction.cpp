@@ -1,0 +1,283 @@
+#include "MetaExtraction.h"
+
+#include "ostrel/mapfile/StructureFile.h"
+#include "ostrel/mapfile/XMLWriter.h"
+#include "platform/core/BinaryStream.h"
+#include "platform/core/PathConfine.h"
+#include "platform/core/Runtime.h"
+#include "platform/core/TextStream.h"
+
+#include <filesystem>
+
+namespace ostrel {
+
+using namespace HexToDecimal;
+
+namespace {
+
+constexpr int32_t kSizeLimit = 3000000;
+constexpr uint32_t kFirstRebuiltIdent = 0xE1740000u;
+
+std::string hex(int64_t v) { return "0x" + hexForm(v); }
+
+} // namespace
+
+MetaExtraction::MetaExtraction(ExtractionSource source) : src_(std::move(source)) {
+    // The window's own map, not whatever map was read last: after a rebuild has
+    // read its source map the program-wide tables describe that one.
+    if (src_.myRealMap) {
+        index_ = src_.myRealMap->tagIndex();
+        magic_ = src_.myRealMap->intMagic;
+    } else {
+        index_ = std::make_shared<TagIndex>();
+        magic_ = globalmagic;
+    }
+    mapLength_ = src_.myMap.valid() ? src_.myMap.length() : 0;
+}
+
+std::shared_ptr<platform::MemoryBlock> MetaExtraction::getInts(int32_t offset, int32_t count) const {
+    if (!src_.myMap.valid() || !src_.myMap.exists() || count < 0)
+        return nullptr;
+    auto in = src_.myMap.openAsBinaryFile(false);
+    if (!in)
+        return nullptr;
+    const int64_t at = static_cast<uint32_t>(offset);
+    // Never allocate what the file cannot hold.
+    if (at + 4 * static_cast<int64_t>(count) > in->length())
+        return nullptr;
+    auto block = std::make_shared<platform::MemoryBlock>(4 * static_cast<size_t>(count));
+    block->littleEndian = true;
+    in->setPosition(at);
+    in->readInto(block->data(), block->size());
+    return block;
+}
+
+bool MetaExtraction::isOffset(double v) const { return magic_ < v && v <= magic_ + static_cast<double>(mapLength_); }
+
+bool MetaExtraction::isID(int32_t v) const {
+    return static_cast<uint32_t>(v) > kFirstRebuiltIdent && index_->byIdent.count(static_cast<uint32_t>(v)) > 0;
+}
+
+bool MetaExtraction::isTag(int32_t c) const {
+    uint32_t w = static_cast<uint32_t>(c);
+    std::string code{char(w >> 24), char(w >> 16), char(w >> 8), char(w)};
+    return index_->classes.count(code) > 0;
+}
+
+std::shared_ptr<Tag> MetaExtraction::tagForID(double id) const {
+    // One lookup where a search of every tag would be; one hand-over for it.
+    platform::yieldToEventLoop();
+    auto hit = index_->byIdent.find(static_cast<uint32_t>(toInt32(id)));
+    return hit == index_->byIdent.end() ? nullptr : hit->second;
+}
+
+bool MetaExtraction::tagFiles(const Tag& tag, const std::string& folderPath, std::string& folder, std::string& meta,
+                              std::string& xml, ExtractionReport& report) {
+    auto m = platform::confineTagPath(tag.name, "." + tag.classA + ".meta");
+    auto x = platform::confineTagPath(tag.name, "." + tag.classA + ".xml");
+    if (!m.ok || !x.ok) {
+        report.problems.push_back(m.ok ? x.error : m.error);
+        return false;
+    }
+    const std::string parent = m.relative.parent_path().string();
+    folder = folderPath + (parent.empty() ? "" : parent + platform::folderSeparator());
+    meta = folderPath + m.relative.string();
+    xml = folderPath + x.relative.string();
+    return true;
+}
+
+bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::string& folderPath,
+                                int32_t offsetOverride, int32_t sizeOverride, std::vector<double>& dependencies,
+                                ExtractionReport& report) {
+    std::string folder, metaPath, xmlPath;
+    if (!tagFiles(*tag, folderPath, folder, metaPath, xmlPath, report))
+        return false;
+    platform::FolderItem folderItem(folder);
+    if (!folderItem.isDirectory() && !createDirectory(folder)) {
+        report.problems.push_back("The folder " + folder + " could not be created.");
+        return false;
+    }
+    platform::FolderItem metaItem(metaPath), xmlItem(xmlPath);
+    auto metaOut = metaItem.createBinaryFile("meta");
+    auto xmlOut = xmlItem.createBinaryFile("meta");
+    if (!metaOut || !xmlOut) {
+        report.problems.push_back("The files of " + tag->name + " could not be created.");
+        metaItem.remove();
+        xmlItem.remove();
+        return false;
+    }
+    metaOut->littleEndian = true;
+
+    XMLWriter w;
+    w.setOut(xmlOut);
+    w.WriteStartDocument();
+    w.writeComment("Tarnwick: Metadata Structure File");
+    w.writeStartElement("Results");
+    w.writeElementString("Map", rightMinus(src_.mapname, 5));
+    w.writeElementString("Tag", tag->fullclass());
+    w.writeElementString("Filename", tag->name);
+
+    int64_t start = toInt32(tag->offset);
+    int64_t size = tag->metasize;
+    if (offsetOverride != 0 && sizeOverride != 0) {
+        start = offsetOverride;
+        size = sizeOverride;
+    }
+    bool refused = (tag->metasize == 0 || tag->metasize > kSizeLimit) && tag->classA != "sbsp";
+    // A negative size, or a range outside the map, is refused the same way.
+    if (!refused && (tag->metasize < 0 || size < 0 || start < 0 || start + size > mapLength_)) {
+        refused = true;
+        report.problems.push_back("The meta of " + tag->name + " does not lie inside the map; its meta file is empty.");
+    }
+
+    if (!refused) {
+        const int32_t count = static_cast<int32_t>(size / 4);
+        auto words = getInts(static_cast<int32_t>(start), count);
+        if (!words) {
+            report.problems.push_back("The map could not be read for " + tag->name + ".");
+            w.close();
+            metaOut->close();
+            metaItem.remove();
+            xmlItem.remove();
+            return false;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t v = words->int32(4 * static_cast<size_t>(i));
+            if (v == 0 || v == -1 || static_cast<uint32_t>(v) == 0xCACACACAu)
+                continue;
+            if (isOffset(v)) {
+                const double rel = v - magic_;
+                if (rel >= static_cast<double>(start) && rel <= static_cast<double>(start + size)) {
+                    w.writeStartElement("Reflexive");
+                    w.writeElementString("Location", hex(4 * int64_t(i)));
+                    w.writeElementString("Translation", hex(static_cast<int64_t>(rel) - start));
+                    w.writeElementString("ChunkCount", std::to_string(i > 0 ? words->int32(4 * size_t(i - 1)) : 0));
+                    w.writeEndElement();
+                }
+                continue;
+            }
+            if (!isID(v))
+                continue;
+            const bool dependency = i >= 3 && isTag(words->int32(4 * size_t(i - 3)));
+            auto named = tagForID(v);
+            w.writeStartElement(dependency ? "Dependency" : "LoneID");
+            w.writeElementString("Location", hex(4 * int64_t(i)));
+            w.writeElementString("Tagclass", named ? named->fullclass() : "");
+            w.writeElementString("Filename", named ? named->name : "");
+            w.writeEndElement();
+            if (dependency)
+                dependencies.push_back(v);
+        }
+        metaOut->write(words->data(), words->size());
+        metaOut->writeInt32(0);
+    }
+    const bool metaOk = metaOut->close();
+    w.writeEndElement();
+    w.close();
+    if (!metaOk || xmlOut->writeFailed()) {
+        report.problems.push_back("The files of " + tag->name + " could not be written.");
+        metaItem.remove();
+        xmlItem.remove();
+        dependencies.clear();
+        return false;
+    }
+    ++report.tagsWritten;
+    report.written.push_back(tag->name);
+    return true;
+}
+
+ExtractionReport MetaExtraction::saveMeta(const std::shared_ptr<Tag>& tag, bool recursive,
+                                          const std::string& folderPath, int32_t offsetOverride,
+                                          int32_t sizeOverride) {
+    ExtractionReport report;
+    if (!tag)
+        return report;
+    // Depth first, as nested calls would go, but on a stack of our own so a
+    // long chain of dependencies cannot exhaust the program's.
+    struct Frame {
+        std::vector<double> dependencies;
+        size_t next = 0;
+    };
+    std::vector<Frame> stack(1);
+    if (!extractOne(tag, folderPath, offsetOverride, sizeOverride, stack.back().dependencies, report) || !recursive)
+        return report;
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next >= top.dependencies.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const double id = top.dependencies[top.next++];
+        if (src_.stillOpen && !src_.stillOpen()) {
+            report.abandoned = true;
+            report.problems.push_back("Another map was loaded; the dependencies were not all extracted.");
+            break;
+        }
+        auto dep = tagForID(id);
+        std::string folder, metaPath, xmlPath;
+        if (!dep || !tagFiles(*dep, folderPath, folder, metaPath, xmlPath, report))
+            continue;
+        platform::FolderItem folderItem(folder);
+        if (!folderItem.isDirectory())
+            createDirectory(folder);
+        if (platform::FolderItem(metaPath).exists())
+            continue;
+        Frame frame;
+        if (extractOne(dep, folderPath, 0, 0, frame.dependencies, report))
+            stack.push_back(std::move(frame));
+    }
+    return report;
+}
+
+bool fixUpPointers(const ExtractionSource& source, const platform::FolderItem& f, const std::shared_ptr<Tag>& t) {
+    if (!t || !source.myMap.valid())
+        return false;
+    const bool bsp = t->classA == "sbsp";
+    const int64_t p = bsp ? 0x800 : toInt32(t->offset);
+    auto map = source.myMap.openAsBinaryFile(true);
+    if (!map)
+        return false;
+    const std::string path = f.absolutePath();
+    if (path.size() < 5)
+        return false;
+    platform::FolderItem xml(path.substr(0, path.size() - 5) + ".xml");
+    if (!xml.exists())
+        return false;
+    auto in = xml.openAsTextFile();
+    if (!in)
+        return false;
+    auto items = readStructureItems(*in, StructureReadRules{true, false});
+    in->close();
+    if (!items)
+        return false;
+
+    // The words must lie inside the meta that is in place: the tag's own size,
+    // or for a BSP the region from 0x800 up to the model data.
+    int64_t limit = t->metasize;
+    auto map_ = source.myRealMap;
+    if (bsp)
+        limit = (map_ && map_->indexHeader ? map_->indexHeader->vertex_offset : map->length()) - 0x800;
+    for (const auto& item : *items)
+        if (!(item.location >= 0 && item.location + 4 <= static_cast<double>(limit)) ||
+            p + static_cast<int64_t>(item.location) + 4 > map->length())
+            return false;
+
+    const double magic = map_ ? map_->intMagic : globalmagic;
+    auto index = map_ ? map_->tagIndex() : nullptr;
+    map->littleEndian = true;
+    for (const auto& item : *items) {
+        map->setPosition(p + static_cast<int64_t>(item.location));
+        if (item.pointer) {
+            // A BSP's pointers take its place at 0x800, as injection gives them.
+            map->writeInt32(toInt32(item.translation + static_cast<double>(p) + magic));
+            continue;
+        }
+        std::shared_ptr<Tag> found = index ? index->find(reverse(item.tagclass.substr(0, 4)), item.filename)
+                                           : locateByTagAndName(item.tagclass, item.filename);
+        if (found)
+            map->writeInt32(toInt32(found->ident));
+    }
+    return map->close();
+}
+
+} // namespace ostrel

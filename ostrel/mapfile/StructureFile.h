@@ -1,0 +1,31 @@
+// Reading the items of a structure file line by line, by its fixed layout.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class TextInputStream;
+}
+
+namespace ostrel {
+
+struct StructureItem {
+    double location = 0; // byte offset of the word within the meta
+    bool pointer = false;
+    double translation = 0; // pointers: offset of the target within the meta
+    std::string tagclass;   // identifiers: 12 characters, map byte order
+    std::string filename;   // identifiers: the tag name
+};
+
+struct StructureReadRules {
+    bool requireDeclaration = false; // the first line must be the declaration exactly
+    bool blankLineEnds = true;       // otherwise blank lines are skipped to the end of the file
+};
+
+// Skips the six head lines and takes each item by cutting its lines at the
+// fixed widths. Empty when a required declaration is missing.
+std::optional<std::vector<StructureItem>> readStructureItems(platform::TextInputStream& in, StructureReadRules rules);
+
+} // namespace ostrel
