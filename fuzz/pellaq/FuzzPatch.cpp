@@ -135,7 +135,8 @@ Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings) {
             return m;
         if (len > 0 && (at > kImageSize || len > kImageSize - at))
             return m;
-        writes.push_back({at, d + pos + head + (mode == 2 && undoData ? len : 0), len});
+        if (len > 0) // an empty record writes nothing, wherever it points
+            writes.push_back({at, d + pos + head + (mode == 2 && undoData ? len : 0), len});
         pos += take;
     }
     if (version == 2 && le(d + 56, 4) != kImageSize)
