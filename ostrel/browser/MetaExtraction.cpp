@@ -29,7 +29,7 @@ MetaExtraction::MetaExtraction(ExtractionSource source) : src_(std::move(source)
         index_ = src_.myRealMap->tagIndex();
         magic_ = src_.myRealMap->intMagic;
     } else {
-        index_ = std::make_shared<TagIndex>();
+        index_ = std::make_shared<TagIndex>(std::vector<std::shared_ptr<Tag>>{});
         magic_ = globalmagic;
     }
     mapLength_ = src_.myMap.valid() ? src_.myMap.length() : 0;
@@ -55,7 +55,7 @@ std::shared_ptr<platform::MemoryBlock> MetaExtraction::getInts(int32_t offset, i
 bool MetaExtraction::isOffset(double v) const { return magic_ < v && v <= magic_ + static_cast<double>(mapLength_); }
 
 bool MetaExtraction::isID(int32_t v) const {
-    return static_cast<uint32_t>(v) > kFirstRebuiltIdent && index_->byIdent.count(static_cast<uint32_t>(v)) > 0;
+    return static_cast<uint32_t>(v) > kFirstRebuiltIdent && index_->byIdent(static_cast<uint32_t>(v)) != nullptr;
 }
 
 bool MetaExtraction::isTag(int32_t c) const {
@@ -67,8 +67,8 @@ bool MetaExtraction::isTag(int32_t c) const {
 std::shared_ptr<Tag> MetaExtraction::tagForID(double id) const {
     // One lookup where a search of every tag would be; one hand-over for it.
     platform::yieldToEventLoop();
-    auto hit = index_->byIdent.find(static_cast<uint32_t>(toInt32(id)));
-    return hit == index_->byIdent.end() ? nullptr : hit->second;
+    auto hit = index_->byIdent(static_cast<uint32_t>(toInt32(id)));
+    return hit ? *hit : nullptr;
 }
 
 bool MetaExtraction::tagFiles(const Tag& tag, const std::string& folderPath, std::string& folder, std::string& meta,
@@ -141,8 +141,14 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
             xmlItem.remove();
             return false;
         }
+        const uint8_t* raw = words->data();
+        auto word = [raw](int32_t k) {
+            const uint8_t* b = raw + 4 * static_cast<size_t>(k);
+            return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                        uint32_t(b[3]) << 24);
+        };
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t v = words->int32(4 * static_cast<size_t>(i));
+            const int32_t v = word(i);
             if (v == 0 || v == -1 || static_cast<uint32_t>(v) == 0xCACACACAu)
                 continue;
             if (isOffset(v)) {
@@ -151,19 +157,20 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
                     w.writeStartElement("Reflexive");
                     w.writeElementString("Location", hex(4 * int64_t(i)));
                     w.writeElementString("Translation", hex(static_cast<int64_t>(rel) - start));
-                    w.writeElementString("ChunkCount", std::to_string(i > 0 ? words->int32(4 * size_t(i - 1)) : 0));
+                    w.writeElementString("ChunkCount", std::to_string(i > 0 ? word(i - 1) : 0));
                     w.writeEndElement();
                 }
                 continue;
             }
             if (!isID(v))
                 continue;
-            const bool dependency = i >= 3 && isTag(words->int32(4 * size_t(i - 3)));
+            const bool dependency = i >= 3 && isTag(word(i - 3));
             auto named = tagForID(v);
+            static const std::string none;
             w.writeStartElement(dependency ? "Dependency" : "LoneID");
             w.writeElementString("Location", hex(4 * int64_t(i)));
-            w.writeElementString("Tagclass", named ? named->fullclass() : "");
-            w.writeElementString("Filename", named ? named->name : "");
+            w.writeElementString("Tagclass", named ? named->fullclass() : none);
+            w.writeElementString("Filename", named ? named->name : none);
             w.writeEndElement();
             if (dependency)
                 dependencies.push_back(v);

@@ -55,14 +55,13 @@ std::string properHexZeroes(const std::string& s) { return Binary::padLeft(s, 8)
 std::string hexForm(int64_t v) {
     static const char* digits = "0123456789ABCDEF";
     uint32_t u = static_cast<uint32_t>(v);
-    if (u == 0)
-        return "0";
-    std::string out;
-    while (u) {
-        out.insert(out.begin(), digits[u & 15]);
+    char buf[8];
+    size_t at = sizeof buf;
+    do {
+        buf[--at] = digits[u & 15];
         u >>= 4;
-    }
-    return out;
+    } while (u);
+    return std::string(buf + at, sizeof buf - at);
 }
 
 std::string unsignedHex(double d) {

@@ -36,22 +36,49 @@ std::shared_ptr<Tag> TagIndex::find(const std::string& naturalClass, const std::
     return hit == byClass->second->end() ? nullptr : hit->second;
 }
 
-std::shared_ptr<const TagIndex> Map::tagIndex() {
-    if (tagIndex_)
-        return tagIndex_;
-    auto index = std::make_shared<TagIndex>();
+namespace {
+uint32_t slotOf(uint32_t ident, uint32_t mask) { return (ident * 0x9E3779B1u >> 7) & mask; }
+} // namespace
+
+TagIndex::TagIndex(const std::vector<std::shared_ptr<Tag>>& tags) {
+    size_t size = 16;
+    while (size < 2 * tags.size())
+        size *= 2;
+    slots_.assign(size, {0, 0});
+    mask_ = static_cast<uint32_t>(size - 1);
     for (size_t i = 1; i < tags.size(); ++i) {
         const auto& t = tags[i];
         if (!t)
             continue;
-        index->byIdent.emplace(static_cast<uint32_t>(toInt32(t->ident)), t);
-        index->classes.insert(t->classA);
-        auto& byName = index->byClassAndName[t->classA];
+        const uint32_t ident = static_cast<uint32_t>(toInt32(t->ident));
+        if (!byIdent(ident)) {
+            tags_.push_back(t);
+            uint32_t at = slotOf(ident, mask_);
+            while (slots_[at].second != 0)
+                at = (at + 1) & mask_;
+            slots_[at] = {ident, static_cast<uint32_t>(tags_.size())};
+        }
+        classes.insert(t->classA);
+        auto& byName = byClassAndName[t->classA];
         if (!byName)
             byName = std::make_shared<TagsByName>();
         (*byName)[t->name] = t;
     }
-    tagIndex_ = index;
+}
+
+const std::shared_ptr<Tag>* TagIndex::byIdent(uint32_t ident) const {
+    for (uint32_t at = slotOf(ident, mask_);; at = (at + 1) & mask_) {
+        const auto& slot = slots_[at];
+        if (slot.second == 0)
+            return nullptr;
+        if (slot.first == ident)
+            return &tags_[slot.second - 1];
+    }
+}
+
+std::shared_ptr<const TagIndex> Map::tagIndex() {
+    if (!tagIndex_)
+        tagIndex_ = std::make_shared<TagIndex>(tags);
     return tagIndex_;
 }
 

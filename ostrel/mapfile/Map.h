@@ -38,10 +38,20 @@ struct InjectResult {
 // first entry that has it), the set of classes, and by class and name (the
 // last entry of that class and name, as the tag dictionary keeps it).
 struct TagIndex {
-    std::unordered_map<uint32_t, std::shared_ptr<Tag>> byIdent;
     std::unordered_set<std::string> classes;
     platform::Dictionary<std::shared_ptr<TagsByName>> byClassAndName;
+
+    explicit TagIndex(const std::vector<std::shared_ptr<Tag>>& tags);
+    // The first tag in index order with this identifier, or null.
+    const std::shared_ptr<Tag>* byIdent(uint32_t ident) const;
     std::shared_ptr<Tag> find(const std::string& naturalClass, const std::string& name) const;
+
+private:
+    // Open addressing over a flat table: one cache line per lookup, where a
+    // node-based map costs several on a large map.
+    std::vector<std::shared_ptr<Tag>> tags_;
+    std::vector<std::pair<uint32_t, uint32_t>> slots_; // ident, position in tags_ + 1
+    uint32_t mask_ = 0;
 };
 
 class Map {

@@ -14,8 +14,9 @@ void XMLWriter::writeStartElement(const std::string& name) {
     if (!out)
         return;
     elements.push_back(name);
-    out->write(multiConcat("\t", depth() - 1));
-    out->write("<" + name + ">\r");
+    std::string line = multiConcat("\t", depth() - 1);
+    line.append("<").append(name).append(">\r");
+    out->write(line);
 }
 
 std::string XMLWriter::multiConcat(const std::string& s, int32_t n) {
@@ -31,8 +32,9 @@ void XMLWriter::writeEndElement() {
     // Ending with nothing open would unbalance the file; it writes nothing.
     if (!out || depth() < 1)
         return;
-    out->write(multiConcat("\t", depth() - 1));
-    out->write("</" + elements.back() + ">\r");
+    std::string line = multiConcat("\t", depth() - 1);
+    line.append("</").append(elements.back()).append(">\r");
+    out->write(line);
     elements.pop_back();
 }
 
@@ -44,8 +46,10 @@ void XMLWriter::writeComment(const std::string& text) {
 void XMLWriter::writeElementString(const std::string& name, const std::string& value) {
     if (!out)
         return;
-    out->write(multiConcat("\t", depth()));
-    out->write("<" + name + ">" + value + "</" + name + ">\r");
+    std::string line = multiConcat("\t", depth());
+    line.reserve(line.size() + 2 * name.size() + value.size() + 6);
+    line.append("<").append(name).append(">").append(value).append("</").append(name).append(">\r");
+    out->write(line);
 }
 
 void XMLWriter::setOut(std::shared_ptr<platform::BinaryStream> stream) { out = std::move(stream); }

@@ -183,6 +183,9 @@ bool BinaryStream::flushPending() {
     }
     int64_t end = pendingStart_ + static_cast<int64_t>(done);
     fileLength_ = std::max(fileLength_, end);
+    // Reads that overlap the pending run flush it first, so cached blocks
+    // only need to be dropped here.
+    invalidate(pendingStart_, pending_.size());
     pending_.clear();
     return done > 0 || !writeFailed_;
 }
@@ -194,7 +197,24 @@ void BinaryStream::put(const uint8_t* src, size_t n) {
         writeFailed_ = true;
         return;
     }
-    invalidate(pos_, n);
+    // A large write goes straight to the file rather than through the buffer.
+    if (n >= kPendingMax && pending_.empty()) {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t put = ::pwrite(fd_, src + done, n - done, pos_ + static_cast<int64_t>(done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                writeFailed_ = true;
+                break;
+            }
+            done += static_cast<size_t>(put);
+        }
+        invalidate(pos_, n);
+        pos_ += static_cast<int64_t>(n);
+        fileLength_ = std::max(fileLength_, pos_);
+        return;
+    }
     bool contiguous = !pending_.empty() && pendingStart_ + static_cast<int64_t>(pending_.size()) == pos_;
     if (!contiguous) {
         flushPending();
