@@ -1,0 +1,292 @@
+#include "WindowFixture.h"
+
+#include "ostrel/browser/swapSheet.h"
+#include "ostrel/mapfile/Map.h"
+
+#include <cstring>
+#include <filesystem>
+
+using namespace browser_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t wordAt(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+const std::string kTemp = ".oStrel.\u221E\u221E\u221E";
+
+} // namespace
+
+TEST_F(OstrelWindow, ReturnInTheMetaFieldPadsItAndSetsTheOffset) {
+    load(writeMap(smallMap(), "m.map"));
+    open("mod2");
+    select("weapons\\pistol\\fp");
+    auto t = w->currentTag();
+    struct Case {
+        const char* typed;
+        bool enter;
+        const char* shown;
+        double offset;
+    };
+    const Case cases[] = {{"", false, "00000000", 0},
+                          {"1A2b", true, "00001A2b", 0x1A2B},
+                          {"0000G001", false, "0000G001", 1},
+                          {"FFFFFFFF", true, "FFFFFFFF", 4294967295.0}};
+    for (const auto& c : cases) {
+        w->metatext->setText("");
+        w->metatext->type(c.typed);
+        c.enter ? w->metatext->pressEnter() : w->metatext->pressReturn();
+        EXPECT_EQ(w->metatext->text(), c.shown);
+        EXPECT_EQ(t->offset, c.offset) << c.typed;
+    }
+    w->metatext->type("9");
+    EXPECT_EQ(w->metatext->text(), "FFFFFFFF") << "a ninth character is refused";
+
+    // Other keys change nothing; with a folder row selected the field is only padded.
+    const double kept = t->offset;
+    select("mod2");
+    w->metatext->type("12");
+    EXPECT_FALSE(w->metatext_KeyDown("a"));
+    w->metatext->pressReturn();
+    EXPECT_EQ(w->metatext->text(), "00000012");
+    EXPECT_EQ(t->offset, kept);
+}
+
+TEST_F(OstrelWindow, SaveOffsetsWithNothingChangedRewritesTheSameMap) {
+    const auto path = writeMap(smallMap(), "same.map");
+    const std::string before = fixtures::readFile(path);
+    load(path);
+    w->PushButton2->push();
+    EXPECT_EQ(w->lastSaveError, "");
+    EXPECT_EQ(fixtures::readFile(path), before);
+    EXPECT_EQ(fixtures::readFile(path.string() + ".bak"), before);
+    EXPECT_FALSE(fs::exists(path.string() + kTemp));
+    EXPECT_TRUE(script.shown().empty()) << "success shows nothing";
+    ASSERT_TRUE(w->myMap);
+    EXPECT_EQ(w->myMap->path(), path);
+    EXPECT_EQ(w->myRealMap->file.path(), path);
+}
+
+TEST_F(OstrelWindow, SaveOffsetsWritesEachTagsOffsetIntoItsEntry) {
+    fixtures::BuiltMap built;
+    const auto path = writeMap(smallMap(), "edit.map", &built);
+    const std::string original = fixtures::readFile(path);
+    load(path);
+    auto& tags = w->myRealMap->tags;
+    tags[6]->offset = 0x1234;                               // weap plasma
+    tags[2]->offset = 0x99;                                 // the BSP: always written as 0
+    tags[9]->offset = 2147483648.0 - built.magic;           // sums to 2^31: clamped
+    w->PushButton2->push();
+    ASSERT_EQ(w->lastSaveError, "");
+
+    const std::string after = fixtures::readFile(path);
+    ASSERT_EQ(after.size(), original.size());
+    for (size_t i = 0; i < built.tags.size(); ++i) {
+        const size_t e = built.tags[i].entryOffset;
+        uint32_t expected = wordAt(original, e + 20);
+        if (i == 5)
+            expected = 0x1234 + built.magic;
+        if (i == 8)
+            expected = 0x7FFFFFFF;
+        EXPECT_EQ(wordAt(after, e + 20), expected) << "entry " << i;
+        for (size_t k : {0u, 4u, 8u, 12u, 16u, 24u, 28u})
+            EXPECT_EQ(wordAt(after, e + k), wordAt(original, e + k)) << "entry " << i << " word " << k;
+    }
+    EXPECT_EQ(wordAt(after, built.tags[1].entryOffset + 20), 0u);
+    // Everything outside the entries is the map's own bytes.
+    const size_t first = built.tags.front().entryOffset, end = first + 32 * built.tags.size();
+    EXPECT_EQ(after.substr(0, first), original.substr(0, first));
+    EXPECT_EQ(after.substr(end), original.substr(end));
+    EXPECT_EQ(fixtures::readFile(path.string() + ".bak"), original);
+
+    // A second save keeps the first one's result as the backup.
+    tags[6]->offset = 0x4321;
+    w->PushButton2->push();
+    EXPECT_EQ(fixtures::readFile(path.string() + ".bak"), after);
+    EXPECT_EQ(wordAt(fixtures::readFile(path), built.tags[5].entryOffset + 20), 0x4321 + built.magic);
+}
+
+TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
+    const auto path = writeMap(smallMap(), "fail.map");
+    load(path);
+    // The file on disk shrinks under the window: its index no longer fits.
+    const std::string cut = fixtures::readFile(path).substr(0, 1000);
+    fixtures::writeFile(path, cut);
+    fixtures::writeFile(path.string() + ".bak", "old backup");
+    w->PushButton2->push();
+    EXPECT_FALSE(w->lastSaveError.empty());
+    ASSERT_EQ(script.shown().size(), 1u);
+    EXPECT_EQ(script.shown()[0].rfind("The offsets could not be saved: ", 0), 0u);
+    EXPECT_EQ(fixtures::readFile(path), cut);
+    EXPECT_EQ(fixtures::readFile(path.string() + ".bak"), "old backup");
+    EXPECT_FALSE(fs::exists(path.string() + kTemp));
+
+    // A leftover temporary copy from an interrupted run is replaced.
+    const auto whole = writeMap(smallMap(), "fail.map");
+    fixtures::writeFile(whole.string() + kTemp, "stale");
+    load(whole);
+    w->PushButton2->push();
+    EXPECT_EQ(w->lastSaveError, "");
+    EXPECT_FALSE(fs::exists(whole.string() + kTemp));
+
+    // Gone or never loaded: nothing happens.
+    fs::remove(whole);
+    script.clear();
+    w->PushButton2->push();
+    EXPECT_TRUE(script.shown().empty());
+    EXPECT_FALSE(fs::exists(whole));
+}
+
+TEST_F(OstrelWindow, AnotherMapReadIntoTheTablesNeverReachesTheOpenMap) {
+    auto otherSpec = smallMap();
+    otherSpec.name = "carousel";
+    otherSpec.indexAddress = 0x40880000; // another magic
+    fixtures::BuiltMap mine, theirs;
+    const auto path = writeMap(smallMap(), "mine.map", &mine);
+    const auto other = writeMap(otherSpec, "theirs.map", &theirs);
+    ASSERT_NE(mine.magic, theirs.magic);
+    const std::string before = fixtures::readFile(path);
+    load(path);
+
+    // As the rebuild reads its source map: into the same tables, not a fresh dictionary.
+    ostrel::Map source;
+    source.openFile(platform::FolderItem(other));
+    source.readFile();
+    EXPECT_EQ(w->mapname->text(), "Map: Derelict") << "the captions show the map read last";
+    EXPECT_EQ(ostrel::HexToDecimal::globalmagic, theirs.magic);
+
+    // Edits reach this window's own tags, and the save writes them with its own magic.
+    open("mod2");
+    select("weapons\\pistol\\fp");
+    ASSERT_EQ(w->currentTag(), w->myRealMap->tags[6]);
+    w->metatext->setText("00000800");
+    w->metatext->pressReturn();
+    w->PushButton2->push();
+    ASSERT_EQ(w->lastSaveError, "");
+    const std::string after = fixtures::readFile(path);
+    EXPECT_EQ(wordAt(after, mine.tags[5].entryOffset + 20), 0x800 + mine.magic);
+    std::string expected = before;
+    const uint32_t word = 0x800 + mine.magic;
+    std::memcpy(&expected[mine.tags[5].entryOffset + 20], &word, 4);
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(fixtures::readFile(other), theirs.string()) << "and the other map is never written";
+}
+
+namespace {
+
+// The sheet's rows by their text.
+int sheetRow(const class ostrel::swapSheet& s, const std::string& text) {
+    for (int r = 0; r < s.ListBox1->ListCount(); ++r)
+        if (s.ListBox1->Cell(r, 0) == text)
+            return r;
+    return -1;
+}
+
+} // namespace
+
+TEST_F(OstrelWindow, SwapExchangesOffsetsWithThePartnerChosenInTheSheet) {
+    load(writeMap(smallMap(), "swap.map"));
+    open("weap");
+    select("weapons\\rifle\\rifle");
+    auto mine = w->currentTag();
+    auto partner = w->myTagDict->at("bitm")->at("ui\\hud\\crosshair");
+    const double a = mine->offset, b = partner->offset;
+    std::vector<std::string> folders, counts;
+    std::string selectedWhenShown;
+    script.onSheet([&](platform::ui::Window& win) {
+        auto& s = static_cast<class ostrel::swapSheet&>(win);
+        for (int r = 0; r < s.ListBox1->ListCount(); ++r) {
+            folders.push_back(s.ListBox1->Cell(r, 0));
+            counts.push_back(s.ListBox1->Cell(r, 1));
+        }
+        selectedWhenShown = s.ListBox1->Cell(s.ListBox1->ListIndex(), 0);
+        s.ListBox1->setExpanded(sheetRow(s, "bitm"), true);
+        s.ListBox1->setListIndex(sheetRow(s, "ui\\hud\\crosshair"));
+        EXPECT_TRUE(script.shown().empty()) << "nothing is confirmed before the exchange";
+        s.PushButton1->push();
+    });
+    w->PushButton3->push();
+    EXPECT_EQ(folders, (std::vector<std::string>{"DeLa", "bitm", "mod2", "sbsp", "scnr", "weap", "zzzz"}));
+    EXPECT_EQ(counts, (std::vector<std::string>{"1", "1", "1", "1", "1", "3", "1"}));
+    EXPECT_EQ(selectedWhenShown, "weap");
+    EXPECT_EQ(mine->offset, b);
+    EXPECT_EQ(partner->offset, a);
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<uint32_t>(b));
+    EXPECT_EQ(w->metatext->text(), hex);
+    EXPECT_EQ(script.shown(), std::vector<std::string>{"Successfully Swapped."});
+    EXPECT_TRUE(script.unexpected().empty());
+    EXPECT_FALSE(ostrel::swapSheet().isVisible());
+}
+
+TEST_F(OstrelWindow, SwapWithoutAPartnerChangesNothingAndSaysNothing) {
+    load(writeMap(smallMap(), "swap.map"));
+    open("weap");
+    select("weapons\\rifle\\rifle");
+    auto mine = w->currentTag();
+    const double a = mine->offset;
+    using Action = std::function<void(class ostrel::swapSheet&)>;
+    const std::vector<std::pair<const char*, Action>> cases = {
+        {"Cancel", [](auto& s) { s.PushButton2->push(); }},
+        {"Return at once", [](auto& s) { s.hostKey(Qt::Key_Return); }},
+        {"Escape", [](auto& s) { s.hostKey(Qt::Key_Escape); }},
+        {"double-click on a folder", [](auto& s) {
+             s.ListBox1->doubleClick(sheetRow(s, "mod2"));
+             s.PushButton1->push();
+         }},
+        // The main window's selection is gone by the time the sheet closes.
+        {"selection lost", [this](auto& s) {
+             s.ListBox1->setExpanded(sheetRow(s, "mod2"), true);
+             s.ListBox1->setListIndex(sheetRow(s, "weapons\\pistol\\fp"));
+             w->ListBox1->setListIndex(row("weap"));
+             s.PushButton1->push();
+         }},
+    };
+    for (const auto& [name, act] : cases) {
+        select("weapons\\rifle\\rifle");
+        script.clear();
+        script.onSheet([&](platform::ui::Window& win) { act(static_cast<class ostrel::swapSheet&>(win)); });
+        w->PushButton3->push();
+        EXPECT_EQ(mine->offset, a) << name;
+        EXPECT_TRUE(script.shown().empty()) << name;
+        EXPECT_TRUE(script.unexpected().empty()) << name;
+    }
+
+    // No tag row selected: no sheet at all.
+    select("weap");
+    script.clear();
+    w->PushButton3->push();
+    EXPECT_TRUE(script.requests().empty());
+}
+
+TEST_F(OstrelWindow, SwapByDoubleClickAndWithItself) {
+    load(writeMap(smallMap(), "swap.map"));
+    open("weap");
+    select("weapons\\rifle\\rifle");
+    auto mine = w->currentTag();
+    const double a = mine->offset;
+    script.onSheet([](platform::ui::Window& win) {
+        auto& s = static_cast<class ostrel::swapSheet&>(win);
+        s.ListBox1->setExpanded(sheetRow(s, "weap"), true);
+        s.ListBox1->doubleClick(sheetRow(s, "weapons\\rifle\\rifle"));
+    });
+    w->PushButton3->push();
+    EXPECT_EQ(mine->offset, a);
+    EXPECT_EQ(script.shown(), std::vector<std::string>{"Successfully Swapped."});
+
+    // The partner's class opens in the dictionary's own order, and the last folder opens too.
+    script.clear();
+    std::vector<std::string> names;
+    script.onSheet([&](platform::ui::Window& win) {
+        auto& s = static_cast<class ostrel::swapSheet&>(win);
+        s.ListBox1->setExpanded(s.ListBox1->ListCount() - 1, true);
+        names.push_back(s.ListBox1->Cell(s.ListBox1->ListCount() - 1, 0));
+        s.PushButton2->push();
+    });
+    w->PushButton3->push();
+    EXPECT_EQ(names, std::vector<std::string>{"odd\\thing"});
+}

@@ -1,0 +1,208 @@
+#include "WindowFixture.h"
+
+#include "ostrel/browser/RebuildWindows.h"
+#include "ostrel/mapfile/Map.h"
+#include "platform/core/FileTypes.h"
+#include "platform/ui/Application.h"
+
+#include <QAction>
+#include <QTimer>
+
+using namespace browser_test;
+using platform::ui::Rect;
+
+TEST_F(OstrelWindow, StartUpRegistersTheNineFileTypesInOrder) {
+    std::vector<std::string> names;
+    for (const auto& t : platform::FileTypes::all())
+        names.push_back(t.name);
+    // "special/any" is registered twice; the registry keeps it once, at its first place.
+    const std::vector<std::string> expected{"text", "map", "special/folder", "special/any", "meta",
+                                            "xml",  "dds", "image/x-tiff"};
+    EXPECT_EQ(names, expected);
+    auto meta = platform::FileTypes::find("meta");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->macCreator, "TnWk");
+    EXPECT_EQ(meta->macType, "MeTa");
+    EXPECT_TRUE(platform::FileTypes::matches("image/x-tiff", "a.TIFF"));
+    EXPECT_EQ(ostrel::Map::infoReceiver(), w);
+}
+
+TEST_F(OstrelWindow, MenusCarryTheirCaptionsCommandKeysAndHandlers) {
+    struct Row {
+        const char* name;
+        const char* caption;
+        char key;
+    };
+    const Row rows[] = {{"FileBatchExtract", "Batch Extract\u2026", 'B'}, {"FileMapRebuild", "Map Rebuild\u2026", 'M'},
+                        {"FileQuit", "Quit", 'Q'},  {"EditUndo", "Undo", 'Z'}, {"EditCut", "Cut", 'X'},
+                        {"EditCopy", "Copy", 'C'},  {"EditPaste", "Paste", 'V'}, {"EditClear", "Clear", 0}};
+    for (const auto& r : rows) {
+        auto* item = w->menuBar()->item(r.name);
+        ASSERT_NE(item, nullptr) << r.name;
+        EXPECT_EQ(item->caption(), r.caption);
+        EXPECT_EQ(item->commandKey(), r.key) << r.name;
+    }
+    EXPECT_EQ(w->FileMenu()->caption(), "&File");
+    EXPECT_EQ(w->EditMenu()->items().size(), 6u);
+    EXPECT_TRUE(w->EditMenu()->items()[1]->isSeparator());
+    EXPECT_EQ(w->FileQuit(), w->menuBar()->item("FileQuit"));
+    EXPECT_EQ(w->EditClear()->name(), "EditClear");
+    EXPECT_EQ(w->FileBatchExtract()->name(), "FileBatchExtract");
+    EXPECT_EQ(w->menuBar(), &ostrel::MenuBar1());
+}
+
+TEST_F(OstrelWindow, FileCommandsShowTheSameWindowEachTime) {
+    auto* bar = w->menuBar();
+    EXPECT_FALSE(bar->commandKey('B'));
+    class ostrel::batchextractwindow& batch = ostrel::batchextractwindow();
+    EXPECT_TRUE(batch.isVisible());
+    EXPECT_EQ(batch.title(), "Batch Extract");
+    batch.widget()->close(); // the close box only hides it
+    bar->commandKey('B');
+    settle();
+    EXPECT_EQ(&ostrel::batchextractwindow(), &batch);
+    EXPECT_TRUE(batch.isVisible());
+
+    w->FileMapRebuild()->trigger();
+    class ostrel::maprebuildwindow& rebuild = ostrel::maprebuildwindow();
+    EXPECT_TRUE(rebuild.isVisible());
+    EXPECT_EQ(rebuild.title(), "Map Rebuild");
+    bar->commandKey('M');
+    EXPECT_EQ(&ostrel::maprebuildwindow(), &rebuild);
+    batch.hide();
+    rebuild.hide();
+}
+
+TEST_F(OstrelWindow, QuitEndsTheEventLoop) {
+    bool timedOut = false;
+    QTimer::singleShot(0, [&] { w->menuBar()->commandKey('Q'); });
+    QTimer::singleShot(5000, [&] {
+        timedOut = true;
+        platform::ui::Application::quit();
+    });
+    platform::ui::Application::current()->run();
+    EXPECT_FALSE(timedOut);
+}
+
+TEST_F(OstrelWindow, TheFormPlacesItsControlsAsDesigned) {
+    EXPECT_EQ(w->title(), "Ostrel");
+    EXPECT_EQ(w->width(), 546);
+    EXPECT_EQ(w->height(), 511);
+    struct Row {
+        const char* name;
+        Rect at;
+    };
+    const Row rows[] = {
+        {"PushButton1", {202, 14, 69, 20}},   {"mapname", {20, 14, 192, 20}},
+        {"ListBox1", {20, 46, 346, 263}},     {"magictext", {283, 14, 126, 20}},
+        {"tagCountField", {398, 14, 126, 20}}, {"statictext111", {398, 66, 30, 20}},
+        {"metatext", {440, 65, 80, 22}},      {"PushButton2", {398, 131, 77, 20}},
+        {"PushButton3", {398, 99, 59, 20}},   {"metasize", {398, 39, 126, 20}},
+        {"PushButton4", {398, 163, 77, 20}},  {"recursive", {398, 195, 80, 20}},
+        {"PushButton6", {398, 227, 77, 20}},  {"GroupBox1", {20, 321, 504, 170}},
+        {"PagePanel1", {30, 345, 484, 130}},  {"PushButton5", {43, 397, 97, 20}},
+        {"StaticText1", {69, 384, 406, 35}},  {"textureformatfield", {181, 365, 119, 20}},
+        {"textureimages", {43, 365, 106, 20}}, {"PushButton7", {43, 431, 97, 20}},
+        {"PushButton8", {181, 397, 69, 20}},  {"previewcanvas", {380, 346, 128, 128}},
+        {"PushButton9", {181, 431, 69, 20}},  {"PushButton10", {262, 431, 69, 20}},
+        {"EditField1", {398, 287, 126, 22}},  {"StaticText2", {398, 259, 100, 20}},
+    };
+    ASSERT_EQ(w->controls().size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(w->controls()[i]->name(), rows[i].name) << "made in table order";
+        EXPECT_EQ(w->controls()[i]->rect(), rows[i].at) << rows[i].name;
+    }
+    EXPECT_EQ(w->ListBox1->heading(2), "Meaning");
+    EXPECT_EQ(w->metatext->maximumLength(), 8);
+    EXPECT_EQ(w->PagePanel1->value(), 2);
+    EXPECT_EQ(w->mapname->text(), "Map:");
+    EXPECT_EQ(w->magictext->text(), "Magic:");
+    EXPECT_EQ(w->tagCountField->text(), "Tag Count:");
+    EXPECT_EQ(w->metasize->text(), "Meta Size:");
+    EXPECT_EQ(w->textureformatfield->text(), "Format:");
+    EXPECT_FALSE(w->myMap);
+    EXPECT_FALSE(w->myRealMap);
+
+    // Growing the window: the list stretches, the right column moves, the box moves down.
+    w->setSize(646, 611);
+    settle();
+    EXPECT_EQ(w->ListBox1->rect(), (Rect{20, 46, 446, 363}));
+    EXPECT_EQ(w->metatext->rect(), (Rect{540, 65, 80, 22}));
+    EXPECT_EQ(w->GroupBox1->rect(), (Rect{20, 421, 604, 170}));
+    EXPECT_EQ(w->PushButton1->rect(), (Rect{202, 14, 69, 20}));
+    EXPECT_EQ(w->PushButton5->rect(), (Rect{43, 497, 97, 20}));
+}
+
+TEST_F(OstrelWindow, LoadAsksForAMapAndDoesNothingWhenCancelled) {
+    const auto path = writeMap(smallMap(), "one.map");
+    script.cancel().chooseFile(dir / "gone.map").chooseFile(path);
+    w->PushButton1->push();
+    w->PushButton1->push();
+    EXPECT_FALSE(w->myMap);
+    EXPECT_EQ(w->ListBox1->ListCount(), 0);
+    w->PushButton1->push();
+    ASSERT_TRUE(w->myMap);
+    EXPECT_EQ(w->myMap->path(), path);
+    EXPECT_EQ(w->myRealMap->file, *w->myMap);
+    EXPECT_EQ(script.requests()[0].fileTypes, std::vector<std::string>{"map"});
+    EXPECT_TRUE(script.unexpected().empty());
+    EXPECT_EQ(w->mapname->text(), "Map: Blood Gulch");
+    EXPECT_EQ(w->tagCountField->text(), "Tag Count: 9");
+}
+
+TEST_F(OstrelWindow, ADropLoadsTheFirstMapAndRefusesOtherFiles) {
+    auto a = smallMap();
+    auto b = smallMap();
+    b.name = "carousel";
+    const auto pa = writeMap(a, "a.map"), pb = writeMap(b, "b.map"), pc = writeMap(b, "c.map");
+    fixtures::writeFile(dir / "notes.txt", "x");
+    EXPECT_FALSE(w->dropFiles({dir / "notes.txt"}));
+    EXPECT_FALSE(w->myMap);
+    EXPECT_TRUE(w->dropFiles({pa, pb, pc}));
+    ASSERT_TRUE(w->myMap);
+    EXPECT_EQ(w->myMap->path(), pa);
+    // A dropped map that is gone by the time it arrives does nothing.
+    EXPECT_TRUE(w->dropFiles({dir / "missing.map"}));
+    EXPECT_EQ(w->myMap->path(), pa);
+}
+
+TEST_F(OstrelWindow, AMapOnTheCommandLineLoadsAsADrop) {
+    const auto path = writeMap(smallMap(), "cli.map");
+    ostrel::startUp({path.string()});
+    ASSERT_TRUE(w->myMap);
+    EXPECT_EQ(w->myMap->path(), path);
+    EXPECT_GT(w->ListBox1->ListCount(), 0);
+}
+
+TEST_F(OstrelWindow, ASecondMapReplacesTheFirst) {
+    auto second = smallMap();
+    second.name = "nowhere";
+    second.tags = {tag("scnr", "other\\scenario", 128), tag("snd!", "other\\sound")};
+    load(writeMap(smallMap(), "a.map"));
+    open("weap");
+    load(writeMap(second, "b.map"));
+    EXPECT_EQ(column(0), (std::vector<std::string>{"scnr", "snd!"}));
+    EXPECT_EQ(w->mapname->text(), "Map: ") << "a name the table does not know";
+    EXPECT_EQ(w->tagCountField->text(), "Tag Count: 2");
+    EXPECT_EQ(ostrel::HexToDecimal::tagDict->count("weap"), 0u);
+}
+
+TEST_F(OstrelWindow, CaptionsShowMagicInHexWithoutLeadingZeros) {
+    const std::pair<double, const char*> cases[] = {
+        {0x1F, "Magic: 1F"}, {0, "Magic: 0"}, {2147483648.0, "Magic: 80000000"}, {4294967295.0, "Magic: FFFFFFFF"}};
+    for (auto [magic, caption] : cases) {
+        w->showMapInfo("Derelict", magic, 12);
+        EXPECT_EQ(w->magictext->text(), caption);
+    }
+    EXPECT_EQ(w->mapname->text(), "Map: Derelict");
+    EXPECT_EQ(w->tagCountField->text(), "Tag Count: 12");
+}
+
+TEST_F(OstrelWindow, AClosedWindowIsMadeAnewAndStopsReceivingMapInfo) {
+    class ostrel::Window1* first = w;
+    first->close();
+    settle();
+    EXPECT_EQ(ostrel::Map::infoReceiver(), nullptr);
+    EXPECT_NE(&ostrel::Window1(), nullptr);
+    EXPECT_TRUE(ostrel::Window1().isVisible());
+}
