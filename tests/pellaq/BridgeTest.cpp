@@ -116,12 +116,12 @@ TEST_F(Bridge, WarningHandshakeWithARealWorker) {
     Bytes target = image;
     for (size_t i = 100; i < 900; ++i)
         target[i] ^= 0x5A;
-    PatchSpec spec;
-    spec.version = 3;
-    spec.check = Bytes(1024, 0x11); // does not match
-    spec.records = diffRecords(image, target);
+    Patch contents;
+    contents.version = 3;
+    contents.check = Bytes(1024, 0x11); // does not match
+    contents.records = diffRecords(image, target);
     fixtures::writeFile(dir / "img.bin", std::string(image.begin(), image.end()));
-    Bytes patch = writePpf(spec);
+    Bytes patch = writePpf(contents);
     fixtures::writeFile(dir / "p.ppf", std::string(patch.begin(), patch.end()));
 
     ProgressSheet sheet;

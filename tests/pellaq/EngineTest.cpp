@@ -89,10 +89,10 @@ TEST_F(Engine, AnswersUndoDataOnlyForVersion3) {
         uint8_t expected;
     } cases[] = {{3, true, 1}, {3, false, 0}, {2, false, 0}, {1, false, 0}};
     for (const Case& c : cases) {
-        PatchSpec spec;
-        spec.version = c.version;
-        spec.undo = c.undo;
-        writeBytes(patch(), writePpf(spec));
+        Patch contents;
+        contents.version = c.version;
+        contents.undo = c.undo;
+        writeBytes(patch(), writePpf(contents));
         Stream s = openStream(patch());
         EXPECT_EQ(pellaq::ppfHasUndoData(s.get()), c.expected) << c.version;
     }
@@ -121,12 +121,12 @@ TEST_F(Engine, ReadsFileIdDizAndDescription) {
         {"text is taken verbatim", 3, "%s%n%x%%", {}, "%s%n%x%%", true},
     };
     for (const Case& c : cases) {
-        PatchSpec spec;
-        spec.version = c.version;
-        spec.description = "A description of exactly fifty bytes, padded here.";
-        spec.fileIdDiz = c.diz;
-        spec.storedDizLength = c.stored;
-        writeBytes(patch(), writePpf(spec));
+        Patch contents;
+        contents.version = c.version;
+        contents.description = "A description of exactly fifty bytes, padded here.";
+        contents.fileIdDiz = c.diz;
+        contents.storedDizLength = c.stored;
+        writeBytes(patch(), writePpf(contents));
         Stream s = openStream(patch());
 
         pellaq::FileIdDiz diz = pellaq::ppfFileIdDizLength(s.get(), c.version);
@@ -139,7 +139,7 @@ TEST_F(Engine, ReadsFileIdDizAndDescription) {
 
         char description[pellaq::kDescriptionBufferSize];
         pellaq::ppfReadDescription(s.get(), description);
-        EXPECT_EQ(std::string(description), spec.description.substr(0, 50)) << c.name;
+        EXPECT_EQ(std::string(description), contents.description.substr(0, 50)) << c.name;
     }
 }
 
@@ -205,19 +205,19 @@ class EngineApply : public Engine, public ::testing::WithParamInterface<Kind> {}
 TEST_P(EngineApply, AppliesAndUndoesByteForByte) {
     const Kind& k = GetParam();
     Bytes target = edited(original);
-    PatchSpec spec;
-    spec.version = k.version;
-    spec.imageSize = uint32_t(original.size());
-    spec.imageType = k.imageType;
-    spec.undo = k.undo;
-    spec.fileIdDiz = k.diz;
-    spec.records = diffRecords(original, target);
+    Patch contents;
+    contents.version = k.version;
+    contents.imageSize = uint32_t(original.size());
+    contents.imageType = k.imageType;
+    contents.undo = k.undo;
+    contents.fileIdDiz = k.diz;
+    contents.records = diffRecords(original, target);
     if (k.check) {
         size_t at = (k.version == 3 && k.imageType != 0) ? 0x80A0 : 0x9320;
-        spec.check = Bytes(original.begin() + at, original.begin() + at + 1024);
+        contents.check = Bytes(original.begin() + at, original.begin() + at + 1024);
     }
     writeBytes(image(), original);
-    writeBytes(patch(), writePpf(spec));
+    writeBytes(patch(), writePpf(contents));
 
     RunResult applied = runPatch(image(), patch(), 1);
     EXPECT_EQ(applied.started, 0);
@@ -249,9 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Engine, EmptyRecordsRegionFinishesWithoutWriting) {
     writeBytes(image(), original);
-    PatchSpec spec;
-    spec.version = 1;
-    Bytes bytes = writePpf(spec);
+    Patch contents;
+    contents.version = 1;
+    Bytes bytes = writePpf(contents);
     ASSERT_EQ(bytes.size(), 56u);
     writeBytes(patch(), bytes);
     RunResult r = runPatch(image(), patch());
@@ -263,12 +263,12 @@ TEST_F(Engine, EmptyRecordsRegionFinishesWithoutWriting) {
 // any of them leaves the image as it was, and posts nothing more.
 TEST_F(Engine, WarningsComeInOrderAndStopLeavesTheImageUntouched) {
     Bytes target = edited(original);
-    PatchSpec v2;
+    Patch v2;
     v2.version = 2;
     v2.imageSize = uint32_t(original.size() + 1);
     v2.check = Bytes(1024, 0xEE);
     v2.records = diffRecords(original, target);
-    PatchSpec v3;
+    Patch v3;
     v3.version = 3;
     v3.imageType = 1;
     // The bytes at 0x9320 match; a type-1 patch compares those at 0x80A0.
@@ -277,7 +277,7 @@ TEST_F(Engine, WarningsComeInOrderAndStopLeavesTheImageUntouched) {
 
     struct Case {
         const char* name;
-        const PatchSpec* spec;
+        const Patch* contents;
         bool stopFirst; // the user pressed stop before the first record
         std::vector<Answer> answers;
         std::vector<int> warnings;
@@ -292,7 +292,7 @@ TEST_F(Engine, WarningsComeInOrderAndStopLeavesTheImageUntouched) {
     };
     for (const Case& c : cases) {
         writeBytes(image(), original);
-        writeBytes(patch(), writePpf(*c.spec));
+        writeBytes(patch(), writePpf(*c.contents));
         RunResult r = runPatch(image(), patch(), 1, c.answers, [&](ProgressSheet& sheet) {
             if (c.stopFirst)
                 sheet.processStopPatch();
@@ -310,11 +310,11 @@ TEST_F(Engine, WarningsComeInOrderAndStopLeavesTheImageUntouched) {
 TEST_F(Engine, ImageTooShortForTheCheckBlockFailsTheCheck) {
     Bytes small(0x9320 + 100, 0);
     writeBytes(image(), small);
-    PatchSpec spec;
-    spec.version = 3;
-    spec.check = Bytes(1024, 0); // matches the 100 bytes there, but not the rest
-    spec.records = {{5, {1, 2, 3}, {}}};
-    writeBytes(patch(), writePpf(spec));
+    Patch contents;
+    contents.version = 3;
+    contents.check = Bytes(1024, 0); // matches the 100 bytes there, but not the rest
+    contents.records = {{5, {1, 2, 3}, {}}};
+    writeBytes(patch(), writePpf(contents));
     RunResult r = runPatch(image(), patch(), 1, {Answer::Stop});
     EXPECT_EQ(r.warnings, std::vector<int>{2});
     EXPECT_TRUE(readBytes(image()) == small);
@@ -325,31 +325,31 @@ TEST_F(Engine, ImageTooShortForTheCheckBlockFailsTheCheck) {
 TEST_F(Engine, DamagedPatchesEndWithAnErrorAndChangeNothing) {
     std::vector<Record> sound = diffRecords(original, edited(original));
     auto withRecords = [&](int version, std::vector<Record> extra) {
-        PatchSpec spec;
-        spec.version = version;
-        spec.imageSize = uint32_t(kImageSize);
-        spec.records = sound;
-        spec.records.insert(spec.records.end(), extra.begin(), extra.end());
-        return writePpf(spec);
+        Patch contents;
+        contents.version = version;
+        contents.imageSize = uint32_t(kImageSize);
+        contents.records = sound;
+        contents.records.insert(contents.records.end(), extra.begin(), extra.end());
+        return writePpf(contents);
     };
     auto cut = [](Bytes b, size_t n) {
         b.resize(b.size() - n);
         return b;
     };
     Bytes v3undo = [&] {
-        PatchSpec spec;
-        spec.version = 3;
-        spec.undo = true;
-        spec.records = sound;
-        return writePpf(spec);
+        Patch contents;
+        contents.version = 3;
+        contents.undo = true;
+        contents.records = sound;
+        return writePpf(contents);
     }();
     Bytes v2trailer = [&] {
-        PatchSpec spec;
-        spec.version = 2;
-        spec.records = sound;
-        spec.fileIdDiz = "text";
-        spec.storedDizLength = 1u << 30;
-        return writePpf(spec);
+        Patch contents;
+        contents.version = 2;
+        contents.records = sound;
+        contents.fileIdDiz = "text";
+        contents.storedDizLength = 1u << 30;
+        return writePpf(contents);
     }();
     Bytes v3noUndo = withRecords(3, {});
 
@@ -392,10 +392,10 @@ TEST_F(Engine, SeeksPastFourGigabytes) {
         std::filesystem::resize_file(image(), size); // sparse
     }
     const uint64_t at = (9ull << 29) + 3; // 4.5 GiB
-    PatchSpec spec;
-    spec.version = 3;
-    spec.records = {{at, {0xAB, 0xCD}, {}}, {size - 1, {0xEF}, {}}};
-    writeBytes(patch(), writePpf(spec));
+    Patch contents;
+    contents.version = 3;
+    contents.records = {{at, {0xAB, 0xCD}, {}}, {size - 1, {0xEF}, {}}};
+    writeBytes(patch(), writePpf(contents));
     RunResult r = runPatch(image(), patch());
     EXPECT_EQ(r.end, ProgressSheet::View::Finished) << r.error;
     EXPECT_EQ(std::filesystem::file_size(image()), size);
@@ -409,10 +409,10 @@ TEST_F(Engine, SeeksPastFourGigabytes) {
 
 TEST_F(Engine, ImageThatCannotSeekEndsWithAnError) {
     ASSERT_EQ(mkfifo(image().c_str(), 0600), 0);
-    PatchSpec spec;
-    spec.version = 1;
-    spec.records = {{0, {1}, {}}};
-    writeBytes(patch(), writePpf(spec));
+    Patch contents;
+    contents.version = 1;
+    contents.records = {{0, {1}, {}}};
+    writeBytes(patch(), writePpf(contents));
     RunResult r = runPatch(image(), patch());
     EXPECT_EQ(r.end, ProgressSheet::View::Error);
     EXPECT_EQ(r.error, pellaq::kImageReadError);
@@ -420,10 +420,10 @@ TEST_F(Engine, ImageThatCannotSeekEndsWithAnError) {
 
 TEST_F(Engine, FailedWriteEndsWithAnErrorNotFinished) {
     writeBytes(image(), original);
-    PatchSpec spec;
-    spec.version = 3;
-    spec.records = {{10, {1, 2, 3}, {}}, {kImageSize - 100, Bytes(50, 9), {}}};
-    writeBytes(patch(), writePpf(spec));
+    Patch contents;
+    contents.version = 3;
+    contents.records = {{10, {1, 2, 3}, {}}, {kImageSize - 100, Bytes(50, 9), {}}};
+    writeBytes(patch(), writePpf(contents));
     // Writes that reach beyond the size limit fail, inside the file or not.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};

@@ -17,49 +17,49 @@ void put(Bytes& out, const std::string& text) {
 
 } // namespace
 
-Bytes writePpf(const PatchSpec& spec) {
+Bytes writePpf(const Patch& contents) {
     Bytes out;
     // "PPF" + version digit + '0', then the encoding method (version - 1).
-    put(out, "PPF" + std::to_string(spec.version) + "0");
-    out.push_back(uint8_t(spec.version - 1));
-    std::string description = spec.description;
+    put(out, "PPF" + std::to_string(contents.version) + "0");
+    out.push_back(uint8_t(contents.version - 1));
+    std::string description = contents.description;
     description.resize(50, ' ');
     put(out, description);
 
-    if (spec.version == 2) {
-        put(out, spec.imageSize, 4);
-        Bytes check = spec.check.value_or(Bytes(1024, 0));
+    if (contents.version == 2) {
+        put(out, contents.imageSize, 4);
+        Bytes check = contents.check.value_or(Bytes(1024, 0));
         check.resize(1024, 0);
         out.insert(out.end(), check.begin(), check.end());
-    } else if (spec.version == 3) {
-        out.push_back(spec.imageType);
-        out.push_back(spec.check ? 1 : 0);
-        out.push_back(spec.undo ? 1 : 0);
+    } else if (contents.version == 3) {
+        out.push_back(contents.imageType);
+        out.push_back(contents.check ? 1 : 0);
+        out.push_back(contents.undo ? 1 : 0);
         out.push_back(0);
-        if (spec.check) {
-            Bytes check = *spec.check;
+        if (contents.check) {
+            Bytes check = *contents.check;
             check.resize(1024, 0);
             out.insert(out.end(), check.begin(), check.end());
         }
     }
 
-    for (const Record& r : spec.records) {
-        put(out, r.offset, spec.version == 3 ? 8 : 4);
+    for (const Record& r : contents.records) {
+        put(out, r.offset, contents.version == 3 ? 8 : 4);
         out.push_back(uint8_t(r.data.size()));
         out.insert(out.end(), r.data.begin(), r.data.end());
-        if (spec.version == 3 && spec.undo) {
+        if (contents.version == 3 && contents.undo) {
             Bytes undo = r.undo;
             undo.resize(r.data.size(), 0);
             out.insert(out.end(), undo.begin(), undo.end());
         }
     }
 
-    if (spec.fileIdDiz && spec.version >= 2) {
+    if (contents.fileIdDiz && contents.version >= 2) {
         put(out, "@BEGIN_FILE_ID.DIZ");
-        put(out, *spec.fileIdDiz);
+        put(out, *contents.fileIdDiz);
         put(out, "@END_FILE_ID.DIZ");
-        put(out, spec.storedDizLength.value_or(uint32_t(spec.fileIdDiz->size())),
-            spec.version == 2 ? 4 : 2);
+        put(out, contents.storedDizLength.value_or(uint32_t(contents.fileIdDiz->size())),
+            contents.version == 2 ? 4 : 2);
     }
     return out;
 }

@@ -17,7 +17,7 @@ struct Record {
     Bytes undo; // 3.0 with undo data: the image's bytes before patching
 };
 
-struct PatchSpec {
+struct Patch {
     int version = 3;
     std::string description = "test patch";
     uint32_t imageSize = 0;      // 2.0: the size of the image the patch was made for
@@ -29,7 +29,7 @@ struct PatchSpec {
     std::optional<uint32_t> storedDizLength; // overrides the stored length
 };
 
-Bytes writePpf(const PatchSpec& spec);
+Bytes writePpf(const Patch& contents);
 
 // Records that turn `before` into `after`, in runs of at most 255 bytes; the
 // undo bytes are filled in from `before`.
