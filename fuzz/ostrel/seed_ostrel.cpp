@@ -24,6 +24,16 @@ int main(int argc, char** argv) {
             std::string xml = fixtures::structureFile(spec, built, i, "Blood Gulch");
             fixtures::writeFile(out / ("tag" + std::to_string(i)), std::string(1, char(i)) + xml);
         }
+    } else if (target == "fuzz_ostrel_save_meta") {
+        // Tag picks and a few word changes; the map itself is built by the target.
+        for (int i = 0; i < 8; ++i) {
+            std::string in{char(i * 3), char(i & 1)};
+            for (int k = 0; k < i; ++k) {
+                uint32_t index = uint32_t(k * 37 + i), value = k % 2 ? 0xE1750000u + uint32_t(k) : 0x40440000u;
+                in.append(reinterpret_cast<const char*>(&index), 4).append(reinterpret_cast<const char*>(&value), 4);
+            }
+            fixtures::writeFile(out / ("pick" + std::to_string(i)), in);
+        }
     }
     return 0;
 }

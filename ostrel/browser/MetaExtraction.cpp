@@ -236,6 +236,47 @@ ExtractionReport MetaExtraction::saveMeta(const std::shared_ptr<Tag>& tag, bool 
     return report;
 }
 
+namespace {
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += (out.empty() ? "" : "\n") + l;
+    return out;
+}
+} // namespace
+
+void saveMetaAction(const ExtractionSource& source, const std::optional<platform::FolderItem>& folder,
+                    const std::shared_ptr<Tag>& tag, bool recursive) {
+    if (!folder || !folder->isDirectory() || !tag)
+        return;
+    std::string path = folder->absolutePath();
+    if (path.empty() || path.back() != platform::folderSeparator())
+        path += platform::folderSeparator();
+    auto report = MetaExtraction(source).saveMeta(tag, recursive, path, 0, 0);
+    if (!report.problems.empty())
+        platform::messageBox(joined(report.problems));
+    if (report.tagsWritten > 0)
+        platform::messageBox("Finished Extracting");
+    else if (report.problems.empty())
+        platform::messageBox("Nothing was extracted.");
+}
+
+void injectMetaAction(const std::shared_ptr<Map>& myRealMap, const std::optional<platform::FolderItem>& file,
+                      const std::shared_ptr<Tag>& tag) {
+    if (!file || !file->exists() || !tag || !myRealMap)
+        return;
+    auto r = myRealMap->injectMeta(*file, tag, 0);
+    if (r.written && r.relocated)
+        platform::messageBox("Meta Injected");
+    else if (r.written)
+        platform::messageBox("The meta was written but not relocated: its structure file could not be read.");
+    else if (!r.refusal.empty())
+        platform::messageBox("The meta was not injected. " + r.refusal);
+    else if (!r.mapOpened)
+        platform::messageBox("The map could not be opened for writing; the meta was not injected.");
+    // Otherwise the meta file itself could not be opened, which injection has said.
+}
+
 bool fixUpPointers(const ExtractionSource& source, const platform::FolderItem& f, const std::shared_ptr<Tag>& t) {
     if (!t || !source.myMap.valid())
         return false;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ private:
     double magic_ = 0;
     int64_t mapLength_ = 0;
 };
+
+// What "Save Meta" does once its folder dialog has answered: extracts the
+// selected tag and says "Finished Extracting" when something was written,
+// or what went wrong.
+void saveMetaAction(const ExtractionSource& source, const std::optional<platform::FolderItem>& folder,
+                    const std::shared_ptr<Tag>& tag, bool recursive);
+
+// What "Inject Meta" does once its open dialog has answered. "Meta Injected"
+// only when the meta was written and relocated; otherwise it says why not.
+void injectMetaAction(const std::shared_ptr<Map>& myRealMap, const std::optional<platform::FolderItem>& file,
+                      const std::shared_ptr<Tag>& tag);
 
 // Rewrites, in the window's map, the pointer and identifier words of the meta
 // that lies at t's place, as the structure file beside f lists them. Copies no

@@ -147,14 +147,24 @@ void Window1::loadFile(const platform::FolderItem& f) {
     BusyScope busy(busy_);
     myMap = f;
     HexToDecimal::tagDict = std::make_shared<TagDict>();
+    myTagDict = HexToDecimal::tagDict;
     myRealMap = std::make_shared<Map>();
     myRealMap->openFile(*myMap);
+    readsDuringLoad_ = 0;
+    loading_ = true;
     myRealMap->readFile();
-    myTagDict = dictionaryOf(*myRealMap);
+    loading_ = false;
+    // Another read slipped in while this one yielded: the tables are not ours alone.
+    if (readsDuringLoad_ > 1)
+        myTagDict = dictionaryOf(*myRealMap);
     refreshListBox();
 }
 
 void Window1::showMapInfo(const std::string& displayName, double magicValue, int32_t tagCount) {
+    if (loading_)
+        ++readsDuringLoad_;
+    else if (myRealMap && myTagDict == HexToDecimal::tagDict)
+        myTagDict = dictionaryOf(*myRealMap); // another map is being read into the shared tables
     mapname->setText("Map: " + displayName);
     const auto word = static_cast<uint32_t>(std::clamp(magicValue, 0.0, 4294967295.0));
     magictext->setText("Magic: " + HexToDecimal::hexForm(word));

@@ -33,8 +33,9 @@ public:
     platform::ui::Picture saveImage;
     std::shared_ptr<Map> myRealMap;
     // The tags of the map this window loaded, by class and name: the same Tag
-    // objects as myRealMap's, kept apart from the program-wide tagDict, which
-    // a rebuild fills with its source map's tags as well.
+    // objects as myRealMap's. It is the program-wide tagDict until another
+    // map is read into the program-wide tables (the rebuild's source map adds
+    // its tags there); from then on it is a dictionary of this map's own.
     std::shared_ptr<TagDict> myTagDict;
 
     static std::string nameToRealName(const std::string& name);
@@ -122,6 +123,9 @@ private:
     // Loading and saving hand control to the event loop; neither may start
     // again, nor the other, until it has finished.
     bool busy_ = false;
+    // Map reads reported while this window's own load ran.
+    int readsDuringLoad_ = 0;
+    bool loading_ = false;
 };
 
 class Window1& Window1();

@@ -164,6 +164,7 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         result.size = sizeResult();
         return result;
     }
+    result.mapOpened = true;
     auto in = f.openAsBinaryFile(false);
     if (!in) {
         platform::messageBox("f = nil");

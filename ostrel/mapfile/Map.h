@@ -29,6 +29,7 @@ public:
 // position; a refused injection wrote nothing and reports size 0.
 struct InjectResult {
     double size = 0;
+    bool mapOpened = false; // the map file opened for writing
     bool written = false;   // the meta's bytes reached the map
     bool relocated = false; // its structure file was found and applied
     std::string refusal;    // why nothing was written, when it was refused

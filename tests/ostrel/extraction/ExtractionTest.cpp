@@ -254,3 +254,54 @@ TEST(Extraction, GetIntsReadsOnlyWhatTheFileHolds) {
     fs::remove(m.mapPath);
     EXPECT_EQ(x.getInts(0, 1), nullptr);
 }
+
+TEST(Extraction, TheButtonsSayWhatHappened) {
+    LoadedWindowMap m(fixtures::sampleMap(8, 64, 2));
+    const platform::FolderItem out(m.dir / "out");
+    struct SaveCase {
+        const char* what;
+        std::optional<platform::FolderItem> folder;
+        std::shared_ptr<Tag> tag;
+        std::vector<std::string> shown;
+    } saves[] = {
+        {"cancelled", std::nullopt, m.tag(2), {}},
+        {"no tag selected", out, nullptr, {}},
+        {"folder gone", platform::FolderItem(m.dir / "gone"), m.tag(2), {}},
+        {"extracted", out, m.tag(2), {"Finished Extracting"}},
+    };
+    for (auto& c : saves) {
+        m.rec.messages.clear();
+        saveMetaAction(m.source(), c.folder, c.tag, false);
+        EXPECT_EQ(m.rec.messages, c.shown) << c.what;
+    }
+    // A tag whose name cannot become a path: its problem, and no "Finished Extracting".
+    m.rec.messages.clear();
+    auto bad = std::make_shared<Tag>(*m.tag(2));
+    bad->name = "..\\x";
+    saveMetaAction(m.source(), out, bad, false);
+    ASSERT_EQ(m.rec.messages.size(), 1u);
+    EXPECT_NE(m.rec.messages[0].find("cannot be used as a file path"), std::string::npos);
+
+    const auto meta = platform::FolderItem(m.file(2, ".meta"));
+    struct InjectCase {
+        const char* what;
+        std::function<void()> arrange;
+        std::shared_ptr<Tag> tag;
+        std::vector<std::string> shown;
+    } injects[] = {
+        {"relocated", [] {}, m.tag(2), {"Meta Injected"}},
+        {"no tag selected", [] {}, nullptr, {}},
+        {"structure file missing", [&] { fs::remove(m.file(2, ".xml")); }, m.tag(2),
+         {"xmlr = nil", "The meta was written but not relocated: its structure file could not be read."}},
+        {"offset 0 refused", [] {}, [&] { auto t = std::make_shared<Tag>(*m.tag(2)); t->offset = 0; return t; }(),
+         {"The meta was not injected. The meta would be written over the map header (its offset is 0)."}},
+        {"map gone", [&] { fs::remove(m.mapPath); }, m.tag(2),
+         {"The map could not be opened for writing; the meta was not injected."}},
+    };
+    for (auto& c : injects) {
+        c.arrange();
+        m.rec.messages.clear();
+        injectMetaAction(m.map, meta, c.tag);
+        EXPECT_EQ(m.rec.messages, c.shown) << c.what;
+    }
+}
