@@ -157,7 +157,9 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
     if (!bsp)
         p = offset != 0 ? offset : (t ? static_cast<int64_t>(toInt32(t->offset)) : 0);
     const int64_t fileBytes = f.length();
-    auto sizeResult = [&]() { return (bsp || p == 0x800) ? 0.0 : static_cast<double>(fileBytes - 4); };
+    auto sizeResult = [&]() {
+        return (bsp || p == 0x800) ? 0.0 : static_cast<double>(std::max<int64_t>(fileBytes - 4, 0));
+    };
 
     auto map = file.valid() ? file.openAsBinaryFile(true) : nullptr;
     if (!map) {
@@ -167,8 +169,8 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
     result.mapOpened = true;
     auto in = f.openAsBinaryFile(false);
     if (!in) {
+        // Nothing was written, so a rebuild's running position must not move.
         platform::messageBox("f = nil");
-        result.size = sizeResult();
         return result;
     }
     // Everything is checked before the first byte is written, so a refused

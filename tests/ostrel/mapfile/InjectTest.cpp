@@ -167,6 +167,7 @@ TEST(Inject, MissingFilesAreReportedWithTheirMessages) {
     const std::string before = s.bytes();
     r = s.map.injectMeta(platform::FolderItem(s.dir / "tree" / "gone.meta"), s.map.tags[5], 0);
     EXPECT_FALSE(r.written);
+    EXPECT_EQ(r.size, 0); // a rebuild's running position stays where it was
     EXPECT_EQ(rec.messages, std::vector<std::string>{"f = nil"});
     EXPECT_EQ(s.bytes(), before);
 
