@@ -2,28 +2,17 @@
 // two files' bytes, measured in the same run. The figure is the "ratio" counter.
 #include "ostrel/browser/MetaExtraction.h"
 #include "tests/support/SyntheticMap.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace ostrel;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-void writeBytes(const fs::path& p, const std::string& bytes) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
-        std::abort();
-    ::close(fd);
-}
 
 struct Scene {
     fixtures::TempDir dir{"bench-extract"};

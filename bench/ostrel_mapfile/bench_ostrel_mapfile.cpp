@@ -4,45 +4,15 @@
 #include "ostrel/mapfile/MapNames.h"
 #include "platform/core/Runtime.h"
 #include "tests/support/SyntheticMap.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
-#include <vector>
-
 using namespace ostrel;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-// One sequential read of a whole file, in 1 MiB pieces.
-size_t readWhole(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY);
-    std::vector<char> buf(1 << 20);
-    size_t total = 0;
-    ssize_t got;
-    while ((got = ::read(fd, buf.data(), buf.size())) > 0)
-        total += size_t(got);
-    ::close(fd);
-    return total;
-}
-
-void copyFile(const fs::path& from, const fs::path& to) {
-    int in = ::open(from.c_str(), O_RDONLY);
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> buf(1 << 20);
-    ssize_t got;
-    while ((got = ::read(in, buf.data(), buf.size())) > 0)
-        if (::write(out, buf.data(), size_t(got)) != got)
-            break;
-    ::close(in);
-    ::close(out);
-}
 
 struct BigMap {
     fixtures::TempDir dir{"bench-map"};

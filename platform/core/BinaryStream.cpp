@@ -13,6 +13,33 @@ namespace {
 constexpr size_t kBlockSize = 64 * 1024;
 constexpr size_t kBlockCount = 8;
 constexpr size_t kPendingMax = 1024 * 1024;
+
+// Whole transfers at a position, retried where the system stops short.
+size_t preadAll(int fd, uint8_t* dst, size_t n, int64_t at) {
+    size_t have = 0;
+    while (have < n) {
+        ssize_t got = ::pread(fd, dst + have, n - have, at + static_cast<int64_t>(have));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        have += static_cast<size_t>(got);
+    }
+    return have;
+}
+
+size_t pwriteAll(int fd, const uint8_t* src, size_t n, int64_t at) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t put = ::pwrite(fd, src + done, n - done, at + static_cast<int64_t>(done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += static_cast<size_t>(put);
+    }
+    return done;
+}
 } // namespace
 
 std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& path, bool writeable) {
@@ -60,18 +87,8 @@ BinaryStream::Block* BinaryStream::blockFor(int64_t pos) {
             victim = &b;
     }
     victim->data.resize(kBlockSize);
-    ssize_t got = 0;
-    size_t have = 0;
-    while (have < kBlockSize) {
-        got = ::pread(fd_, victim->data.data() + have, kBlockSize - have, start + static_cast<int64_t>(have));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        have += static_cast<size_t>(got);
-    }
     victim->start = start;
-    victim->size = have;
+    victim->size = preadAll(fd_, victim->data.data(), kBlockSize, start);
     victim->used = ++clock_;
     return victim;
 }
@@ -96,18 +113,8 @@ size_t BinaryStream::readAt(int64_t pos, uint8_t* dst, size_t n) {
     if (pos >= len)
         return 0;
     n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), len - pos));
-    if (n >= kBlockSize) {
-        size_t have = 0;
-        while (have < n) {
-            ssize_t got = ::pread(fd_, dst + have, n - have, pos + static_cast<int64_t>(have));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            have += static_cast<size_t>(got);
-        }
-        return have;
-    }
+    if (n >= kBlockSize)
+        return preadAll(fd_, dst, n, pos);
     size_t done = 0;
     while (done < n) {
         int64_t at = pos + static_cast<int64_t>(done);
@@ -169,18 +176,9 @@ std::string BinaryStream::read(size_t n) {
 bool BinaryStream::flushPending() {
     if (pending_.empty())
         return true;
-    size_t done = 0;
-    while (done < pending_.size()) {
-        ssize_t put = ::pwrite(fd_, pending_.data() + done, pending_.size() - done,
-                               pendingStart_ + static_cast<int64_t>(done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            writeFailed_ = true;
-            break;
-        }
-        done += static_cast<size_t>(put);
-    }
+    size_t done = pwriteAll(fd_, pending_.data(), pending_.size(), pendingStart_);
+    if (done < pending_.size())
+        writeFailed_ = true;
     int64_t end = pendingStart_ + static_cast<int64_t>(done);
     fileLength_ = std::max(fileLength_, end);
     // Reads that overlap the pending run flush it first, so cached blocks
@@ -199,20 +197,12 @@ void BinaryStream::put(const uint8_t* src, size_t n) {
     }
     // A large write goes straight to the file rather than through the buffer.
     if (n >= kPendingMax && pending_.empty()) {
-        size_t done = 0;
-        while (done < n) {
-            ssize_t put = ::pwrite(fd_, src + done, n - done, pos_ + static_cast<int64_t>(done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                writeFailed_ = true;
-                break;
-            }
-            done += static_cast<size_t>(put);
-        }
+        size_t done = pwriteAll(fd_, src, n, pos_);
+        if (done < n)
+            writeFailed_ = true;
         invalidate(pos_, n);
+        fileLength_ = std::max(fileLength_, pos_ + static_cast<int64_t>(done));
         pos_ += static_cast<int64_t>(n);
-        fileLength_ = std::max(fileLength_, pos_);
         return;
     }
     bool contiguous = !pending_.empty() && pendingStart_ + static_cast<int64_t>(pending_.size()) == pos_;

@@ -1,0 +1,49 @@
+// Small timing and file helpers shared by the benchmarks.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// One sequential read of a whole file, in 1 MiB pieces.
+inline size_t readWhole(const std::filesystem::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY);
+    std::vector<char> buf(1 << 20);
+    size_t total = 0;
+    ssize_t got;
+    while ((got = ::read(fd, buf.data(), buf.size())) > 0)
+        total += size_t(got);
+    ::close(fd);
+    return total;
+}
+
+inline void writeBytes(const std::filesystem::path& p, const std::string& bytes) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        std::abort();
+    ::close(fd);
+}
+
+inline void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    int in = ::open(from.c_str(), O_RDONLY);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> buf(1 << 20);
+    ssize_t got;
+    while ((got = ::read(in, buf.data(), buf.size())) > 0)
+        if (::write(out, buf.data(), size_t(got)) != got)
+            std::abort();
+    ::close(in);
+    ::close(out);
+}
+
+} // namespace bench
