@@ -51,8 +51,10 @@ std::vector<std::string> Application::arguments() const {
 
 void pumpEvents() {
     // Worker threads yield too; only the main thread owns the windows' events.
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        detail::NestedEvents nested;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 } // namespace platform::ui

@@ -103,6 +103,7 @@ std::optional<FolderItem> itemFrom(const ModalAnswer& a) {
 void setModalHandler(ModalHandler h) { handler() = std::move(h); }
 
 ModalAnswer runModal(const ModalRequest& request) {
+    detail::NestedEvents nested;
     if (handler())
         return handler()(request);
     return runForReal(request);

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -295,6 +296,28 @@ Window* findImplicit(std::type_index type) {
 
 void adoptImplicit(std::type_index type, Window* window) { registry().implicit.emplace_back(type, window); }
 
+namespace {
+int gNested = 0;
+
+void deleteWhenSafe(Window* window) {
+    QTimer::singleShot(0, qApp, [window] {
+        if (gNested > 0) {
+            deleteWhenSafe(window);
+            return;
+        }
+        auto& pending = registry().pendingDelete;
+        auto at = std::find(pending.begin(), pending.end(), window);
+        if (at == pending.end())
+            return;
+        pending.erase(at);
+        delete window;
+    });
+}
+} // namespace
+
+NestedEvents::NestedEvents() { ++gNested; }
+NestedEvents::~NestedEvents() { --gNested; }
+
 void releaseImplicit(Window* window) {
     auto& r = registry();
     for (auto it = r.implicit.begin(); it != r.implicit.end(); ++it) {
@@ -302,19 +325,9 @@ void releaseImplicit(Window* window) {
             continue;
         r.implicit.erase(it);
         // The close may come from inside one of the window's own handlers, or
-        // from an event its handler let through while it yields; Qt's deferred
-        // delete waits until control is back in the loop that was running then.
+        // from an event its handler let through while it yields.
         r.pendingDelete.push_back(window);
-        auto* carrier = new QObject;
-        QObject::connect(carrier, &QObject::destroyed, [window] {
-            auto& pending = registry().pendingDelete;
-            auto at = std::find(pending.begin(), pending.end(), window);
-            if (at == pending.end())
-                return;
-            pending.erase(at);
-            delete window;
-        });
-        carrier->deleteLater();
+        deleteWhenSafe(window);
         return;
     }
 }

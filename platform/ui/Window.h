@@ -137,6 +137,14 @@ private:
 };
 
 namespace detail {
+// While event handling runs nested inside a handler (a yield, a modal
+// dialog), closed windows are kept: the handler may belong to one of them.
+struct NestedEvents {
+    NestedEvents();
+    ~NestedEvents();
+    NestedEvents(const NestedEvents&) = delete;
+    NestedEvents& operator=(const NestedEvents&) = delete;
+};
 Window* findImplicit(std::type_index type);
 void adoptImplicit(std::type_index type, Window* window);
 // Forgets the window as its class's implicit instance and deletes it later.

@@ -70,6 +70,27 @@ TEST(WindowTest, ImplicitInstanceIsMadeOnceAndAnewAfterClose) {
     EXPECT_EQ(Counted::destroyed, 2);
 }
 
+TEST(WindowTest, AWindowClosedWhileItsHandlerYieldsOutlivesTheHandler) {
+    Counted::made = Counted::destroyed = 0;
+    Counted& w = implicitInstance<Counted>();
+    int destroyedInside = -1;
+    QTimer::singleShot(0, [&] {
+        // A handler that hands control to the event loop, during which the window closes.
+        QTimer::singleShot(0, [&] { w.close(); });
+        platform::setPumpInterval(0);
+        for (int i = 0; i < 5; ++i)
+            platform::yieldToEventLoop();
+        platform::setPumpInterval(10'000);
+        destroyedInside = Counted::destroyed;
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    });
+    QTimer::singleShot(5000, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_EQ(destroyedInside, 0);
+    settle(); // by now the loop it was closed in has deleted it
+    EXPECT_EQ(Counted::destroyed, 1);
+}
+
 TEST(WindowTest, ClosingFromTheWindowFrameEndsTheInstance) {
     Counted::made = Counted::destroyed = 0;
     Counted& w = implicitInstance<Counted>();

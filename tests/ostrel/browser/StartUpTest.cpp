@@ -3,6 +3,7 @@
 #include "ostrel/browser/RebuildWindows.h"
 #include "ostrel/mapfile/Map.h"
 #include "platform/core/FileTypes.h"
+#include "platform/core/Runtime.h"
 #include "platform/ui/Application.h"
 
 #include <QAction>
@@ -205,4 +206,31 @@ TEST_F(OstrelWindow, AClosedWindowIsMadeAnewAndStopsReceivingMapInfo) {
     EXPECT_EQ(ostrel::Map::infoReceiver(), nullptr);
     EXPECT_NE(&ostrel::Window1(), nullptr);
     EXPECT_TRUE(ostrel::Window1().isVisible());
+}
+
+TEST_F(OstrelWindow, WorkThatYieldsIsNotStartedAgainMeanwhile) {
+    auto other = smallMap();
+    other.name = "carousel";
+    const auto first = writeMap(smallMap(), "first.map"), second = writeMap(other, "second.map");
+    // While the load hands control to the event loop, the user drops another
+    // map and presses "Save Offsets": both are refused with a beep.
+    int tries = 0;
+    platform::setPumpInterval(0);
+    platform::setEventPump([&] {
+        if (tries++ == 0) {
+            w->dropFiles({second});
+            w->PushButton2->push();
+        }
+    });
+    load(first);
+    platform::setEventPump(platform::ui::pumpEvents);
+    platform::setPumpInterval(10'000);
+    ASSERT_GT(tries, 0);
+    EXPECT_EQ(w->myMap->path(), first);
+    EXPECT_EQ(w->mapname->text(), "Map: Blood Gulch");
+    EXPECT_EQ(script.beeps(), 2);
+    EXPECT_FALSE(std::filesystem::exists(first.string() + ".bak"));
+    // Afterwards both work again.
+    load(second);
+    EXPECT_EQ(w->mapname->text(), "Map: Derelict");
 }
