@@ -45,6 +45,11 @@ std::optional<SaveLayout> SaveLayout::plan(uint64_t bspLength, std::span<const E
             return std::nullopt;
     }
     out.total = uint32_t(at);
+    // An empty meta takes no room; at the address of the next meta it would
+    // be read back as that meta, so it points at the end of the file.
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].metaLength == uint64_t(0))
+            out.fileoff[i] = out.total;
     return out;
 }
 

@@ -97,12 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zindar::MyDocument again(*controller);
     check(again.loadDataRepresentation(*first, "map"), "a saved map does not load");
     check(again.getIndex().size() == doc.getIndex().size(), "the reload has another tag count");
+    check(again.getPrefixMeta()->data() == doc.getPrefixMeta()->data(), "the reload has another bsp block");
     for (size_t i = 0; i < doc.getIndex().size(); ++i) {
         const auto& a = doc.getIndex()[i]->value();
         const auto& b = again.getIndex()[i]->value();
         check(a.name == b.name && a.id == b.id && std::memcmp(a.tagclass, b.tagclass, 12) == 0,
               "the reload lost a name, identifier or class");
         check(bool(a.meta) == bool(b.meta), "the reload lost or gained a meta");
+        // The saved document holds the bytes it wrote, so the reload slices the same metas.
+        check(!a.meta || a.meta->data() == b.meta->data(), "the reload sliced another meta");
     }
     return 0;
 }

@@ -227,6 +227,26 @@ TEST(Writer, EntriesSharingAMetaGetACopyEach) {
     EXPECT_EQ(std::memcmp(out.data() + rock, out.data() + gun, 70), 0);
 }
 
+TEST(Writer, AnEmptyMetaStaysEmptyAfterAReload) {
+    BuiltMap built = fixtures::build(smallSpec());
+    // The grass bitmap's meta address is the end of the file: an empty meta.
+    built.setWord(built.tags[2].entryOffset + 20, uint32_t(built.bytes.size()) + built.magic);
+    auto d = loaded(built.bytes);
+    auto out = save(*d);
+    auto again = loaded(out);
+    for (size_t i = 0; i < 5; ++i) {
+        const map_index& a = d->doc.getIndex()[i]->value();
+        const map_index& b = again->doc.getIndex()[i]->value();
+        SCOPED_TRACE(a.name);
+        ASSERT_EQ(bool(a.meta), bool(b.meta));
+        if (a.meta) {
+            EXPECT_EQ(a.meta->data(), b.meta->data());
+        }
+    }
+    EXPECT_TRUE(again->doc.getIndex()[2]->value().meta->data().empty());
+    EXPECT_EQ(save(*again), out);
+}
+
 TEST(Writer, AMapWithoutEntriesIsHeaderBspAndIndexHeader) {
     MapSpec s;
     s.bsp = filler(30, 0x42); // the builder pads the model data to 4
@@ -254,6 +274,7 @@ TEST(Writer, LayoutPadsTheNamesAndRefusesWhatPasses4GiB) {
         {"names ending at 4k+1 get three zero bytes", 0, {E{0, 5}, E{0, 3}}, true, 2156, 2164},
         {"names ending on the grid get none", 0, {E{3, 7}}, true, 2124, 2131},
         {"entries without meta take no room", 0, {E{1, std::nullopt}, E{1, 4}}, true, 2156, 2160},
+        {"an empty meta points at the end of the file", 0, {E{0, 0}, E{0, 8}}, true, 2156, 2164},
         {"a total of exactly 2^32 - 1 fits", 0, {E{3, big - 2124}}, true, 2124, 0xFFFFFFFF},
         {"one byte more does not", 0, {E{3, big - 2123}}, false, 0, 0},
         {"a bsp block alone too large", big, {}, false, 0, 0},
@@ -268,8 +289,17 @@ TEST(Writer, LayoutPadsTheNamesAndRefusesWhatPasses4GiB) {
             continue;
         EXPECT_EQ(l->metasOffset, c.metasOffset);
         EXPECT_EQ(l->total, c.total);
-        for (size_t i = 0; i < c.entries.size(); ++i)
-            EXPECT_EQ(l->fileoff[i] != 0, c.entries[i].metaLength.has_value());
+        uint32_t next = l->metasOffset;
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            if (!c.entries[i].metaLength) {
+                EXPECT_EQ(l->fileoff[i], 0u);
+            } else if (*c.entries[i].metaLength == 0) {
+                EXPECT_EQ(l->fileoff[i], l->total);
+            } else {
+                EXPECT_EQ(l->fileoff[i], next);
+                next += uint32_t(*c.entries[i].metaLength);
+            }
+        }
     }
 }
 
