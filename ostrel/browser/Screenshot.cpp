@@ -1,6 +1,7 @@
-// ostrel_screenshot MAP PNG: starts Ostrel with MAP as a drop, opens the
-// first class and selects its first tag, and saves a picture of the main
-// window. For checking the layout; scripts/screenshot runs it under Xvfb.
+// ostrel_screenshot MAP PNG [CLASS]: starts Ostrel with MAP as a drop, opens
+// the first class (or CLASS) and selects its first tag, and saves a picture
+// of the main window. For checking the layout; scripts/screenshot runs it
+// under Xvfb.
 #include "ostrel/browser/App.h"
 #include "ostrel/browser/Window1.h"
 #include "platform/ui/Application.h"
@@ -14,18 +15,22 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: ostrel_screenshot MAP PNG\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: ostrel_screenshot MAP PNG [CLASS]\n");
         return 2;
     }
-    const std::string map = argv[1], png = argv[2];
+    const std::string map = argv[1], png = argv[2], cls = argc == 4 ? argv[3] : "";
     platform::ui::Application runtime(argc, argv);
     ostrel::startUp({map});
     class ostrel::Window1& w = ostrel::Window1();
-    if (w.ListBox1->ListCount() > 0) {
-        w.ListBox1->setExpanded(0, true);
-        if (w.ListBox1->ListCount() > 1)
-            w.ListBox1->setListIndex(1);
+    int folder = 0;
+    for (int r = 0; r < w.ListBox1->ListCount(); ++r)
+        if (w.ListBox1->Cell(r, 0) == cls)
+            folder = r;
+    if (folder < w.ListBox1->ListCount()) {
+        w.ListBox1->setExpanded(folder, true);
+        if (w.ListBox1->ListCount() > folder + 1)
+            w.ListBox1->setListIndex(folder + 1);
     }
     int rc = 1;
     QTimer::singleShot(800, [&] {

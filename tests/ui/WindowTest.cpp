@@ -199,3 +199,22 @@ TEST(WindowTest, SheetsRunThroughTheSeamAndHideToReturn) {
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(script.unexpected().size(), 1u);
 }
+
+TEST(WindowTest, ARealSheetIsWindowModalAndReturnsWhenHidden) {
+    Window parent;
+    parent.setSize(300, 200);
+    parent.show();
+    Sheet sheet;
+    bool modalWhileShown = false;
+    // No script: the sheet runs its own event loop until a button hides it.
+    QTimer::singleShot(0, [&] {
+        modalWhileShown = sheet.widget()->windowModality() == Qt::WindowModal && sheet.isVisible();
+        sheet.ok->push();
+    });
+    QTimer::singleShot(5000, [&] { sheet.hide(); });
+    showSheet(sheet, parent);
+    EXPECT_TRUE(modalWhileShown);
+    EXPECT_TRUE(sheet.okPressed);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.widget()->parentWidget(), parent.widget());
+}
