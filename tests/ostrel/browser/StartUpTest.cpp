@@ -234,3 +234,23 @@ TEST_F(OstrelWindow, WorkThatYieldsIsNotStartedAgainMeanwhile) {
     load(second);
     EXPECT_EQ(w->mapname->text(), "Map: Derelict");
 }
+
+TEST_F(OstrelWindow, AnyFileLoadsWithoutHarmAndKeepsItsBytes) {
+    const std::string map = fixtures::build(smallMap()).string();
+    std::string noise(1 << 16, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7 + (i >> 8) * 13) & 0xFF);
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""}, {"ten bytes", "0123456789"}, {"noise", noise}, {"cut in its index", map.substr(0, map.size() / 2)}};
+    for (const auto& [what, bytes] : cases) {
+        const auto path = dir / (std::string(what) + ".map");
+        fixtures::writeFile(path, bytes);
+        load(path);
+        for (int r = 0; r < w->ListBox1->ListCount() && r < 50; ++r) {
+            w->ListBox1->setExpanded(r, true);
+            w->ListBox1->setListIndex(r);
+        }
+        w->PushButton2->push();
+        EXPECT_EQ(fixtures::readFile(path), bytes) << what;
+    }
+}
