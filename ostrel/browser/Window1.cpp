@@ -111,6 +111,8 @@ void Window1::CreateControls() {
     metatext->KeyDown = [this](const std::string& key) { return metatext_KeyDown(key); };
     PushButton2->Action = [this] { PushButton2_Action(); };
     PushButton3->Action = [this] { PushButton3_Action(); };
+    PushButton4->Action = [this] { PushButton4_Action(); };
+    PushButton6->Action = [this] { PushButton6_Action(); };
     EditField1->TextChange = [this] { EditField1_TextChange(); };
 }
 

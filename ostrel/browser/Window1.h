@@ -7,8 +7,10 @@
 
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "ostrel/mapfile/Map.h"
+#include "ostrel/mapfile/RawModel.h"
 #include "ostrel/mapfile/Tag.h"
 #include "platform/core/FolderItem.h"
+#include "platform/core/MemoryBlock.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/ListBox.h"
 #include "platform/ui/Menu.h"
@@ -56,6 +58,20 @@ public:
     bool metatext_KeyDown(const std::string& key);
     void PushButton2_Action();
     void PushButton3_Action();
+    void PushButton4_Action();
+    void PushButton6_Action();
+
+    // Meta extraction: always returns no range.
+    std::shared_ptr<OffsetRange> saveMeta(const std::shared_ptr<Tag>& tag, bool recursive,
+                                          const std::string& folderPath, int32_t offsetOverride,
+                                          int32_t sizeOverride);
+    std::shared_ptr<platform::MemoryBlock> getInts(int32_t offset, int32_t count);
+    bool isOffset(double v);
+    bool isID(int32_t v);
+    bool isTag(int32_t c);
+    std::shared_ptr<Tag> tagForID(double id);
+    // Rewrites the pointers of the meta already at t's place; nothing calls it.
+    void injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t);
     void EditField1_TextChange();
 
     // The items of the window's menu bar, by name.
@@ -107,6 +123,7 @@ protected:
     void DropObject(const std::vector<platform::FolderItem>& files) override;
 
 private:
+    struct ExtractionSource extractionSource();
     void Layout();
     void CreateControls();
     std::shared_ptr<Tag> tagAt(int32_t row);

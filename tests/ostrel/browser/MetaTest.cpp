@@ -1,0 +1,92 @@
+#include "WindowFixture.h"
+
+#include <filesystem>
+
+using namespace browser_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scenario that depends on a bitmap, which depends on a shader.
+fixtures::MapSpec chainMap() {
+    auto s = smallMap();
+    s.tags[0].ids = {{16, 3, true}};             // scenario -> bitm
+    s.tags[3].ids = {{28, 5, true}};             // bitm -> mod2
+    for (size_t i = 0; i < s.tags.size(); ++i)
+        s.tags[i].ident = 0xE1750000u + uint32_t(i) * 0x10001u;
+    return s;
+}
+
+} // namespace
+
+TEST_F(OstrelWindow, SaveMetaWritesTheTagAndWithRecursiveItsDependencies) {
+    fixtures::BuiltMap built;
+    const auto spec = chainMap();
+    load(writeMap(spec, "m.map", &built));
+    const auto out = dir / "tree";
+    fs::create_directories(out);
+
+    open("scnr");
+    select("levels\\test\\scenario");
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    EXPECT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
+    EXPECT_EQ(fixtures::readFile(out / "levels/test/scenario.scnr.meta"), fixtures::metaFile(built, 0));
+    EXPECT_EQ(fixtures::readFile(out / "levels/test/scenario.scnr.xml"),
+              fixtures::structureFile(spec, built, 0, "Blood Gulch"));
+    EXPECT_FALSE(fs::exists(out / "ui/hud/crosshair.bitm.meta"));
+
+    script.clear();
+    w->recursive->setValue(true);
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    EXPECT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
+    EXPECT_EQ(fixtures::readFile(out / "ui/hud/crosshair.bitm.meta"), fixtures::metaFile(built, 3));
+    EXPECT_EQ(fixtures::readFile(out / "weapons/pistol/fp.mod2.meta"), fixtures::metaFile(built, 5));
+
+    // Cancelled, or no tag selected: nothing happens, nothing is shown.
+    script.clear();
+    script.cancel();
+    w->PushButton4->push();
+    select("scnr");
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    EXPECT_TRUE(script.shown().empty());
+    EXPECT_TRUE(script.unexpected().empty());
+}
+
+TEST_F(OstrelWindow, InjectMetaPutsAMetaAtTheSelectedTagsPlace) {
+    fixtures::BuiltMap built;
+    const auto spec = chainMap();
+    const auto path = writeMap(spec, "m.map", &built);
+    load(path);
+    const auto out = dir / "tree";
+    fs::create_directories(out);
+    open("bitm");
+    select("ui\\hud\\crosshair");
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    const std::string before = fixtures::readFile(path);
+
+    script.clear();
+    script.chooseFile(out / "ui/hud/crosshair.bitm.meta");
+    w->PushButton6->push();
+    EXPECT_EQ(script.shown(), std::vector<std::string>{"Meta Injected"});
+    EXPECT_EQ(fixtures::readFile(path), before);
+
+    // Without its structure file the meta goes in unrelocated, and the user is told so.
+    fs::remove(out / "ui/hud/crosshair.bitm.xml");
+    script.clear();
+    script.chooseFile(out / "ui/hud/crosshair.bitm.meta");
+    w->PushButton6->push();
+    ASSERT_EQ(script.shown().size(), 2u);
+    EXPECT_EQ(script.shown()[0], "xmlr = nil");
+    EXPECT_NE(script.shown()[1], "Meta Injected");
+
+    // No tag selected: nothing.
+    script.clear();
+    select("bitm");
+    script.chooseFile(out / "ui/hud/crosshair.bitm.meta");
+    w->PushButton6->push();
+    EXPECT_TRUE(script.shown().empty());
+}
