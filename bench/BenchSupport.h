@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/SyntheticMap.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -44,6 +46,23 @@ inline void copyFile(const std::filesystem::path& from, const std::filesystem::p
             std::abort();
     ::close(in);
     ::close(out);
+}
+
+// A 1 MiB model meta with 10,000 items: pointers into itself, and identifiers
+// of tags 2 to 2 + referenced - 1 spread over the index.
+inline fixtures::TagSpec bigModelMeta(uint32_t referenced) {
+    fixtures::TagSpec big;
+    big.cls = "mod2";
+    big.name = "models\\big\\big";
+    big.meta.assign(1 << 20, 0x01);
+    for (uint32_t i = 0; i < 10000; ++i) {
+        uint32_t at = 16 + i * 104;
+        if (i % 2)
+            big.pointers.push_back({at, (at * 7) % (1u << 20), int32_t(i % 9)});
+        else
+            big.ids.push_back({at, 2 + (i * 7919) % referenced, i % 4 != 0});
+    }
+    return big;
 }
 
 } // namespace bench

@@ -22,18 +22,7 @@ struct Scene {
     size_t subject;
     std::string metaBytes, xmlBytes;
     Scene() {
-        fixtures::TagSpec big;
-        big.cls = "mod2";
-        big.name = "models\\big\\big";
-        big.meta.assign(1 << 20, 0x01);
-        // Pointers and identifiers of tags from all over the index.
-        for (uint32_t i = 0; i < 10000; ++i) {
-            uint32_t at = 16 + i * 104;
-            if (i % 2)
-                big.pointers.push_back({at, (at * 7) % (1u << 20), int32_t(i % 9)});
-            else
-                big.ids.push_back({at, 2 + (i * 7919) % 19990, i % 4 != 0});
-        }
+        auto big = bigModelMeta(19990);
         spec.tags.push_back(big);
         subject = spec.tags.size() - 1;
         built = fixtures::build(spec);

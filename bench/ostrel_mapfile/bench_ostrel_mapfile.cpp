@@ -57,18 +57,7 @@ struct BigMeta {
     fs::path xml = dir / "big.xml";
     BigMeta() {
         spec = fixtures::sampleMap(200, 256, 3);
-        fixtures::TagSpec big;
-        big.cls = "mod2";
-        big.name = "models\\big\\big";
-        big.meta.assign(1 << 20, 0x11);
-        // 10,000 items, pointers and identifiers mixed.
-        for (uint32_t i = 0; i < 10000; ++i) {
-            uint32_t at = 16 + i * 104;
-            if (i % 2)
-                big.pointers.push_back({at, (at * 7) % (1u << 20), int32_t(i % 9)});
-            else
-                big.ids.push_back({at, 2 + i % 190, i % 4 != 0});
-        }
+        auto big = bigModelMeta(190);
         spec.tags.push_back(big);
         built = fixtures::build(spec);
         built.writeTo(map);
