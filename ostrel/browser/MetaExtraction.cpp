@@ -97,7 +97,9 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
         report.problems.push_back("The folder " + folder + " could not be created.");
         return false;
     }
-    platform::FolderItem metaItem(metaPath), xmlItem(xmlPath);
+    // Both files are written under temporary names and renamed into place only
+    // when both are whole, so a failure never costs an earlier extraction.
+    platform::FolderItem metaItem(metaPath + ".tmp~"), xmlItem(xmlPath + ".tmp~");
     auto metaOut = metaItem.createBinaryFile("meta");
     auto xmlOut = xmlItem.createBinaryFile("meta");
     if (!metaOut || !xmlOut) {
@@ -181,7 +183,13 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
     const bool metaOk = metaOut->close();
     w.writeEndElement();
     w.close();
-    if (!metaOk || xmlOut->writeFailed()) {
+    std::error_code e1, e2;
+    if (metaOk && !xmlOut->writeFailed()) {
+        std::filesystem::rename(metaItem.path(), metaPath, e1);
+        if (!e1)
+            std::filesystem::rename(xmlItem.path(), xmlPath, e2);
+    }
+    if (!metaOk || xmlOut->writeFailed() || e1 || e2) {
         report.problems.push_back("The files of " + tag->name + " could not be written.");
         metaItem.remove();
         xmlItem.remove();
@@ -305,6 +313,8 @@ bool fixUpPointers(const ExtractionSource& source, const platform::FolderItem& f
     auto map_ = source.myRealMap;
     if (bsp)
         limit = (map_ && map_->indexHeader ? map_->indexHeader->vertex_offset : map->length()) - 0x800;
+    if (p < 0)
+        return false;
     for (const auto& item : *items)
         if (!(item.location >= 0 && item.location + 4 <= static_cast<double>(limit)) ||
             p + static_cast<int64_t>(item.location) + 4 > map->length())

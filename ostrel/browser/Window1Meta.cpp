@@ -2,6 +2,7 @@
 #include "Window1.h"
 
 #include "MetaExtraction.h"
+#include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
 #include <typeindex>
@@ -38,7 +39,14 @@ void Window1::injectMeta(const platform::FolderItem& f, const std::shared_ptr<Ta
     fixUpPointers(extractionSource(), f, t);
 }
 
+// Extraction and injection hand control to the event loop; while one runs,
+// neither starts again, nor a load or "Save Offsets" that would move the map.
 void Window1::PushButton4_Action() {
+    if (busy_) {
+        platform::beep();
+        return;
+    }
+    BusyScope busy(busy_);
     auto folder = platform::ui::SelectFolder();
     auto tag = currentTag();
     if (!folder || !tag)
@@ -47,6 +55,11 @@ void Window1::PushButton4_Action() {
 }
 
 void Window1::PushButton6_Action() {
+    if (busy_) {
+        platform::beep();
+        return;
+    }
+    BusyScope busy(busy_);
     auto file = platform::ui::GetOpenFolderItem({"meta"});
     injectMetaAction(myRealMap, file, currentTag());
 }

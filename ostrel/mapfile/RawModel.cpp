@@ -166,6 +166,10 @@ std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, con
             throw ExportFailed("geometry list outside the map");
 
         std::vector<std::vector<struct_model_trianglestrip_header>> parts(static_cast<size_t>(n));
+        // Geometries may share one part list, so the parts of all of them
+        // together must fit in the file too, or a small map could ask for
+        // more records than memory holds.
+        int64_t partsRead = 0;
         for (int32_t g = 0; g < n; ++g) {
             map->setPosition(window);
             struct_model_submodel_header sub;
@@ -174,7 +178,8 @@ std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, con
             const int32_t count = toInt32(sub.count);
             if (count > 0) {
                 int64_t at = static_cast<int64_t>(toInt32(sub.offset)) - static_cast<int64_t>(intMagic);
-                if (at < 0 || at + 132 * static_cast<int64_t>(count) > length)
+                partsRead += count;
+                if (at < 0 || at + 132 * static_cast<int64_t>(count) > length || 132 * partsRead > length)
                     throw ExportFailed("part list outside the map");
                 map->setPosition(at);
                 parts[g].resize(static_cast<size_t>(count));

@@ -180,12 +180,22 @@ bool BinaryStream::flushPending() {
     if (done < pending_.size())
         writeFailed_ = true;
     int64_t end = pendingStart_ + static_cast<int64_t>(done);
-    fileLength_ = std::max(fileLength_, end);
+    grewTo(end);
     // Reads that overlap the pending run flush it first, so cached blocks
     // only need to be dropped here.
     invalidate(pendingStart_, pending_.size());
     pending_.clear();
     return done > 0 || !writeFailed_;
+}
+
+void BinaryStream::grewTo(int64_t end) {
+    if (end <= fileLength_)
+        return;
+    fileLength_ = end;
+    // A block read short at the old end holds less than the file now does.
+    for (auto& b : blocks_)
+        if (b.start >= 0 && b.size < kBlockSize)
+            b.start = -1, b.used = 0;
 }
 
 void BinaryStream::put(const uint8_t* src, size_t n) {
@@ -201,7 +211,7 @@ void BinaryStream::put(const uint8_t* src, size_t n) {
         if (done < n)
             writeFailed_ = true;
         invalidate(pos_, n);
-        fileLength_ = std::max(fileLength_, pos_ + static_cast<int64_t>(done));
+        grewTo(pos_ + static_cast<int64_t>(done));
         pos_ += static_cast<int64_t>(n);
         return;
     }

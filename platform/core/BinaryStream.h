@@ -77,6 +77,7 @@ private:
     Block* blockFor(int64_t pos);
     void invalidate(int64_t start, size_t n);
     bool flushPending();
+    void grewTo(int64_t end);
     void put(const uint8_t* src, size_t n);
 
     int fd_ = -1;

@@ -23,6 +23,7 @@ private:
     std::shared_ptr<BinaryStream> stream_;
     std::string buf_;
     size_t at_ = 0;
+    bool exhausted_ = false;
 };
 
 class TextOutputStream {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using platform::BinaryStream;
 
 TEST(BinaryStream, ReadsWordsInEitherByteOrder) {
@@ -90,4 +92,39 @@ TEST(FolderItem, ChildRefusesNamesThatLeaveTheFolder) {
     ASSERT_TRUE(root.child("x.map").has_value());
     EXPECT_EQ(root.child("x.map")->name(), "x.map");
     EXPECT_EQ(root.child("x.map")->parent(), root);
+}
+
+TEST(BinaryStream, RandomReadsAndWritesAgreeWithAPlainCopy) {
+    fixtures::TempDir dir;
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 40; ++round) {
+        std::string model(size_t(rng() % 200000), 'a');
+        for (auto& c : model)
+            c = char(rng());
+        fixtures::writeFile(dir / "f", model);
+        auto s = BinaryStream::open(dir / "f", true);
+        for (int op = 0; op < 300; ++op) {
+            const int64_t span = int64_t(model.size()) + 70000;
+            int64_t at = int64_t(rng() % uint32_t(span));
+            size_t n = rng() % 3 == 0 ? rng() % 140000 : rng() % 9;
+            s->setPosition(at);
+            if (rng() % 2) {
+                std::string bytes(n, '\0');
+                for (auto& c : bytes)
+                    c = char(rng());
+                s->write(bytes);
+                if (n == 0)
+                    continue; // writing nothing does not grow the file
+                if (model.size() < size_t(at) + n)
+                    model.resize(size_t(at) + n, '\0');
+                model.replace(size_t(at), n, bytes);
+            } else {
+                std::string want = size_t(at) < model.size() ? model.substr(size_t(at), n) : "";
+                ASSERT_EQ(s->read(n), want) << "round " << round << " op " << op;
+            }
+            ASSERT_EQ(s->length(), int64_t(model.size()));
+        }
+        ASSERT_TRUE(s->close());
+        ASSERT_EQ(fixtures::readFile(dir / "f"), model) << "round " << round;
+    }
 }

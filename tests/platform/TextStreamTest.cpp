@@ -29,3 +29,23 @@ TEST(TextStream, LinesLongerThanTheBufferAndCrLfAcrossItsEdge) {
     EXPECT_EQ(in->readLine(), "");
     EXPECT_TRUE(in->eof());
 }
+
+TEST(TextStream, TheLastLineEndsAtItsCarriageReturn) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir / "t", "ab\rcd\r");
+    auto in = platform::FolderItem(dir / "t").openAsTextFile();
+    EXPECT_EQ(in->readLine(), "ab");
+    EXPECT_EQ(in->readLine(), "cd");
+    EXPECT_EQ(in->readLine(), "");
+    EXPECT_TRUE(in->eof());
+}
+
+TEST(TextStream, AFileCutWhileOpenEndsTheReading) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir / "t", std::string(200000, 'x') + "\r");
+    auto in = platform::FolderItem(dir / "t").openAsTextFile();
+    std::filesystem::resize_file(dir / "t", 100000);
+    EXPECT_EQ(in->readLine().size(), 100000u);
+    EXPECT_EQ(in->readLine(), "");
+    EXPECT_TRUE(in->eof());
+}

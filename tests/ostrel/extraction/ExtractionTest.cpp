@@ -241,6 +241,24 @@ TEST(Extraction, AMapLoadedMeanwhileStopsTheRecursion) {
     EXPECT_EQ(fixtures::readFile(m.file(0, ".xml")), fixtures::structureFile(m.spec, m.built, 0, "Blood Gulch"));
 }
 
+TEST(Extraction, AFailedExtractionKeepsTheFilesAnEarlierOneWrote) {
+    LoadedWindowMap m(fixtures::sampleMap(8, 64, 2));
+    m.extract(3);
+    const std::string meta = fixtures::readFile(m.file(3, ".meta"));
+    const std::string xml = fixtures::readFile(m.file(3, ".xml"));
+    MetaExtraction x(m.source());
+    fs::rename(m.mapPath, m.dir / "moved.map"); // the map can no longer be read
+    auto r = x.saveMeta(m.tag(3), false, m.folder(), 0, 0);
+    EXPECT_EQ(r.tagsWritten, 0);
+    EXPECT_EQ(r.problems.size(), 1u);
+    EXPECT_EQ(fixtures::readFile(m.file(3, ".meta")), meta);
+    EXPECT_EQ(fixtures::readFile(m.file(3, ".xml")), xml);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(m.dir / "out"))
+        ++files;
+    EXPECT_EQ(files, 2u + 2u); // two folders and the two files, no temporary left behind
+}
+
 TEST(Extraction, GetIntsReadsOnlyWhatTheFileHolds) {
     LoadedWindowMap m(fixtures::sampleMap(8, 64, 2));
     MetaExtraction x(m.source());

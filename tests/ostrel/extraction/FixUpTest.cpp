@@ -70,6 +70,12 @@ TEST(FixUp, ChangesNothingUnlessTheLayoutAndBoundsHold) {
         EXPECT_FALSE(f.run(4, c.xml)) << c.what;
         EXPECT_EQ(fixtures::readFile(f.mapPath), before) << c.what;
     }
+    // A tag whose offset lies before the start of the file.
+    auto before0 = std::make_shared<Tag>(*f.tag(4));
+    before0->offset = -64;
+    fixtures::writeFile(f.dir / "x.xml", kHead + reflexive("8", "10") + "</Results>\r");
+    EXPECT_FALSE(fixUpPointers(f.source(), platform::FolderItem(f.dir / "x.meta"), before0));
+    EXPECT_EQ(fixtures::readFile(f.mapPath), before);
     fs::remove(f.dir / "x.xml");
     EXPECT_FALSE(fixUpPointers(f.source(), platform::FolderItem(f.dir / "x.meta"), f.tag(4)));
 }

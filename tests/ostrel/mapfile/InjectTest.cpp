@@ -248,6 +248,7 @@ TEST(Inject, TheLineReaderTakesOnlyTheExactLayout) {
         {"a blank line ends the reading", top + item + "\r" + item2 + "</Results>\r", true, false},
         {"two TABs: not an item", top + "\t" + item + "</Results>\r", false, false},
         {"blank after the tag: not an item", top + "\t<Reflexive> \r" + item.substr(13) + "</Results>\r", false, false},
+        {"cut right after a value", top + item + item2.substr(0, item2.find("<ChunkCount>") - 2), true, true},
         {"line feeds are line ends too", [&] {
              std::string x = top + item + "</Results>\r";
              std::replace(x.begin(), x.end(), '\r', '\n');

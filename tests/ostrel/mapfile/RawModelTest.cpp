@@ -159,6 +159,20 @@ TEST(RawModel, FailuresShowTheMessageAndReturnNothing) {
     huge.pointers[1].chunkCount = 0x01000000;
     Scene s(huge);
     EXPECT_EQ(s.run("gun"), nullptr);
+    // Geometries that all name one long part list: each fits, all together do not.
+    Scene many(model({{{4, 0, 2, 0}}, {{4, 0, 2, 0}}, {{4, 0, 2, 0}}, {{4, 0, 2, 0}}}, 4));
+    {
+        auto bytes = fixtures::readFile(many.dir / "m.map");
+        const uint32_t count = uint32_t(bytes.size() - 0x800) / 132;
+        for (uint32_t g = 0; g < 4; ++g) {
+            const size_t chunk = many.built.tags[1].metaOffset + 0x100 + 48 * g + 36;
+            const uint32_t address = 0x800 + many.built.magic;
+            std::memcpy(&bytes[chunk], &count, 4);
+            std::memcpy(&bytes[chunk + 4], &address, 4);
+        }
+        fixtures::writeFile(many.dir / "m.map", bytes);
+    }
+    EXPECT_EQ(many.run("gun"), nullptr);
     // A name that would leave the folder never becomes a path.
     Scene escape(model({{{4, 0, 2, 0}}}, 1));
     EXPECT_EQ(escape.run("..\\..\\gun"), nullptr);
