@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
 #include <system_error>
 
@@ -27,6 +28,8 @@ std::mutex gQueueMutex;
 std::condition_variable gQueueCondition;
 std::deque<Notification> gQueue;
 std::function<void()> gWakeup;
+// While set, every warning is answered Stop at once.
+bool gShuttingDown = false;
 
 double realClock() {
     // Steady rather than calendar time: a clock set back must not stall the throttle.
@@ -68,6 +71,10 @@ int guiInitSync() {
 int guiCreateThread(void (*entry)()) {
     if (gWorkerThread.joinable())
         return EBUSY; // one run at a time
+    // Registered after every static object exists, so at exit the worker is
+    // stopped and joined before any of them is destroyed.
+    static const bool reaper = [] { return std::atexit(guiShutdown) == 0; }();
+    (void)reaper;
     try {
         gWorkerThread = std::thread(entry);
     } catch (const std::system_error& e) {
@@ -92,6 +99,8 @@ void guiPostProgress(int64_t done, int64_t total) {
 bool guiAskWarning(uint8_t number) {
     {
         std::lock_guard lock(gPatchMutex);
+        if (gShuttingDown)
+            return false;
         gWarningNumber = number;
         gWarningPending = 1;
     }
@@ -99,8 +108,8 @@ bool guiAskWarning(uint8_t number) {
     // deadlock; the answer cannot come before the post is seen.
     post(Notification::Warning);
     std::unique_lock lock(gPatchMutex);
-    gPatchCondition.wait(lock, [] { return gWarningPending == 0; });
-    return gContinueAnswer == 1;
+    gPatchCondition.wait(lock, [] { return gWarningPending == 0 || gShuttingDown; });
+    return !gShuttingDown && gContinueAnswer == 1;
 }
 
 bool guiCheckAbort() {
@@ -148,6 +157,20 @@ void guiRequestStop() {
 void guiJoinWorker() {
     if (gWorkerThread.joinable())
         gWorkerThread.join();
+}
+
+void guiShutdown() {
+    {
+        std::lock_guard lock(gPatchMutex);
+        gShuttingDown = true;
+        gStopRequested = 1;
+    }
+    gPatchCondition.notify_all();
+    guiJoinWorker();
+    std::lock_guard lock(gPatchMutex);
+    gShuttingDown = false;
+    gStopRequested = 0;
+    gWarningPending = 0;
 }
 
 std::vector<Notification> guiTakeNotifications() {

@@ -48,6 +48,9 @@ void guiAnswerWarning(bool continueRun);
 void guiRequestStop();
 // Waits for the worker to end; it has been let go (Stop) or has posted its end.
 void guiJoinWorker();
+// Stops a worker wherever it is (a warning waiting is answered Stop) and
+// waits for it. Also runs by itself when the program exits.
+void guiShutdown();
 // Takes every notification posted so far, oldest first.
 std::vector<Notification> guiTakeNotifications();
 // Blocks until a notification is queued or the timeout passes; tests use it

@@ -266,6 +266,9 @@ int ppfInitThreading() {
 }
 
 int ppfOpenFiles(const char* imagePath, const char* patchPath) {
+    // The worker owns the streams until it has been joined.
+    if (gWorkerThread.joinable())
+        return kOpenBusy;
     closeFiles();
     if (!gImageStreamBuffer) {
         gImageStreamBuffer = std::make_unique<char[]>(kStreamBufferSize);

@@ -24,6 +24,7 @@ enum : int {
     kOpenImageFailed = 1,
     kOpenPatchFailed = 2,
     kOpenSameFile = 3, // the image and the patch are one file: nothing stays open
+    kOpenBusy = 4,     // a worker still owns the open files: nothing was changed
 };
 
 int ppfInitThreading();

@@ -127,6 +127,8 @@ private:
     void Layout();
     void CreateControls();
     std::shared_ptr<Tag> tagAt(int32_t row);
+    // True for one of this window's own tags (not another map's).
+    bool ownsTag(const std::shared_ptr<Tag>& t) const;
     // The rewrite behind "Save Offsets"; empty on success, else why it failed.
     std::string saveOffsets();
     int32_t firstImageFormat();

@@ -45,6 +45,11 @@ uint32_t classWord(const std::string& code) {
 bool Window1::metatext_KeyDown(const std::string& key) {
     if (key != "\r" && key != "\x03")
         return false;
+    // An offset changed while "Save Offsets" writes the entries would split the index.
+    if (busy_) {
+        platform::beep();
+        return true;
+    }
     std::string text = metatext->text();
     if (text.size() < 8) {
         text = HexToDecimal::multiConcat("0", static_cast<int32_t>(8 - text.size())) + text;
@@ -175,17 +180,25 @@ std::string Window1::saveOffsets() {
 }
 
 void Window1::PushButton3_Action() {
+    if (busy_) {
+        platform::beep();
+        return;
+    }
     const int32_t selected = ListBox1->ListIndex();
     if (selected < 0 || selected >= ListBox1->ListCount() || !ListBox1->Cell(selected, 1).empty())
         return;
+    BusyScope busy(busy_);
     class swapSheet& sheet = swapSheet();
     sheet.lookingFor = ListBox1->Cell(listboxParent(*ListBox1, selected), 0);
     sheet.tags = myTagDict;
+    // A sheet closed without a choice must not bring back an earlier partner.
+    sheet.returnedOffset = nullptr;
     platform::ui::showSheet(sheet, *this);
 
     const auto partner = sheet.returnedOffset;
+    sheet.returnedOffset = nullptr;
     const auto t = currentTag();
-    if (!partner || !t)
+    if (!partner || !t || !ownsTag(partner))
         return;
     const int32_t saved = toInt32(t->offset);
     t->offset = partner->offset;
@@ -193,6 +206,16 @@ void Window1::PushButton3_Action() {
     const auto word = static_cast<uint32_t>(toInt32(t->offset));
     metatext->setText(HexToDecimal::properHexZeroes(HexToDecimal::hexForm(word)));
     platform::ui::MsgBox("Successfully Swapped.");
+}
+
+bool Window1::ownsTag(const std::shared_ptr<Tag>& t) const {
+    if (!myTagDict || !t)
+        return false;
+    const auto byClass = myTagDict->find(t->classA);
+    if (byClass == myTagDict->end() || !byClass->second)
+        return false;
+    const auto byName = byClass->second->find(t->name);
+    return byName != byClass->second->end() && byName->second == t;
 }
 
 } // namespace ostrel

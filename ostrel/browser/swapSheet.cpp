@@ -32,6 +32,9 @@ swapSheet::swapSheet() {
 class swapSheet& swapSheet() { return implicitInstance<class swapSheet>(); }
 
 void swapSheet::Activate() {
+    // Not while a folder is being opened: that handler is still adding its rows.
+    if (expanding_)
+        return;
     ListBox1->DeleteAllRows();
     const auto dict = tags ? tags : std::make_shared<TagDict>();
     for (const auto& [cls, byName] : *dict) {
@@ -50,8 +53,13 @@ void swapSheet::Activate() {
 }
 
 void swapSheet::ListBox1_ExpandRow(int32_t row) {
-    if (!tags)
+    if (!tags || expanding_)
         return;
+    expanding_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{expanding_};
     const auto found = tags->find(ListBox1->Cell(row, 0));
     if (found == tags->end() || !found->second || found->second->empty())
         return;

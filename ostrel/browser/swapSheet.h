@@ -38,6 +38,7 @@ protected:
 
 private:
     bool isTagRow(int32_t row) const;
+    bool expanding_ = false; // a folder's rows are being added
 };
 
 // The one sheet, made on first use and only ever hidden.

@@ -61,7 +61,10 @@ void setEventPump(std::function<void()> pump) {
     hooks().pump = std::move(pump);
 }
 
-void setPumpInterval(int64_t micros) { gIntervalMicros = micros < 0 ? 0 : micros; }
+void setPumpInterval(int64_t micros) {
+    gIntervalMicros = micros < 0 ? 0 : micros;
+    tNextPumpMicros = 0; // the new interval counts from now on this thread
+}
 
 void beep() {
     std::function<void()> hook;

@@ -345,6 +345,14 @@ void ListBox::DeleteAllRows() {
     const bool hadSelection = !d_->tree->selectedItems().isEmpty();
     d_->suppress = true;
     ++d_->generation;
+    // A folder being opened goes with the list: rows added from here on are
+    // the new list's, not children of a folder that no longer exists.
+    if (d_->expanding) {
+        qDeleteAll(d_->pending);
+        d_->pending.clear();
+        d_->expanding = nullptr;
+        d_->expandingRow = -1;
+    }
     d_->tree->clear();
     d_->suppress = false;
     d_->dirty = true;

@@ -171,3 +171,30 @@ TEST_F(Bridge, WarningHandshakeWithARealWorker) {
 }
 
 } // namespace
+
+// Quitting with a run waiting on a warning: the worker is let go and joined,
+// the image is untouched, and the files cannot be reopened under a live worker.
+TEST_F(Bridge, ShutdownStopsAWorkerWaitingOnAWarning) {
+    fixtures::TempDir dir("pellaq-shutdown");
+    Bytes image = pattern(16 * 1024, 5);
+    Bytes target = image;
+    for (size_t i = 10; i < 400; ++i)
+        target[i] ^= 0x33;
+    Patch contents;
+    contents.version = 3;
+    contents.check = Bytes(1024, 0x22); // does not match: warning 2 waits
+    contents.records = diffRecords(image, target);
+    fixtures::writeFile(dir / "img.bin", std::string(image.begin(), image.end()));
+    Bytes patch = writePpf(contents);
+    fixtures::writeFile(dir / "p.ppf", std::string(patch.begin(), patch.end()));
+
+    ASSERT_EQ(pellaq::ppfOpenFiles((dir / "img.bin").c_str(), (dir / "p.ppf").c_str()), 0);
+    ASSERT_EQ(pellaq::ppfStartPatchThread(1), 0);
+    EXPECT_EQ(next(), std::vector<Notification>{Notification::Warning});
+    EXPECT_EQ(pellaq::ppfOpenFiles((dir / "img.bin").c_str(), (dir / "p.ppf").c_str()), pellaq::kOpenBusy);
+    pellaq::guiShutdown();
+    EXPECT_FALSE(pellaq::gWorkerThread.joinable());
+    EXPECT_EQ(pellaq::gWarningPending, 0);
+    pellaq::guiTakeNotifications();
+    EXPECT_EQ(fixtures::readFile(dir / "img.bin"), std::string(image.begin(), image.end()));
+}

@@ -160,3 +160,20 @@ TEST(ListBoxTest, ALargeFolderOpensInOnePass) {
     EXPECT_EQ(f.list->ListCount(), 20001);
     EXPECT_EQ(f.list->Cell(20000, 0), "tag19999");
 }
+
+// Another handler rebuilds the list while a folder is being opened (it ran
+// during the opening handler's hand-over to the event loop).
+TEST(ListBoxTest, AListRebuiltWhileAFolderOpensKeepsTheNewRowsAtTheTop) {
+    Form f;
+    f.addFolder("old", "1");
+    f.list->ExpandRow = [&](int) {
+        f.list->AddRow("child of old");
+        f.list->DeleteAllRows();
+        f.addFolder("a", "2");
+        f.addFolder("b", "3");
+    };
+    f.show();
+    f.list->setExpanded(0, true);
+    EXPECT_EQ(f.column(0), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(f.column(1), (std::vector<std::string>{"2", "3"}));
+}

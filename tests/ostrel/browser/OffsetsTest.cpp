@@ -2,6 +2,8 @@
 
 #include "ostrel/browser/swapSheet.h"
 #include "ostrel/mapfile/Map.h"
+#include "platform/core/Runtime.h"
+#include "platform/ui/Application.h"
 
 #include <cstring>
 #include <filesystem>
@@ -289,4 +291,71 @@ TEST_F(OstrelWindow, SwapByDoubleClickAndWithItself) {
     });
     w->PushButton3->push();
     EXPECT_EQ(names, std::vector<std::string>{"odd\\thing"});
+}
+
+TEST_F(OstrelWindow, ASheetClosedWithoutAChoiceNeverRepeatsAnEarlierSwap) {
+    load(writeMap(smallMap(), "swap.map"));
+    open("weap");
+    select("weapons\\rifle\\rifle");
+    auto mine = w->currentTag();
+    script.onSheet([](platform::ui::Window& win) {
+        auto& s = static_cast<class ostrel::swapSheet&>(win);
+        s.ListBox1->setExpanded(sheetRow(s, "bitm"), true);
+        s.ListBox1->setListIndex(sheetRow(s, "ui\\hud\\crosshair"));
+        s.PushButton1->push();
+    });
+    w->PushButton3->push();
+    const double afterFirst = mine->offset;
+
+    // The close box hides the sheet without "Swap" or "Cancel".
+    script.clear();
+    script.onSheet([](platform::ui::Window& win) { win.hide(); });
+    w->PushButton3->push();
+    EXPECT_EQ(mine->offset, afterFirst);
+    EXPECT_TRUE(script.shown().empty());
+
+    // Nor with a tag of the map that was open before.
+    load(writeMap(smallMap(), "other.map"));
+    open("weap");
+    select("weapons\\rifle\\rifle");
+    auto fresh = w->currentTag();
+    const double freshOffset = fresh->offset;
+    script.clear();
+    script.onSheet([](platform::ui::Window& win) { win.hide(); });
+    w->PushButton3->push();
+    EXPECT_EQ(fresh->offset, freshOffset);
+    EXPECT_TRUE(script.shown().empty());
+}
+
+TEST_F(OstrelWindow, NoOffsetChangesWhileSaveOffsetsWritesTheIndex) {
+    fixtures::BuiltMap built;
+    const auto path = writeMap(smallMap(), "busy.map", &built);
+    load(path);
+    open("weap");
+    select("weapons\\rifle\\rifle");
+    auto mine = w->currentTag();
+    const double before = mine->offset;
+    // Presses that arrive through the event loop while the save yields.
+    int fired = 0;
+    platform::setPumpInterval(0);
+    platform::setEventPump([&] {
+        if (fired++ == 0) {
+            w->PushButton3_Action();
+            w->metatext->setText("00000800");
+            w->metatext_KeyDown("\r");
+        }
+        platform::ui::pumpEvents();
+    });
+    w->PushButton2->push();
+    platform::setEventPump(platform::ui::pumpEvents);
+    platform::setPumpInterval(10'000);
+    EXPECT_GE(fired, 1);
+    EXPECT_EQ(script.beeps(), 2);
+    EXPECT_TRUE(script.requests().empty()) << "no sheet during the save";
+    EXPECT_EQ(mine->offset, before);
+    EXPECT_TRUE(w->lastSaveError.empty()) << w->lastSaveError;
+    // Every entry still names its own meta.
+    const std::string saved = fixtures::readFile(path);
+    for (size_t i = 0; i < built.tags.size(); ++i)
+        EXPECT_EQ(wordAt(saved, built.tags[i].entryOffset + 20), built.word(built.tags[i].entryOffset + 20)) << i;
 }
