@@ -103,7 +103,11 @@ bool MyDocument::loadIndex(map_index& entry, const map_header& h, const map_inde
     const void* end = std::memchr(start, 0, data.size() - entry.nameoff);
     if (!end)
         return refuse("The name of tag " + std::to_string(number) + " does not end inside the map file.");
-    entry.name.assign(reinterpret_cast<const char*>(start), static_cast<const uint8_t*>(end) - start);
+    const size_t length = static_cast<size_t>(static_cast<const uint8_t*>(end) - start);
+    copiedBytes_ += length;
+    if (copiedBytes_ > copyLimit_)
+        return refuse("The names and metas of that map's tags overlap too much to be loaded.");
+    entry.name.assign(reinterpret_cast<const char*>(start), length);
     return true;
 }
 
@@ -119,6 +123,9 @@ bool MyDocument::resolveIndex(IndexList& list, uint32_t number, const map_header
     auto next = std::upper_bound(metaOffsets_.begin(), metaOffsets_.end(), entry.fileoff);
     if (next != metaOffsets_.end())
         end = std::min<uint64_t>(end, *next);
+    copiedBytes_ += end - entry.fileoff;
+    if (copiedBytes_ > copyLimit_)
+        return refuse("The names and metas of that map's tags overlap too much to be loaded.");
     entry.meta = Meta::fromBuffer(data.data() + entry.fileoff, uint32_t(end - entry.fileoff));
     return true;
 }
@@ -155,6 +162,10 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
         return refuse("Couldn't allocate meta space for the sbsp data.");
     }
 
+    // A well-formed map copies each byte at most once; twice the file leaves
+    // room for entries that share a meta without letting them multiply it.
+    copiedBytes_ = 0;
+    copyLimit_ = 2 * uint64_t(data.size()) + (16u << 20);
     const uint32_t count = uint32_t(index_header.tagcount);
     try {
         index.clear();
@@ -168,7 +179,13 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
         } catch (const std::bad_alloc&) {
             return refuse("Failed to allocate some memory!");
         }
-        if (!loadIndex(index.back()->value(), header, index_header, i, data)) {
+        bool loaded;
+        try {
+            loaded = loadIndex(index.back()->value(), header, index_header, i, data);
+        } catch (const std::bad_alloc&) {
+            loaded = refuse("Failed to allocate some memory!");
+        }
+        if (!loaded) {
             panel.hide();
             return false;
         }
@@ -194,7 +211,7 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
         try {
             made = resolveIndex(index, i, header, data);
         } catch (const std::bad_alloc&) {
-            made = false;
+            made = refuse("Failed to allocate some memory!");
         }
         if (!made) {
             metaOffsets_.clear();

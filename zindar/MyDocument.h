@@ -110,6 +110,11 @@ private:
 
     // During a load: every nonzero meta offset in ascending order, for the size rule.
     std::vector<uint32_t> metaOffsets_;
+    // Bytes copied out of the file so far during a load. Entries may share a
+    // name or a meta offset, so each copy fits the file while all of them
+    // together need not; past a bound the load is refused.
+    uint64_t copiedBytes_ = 0;
+    uint64_t copyLimit_ = 0;
 };
 
 } // namespace zindar

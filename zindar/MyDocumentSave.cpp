@@ -127,6 +127,8 @@ std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
     panel.setAction("Writing header.");
     map_header h = header;
     h.fileSize = int32_t(layout->total);
+    // The index goes where the layout put it, whatever the header held.
+    h.offsetToIndex = int32_t(layout->indexOffset);
     swapHeader(h);
     std::memcpy(out, &h, sizeof h);
 
@@ -219,6 +221,11 @@ bool MyDocument::readFromFile(const std::filesystem::path& path) {
             std::string message = systemError("Couldn't read the file: ");
             ::close(fd);
             return errorDialog(message);
+        }
+        // Every offset of the format is 32 bits wide: refuse before reading it all.
+        if (uint64_t(st.st_size) > 0xFFFFFFFFu) {
+            ::close(fd);
+            return errorDialog("That file is larger than 4 GiB, more than a map file can address.");
         }
         try {
             bytes.resize(size_t(st.st_size));
