@@ -65,6 +65,9 @@ void ProgressSheet::processStopPatch() {
 }
 
 void ProgressSheet::warningContinuePatch() {
+    // Only a warning on show has a worker waiting for its answer.
+    if (contentView_ != View::Warning)
+        return;
     gWarningIndicatorAnimating = false;
     contentView_ = View::Process;
     if (gProcessIndicator.indeterminate)
@@ -76,6 +79,9 @@ void ProgressSheet::warningContinuePatch() {
 }
 
 void ProgressSheet::warningStopPatch() {
+    // Joining a worker that waits for no answer could wait for ever.
+    if (contentView_ != View::Warning)
+        return;
     guiAnswerWarning(false);
     guiJoinWorker();
     dettachSheet();

@@ -117,6 +117,23 @@ TEST_F(Sheet, WarningTextsAndViews) {
     }
 }
 
+// Continue or Stop reaching the sheet when no warning is on show (a late
+// click) answers nothing and joins nothing.
+TEST_F(Sheet, WarningButtonsWithoutAWarningDoNothing) {
+    EXPECT_EQ(sheet.contentView(), ProgressSheet::View::Process);
+    {
+        std::lock_guard lock(pellaq::gPatchMutex);
+        pellaq::gContinueAnswer = 7;
+    }
+    sheet.warningStopPatch();
+    sheet.warningContinuePatch();
+    EXPECT_TRUE(sheet.attached());
+    EXPECT_EQ(sheet.contentView(), ProgressSheet::View::Process);
+    std::lock_guard lock(pellaq::gPatchMutex);
+    EXPECT_EQ(pellaq::gContinueAnswer, 7);
+    pellaq::gContinueAnswer = 1;
+}
+
 TEST_F(Sheet, EndViews) {
     sheet.threadFailed();
     EXPECT_EQ(sheet.contentView(), ProgressSheet::View::ThreadFailed);
