@@ -176,15 +176,23 @@ Outcome recordsEnd(int version, int64_t patchSize, int64_t start, int64_t& end) 
     return end < start ? failed(kPatchDamaged) : Outcome{};
 }
 
-Outcome runV1() {
-    Records r;
-    r.version = 1;
-    int64_t patchSize = fileLength(gPatchFile);
+// The lengths of both files; a stream that cannot tell its length has failed.
+Outcome measureFiles(Records& r, int64_t& patchSize) {
+    patchSize = fileLength(gPatchFile);
     r.imageSize = fileLength(gImageFile);
     if (patchSize < 0)
         return failed(kPatchReadError);
     if (r.imageSize < 0)
         return failed(kImageReadError);
+    return {};
+}
+
+Outcome runV1() {
+    Records r;
+    r.version = 1;
+    int64_t patchSize = 0;
+    if (Outcome o = measureFiles(r, patchSize); o.kind != Outcome::Done)
+        return o;
     if (patchSize < kV1RecordsStart)
         return failed(kPatchTooShort);
     r.start = kV1RecordsStart;
@@ -198,12 +206,9 @@ Outcome runV1() {
 Outcome runV2() {
     Records r;
     r.version = 2;
-    int64_t patchSize = fileLength(gPatchFile);
-    r.imageSize = fileLength(gImageFile);
-    if (patchSize < 0)
-        return failed(kPatchReadError);
-    if (r.imageSize < 0)
-        return failed(kImageReadError);
+    int64_t patchSize = 0;
+    if (Outcome o = measureFiles(r, patchSize); o.kind != Outcome::Done)
+        return o;
     if (patchSize < kCheckedRecordsStart)
         return failed(kPatchTooShort);
     r.start = kCheckedRecordsStart;
@@ -226,12 +231,9 @@ Outcome runV2() {
 Outcome runV3() {
     Records r;
     r.version = 3;
-    int64_t patchSize = fileLength(gPatchFile);
-    r.imageSize = fileLength(gImageFile);
-    if (patchSize < 0)
-        return failed(kPatchReadError);
-    if (r.imageSize < 0)
-        return failed(kImageReadError);
+    int64_t patchSize = 0;
+    if (Outcome o = measureFiles(r, patchSize); o.kind != Outcome::Done)
+        return o;
     uint8_t flags[3]; // image type, block check, undo flag
     if (patchSize < kV3PlainRecordsStart)
         return failed(kPatchTooShort);
