@@ -24,5 +24,7 @@ inline const std::vector<uint8_t>& originalImage() {
 // for a mode and an answer by its length alone.
 inline uint8_t modeFor(size_t size) { return (size & 1) ? 2 : 1; }
 inline bool stopsAtWarnings(size_t size) { return size % 5 == 0; }
+// Stop pressed before the run starts: warning 0 comes at the first record.
+inline bool pressesStop(size_t size) { return size % 3 == 0; }
 
 } // namespace fuzzpellaq

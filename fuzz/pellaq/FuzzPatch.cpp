@@ -85,7 +85,7 @@ struct Model {
 };
 
 // The format as published, with damaged patches refused as a whole.
-Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings) {
+Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings, bool stopPressed) {
     Model m;
     m.image = originalImage();
     if (size < 4 || std::memcmp(d, "PPF", 3) != 0 || d[3] < '1' || d[3] > '3') {
@@ -126,6 +126,7 @@ Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings) {
     };
     std::vector<Write> writes;
     uint64_t writeEnd = 0;
+    bool anyRecord = false;
     const int head = version == 3 ? 9 : 5;
     const int copies = undoData ? 2 : 1;
     for (int64_t pos = start; pos < end;) {
@@ -143,10 +144,14 @@ Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings) {
             writeEnd = std::max(writeEnd, at + len);
         }
         pos += take;
+        anyRecord = true;
     }
     if (version == 2 && le(d + 56, 4) != kImageSize)
         m.warned = true;
     if (blockCheck && std::memcmp(d + 60, m.image.data() + checkAt, 1024) != 0)
+        m.warned = true;
+    // Stop pressed before the run: warning 0 comes at the first record.
+    if (stopPressed && anyRecord)
         m.warned = true;
     if (m.warned && stopAtWarnings) {
         m.end = End::Stopped;
@@ -170,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Paths paths;
     const uint8_t mode = fuzzpellaq::modeFor(size);
     const bool stopAtWarnings = fuzzpellaq::stopsAtWarnings(size);
+    const bool stopPressed = fuzzpellaq::pressesStop(size);
     writeFile(paths.patch, data, size);
     writeFile(paths.image, originalImage().data(), kImageSize);
 
@@ -188,13 +194,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(s);
     }
 
-    Model expected = model(data, size, mode, stopAtWarnings);
+    Model expected = model(data, size, mode, stopAtWarnings, stopPressed);
     if (expected.end == End::TooLong)
         return 0;
     if (pellaq::ppfOpenFiles(paths.image.c_str(), paths.patch.c_str()) != 0)
         std::abort();
     End end = End::NotStarted;
     bool warned = false;
+    if (stopPressed)
+        pellaq::guiRequestStop();
     if (pellaq::ppfStartPatchThread(mode) != 0) {
         pellaq::ppfCloseFiles();
     } else {
@@ -220,6 +228,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         pellaq::guiJoinWorker();
+    }
+    {
+        // A run that ended before its records leaves the request standing.
+        std::lock_guard lock(pellaq::gPatchMutex);
+        pellaq::gStopRequested = 0;
     }
     if (pellaq::gImageFile || pellaq::gPatchFile)
         std::abort(); // a run must close both files

@@ -42,9 +42,9 @@ std::vector<Record> growing(bool wide) {
 }
 
 // Pads the patch through its trailer (or, for 1.0, a last record that writes
-// the bytes already there) until its length asks for `mode` and `stop`.
-Bytes tuned(Patch p, uint8_t mode, bool stop) {
-    for (size_t extra = 0; extra < 12; ++extra) {
+// the bytes already there) until its length asks for `mode`, `stop` and `press`.
+Bytes tuned(Patch p, uint8_t mode, bool stop, bool press) {
+    for (size_t extra = 0; extra < 32; ++extra) {
         Patch q = p;
         if (q.version == 1) {
             if (extra > 0)
@@ -53,7 +53,8 @@ Bytes tuned(Patch p, uint8_t mode, bool stop) {
             q.fileIdDiz = q.fileIdDiz.value_or("") + std::string(extra, 'z');
         }
         Bytes out = ppftest::writePpf(q);
-        if (fuzzpellaq::modeFor(out.size()) == mode && fuzzpellaq::stopsAtWarnings(out.size()) == stop)
+        if (fuzzpellaq::modeFor(out.size()) == mode && fuzzpellaq::stopsAtWarnings(out.size()) == stop &&
+            fuzzpellaq::pressesStop(out.size()) == press)
             return out;
     }
     return ppftest::writePpf(p);
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
     for (const Patch& p : patches)
         for (uint8_t mode : {uint8_t(1), uint8_t(2)})
             for (bool stop : {false, true})
-                save(tuned(p, mode, stop));
+                for (bool press : {false, true})
+                    save(tuned(p, mode, stop, press));
     return 0;
 }
