@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 namespace pellaq {
