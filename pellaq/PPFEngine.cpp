@@ -3,9 +3,12 @@
 #include "pellaq/GUIWrapper.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 namespace pellaq {
@@ -33,6 +36,9 @@ constexpr int64_t kV3PlainRecordsStart = 60;
 constexpr int64_t kCheckBlockOffset = 60;
 constexpr int64_t kCheckImageOffsetType0 = 0x9320;
 constexpr int64_t kCheckImageOffsetOther = 0x80A0;
+// No file holds a byte at or past this offset.
+constexpr uint64_t kLargestFileOffset = uint64_t(std::numeric_limits<off_t>::max());
+static_assert(sizeof(off_t) == 8, "images past 2 GiB need 64-bit file offsets");
 
 bool seekTo(std::FILE* f, int64_t offset) {
     return offset >= 0 && fseeko(f, off_t(offset), SEEK_SET) == 0;
@@ -76,12 +82,27 @@ struct Records {
     int64_t start = 0;
     int64_t end = 0;
     int64_t imageSize = 0;
+    int64_t writeEnd = 0; // the end of the furthest record, found by the check walk
 };
 
+// Makes the image `length` bytes long, as the writes past its end would, so
+// that an image that cannot grow that far fails before any record is written.
+bool growImage(int64_t length) {
+    if (std::fflush(gImageFile) != 0)
+        return false;
+    int fd = fileno(gImageFile);
+    int result;
+    do
+        result = ftruncate(fd, off_t(length));
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 // Walks the records region in file order. Without `write` it only proves
-// that every record lies inside the region and inside the image, so a
-// damaged patch is refused before the image is touched.
-Outcome walkRecords(const Records& r, bool write) {
+// that every record lies inside the region and inside what a file can hold,
+// and finds how far the records reach, so a damaged patch is refused before
+// the image is touched. Records may end past the image: it grows.
+Outcome walkRecords(Records& r, bool write) {
     const int64_t headSize = r.version == 3 ? 9 : 5;
     const int64_t copies = r.undoData ? 2 : 1;
     const int64_t total = r.end - r.start;
@@ -89,11 +110,19 @@ Outcome walkRecords(const Records& r, bool write) {
         return failed(kPatchReadError);
     int64_t pos = r.start;
     int64_t imagePos = -1;
+    bool grown = false;
     uint8_t head[9];
+    if (!write)
+        r.writeEnd = 0;
     while (pos < r.end) {
         // Asked before the record, so nothing is written once stop is pressed.
         if (write && !guiCheckAbort())
             return {Outcome::Stopped, nullptr};
+        if (write && !grown) {
+            grown = true;
+            if (r.writeEnd > r.imageSize && !growImage(r.writeEnd))
+                return failed(kImageWriteError);
+        }
         if (r.end - pos < headSize)
             return failed(kPatchDamaged);
         if (!readExact(gPatchFile, head, size_t(headSize)))
@@ -103,8 +132,12 @@ Outcome walkRecords(const Records& r, bool write) {
         const int64_t take = headSize + int64_t(n) * copies;
         if (r.end - pos < take)
             return failed(kPatchDamaged);
-        if (n > 0 && (offset > uint64_t(r.imageSize) || n > uint64_t(r.imageSize) - offset))
-            return failed(kPatchPastImage);
+        // Also refuses an offset plus length that wraps. A record of length 0
+        // writes nothing, wherever it points.
+        if (n > 0 && (offset > kLargestFileOffset || n > kLargestFileOffset - offset))
+            return failed(kPatchBeyondAnyFile);
+        if (n > 0 && int64_t(offset + n) > r.writeEnd)
+            r.writeEnd = int64_t(offset + n);
         uint8_t* first = r.undoMode ? gSkipBuffer : gRecordBuffer;
         uint8_t* second = r.undoMode ? gRecordBuffer : gSkipBuffer;
         if (!readExact(gPatchFile, first, n) || (copies == 2 && !readExact(gPatchFile, second, n)))
@@ -296,6 +329,9 @@ int ppfOpenFiles(const char* imagePath, const char* patchPath) {
 }
 
 void ppfCloseFiles() {
+    // A refused start is followed by this call; the streams may be a live worker's.
+    if (gWorkerThread.joinable())
+        return;
     closeFiles();
 }
 
@@ -366,6 +402,9 @@ void ppfReadDescription(std::FILE* stream, std::span<char> buffer) {
 }
 
 int ppfStartPatchThread(uint8_t mode) {
+    // A running worker reads the mode and the patch stream: refuse before either changes.
+    if (gWorkerThread.joinable())
+        return EBUSY;
     gPatchMode = mode;
     if (!gPatchFile || !gImageFile)
         return 1;

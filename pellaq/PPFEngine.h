@@ -29,6 +29,7 @@ enum : int {
 
 int ppfInitThreading();
 int ppfOpenFiles(const char* imagePath, const char* patchPath);
+// Does nothing while a worker exists: it owns the files and closes them itself.
 void ppfCloseFiles();
 
 // 1 to 3 for a PPF1/PPF2/PPF3 header, else 0.
@@ -46,7 +47,8 @@ int ppfReadFileIdDiz(std::FILE* stream, int version, std::span<char> buffer);
 // The 50-byte description, NUL-terminated; the buffer holds at least 51 bytes.
 void ppfReadDescription(std::FILE* stream, std::span<char> buffer);
 
-// 0: a worker runs and owns both files. Otherwise both stay open for the caller.
+// 0: a worker runs and owns both files. Otherwise both stay open for the
+// caller. EBUSY while a worker exists, before anything of its run is touched.
 int ppfStartPatchThread(uint8_t mode);
 
 void ppfApplyV1Thread();
@@ -59,7 +61,7 @@ inline constexpr const char* kImageReadError = "Error while reading the image fi
 inline constexpr const char* kImageWriteError = "Error while writing the image file!";
 inline constexpr const char* kPatchDamaged = "The patch file is damaged: a record runs past the end of the patch data.";
 inline constexpr const char* kPatchTooShort = "The patch file is damaged: it is too short for its header.";
-inline constexpr const char* kPatchPastImage = "The patch writes past the end of the image file.";
+inline constexpr const char* kPatchBeyondAnyFile = "The patch writes past the largest offset a file can have.";
 inline constexpr const char* kNoUndoData = "The selected patch does not support undo.";
 
 } // namespace pellaq

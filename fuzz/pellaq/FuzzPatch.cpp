@@ -1,25 +1,37 @@
 // Feeds arbitrary bytes to the engine as a patch file, runs it on its worker
 // against a small image, and checks the image against an in-memory model of
-// the format: a run that finishes holds exactly the records, any other run
-// leaves the image as it was, and the image never grows.
+// the format: a run that finishes holds exactly the records (grown where they
+// end past it), and any other run leaves the image as it was. While a warning
+// waits, a second start and a close must leave the run alone.
+#include "fuzz/pellaq/FuzzImage.h"
 #include "pellaq/GUIWrapper.h"
 #include "pellaq/PPFEngine.h"
 
+#include <sys/types.h>
+
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fuzzpellaq::kImageSize;
+using fuzzpellaq::originalImage;
 
-constexpr size_t kImageSize = 40 * 1024; // holds both check positions
+// Runs that would grow the image beyond this are left out: the checks that
+// matter for them come before any write, and the unit tests cover the rest.
+constexpr uint64_t kLongestImage = 1u << 20;
+constexpr uint64_t kLargestFileOffset = uint64_t(std::numeric_limits<off_t>::max());
 
 struct Paths {
     std::filesystem::path dir, image, patch;
@@ -34,16 +46,6 @@ struct Paths {
         std::filesystem::remove_all(dir, ec);
     }
 };
-
-const Bytes& originalImage() {
-    static const Bytes image = [] {
-        Bytes b(kImageSize);
-        for (size_t i = 0; i < b.size(); ++i)
-            b[i] = uint8_t(i * 7 + (i >> 8));
-        return b;
-    }();
-    return image;
-}
 
 void writeFile(const std::filesystem::path& p, const uint8_t* data, size_t size) {
     std::FILE* f = std::fopen(p.c_str(), "wb");
@@ -74,7 +76,7 @@ uint64_t le(const uint8_t* p, int width) {
     return v;
 }
 
-enum class End { NotStarted, Error, Stopped, Finished };
+enum class End { NotStarted, Error, Stopped, Finished, TooLong };
 
 struct Model {
     End end = End::Error;
@@ -83,7 +85,7 @@ struct Model {
 };
 
 // The format as published, with damaged patches refused as a whole.
-Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings) {
+Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings, bool stopPressed) {
     Model m;
     m.image = originalImage();
     if (size < 4 || std::memcmp(d, "PPF", 3) != 0 || d[3] < '1' || d[3] > '3') {
@@ -123,6 +125,8 @@ Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings) {
         unsigned len;
     };
     std::vector<Write> writes;
+    uint64_t writeEnd = 0;
+    bool anyRecord = false;
     const int head = version == 3 ? 9 : 5;
     const int copies = undoData ? 2 : 1;
     for (int64_t pos = start; pos < end;) {
@@ -133,20 +137,32 @@ Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings) {
         int64_t take = head + int64_t(len) * copies;
         if (end - pos < take)
             return m;
-        if (len > 0 && (at > kImageSize || len > kImageSize - at))
-            return m;
-        if (len > 0) // an empty record writes nothing, wherever it points
+        if (len > 0 && (at > kLargestFileOffset || len > kLargestFileOffset - at))
+            return m; // no file can hold it
+        if (len > 0) { // an empty record writes nothing, wherever it points
             writes.push_back({at, d + pos + head + (mode == 2 && undoData ? len : 0), len});
+            writeEnd = std::max(writeEnd, at + len);
+        }
         pos += take;
+        anyRecord = true;
     }
     if (version == 2 && le(d + 56, 4) != kImageSize)
         m.warned = true;
     if (blockCheck && std::memcmp(d + 60, m.image.data() + checkAt, 1024) != 0)
         m.warned = true;
+    // Stop pressed before the run: warning 0 comes at the first record.
+    if (stopPressed && anyRecord)
+        m.warned = true;
     if (m.warned && stopAtWarnings) {
         m.end = End::Stopped;
         return m;
     }
+    if (writeEnd > kLongestImage) {
+        m.end = End::TooLong;
+        return m;
+    }
+    if (writeEnd > m.image.size())
+        m.image.resize(size_t(writeEnd), 0);
     for (const Write& w : writes)
         std::memcpy(m.image.data() + w.at, w.bytes, w.len);
     m.end = End::Finished;
@@ -157,8 +173,9 @@ Model model(const uint8_t* d, size_t size, uint8_t mode, bool stopAtWarnings) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Paths paths;
-    const uint8_t mode = (size & 1) ? 2 : 1;
-    const bool stopAtWarnings = size % 5 == 0;
+    const uint8_t mode = fuzzpellaq::modeFor(size);
+    const bool stopAtWarnings = fuzzpellaq::stopsAtWarnings(size);
+    const bool stopPressed = fuzzpellaq::pressesStop(size);
     writeFile(paths.patch, data, size);
     writeFile(paths.image, originalImage().data(), kImageSize);
 
@@ -177,11 +194,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fclose(s);
     }
 
-    Model expected = model(data, size, mode, stopAtWarnings);
+    Model expected = model(data, size, mode, stopAtWarnings, stopPressed);
+    if (expected.end == End::TooLong)
+        return 0;
     if (pellaq::ppfOpenFiles(paths.image.c_str(), paths.patch.c_str()) != 0)
         std::abort();
     End end = End::NotStarted;
     bool warned = false;
+    if (stopPressed)
+        pellaq::guiRequestStop();
     if (pellaq::ppfStartPatchThread(mode) != 0) {
         pellaq::ppfCloseFiles();
     } else {
@@ -191,6 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (pellaq::Notification n : pellaq::guiTakeNotifications()) {
                 if (n == pellaq::Notification::Warning) {
                     warned = true;
+                    if (pellaq::ppfStartPatchThread(3 - mode) != EBUSY)
+                        std::abort(); // a second run started beside the first
+                    pellaq::ppfCloseFiles(); // must leave the worker's files open
+                    if (!pellaq::gImageFile || !pellaq::gPatchFile)
+                        std::abort();
                     pellaq::guiAnswerWarning(!stopAtWarnings);
                     if (stopAtWarnings)
                         end = End::Stopped;
@@ -203,9 +229,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         pellaq::guiJoinWorker();
     }
+    {
+        // A run that ended before its records leaves the request standing.
+        std::lock_guard lock(pellaq::gPatchMutex);
+        pellaq::gStopRequested = 0;
+    }
     if (pellaq::gImageFile || pellaq::gPatchFile)
         std::abort(); // a run must close both files
 
+    std::error_code ec;
+    if (std::filesystem::file_size(paths.image, ec) != expected.image.size()) {
+        std::fprintf(stderr, "end %d (model %d), image of %ju bytes (model %zu)\n", int(end),
+                     int(expected.end), uintmax_t(std::filesystem::file_size(paths.image, ec)),
+                     expected.image.size());
+        std::abort();
+    }
     Bytes image = readFile(paths.image);
     if (end != expected.end || warned != expected.warned || image != expected.image) {
         std::fprintf(stderr, "end %d (model %d), warned %d (model %d), image %s\n", int(end),

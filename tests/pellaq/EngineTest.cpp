@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 using namespace ppftest;
 using pellaq::ProgressSheet;
@@ -362,10 +363,7 @@ TEST_F(Engine, DamagedPatchesEndWithAnErrorAndChangeNothing) {
         {"v3 last record cut", cut(v3noUndo, 1), 1, pellaq::kPatchDamaged},
         {"v3 undo bytes cut", cut(v3undo, 2), 1, pellaq::kPatchDamaged},
         {"v1 header cut", cut(withRecords(1, {{9, {1}, {}}}), 3), 1, pellaq::kPatchDamaged},
-        {"v3 offset far past the image", withRecords(3, {{1ull << 40, {1, 2}, {}}}), 1, pellaq::kPatchPastImage},
-        {"v3 record across the image end", withRecords(3, {{kImageSize - 2, {1, 2, 3}, {}}}), 1, pellaq::kPatchPastImage},
-        {"v3 offset that wraps", withRecords(3, {{~0ull, Bytes(255, 1), {}}}), 1, pellaq::kPatchPastImage},
-        {"v1 offset past the image", withRecords(1, {{kImageSize, {1}, {}}}), 1, pellaq::kPatchPastImage},
+        {"v3 offset that wraps", withRecords(3, {{~0ull, Bytes(255, 1), {}}}), 1, pellaq::kPatchBeyondAnyFile},
         {"v2 trailer longer than the patch", v2trailer, 1, pellaq::kPatchDamaged},
         {"v1 shorter than its header", Bytes{'P', 'P', 'F', '1', '0'}, 1, pellaq::kPatchTooShort},
         {"v2 shorter than its check block", cut(withRecords(2, {}), withRecords(2, {}).size() - 500), 1, pellaq::kPatchTooShort},
@@ -436,6 +434,207 @@ TEST_F(Engine, FailedWriteEndsWithAnErrorNotFinished) {
     EXPECT_EQ(r.end, ProgressSheet::View::Error);
     EXPECT_EQ(r.error, pellaq::kImageWriteError);
     EXPECT_TRUE(std::find(r.names.begin(), r.names.end(), "Finished") == r.names.end());
+}
+
+// A patch of `version` over the test image that raises no warning: a 2.0
+// patch names the image's size and carries its check block.
+Patch quietPatch(const Bytes& image, int version, std::vector<Record> records) {
+    Patch contents;
+    contents.version = version;
+    contents.imageSize = uint32_t(image.size());
+    if (version == 2)
+        contents.check = Bytes(image.begin() + 0x9320, image.begin() + 0x9320 + 1024);
+    contents.records = std::move(records);
+    return contents;
+}
+
+// Compares a possibly sparse, very long image with the expected one without
+// reading it whole: its length, its first bytes, and the bytes at `at`.
+void expectImage(const std::filesystem::path& path, uint64_t length, const Bytes& head,
+                 uint64_t at, const Bytes& there, const std::string& name) {
+    ASSERT_EQ(std::filesystem::file_size(path), length) << name;
+    Stream s = openStream(path);
+    Bytes got(head.size());
+    ASSERT_EQ(std::fread(got.data(), 1, got.size(), s.get()), got.size()) << name;
+    EXPECT_TRUE(got == head) << name;
+    if (there.empty())
+        return;
+    got.assign(there.size(), 0);
+    ASSERT_EQ(fseeko(s.get(), off_t(at), SEEK_SET), 0) << name;
+    ASSERT_EQ(std::fread(got.data(), 1, got.size(), s.get()), got.size()) << name;
+    EXPECT_TRUE(got == there) << name;
+}
+
+// A record may end past the image, which then grows as a seek and a write
+// make it grow; only records that no file can hold are refused, and then
+// before any record is written. A record of length 0 writes nothing.
+TEST_F(Engine, RecordsPastTheImageGrowItAndOnlyImpossibleOnesAreRefused) {
+    const uint64_t largest = uint64_t(std::numeric_limits<off_t>::max());
+    const uint64_t u32Last = 0xFFFFFFFFull;
+    struct Case {
+        const char* name;
+        std::vector<int> versions;
+        Record record;
+        const char* error; // nullptr: applied
+    } cases[] = {
+        {"inside", {1, 2, 3}, {100, Bytes(20, 0xA1), {}}, nullptr},
+        {"ending at the end", {1, 2, 3}, {kImageSize - 30, Bytes(30, 0xA2), {}}, nullptr},
+        {"across the end", {1, 2, 3}, {kImageSize - 10, Bytes(40, 0xA3), {}}, nullptr},
+        {"past the end, leaving a gap", {1, 2, 3}, {kImageSize + 5000, Bytes(255, 0xA4), {}}, nullptr},
+        {"at the largest 32-bit offset", {1, 2}, {u32Last, Bytes(255, 0xA5), {}}, nullptr},
+        {"length 0 at the largest 32-bit offset", {1, 2}, {u32Last, {}, {}}, nullptr},
+        {"at the largest file offset", {3}, {largest, Bytes(1, 0xA6), {}}, pellaq::kPatchBeyondAnyFile},
+        {"ending one past the largest file offset", {3}, {largest - 254, Bytes(255, 0xA7), {}}, pellaq::kPatchBeyondAnyFile},
+        {"offset plus length wraps", {3}, {~0ull - 10, Bytes(255, 0xA8), {}}, pellaq::kPatchBeyondAnyFile},
+        {"length 0 at the last 64-bit offset", {3}, {~0ull, {}, {}}, nullptr},
+        {"length 0 at the largest file offset", {3}, {largest, {}, {}}, nullptr},
+    };
+    const std::vector<Record> sound = diffRecords(original, edited(original));
+    const Bytes target = edited(original);
+    for (const Case& c : cases) {
+        for (int version : c.versions) {
+            const std::string name = std::string(c.name) + ", version " + std::to_string(version);
+            std::vector<Record> records = sound;
+            records.push_back(c.record);
+            writeBytes(image(), original);
+            writeBytes(patch(), writePpf(quietPatch(original, version, records)));
+            RunResult r = runPatch(image(), patch());
+            EXPECT_TRUE(r.warnings.empty()) << name;
+            const uint64_t end = c.record.offset + c.record.data.size();
+            if (c.error) {
+                EXPECT_EQ(r.end, ProgressSheet::View::Error) << name;
+                EXPECT_EQ(r.error, c.error) << name;
+                expectImage(image(), kImageSize, original, 0, {}, name);
+                continue;
+            }
+            EXPECT_EQ(r.end, ProgressSheet::View::Finished) << name << ": " << r.error;
+            const uint64_t length = std::max<uint64_t>(kImageSize, c.record.data.empty() ? 0 : end);
+            // The bytes from the image's old end up to the record are a gap of zeros.
+            Bytes head = target;
+            if (length <= (1u << 20)) {
+                head.resize(size_t(length), 0);
+                std::copy(c.record.data.begin(), c.record.data.end(), head.begin() + std::ptrdiff_t(c.record.offset));
+            }
+            expectImage(image(), length, head, c.record.offset, c.record.data, name);
+        }
+    }
+}
+
+// Undo restores a grown image's old bytes; its length stays, as undo data
+// holds none, and the grown bytes take the undo bytes the patch carries.
+TEST_F(Engine, GrownImageUndoneGetsItsOldBytesBack) {
+    Patch contents;
+    contents.version = 3;
+    contents.undo = true;
+    contents.records = diffRecords(original, edited(original));
+    Bytes across = pattern(20, 11);
+    Bytes acrossUndo(original.end() - 4, original.end());
+    acrossUndo.resize(20, 0);
+    contents.records.push_back({kImageSize - 4, across, acrossUndo});
+    Bytes beyond = pattern(50, 12);
+    contents.records.push_back({kImageSize + 100, beyond, Bytes(50, 0)});
+    writeBytes(image(), original);
+    writeBytes(patch(), writePpf(contents));
+
+    Bytes grown = edited(original);
+    grown.resize(kImageSize + 150, 0);
+    std::copy(across.begin(), across.end(), grown.begin() + kImageSize - 4);
+    std::copy(beyond.begin(), beyond.end(), grown.begin() + kImageSize + 100);
+    RunResult applied = runPatch(image(), patch(), 1);
+    EXPECT_EQ(applied.end, ProgressSheet::View::Finished) << applied.error;
+    EXPECT_TRUE(readBytes(image()) == grown);
+
+    RunResult undone = runPatch(image(), patch(), 2);
+    EXPECT_EQ(undone.end, ProgressSheet::View::Finished) << undone.error;
+    Bytes restored = original;
+    restored.resize(kImageSize + 150, 0);
+    EXPECT_TRUE(readBytes(image()) == restored);
+}
+
+// An image that cannot grow as far as the patch needs fails before any
+// record is written, not part way through.
+TEST_F(Engine, ImageThatCannotGrowFailsBeforeWriting) {
+    writeBytes(image(), original);
+    Patch contents;
+    contents.version = 3;
+    contents.records = {{10, {1, 2, 3}, {}}, {kImageSize + 8192, Bytes(50, 9), {}}};
+    writeBytes(patch(), writePpf(contents));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit low = old;
+    low.rlim_cur = kImageSize + 4096;
+    setrlimit(RLIMIT_FSIZE, &low);
+    RunResult r = runPatch(image(), patch());
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r.end, ProgressSheet::View::Error);
+    EXPECT_EQ(r.error, pellaq::kImageWriteError);
+    EXPECT_TRUE(readBytes(image()) == original);
+}
+
+// A second start while a run waits on a warning is refused and changes
+// nothing the run depends on: the mode, the patch stream's position, the
+// open files. The run then ends as it would have.
+TEST_F(Engine, SecondStartWhileAWarningWaitsChangesNothing) {
+    const Bytes target = edited(original);
+    const std::vector<Record> records = diffRecords(original, target);
+    // Descriptions that, read as a record from byte 4 on, would write inside the image.
+    const std::string v1Trap("\0\0\x05WRONG", 8);
+    const std::string v3Trap("\0\0\0\0\0\0\x03xyzBAD", 13);
+
+    Patch v1 = quietPatch(original, 1, records);
+    v1.description = v1Trap;
+    Patch v2 = quietPatch(original, 2, records);
+    v2.imageSize += 1;
+    v2.check = Bytes(1024, 0xEE);
+    Patch v3 = quietPatch(original, 3, records);
+    v3.check = Bytes(1024, 0xEE);
+    Patch v3undo = quietPatch(original, 3, records);
+    v3undo.undo = true;
+    v3undo.description = v3Trap;
+
+    struct Case {
+        const char* name;
+        const Patch* contents;
+        uint8_t mode;
+        bool stopFirst;
+        std::vector<int> warnings;
+        const Bytes* before;
+        const Bytes* after;
+    } cases[] = {
+        {"1.0, warning 0", &v1, 1, true, {0}, &original, &target},
+        {"3.0 undo, warning 0", &v3undo, 2, true, {0}, &target, &original},
+        {"2.0, warnings 1 and 2", &v2, 1, false, {1, 2}, &original, &target},
+        {"3.0, warning 2", &v3, 1, false, {2}, &original, &target},
+    };
+    for (const Case& c : cases) {
+        writeBytes(image(), *c.before);
+        writeBytes(patch(), writePpf(*c.contents));
+        std::vector<int> refused;
+        RunResult r = runPatch(
+            image(), patch(), c.mode, {},
+            [&](ProgressSheet& sheet) {
+                if (c.stopFirst)
+                    sheet.processStopPatch();
+            },
+            [&](int number) {
+                const off_t at = ftello(pellaq::gPatchFile);
+                const uint8_t other = c.mode == 1 ? 2 : 1;
+                if (pellaq::ppfStartPatchThread(other) == EBUSY)
+                    refused.push_back(number);
+                EXPECT_EQ(pellaq::gPatchMode, c.mode) << c.name << ", warning " << number;
+                EXPECT_EQ(ftello(pellaq::gPatchFile), at) << c.name << ", warning " << number;
+                // The caller closes the files after a refused start; the run keeps them.
+                pellaq::ppfCloseFiles();
+                EXPECT_NE(pellaq::gPatchFile, nullptr) << c.name;
+                EXPECT_NE(pellaq::gImageFile, nullptr) << c.name;
+            });
+        EXPECT_EQ(r.warnings, c.warnings) << c.name;
+        EXPECT_EQ(refused, c.warnings) << c.name;
+        EXPECT_EQ(r.end, ProgressSheet::View::Finished) << c.name << ": " << r.error;
+        ASSERT_EQ(std::filesystem::file_size(image()), kImageSize) << c.name;
+        EXPECT_TRUE(readBytes(image()) == *c.after) << c.name;
+    }
 }
 
 } // namespace

@@ -37,10 +37,16 @@ struct RunResult {
 
 // Opens the two files, runs the patch in `mode` on the worker and answers the
 // warnings in order (Continue once the script runs out). `beforeStart` runs
-// after the sheet is attached and before the worker starts.
-template <class BeforeStart>
+// after the sheet is attached and before the worker starts; `atWarning` runs
+// with the warning's number while the worker waits on it, before the answer.
+struct NoHook {
+    void operator()(int) const {}
+};
+
+template <class BeforeStart, class AtWarning = NoHook>
 RunResult runPatch(const std::filesystem::path& image, const std::filesystem::path& patch,
-                   uint8_t mode, std::vector<Answer> answers, BeforeStart beforeStart) {
+                   uint8_t mode, std::vector<Answer> answers, BeforeStart beforeStart,
+                   AtWarning atWarning = {}) {
     RunResult result;
     pellaq::ProgressSheet sheet;
     if (pellaq::ppfOpenFiles(image.c_str(), patch.c_str()) != pellaq::kOpenOk)
@@ -73,10 +79,13 @@ RunResult runPatch(const std::filesystem::path& image, const std::filesystem::pa
             }
             result.end = sheet.contentView();
             if (n == pellaq::Notification::Warning) {
+                int number;
                 {
                     std::lock_guard lock(pellaq::gPatchMutex);
-                    result.warnings.push_back(pellaq::gWarningNumber);
+                    number = pellaq::gWarningNumber;
                 }
+                result.warnings.push_back(number);
+                atWarning(number);
                 Answer a = next < answers.size() ? answers[next++] : Answer::Continue;
                 if (a == Answer::Stop)
                     sheet.warningStopPatch();
