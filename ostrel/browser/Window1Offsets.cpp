@@ -39,10 +39,10 @@ bool copyBytes(platform::BinaryStream& in, platform::BinaryStream& out, int64_t 
     return !out.writeFailed();
 }
 
-// The rewrite replaces the map by a rename, which asks only the folder's
-// leave, so the map's own protection is checked here. access() answers for
-// the user; root passes it whatever the mode, so for root a map without any
-// write bit counts as protected too.
+// The rewrite replaces the map by a rename, for which write access to the
+// folder is enough, so the map's own protection is checked here. access()
+// answers for the user; root passes it whatever the mode, so for root a map
+// without any write bit counts as protected too.
 bool userMayWrite(const fs::path& p, mode_t mode) {
     if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
