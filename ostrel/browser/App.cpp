@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace ostrel {
 
@@ -76,9 +77,19 @@ App& startUp(const std::vector<std::string>& files) {
     // A map named on the command line arrives as a drop on the window would.
     std::vector<std::filesystem::path> paths(files.begin(), files.end());
     if (!paths.empty()) {
-        for (const auto& p : paths)
-            if (main.acceptableFiles({p}).empty() || !std::filesystem::is_regular_file(p))
-                std::fprintf(stderr, "ostrel: not a map file: %s\n", p.string().c_str());
+        for (const auto& p : paths) {
+            std::error_code ec;
+            const auto status = std::filesystem::status(p, ec);
+            const char* path = p.c_str();
+            if (!std::filesystem::exists(status))
+                std::fprintf(stderr, "ostrel: no such file: %s\n", path);
+            else if (std::filesystem::is_directory(status))
+                std::fprintf(stderr, "ostrel: %s is a folder\n", path);
+            else if (main.acceptableFiles({p}).empty())
+                std::fprintf(stderr, "ostrel: %s is not a map file (its name does not end in .map)\n", path);
+            else if (!std::filesystem::is_regular_file(status))
+                std::fprintf(stderr, "ostrel: %s is not a regular file\n", path);
+        }
         main.dropFiles(paths);
     }
     return app;

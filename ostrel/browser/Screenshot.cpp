@@ -1,7 +1,6 @@
 // ostrel_screenshot MAP PNG [CLASS]: starts Ostrel with MAP as a drop, opens
-// the first class (or CLASS) and selects its first tag, and saves a picture
-// of the main window. For checking the layout; scripts/screenshot runs it
-// under Xvfb.
+// CLASS (when given) and selects its first tag, and saves a picture of the
+// main window. For checking the layout; scripts/screenshot runs it under Xvfb.
 #include "ostrel/browser/App.h"
 #include "ostrel/browser/Window1.h"
 #include "platform/ui/Application.h"
@@ -13,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
@@ -23,11 +23,19 @@ int main(int argc, char** argv) {
     platform::ui::Application runtime(argc, argv);
     ostrel::startUp({map});
     class ostrel::Window1& w = ostrel::Window1();
-    int folder = 0;
-    for (int r = 0; r < w.ListBox1->ListCount(); ++r)
+    int folder = -1;
+    std::string classes;
+    for (int r = 0; r < w.ListBox1->ListCount(); ++r) {
+        classes += " " + w.ListBox1->Cell(r, 0);
         if (w.ListBox1->Cell(r, 0) == cls)
             folder = r;
-    if (folder < w.ListBox1->ListCount()) {
+    }
+    if (!cls.empty() && folder < 0) {
+        std::fprintf(stderr, "ostrel_screenshot: the map has no class %s; its classes:%s\n", cls.c_str(),
+                     classes.c_str());
+        return 2;
+    }
+    if (folder >= 0) {
         w.ListBox1->setExpanded(folder, true);
         if (w.ListBox1->ListCount() > folder + 1)
             w.ListBox1->setListIndex(folder + 1);

@@ -16,6 +16,10 @@ using HexToDecimal::listboxParent;
 
 namespace {
 
+constexpr int64_t kHeaderBytes = 2048;
+constexpr uint32_t kHeadMark = 0x68656164; // "head"
+constexpr uint32_t kFootMark = 0x666F6F74; // "foot"
+
 size_t characterCount(const std::string& s) {
     return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -35,6 +39,28 @@ std::shared_ptr<TagDict> dictionaryOf(const Map& map) {
         (*byName)[tag->name] = tag;
     }
     return dict;
+}
+
+// Why the file cannot be a map, or empty when it may be one: it must hold a
+// whole header with the map's marks at both ends of it. Later writes ("Save
+// Offsets", "Inject Meta") go into whatever file was loaded.
+std::string whyNotAMap(platform::BinaryStream& s, const std::string& fileName) {
+    const std::string named = "\u201C" + fileName + "\u201D";
+    if (s.length() < kHeaderBytes)
+        return named + " is not a map file: it is shorter than a map's header.";
+    file_header_struct header;
+    s.setPosition(0);
+    header.readStruct(&s);
+    const auto word = [](const std::string& b) {
+        uint32_t v = 0;
+        for (size_t i = b.size(); i-- > 0;)
+            v = v << 8 | static_cast<unsigned char>(b[i]);
+        return v;
+    };
+    if (s.shortRead() || static_cast<uint32_t>(header.id) != kHeadMark || header.footer.size() != 4 ||
+        word(header.footer) != kFootMark)
+        return named + " is not a map file: its header does not begin with \"head\" and end with \"foot\".";
+    return {};
 }
 
 } // namespace
@@ -144,7 +170,16 @@ void Window1::loadFile(const platform::FolderItem& f) {
     if (!check)
         return;
     check->littleEndian = true;
+    std::string refusal;
+    {
+        BusyScope busy(busy_); // reading the header yields
+        refusal = whyNotAMap(*check, f.name());
+    }
     check.reset();
+    if (!refusal.empty()) {
+        WarningBox(refusal);
+        return;
+    }
 
     BusyScope busy(busy_);
     myMap = f;

@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ostrel {
 
 using HexToDecimal::listboxParent;
@@ -33,6 +37,16 @@ bool copyBytes(platform::BinaryStream& in, platform::BinaryStream& out, int64_t 
         platform::yieldToEventLoop();
     }
     return !out.writeFailed();
+}
+
+// The rewrite replaces the map by a rename, for which write access to the
+// folder is enough, so the map's own protection is checked here. access()
+// answers for the user; root passes it whatever the mode, so for root a map
+// without any write bit counts as protected too.
+bool userMayWrite(const fs::path& p, mode_t mode) {
+    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 uint32_t classWord(const std::string& code) {
@@ -67,7 +81,7 @@ void Window1::PushButton2_Action() {
     }
     lastSaveError = saveOffsets();
     if (!lastSaveError.empty())
-        platform::ui::MsgBox("The offsets could not be saved: " + lastSaveError);
+        platform::ui::WarningBox("The offsets could not be saved: " + lastSaveError);
 }
 
 // The map is never changed in place: a full copy with fresh entries is
@@ -82,6 +96,11 @@ std::string Window1::saveOffsets() {
     const fs::path mapPath = myMap->path();
     const std::string name = myMap->name();
     const platform::FolderItem folder = myMap->parent();
+    struct stat mapStat {};
+    if (::stat(mapPath.c_str(), &mapStat) != 0)
+        return "the map could not be found.";
+    if (!userMayWrite(mapPath, mapStat.st_mode))
+        return "\u201C" + name + "\u201D is read-only.";
 
     auto in = myMap->openAsBinaryFile(false);
     if (!in)
@@ -151,6 +170,11 @@ std::string Window1::saveOffsets() {
         return fail("the copy could not be written whole.");
     out.reset();
     in.reset();
+    std::error_code permsError;
+    fs::permissions(temp->path(), static_cast<fs::perms>(mapStat.st_mode) & fs::perms::mask,
+                    fs::perm_options::replace, permsError);
+    if (permsError)
+        return fail("the copy could not be given the map's permissions.");
 
     // The backup is made beside the map and then renamed into place, so the
     // map and its backup are each whole at every moment.

@@ -109,23 +109,46 @@ void Control::updateVisibility() {
         widget_->setVisible(shown);
 }
 
+namespace {
+// `design` placed in a container that has grown by (dw, dh) since it was designed.
+Rect anchored(Rect design, unsigned anchors, int dw, int dh) {
+    const bool l = anchors & AnchorLeft, r = anchors & AnchorRight;
+    const bool t = anchors & AnchorTop, b = anchors & AnchorBottom;
+    if (l && r)
+        design.width += dw;
+    else if (r)
+        design.left += dw;
+    if (t && b)
+        design.height += dh;
+    else if (b)
+        design.top += dh;
+    design.width = std::max(design.width, 0);
+    design.height = std::max(design.height, 0);
+    return design;
+}
+} // namespace
+
+Rect Control::placed(QSize container) const {
+    const int dw = container.width() - designContainer_.width();
+    const int dh = container.height() - designContainer_.height();
+    if (!panel_)
+        return anchored(design_, anchors_, dw, dh);
+    // A control on a page keeps its anchored edges within the page panel,
+    // and moves with it.
+    const Rect panelDesign = panel_->design_;
+    const Rect panelNow = panel_->placed(container);
+    const Rect within{design_.left - panelDesign.left, design_.top - panelDesign.top, design_.width, design_.height};
+    Rect r = anchored(within, anchors_, panelNow.width - panelDesign.width, panelNow.height - panelDesign.height);
+    r.left += panelNow.left;
+    r.top += panelNow.top;
+    return r;
+}
+
 void Control::relayout(QSize container) {
     if (!widget_)
         return;
-    const int dw = container.width() - designContainer_.width();
-    const int dh = container.height() - designContainer_.height();
-    int x = design_.left, y = design_.top, w = design_.width, h = design_.height;
-    const bool l = anchors_ & AnchorLeft, r = anchors_ & AnchorRight;
-    const bool t = anchors_ & AnchorTop, b = anchors_ & AnchorBottom;
-    if (l && r)
-        w += dw;
-    else if (r)
-        x += dw;
-    if (t && b)
-        h += dh;
-    else if (b)
-        y += dh;
-    widget_->setGeometry(x, y, std::max(w, 0), std::max(h, 0));
+    const Rect r = placed(container);
+    widget_->setGeometry(r.left, r.top, r.width, r.height);
 }
 
 void Control::detach() {

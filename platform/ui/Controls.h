@@ -47,7 +47,8 @@ public:
     bool visible() const;
     void setVisible(bool on);
 
-    // The control then shows only while `panel` shows `page`.
+    // The control then shows only while `panel` shows `page`; its anchors
+    // then name the panel's edges, so it keeps its place on the page.
     void placeOnPage(PagePanel& panel, int page);
 
     void relayout(QSize container);
@@ -57,6 +58,8 @@ public:
 
 private:
     friend class PagePanel;
+    // Where the control goes in a content area of this size.
+    Rect placed(QSize container) const;
     Window& window_;
     std::string name_;
     Rect design_;

@@ -218,6 +218,9 @@ ListBox::ListBox(Window& w, std::string name, Rect r, unsigned anchors, int colu
     tree->setHeaderHidden(true);
     tree->setRootIsDecorated(true);
     tree->setUniformRowHeights(true);
+    // Names of one kind share their start ("weapons\..."); a cell too narrow
+    // for its text keeps both ends, so rows stay told apart.
+    tree->setTextElideMode(Qt::ElideMiddle);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setSortingEnabled(false);
     tree->header()->setSectionsClickable(true);

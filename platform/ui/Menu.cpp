@@ -16,7 +16,8 @@ namespace platform::ui {
 MenuItem::MenuItem(std::string name, const std::string& caption, char commandKey)
     : name_(std::move(name)), key_(commandKey), separator_(caption == "-") {
     // Parented to the application so Qt frees it even when a bar outlives the app.
-    action_ = new QAction(QString::fromStdString(caption), qApp);
+    // A separator gets no text: some styles draw a separator's text beside its line.
+    action_ = new QAction(separator_ ? QString() : QString::fromStdString(caption), qApp);
     action_->setObjectName(QString::fromStdString(name_));
     if (separator_)
         action_->setSeparator(true);
@@ -34,7 +35,11 @@ MenuItem::~MenuItem() {
     }
 }
 
-std::string MenuItem::caption() const { return action_ ? action_->text().toStdString() : std::string(); }
+std::string MenuItem::caption() const {
+    if (separator_)
+        return "-";
+    return action_ ? action_->text().toStdString() : std::string();
+}
 
 bool MenuItem::enabled() const { return action_ && action_->isEnabled(); }
 

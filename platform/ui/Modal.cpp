@@ -60,6 +60,10 @@ ModalAnswer runForReal(const ModalRequest& r) {
         QMessageBox::information(activeParent(), QString(), QString::fromStdString(r.text));
         a.accepted = true;
         break;
+    case ModalKind::Warning:
+        QMessageBox::warning(activeParent(), QString(), QString::fromStdString(r.text));
+        a.accepted = true;
+        break;
     case ModalKind::YesNo:
         a.accepted = QMessageBox::question(activeParent(), QString(), QString::fromStdString(r.text),
                                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
@@ -110,6 +114,8 @@ ModalAnswer runModal(const ModalRequest& request) {
 }
 
 void MsgBox(const std::string& text) { runModal({ModalKind::Message, text, {}, {}, nullptr, nullptr}); }
+
+void WarningBox(const std::string& text) { runModal({ModalKind::Warning, text, {}, {}, nullptr, nullptr}); }
 
 bool askYesNo(const std::string& question) {
     return runModal({ModalKind::YesNo, question, {}, {}, nullptr, nullptr}).accepted;

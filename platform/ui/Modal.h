@@ -15,7 +15,9 @@ namespace platform::ui {
 
 class Window;
 
-enum class ModalKind { Message, YesNo, OpenFile, SaveFile, SelectFolder, Sheet };
+// Message tells an outcome (the information icon); Warning tells a failure or
+// a refusal (the warning icon). Both have one OK button.
+enum class ModalKind { Message, YesNo, OpenFile, SaveFile, SelectFolder, Sheet, Warning };
 
 struct ModalRequest {
     ModalKind kind = ModalKind::Message;
@@ -38,6 +40,8 @@ void setModalHandler(ModalHandler handler);
 ModalAnswer runModal(const ModalRequest& request);
 
 void MsgBox(const std::string& text);
+// A message box for something that went wrong or was refused.
+void WarningBox(const std::string& text);
 // True for Yes.
 bool askYesNo(const std::string& question);
 // Empty when the user cancels.

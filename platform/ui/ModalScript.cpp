@@ -57,7 +57,7 @@ void ModalScript::clear() {
 
 ModalAnswer ModalScript::handle(const ModalRequest& r) {
     requests_.push_back(r);
-    if (r.kind == ModalKind::Message) {
+    if (r.kind == ModalKind::Message || r.kind == ModalKind::Warning) {
         shown_.push_back(r.text);
         return {true, {}};
     }
@@ -71,7 +71,8 @@ ModalAnswer ModalScript::handle(const ModalRequest& r) {
         case ModalKind::SaveFile: return a.kind == Answer::File || a.kind == Answer::Cancel;
         case ModalKind::SelectFolder: return a.kind == Answer::Folder || a.kind == Answer::Cancel;
         case ModalKind::Sheet: return a.kind == Answer::Sheet || a.kind == Answer::Cancel;
-        case ModalKind::Message: return false;
+        case ModalKind::Message:
+        case ModalKind::Warning: return false;
         }
         return false;
     };

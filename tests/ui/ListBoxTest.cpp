@@ -177,3 +177,29 @@ TEST(ListBoxTest, AListRebuiltWhileAFolderOpensKeepsTheNewRowsAtTheTop) {
     EXPECT_EQ(f.column(0), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(f.column(1), (std::vector<std::string>{"2", "3"}));
 }
+
+// Names of one kind share a long start; a cell too narrow for them must
+// still show what tells them apart, which is at their end.
+TEST(ListBoxTest, ACellTooNarrowForItsTextStillShowsItsEnd) {
+    Window w;
+    w.setSize(220, 120);
+    auto* list = w.add<ListBox>("list", Rect{10, 10, 200, 100}, AnchorNone, 2);
+    list->setColumnWidths("60%,40%");
+    const std::string start = "weapons\\item109\\assault rifle\\effects\\";
+    for (const char* end : {"impact sparks", "impact smoke"})
+        list->AddRow(start + end);
+    w.show();
+    QCoreApplication::processEvents();
+    auto* tree = static_cast<QTreeWidget*>(list->widget());
+    const int width = tree->columnWidth(0);
+    ASSERT_LT(width, tree->fontMetrics().horizontalAdvance(QString::fromStdString(start)))
+        << "the shared start alone is wider than the column";
+    tree->selectionModel()->clearCurrentIndex(); // no focus frame on either row
+    const QImage shown = tree->viewport()->grab().toImage();
+    auto cell = [&](int row) {
+        QRect r = tree->visualItemRect(tree->topLevelItem(row));
+        r.setWidth(width);
+        return shown.copy(r);
+    };
+    EXPECT_NE(cell(0), cell(1)) << "both rows read the same";
+}

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
 
@@ -59,6 +60,23 @@ TEST(MenuTest, ItemsCarryCaptionsCommandKeysAndHandlers) {
     auto* qbar = w.widget()->findChild<QMenuBar*>();
     ASSERT_NE(qbar, nullptr);
     EXPECT_EQ(qbar->actions().size(), 2);
+}
+
+TEST(MenuTest, ASeparatorIsALineWithoutText) {
+    int chosen = 0;
+    auto bar = makeBar(chosen);
+    MenuItem* separator = bar->menu("EditMenu")->items()[1].get();
+    EXPECT_EQ(separator->caption(), "-");
+    Window w;
+    w.setMenuBar(bar.get());
+    auto* edit = w.widget()->findChild<QMenu*>("EditMenu");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->actions().size(), 3);
+    QAction* line = edit->actions()[1];
+    EXPECT_TRUE(line->isSeparator());
+    // Styles draw a separator's text beside its line.
+    EXPECT_TRUE(line->text().isEmpty()) << line->text().toStdString();
+    EXPECT_TRUE(line->iconText().isEmpty());
 }
 
 TEST(MenuTest, QuitEndsTheEventLoop) {
@@ -115,4 +133,17 @@ TEST(ModalTest, TheScriptAnswersDialogsAndRecordsWhatWasShown) {
 
     platform::beep();
     EXPECT_EQ(script.beeps(), 1);
+}
+
+TEST(ModalTest, WarningsAreMessagesOfTheirOwnKind) {
+    ModalScript script;
+    script.answerYes();
+    WarningBox("That went wrong.");
+    MsgBox("Done.");
+    EXPECT_EQ(script.shown(), (std::vector<std::string>{"That went wrong.", "Done."}));
+    ASSERT_EQ(script.requests().size(), 2u);
+    EXPECT_EQ(script.requests()[0].kind, ModalKind::Warning);
+    EXPECT_EQ(script.requests()[1].kind, ModalKind::Message);
+    EXPECT_EQ(script.pendingAnswers(), 1u) << "a warning takes no scripted answer";
+    EXPECT_TRUE(script.unexpected().empty());
 }

@@ -124,6 +124,42 @@ TEST(WindowTest, AnchoredControlsKeepTheirEdgeDistances) {
     EXPECT_EQ(w.control("right"), right);
 }
 
+TEST(WindowTest, ControlsOnAPageKeepTheirPlaceOnThePanel) {
+    Window w;
+    w.setSize(500, 400);
+    // A panel along the bottom that stretches sideways, as a "Tag Specific" box does.
+    auto* panel = w.add<PagePanel>("panel", Rect{30, 250, 440, 130}, AnchorLeft | AnchorRight | AnchorBottom, 3);
+    struct Row {
+        const char* name;
+        unsigned anchors;
+        Rect grown; // after the window grows by 100 x 50
+    };
+    const Row rows[] = {
+        {"none", AnchorNone, {60, 320, 50, 20}},
+        {"bottom", AnchorBottom, {60, 320, 50, 20}},
+        {"right", AnchorRight, {160, 320, 50, 20}},
+        {"sideways", AnchorLeft | AnchorRight, {60, 320, 150, 20}},
+        {"all", AnchorLeft | AnchorTop | AnchorRight | AnchorBottom, {60, 320, 150, 20}},
+    };
+    std::vector<Control*> made;
+    for (const auto& r : rows) {
+        made.push_back(w.add<StaticText>(r.name, Rect{60, 270, 50, 20}, r.anchors, r.name));
+        made.back()->placeOnPage(*panel, 2);
+    }
+    panel->setValue(2);
+    w.show();
+    settle();
+    w.setSize(600, 450);
+    settle();
+    EXPECT_EQ(panel->rect(), (Rect{30, 300, 540, 130}));
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(made[i]->rect(), rows[i].grown) << rows[i].name;
+    w.setSize(500, 400);
+    settle();
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(made[i]->rect(), (Rect{60, 270, 50, 20})) << rows[i].name << " back at its design place";
+}
+
 TEST(WindowTest, DropsAreFilteredByRegisteredFileType) {
     platform::FileTypes::add({"map", "", "", {"map"}});
     fixtures::TempDir dir;

@@ -123,6 +123,7 @@ TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
     EXPECT_FALSE(w->lastSaveError.empty());
     ASSERT_EQ(script.shown().size(), 1u);
     EXPECT_EQ(script.shown()[0].rfind("The offsets could not be saved: ", 0), 0u);
+    EXPECT_EQ(script.requests().back().kind, platform::ui::ModalKind::Warning);
     EXPECT_EQ(fixtures::readFile(path), cut);
     EXPECT_EQ(fixtures::readFile(path.string() + ".bak"), "old backup");
     EXPECT_FALSE(fs::exists(path.string() + kTemp));
@@ -141,6 +142,46 @@ TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
     w->PushButton2->push();
     EXPECT_TRUE(script.shown().empty());
     EXPECT_FALSE(fs::exists(whole));
+}
+
+TEST_F(OstrelWindow, SaveOffsetsKeepsTheMapsPermissions) {
+    for (unsigned mode : {0644u, 0600u, 0640u, 0660u, 0604u}) {
+        SCOPED_TRACE(mode);
+        const auto path = writeMap(smallMap(), "mode.map");
+        fs::permissions(path, fs::perms(mode), fs::perm_options::replace);
+        load(path);
+        w->myRealMap->tags[6]->offset = 0x1234;
+        w->PushButton2->push();
+        ASSERT_EQ(w->lastSaveError, "");
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms(mode)) << "the rewritten map";
+        EXPECT_EQ(fs::status(path.string() + ".bak").permissions(), fs::perms(mode)) << "the backup";
+        fs::remove(path.string() + ".bak");
+    }
+}
+
+// A map that is protected against writing stays exactly as it is: the
+// rewrite would otherwise put an unprotected copy in its place. (As root,
+// the refusal rests on the mode bits alone: root may write any file.)
+TEST_F(OstrelWindow, SaveOffsetsRefusesAMapThatMayNotBeWritten) {
+    for (unsigned mode : {0444u, 0400u, 0555u}) {
+        SCOPED_TRACE(mode);
+        const auto path = writeMap(smallMap(), "protected.map");
+        const std::string before = fixtures::readFile(path);
+        fs::permissions(path, fs::perms(mode), fs::perm_options::replace);
+        load(path);
+        w->myRealMap->tags[6]->offset = 0x1234;
+        script.clear();
+        w->PushButton2->push();
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.requests()[0].kind, platform::ui::ModalKind::Warning);
+        EXPECT_EQ(script.shown()[0], "The offsets could not be saved: \u201Cprotected.map\u201D is read-only.");
+        EXPECT_EQ(fixtures::readFile(path), before);
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms(mode));
+        EXPECT_FALSE(fs::exists(path.string() + ".bak"));
+        EXPECT_FALSE(fs::exists(path.string() + kTemp));
+        EXPECT_EQ(w->myMap->path(), path);
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+    }
 }
 
 TEST_F(OstrelWindow, AnotherMapReadIntoTheTablesNeverReachesTheOpenMap) {

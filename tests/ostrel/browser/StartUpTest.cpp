@@ -7,10 +7,14 @@
 #include "platform/ui/Application.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QTimer>
+
+#include <filesystem>
 
 using namespace browser_test;
 using platform::ui::Rect;
+namespace fs = std::filesystem;
 
 TEST_F(OstrelWindow, StartUpRegistersTheNineFileTypesInOrder) {
     std::vector<std::string> names;
@@ -252,5 +256,132 @@ TEST_F(OstrelWindow, AnyFileLoadsWithoutHarmAndKeepsItsBytes) {
         }
         w->PushButton2->push();
         EXPECT_EQ(fixtures::readFile(path), bytes) << what;
+    }
+}
+
+TEST_F(OstrelWindow, TheEditMenuShowsALineBetweenUndoAndCut) {
+    auto* edit = w->widget()->findChild<QMenu*>("EditMenu");
+    ASSERT_NE(edit, nullptr);
+    std::vector<std::string> shown;
+    for (QAction* a : edit->actions())
+        shown.push_back(a->isSeparator() ? "[line]" + a->text().toStdString() : a->text().toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Undo", "[line]", "Cut", "Copy", "Paste", "Clear"}));
+}
+
+namespace {
+
+std::string withWord(std::string bytes, size_t at, const char* four) {
+    bytes.replace(at, 4, four, 4);
+    return bytes;
+}
+
+} // namespace
+
+// Files that are no map, by every way a file is loaded. Each is refused with
+// a warning that names it, and the map that was open stays open.
+TEST_F(OstrelWindow, AFileThatIsNoMapIsRefusedAndTheOpenMapStays) {
+    const auto good = writeMap(smallMap(), "good.map");
+    const std::string map = fixtures::build(smallMap()).string();
+    std::string text;
+    while (text.size() < 4096)
+        text += "This is a note about maps, not a map.\n";
+    std::string noise(1 << 16, '\0');
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 7 + (i >> 8) * 13) & 0xFF);
+    const std::pair<const char*, std::string> files[] = {
+        {"empty", ""},
+        {"text", text},
+        {"noise", noise},
+        {"one byte short of a header", map.substr(0, 2047)},
+        {"no head mark", withWord(map, 0, "HEAD")},
+        {"no foot mark", withWord(map, 2044, "FOOT")},
+        {"marks in big-endian order", withWord(withWord(map, 0, "head"), 2044, "foot")},
+    };
+    enum Way { Button, Drop, CommandLine };
+    for (const auto& [what, bytes] : files) {
+        const auto path = dir / (std::string(what) + ".map");
+        fixtures::writeFile(path, bytes);
+        for (Way way : {Button, Drop, CommandLine}) {
+            SCOPED_TRACE(std::string(what) + " by " + (way == Button ? "button" : way == Drop ? "drop" : "command line"));
+            load(good);
+            open("weap");
+            const auto rows = column(0);
+            script.clear();
+            if (way == Button) {
+                script.chooseFile(path);
+                w->PushButton1->push();
+            } else if (way == Drop) {
+                EXPECT_TRUE(w->dropFiles({path}));
+            } else {
+                ostrel::startUp({path.string()});
+            }
+            ASSERT_EQ(script.requests().size(), way == Button ? 2u : 1u);
+            const auto& warning = script.requests().back();
+            EXPECT_EQ(warning.kind, platform::ui::ModalKind::Warning);
+            EXPECT_NE(warning.text.find("\u201C" + path.filename().string() + "\u201D"), std::string::npos)
+                << warning.text;
+            ASSERT_TRUE(w->myMap);
+            EXPECT_EQ(w->myMap->path(), good);
+            EXPECT_EQ(w->myRealMap->file.path(), good);
+            EXPECT_EQ(column(0), rows);
+            EXPECT_EQ(w->mapname->text(), "Map: Blood Gulch");
+            EXPECT_EQ(w->tagCountField->text(), "Tag Count: 9");
+            EXPECT_EQ(ostrel::HexToDecimal::tagDict->count("weap"), 1u);
+            EXPECT_EQ(fixtures::readFile(path), bytes);
+        }
+    }
+    // A header with both marks loads, whatever follows it.
+    const auto header = dir / "header only.map";
+    fixtures::writeFile(header, map.substr(0, 2048));
+    script.clear();
+    load(header);
+    EXPECT_EQ(w->myMap->path(), header);
+    EXPECT_TRUE(script.shown().empty());
+}
+
+TEST_F(OstrelWindow, TheCommandLineSaysWhatIsWrongWithAFileItCannotLoad) {
+    const auto good = writeMap(smallMap(), "good.map");
+    load(good);
+    fs::create_directory(dir / "folder.map");
+    fixtures::writeFile(dir / "notes.txt", "x");
+    const struct {
+        fs::path path;
+        std::string said;
+    } cases[] = {
+        {dir / "missing.map", "ostrel: no such file: " + (dir / "missing.map").string() + "\n"},
+        {dir / "folder.map", "ostrel: " + (dir / "folder.map").string() + " is a folder\n"},
+        {dir / "notes.txt",
+         "ostrel: " + (dir / "notes.txt").string() + " is not a map file (its name does not end in .map)\n"},
+        {good, ""},
+    };
+    for (const auto& c : cases) {
+        script.clear();
+        testing::internal::CaptureStderr();
+        ostrel::startUp({c.path.string()});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_TRUE(script.shown().empty()) << c.path;
+        ASSERT_TRUE(w->myMap);
+        EXPECT_EQ(w->myMap->path(), good);
+    }
+}
+
+TEST_F(OstrelWindow, TheTextOfThePageForOtherTagsStaysOnItsPage) {
+    load(writeMap(smallMap(), "m.map"));
+    open("mod2");
+    select("weapons\\pistol\\fp");
+    ASSERT_EQ(w->PagePanel1->value(), 2);
+    const auto inside = [](Rect inner, Rect outer) {
+        return inner.left >= outer.left && inner.top >= outer.top &&
+               inner.left + inner.width <= outer.left + outer.width && inner.top + inner.height <= outer.top + outer.height;
+    };
+    const std::pair<int, int> sizes[] = {{546, 511}, {646, 611}, {900, 800}, {546, 700}};
+    for (auto [width, height] : sizes) {
+        w->setSize(width, height);
+        settle();
+        const Rect text = w->StaticText1->rect(), page = w->PagePanel1->rect(), list = w->ListBox1->rect();
+        EXPECT_TRUE(inside(text, page)) << width << " x " << height;
+        EXPECT_GE(text.top, list.top + list.height) << "below the tag list at " << width << " x " << height;
+        EXPECT_EQ(text.left - page.left, 39);
+        EXPECT_EQ(text.top - page.top, 39);
     }
 }

@@ -1,5 +1,12 @@
 #include "WindowFixture.h"
 
+#include "ostrel/browser/swapSheet.h"
+
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
 using namespace browser_test;
 
 namespace {
@@ -145,4 +152,61 @@ TEST_F(OstrelWindow, TheFirstGroupIsSearchedFromAFolderRow) {
     select("bitm");
     w->EditField1->setText("shell");
     EXPECT_EQ(w->ListBox1->Cell(w->ListBox1->ListIndex(), 0), "ui\\shell\\main");
+}
+
+namespace {
+
+// What the list shows in the first column of one row, as a picture.
+QImage shownCell(platform::ui::ListBox& list, int row) {
+    auto* tree = static_cast<QTreeWidget*>(list.widget());
+    QTreeWidgetItem* item = nullptr;
+    int r = 0;
+    for (QTreeWidgetItemIterator it(tree); *it && !item; ++it, ++r)
+        if (r == row)
+            item = *it;
+    if (!item)
+        return {};
+    tree->selectionModel()->clearCurrentIndex(); // no focus frame in the picture
+    tree->clearSelection();
+    QRect at = tree->visualItemRect(item);
+    at.setLeft(0);
+    at.setWidth(tree->columnWidth(0));
+    return tree->viewport()->grab().toImage().copy(at);
+}
+
+} // namespace
+
+// Names of one class share a long start; both lists show their ends.
+TEST_F(OstrelWindow, BothListsShowTheEndsOfLongNames) {
+    const std::string start = "weapons\\item109\\assault rifle\\effects\\impact\\";
+    auto spec = smallMap();
+    spec.tags.push_back(tag("effe", start + "sparks"));
+    spec.tags.push_back(tag("effe", start + "smoke"));
+    load(writeMap(spec, "long.map"));
+    open("effe");
+    const int sparks = row(start + "sparks"), smoke = row(start + "smoke");
+    ASSERT_GE(sparks, 0);
+    ASSERT_GE(smoke, 0);
+    const QImage a = shownCell(*w->ListBox1, sparks), b = shownCell(*w->ListBox1, smoke);
+    ASSERT_FALSE(a.isNull());
+    EXPECT_NE(a, b) << "the tag list shows both names alike";
+
+    select(start + "sparks");
+    bool compared = false;
+    script.onSheet([&](platform::ui::Window& win) {
+        auto& sheet = static_cast<class ostrel::swapSheet&>(win);
+        int folder = -1;
+        for (int r = 0; r < sheet.ListBox1->ListCount(); ++r)
+            if (sheet.ListBox1->Cell(r, 0) == "effe")
+                folder = r;
+        ASSERT_GE(folder, 0);
+        sheet.ListBox1->setExpanded(folder, true);
+        ASSERT_EQ(sheet.ListBox1->ListCount() > folder + 2, true);
+        const QImage c = shownCell(*sheet.ListBox1, folder + 1), d = shownCell(*sheet.ListBox1, folder + 2);
+        EXPECT_NE(c, d) << "the swap sheet shows both names alike";
+        compared = true;
+        sheet.PushButton2->push();
+    });
+    w->PushButton3->push();
+    EXPECT_TRUE(compared);
 }
