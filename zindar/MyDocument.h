@@ -93,6 +93,7 @@ private:
     struct PendingSave {
         std::vector<uint8_t> bytes;
         SaveLayout layout;
+        std::optional<NameLookup> names; // over the groups as this save found them
     };
     std::optional<PendingSave> buildSave();
     void commitSave(const PendingSave& save);

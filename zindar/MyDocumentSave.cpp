@@ -89,6 +89,7 @@ std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
     PendingSave save;
     try {
         save.bytes.resize(layout->total);
+        save.names.emplace(tags);
     } catch (const std::bad_alloc&) {
         errorDialog("Data allocation failed.");
         return std::nullopt;
@@ -105,7 +106,7 @@ std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
             uint8_t* place = out + layout->fileoff[i];
             if (!bytes.empty())
                 std::memcpy(place, bytes.data(), bytes.size());
-            if (auto missing = e.meta->repackInto({place, bytes.size()}, layout->fileoff[i] + magic, tags)) {
+            if (auto missing = e.meta->repackInto({place, bytes.size()}, layout->fileoff[i] + magic, *save.names)) {
                 errorDialog("Unresolved meta reference: \"" + *missing + "\"");
                 return std::nullopt;
             }
@@ -119,7 +120,7 @@ std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
     if (!bsp.empty())
         std::memcpy(bspPlace, bsp.data(), bsp.size());
     if (prefixmeta)
-        if (auto missing = prefixmeta->repackInto({bspPlace, bsp.size()}, magic + kBspStart, tags)) {
+        if (auto missing = prefixmeta->repackInto({bspPlace, bsp.size()}, magic + kBspStart, *save.names)) {
             errorDialog("Unresolved bsp reference: \"" + *missing + "\"");
             return std::nullopt;
         }
@@ -173,10 +174,10 @@ void MyDocument::commitSave(const PendingSave& save) {
         e.fileoff = e.meta ? save.layout.fileoff[i] + magic : 0;
         // The same rewrite as in the file, which succeeded with these very tags.
         if (e.meta)
-            e.meta->repack(index, uint32_t(index.size()), magic, e.fileoff, tags);
+            e.meta->repack(e.fileoff, *save.names);
     }
     if (prefixmeta)
-        prefixmeta->repack(index, uint32_t(index.size()), magic, magic + kBspStart, tags);
+        prefixmeta->repack(magic + kBspStart, *save.names);
 }
 
 std::optional<std::vector<uint8_t>> MyDocument::dataRepresentationOfType(std::string_view) {

@@ -48,16 +48,14 @@ std::vector<uint8_t> save(Doc& d) {
 std::string markersOf(const Meta& m) {
     std::ostringstream s;
     for (const auto& r : m.reflexives()) {
-        const auto& x = r->object<Reflexive>();
-        s << "R" << r->offset() << ":" << x.chunky() << ":" << x.chunkcount() << ":" << x.translation() << " ";
+        s << "R" << r.offset() << ":" << r.chunky() << ":" << r.chunkcount() << ":" << r.translation() << " ";
     }
     for (const auto& r : m.references()) {
-        const auto& x = r->object<Reference>();
-        s << "F" << r->offset() << ":" << x.tag() << ":" << x.name() << ":" << x.translation()[0] << ":"
-          << x.translation()[1] << ":" << x.translation()[3] << " ";
+        s << "F" << r.offset() << ":" << r.tag() << ":" << r.name() << ":" << r.translation()[0] << ":"
+          << r.translation()[1] << ":" << r.translation()[3] << " ";
     }
     for (const auto& r : m.loneids())
-        s << "L" << r->offset() << ":" << r->object<LoneID>().tag() << ":" << r->object<LoneID>().name() << " ";
+        s << "L" << r.offset() << ":" << r.tag() << ":" << r.name() << " ";
     return s.str();
 }
 
@@ -122,9 +120,8 @@ TEST(Writer, AReloadedSaveKeepsNamesIdentifiersClassesAndMetasUpToRelocation) {
             // Every byte is kept but the pointer words, which moved with the meta.
             std::vector<uint8_t> expect = metas[i];
             for (const auto& r : e.meta->reflexives()) {
-                const auto& x = r->object<Reflexive>();
-                uint32_t at = r->offset() + (x.chunky() ? 4 : 0);
-                writeLE32(expect.data() + at, x.translation() + after->doc.getIndexHeader().magic + e.fileoff);
+                uint32_t at = r.offset() + (r.chunky() ? 4 : 0);
+                writeLE32(expect.data() + at, r.translation() + after->doc.getIndexHeader().magic + e.fileoff);
             }
             EXPECT_EQ(e.meta->data(), expect);
             moved += e.fileoff != offsets[i];
@@ -321,18 +318,18 @@ TEST(Writer, AFailedSaveLeavesTheDocumentExactlyAsItWas) {
         std::function<void(MyDocument&)> breakIt;
         std::string message;
     };
-    auto rename = [](const std::string& from, const std::string& to) {
-        return [from, to](MyDocument& d) {
-            for (auto& ix : d.getIndex())
-                if (ix->value().name == from)
-                    ix->value().name = to;
+    // The tag stays in the index but can no longer be found by its class and name.
+    auto unlist = [](const std::string& name) {
+        return [name](MyDocument& d) {
+            for (auto& t : d.getTags())
+                std::erase_if(t->files(), [&](const Index* e) { return e->value().name == name; });
         };
     };
     const Case cases[] = {
         {"a meta refers to a tag the document no longer has", [](BuiltMap&) {},
-         rename("bitmaps\\grass", "bitmaps\\hay"), "Unresolved meta reference: \"bitmaps\\grass\""},
+         unlist("bitmaps\\grass"), "Unresolved meta reference: \"bitmaps\\grass\""},
         {"the bsp block names a tag the document no longer has",
-         [](BuiltMap& m) { m.setWord(0x800 + 16, m.tags[4].ident); }, rename("weapons\\gun", "weapons\\axe"),
+         [](BuiltMap& m) { m.setWord(0x800 + 16, m.tags[4].ident); }, unlist("weapons\\gun"),
          "Unresolved bsp reference: \"weapons\\gun\""},
         {"a meta would land at address 0", [](BuiltMap&) {},
          [](MyDocument& d) {
