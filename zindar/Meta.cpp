@@ -84,7 +84,7 @@ struct DirectScan {
 
 struct DirectNames {
     const TagList& tags;
-    map_index* find(uint32_t cls, std::string_view name) const { return findTagByName(tags, cls, name); }
+    map_index* find(uint32_t cls, const std::string& name) const { return findTagByName(tags, cls, name); }
 };
 
 template <class Lookup>
@@ -139,8 +139,10 @@ ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
     groups_.reserve(entries);
     std::unordered_set<uint32_t> seen;
     for (const auto& t : tags) {
-        if (!seen.insert(t->tag()).second)
-            continue; // only the first group of a class is ever searched
+        // Only the first group of a class is ever searched; a class of 0 is
+        // never printable, so never asked for.
+        if (!seen.insert(t->tag()).second || t->tag() == 0)
+            continue;
         const uint64_t cls = uint64_t(t->tag()) << 32;
         for (const Index* e : t->files())
             groups_.emplace(cls | e->value().id, &e->value()); // keeps the first
@@ -153,8 +155,10 @@ const map_index* ScanLookup::byId(uint32_t v) const {
 }
 
 const map_index* ScanLookup::inGroup(uint32_t cls, uint32_t id) const {
-    auto found = groups_.find(uint64_t(cls) << 32 | id);
-    return found == groups_.end() ? nullptr : found->second;
+    if (cls == 0)
+        return nullptr;
+    const map_index* const* found = groups_.find(uint64_t(cls) << 32 | id);
+    return found ? *found : nullptr;
 }
 
 NameLookup::NameLookup(const TagList& tags) {
@@ -162,19 +166,25 @@ NameLookup::NameLookup(const TagList& tags) {
     for (const auto& t : tags)
         entries += t->files().size();
     names_.reserve(entries);
+    byAddress_.reserve(entries);
     std::unordered_set<uint32_t> seen;
     for (const auto& t : tags) {
         if (!seen.insert(t->tag()).second)
             continue;
         for (const Index* e : t->files()) {
             Key key{t->tag(), e->value().name};
-            if (!names_.count(key))
-                names_.emplace(key, searchGroup(*t, key.name));
+            auto found = names_.find(key);
+            if (found == names_.end())
+                found = names_.emplace(key, searchGroup(*t, key.name)).first;
+            byAddress_.emplace(reinterpret_cast<uintptr_t>(&e->value().name), Answer{t->tag(), found->second});
         }
     }
 }
 
-map_index* NameLookup::find(uint32_t cls, std::string_view name) const {
+map_index* NameLookup::find(uint32_t cls, const std::string& name) const {
+    const Answer* known = byAddress_.find(reinterpret_cast<uintptr_t>(&name));
+    if (known && known->cls == cls)
+        return known->entry;
     auto found = names_.find(Key{cls, name});
     return found == names_.end() ? nullptr : found->second;
 }

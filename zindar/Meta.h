@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,6 +46,51 @@ int subprintable(signed char c);
 // searched by binary search over its name order. Null when there is none.
 map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view name);
 
+// An open-addressing table from nonzero 64-bit keys to small values, for
+// lookups made millions of times over a few thousand keys: one probe run in
+// one array, where a node-based map costs a cache miss per node.
+template <class Value>
+class FlatTable {
+public:
+    void reserve(size_t count) {
+        size_t capacity = 16;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        shift_ = 64 - std::countr_zero(capacity);
+    }
+    // Keeps the value already held for `key`; false then.
+    bool emplace(uint64_t key, const Value& value) {
+        for (size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at].key == key)
+                return false;
+            if (slots_[at].key == 0) {
+                slots_[at] = {key, value};
+                return true;
+            }
+        }
+    }
+    const Value* find(uint64_t key) const {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at].key == key)
+                return &slots_[at].value;
+            if (slots_[at].key == 0)
+                return nullptr;
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        Value value{};
+    };
+    size_t home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    std::vector<Slot> slots_;
+    int shift_ = 64;
+};
+
 // The two searches a scan makes on nearly every word, answered from tables
 // built once over the index and the class groups as they stand (the groups
 // in the order the scan sees them). Each gives the very entry the search it
@@ -61,7 +107,7 @@ public:
 private:
     std::vector<uint32_t> ids_;              // the index's identifiers, in its order
     std::vector<const map_index*> entries_;  // the same entries
-    std::unordered_map<uint64_t, const map_index*> groups_; // class << 32 | id
+    FlatTable<const map_index*> groups_; // class << 32 | id; a class is never 0
 };
 
 // The rewrite's search by class and name (findTagByName) for every name a
@@ -70,9 +116,16 @@ private:
 class NameLookup {
 public:
     explicit NameLookup(const TagList& tags);
-    map_index* find(uint32_t cls, std::string_view name) const;
+    map_index* find(uint32_t cls, const std::string& name) const;
 
 private:
+    // The markers a scan made hold their entries' own names, so most
+    // lookups are answered by the name's address alone.
+    struct Answer {
+        uint32_t cls;
+        map_index* entry;
+    };
+    FlatTable<Answer> byAddress_;
     struct Key {
         uint32_t cls;
         std::string_view name;
