@@ -259,10 +259,39 @@ std::filesystem::path MyDocument::backupPath(const std::filesystem::path& path) 
     return b;
 }
 
-bool MyDocument::writeToFile(const std::filesystem::path& path) {
+namespace {
+
+// The file a save through `path` must replace: a symbolic link is followed
+// (through links to links) to the map it names, so the link stays a link and
+// the map, wherever it lies, gets the new bytes. A link that names nothing
+// yet names the file to make.
+std::optional<std::filesystem::path> saveTarget(const std::filesystem::path& path) {
+    std::filesystem::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec)))
+            return p;
+        std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+        if (ec) {
+            errno = ec.value();
+            return std::nullopt;
+        }
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     auto save = buildSave();
     if (!save)
         return false;
+    auto target = saveTarget(requested);
+    if (!target)
+        return errorDialog(systemError("Couldn't write the file: "));
+    const std::filesystem::path& path = *target;
 
     std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     std::string tempName = path.filename().string();

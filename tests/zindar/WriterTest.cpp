@@ -380,6 +380,55 @@ TEST(Writer, WritesThroughATemporaryFileAndKeepsTheBackup) {
     EXPECT_FALSE(std::filesystem::exists(dir / "c~.map"));
 }
 
+TEST(Writer, SavingThroughALinkWritesTheLinkedMapAndKeepsTheBackupBesideIt) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // link in links/, what it holds
+        std::string saveAs;                                     // inside links/
+        std::string target;                                     // inside maps/
+        bool existed;
+    };
+    const Case cases[] = {
+        {"a link to another folder", {{"b.map", "ABS"}}, "b.map", "b.map", true},
+        {"a relative link", {{"rel.map", "../maps/b.map"}}, "rel.map", "b.map", true},
+        {"a link to a link", {{"rel.map", "../maps/b.map"}, {"chain.map", "rel.map"}}, "chain.map", "b.map", true},
+        {"a link to a map not made yet", {{"new.map", "../maps/new.map"}}, "new.map", "new.map", false},
+    };
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("zindar-link");
+        fs::create_directory(dir / "maps");
+        fs::create_directory(dir / "links");
+        built.writeTo(dir / "maps" / "b.map");
+        for (const auto& [link, to] : c.links)
+            fs::create_symlink(to == "ABS" ? (dir / "maps" / "b.map").string() : to, dir / "links" / link);
+        Doc d;
+        ASSERT_TRUE(d.doc.readFromFile(dir / "maps" / "b.map"));
+        ASSERT_TRUE(d.doc.writeToFile(dir / "links" / c.saveAs));
+        // The links stay links, holding what they held.
+        for (const auto& [link, to] : c.links) {
+            ASSERT_TRUE(fs::is_symlink(dir / "links" / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir / "links" / link),
+                      to == "ABS" ? (dir / "maps" / "b.map") : fs::path(to));
+        }
+        std::string saved = fixtures::readFile(dir / "maps" / c.target);
+        EXPECT_NE(saved, built.string());
+        EXPECT_EQ(fixtures::readFile(dir / "links" / c.saveAs), saved);
+        // The backup lies beside the map the link names; nothing else was made.
+        fs::path backup = MyDocument::backupPath(dir / "maps" / c.target);
+        EXPECT_EQ(fs::exists(backup), c.existed);
+        if (c.existed) {
+            EXPECT_EQ(fixtures::readFile(backup), built.string());
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "links"), {}), std::ptrdiff_t(c.links.size()));
+        // maps/ holds b.map and either its backup or the new map.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "maps"), {}), 2);
+        EXPECT_TRUE(d.rec.errors().empty());
+    }
+}
+
 TEST(Writer, AFileThatCannotBeWrittenChangesNothing) {
     fixtures::TempDir dir("zindar-save");
     auto d = loaded(fixtures::build(smallSpec()).bytes);
