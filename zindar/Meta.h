@@ -52,26 +52,39 @@ map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view nam
 template <class Value>
 class FlatTable {
 public:
+    // Room for `count` keys at most half full; keeps what the table holds.
     void reserve(size_t count) {
         size_t capacity = 16;
         while (capacity < 2 * count)
             capacity *= 2;
+        if (capacity <= slots_.size())
+            return;
+        std::vector<Slot> old = std::move(slots_);
         slots_.assign(capacity, Slot{});
         shift_ = 64 - std::countr_zero(capacity);
+        size_ = 0;
+        for (const Slot& s : old)
+            if (s.key)
+                emplace(s.key, s.value);
     }
-    // Keeps the value already held for `key`; false then.
+    // Keeps the value already held for `key`; false then. Key 0 is never held.
     bool emplace(uint64_t key, const Value& value) {
+        if (key == 0)
+            return false;
+        if (2 * (size_ + 1) > slots_.size())
+            reserve(size_ + 1);
         for (size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
             if (slots_[at].key == key)
                 return false;
             if (slots_[at].key == 0) {
                 slots_[at] = {key, value};
+                ++size_;
                 return true;
             }
         }
     }
     const Value* find(uint64_t key) const {
-        if (slots_.empty())
+        if (slots_.empty() || key == 0)
             return nullptr;
         for (size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
             if (slots_[at].key == key)
@@ -88,6 +101,7 @@ private:
     };
     size_t home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
     std::vector<Slot> slots_;
+    size_t size_ = 0;
     int shift_ = 64;
 };
 

@@ -158,3 +158,24 @@ TEST(Lookup, AScanWithTheTablesRecordsTheSameMarkers) {
     EXPECT_EQ(direct->repackInto(a, 0x50000000, w.tags), tabled->repackInto(b, 0x50000000, names));
     EXPECT_EQ(a, b);
 }
+
+TEST(Lookup, FlatTableKeepsTheFirstValueOfAKeyAndGrowsPastWhatWasReserved) {
+    FlatTable<uint32_t> table;
+    EXPECT_EQ(table.find(5), nullptr); // nothing reserved yet
+    table.reserve(2);
+    // Keys that share their low or high bits, far more than reserved.
+    std::vector<uint64_t> keys;
+    for (uint64_t k = 1; k <= 300; ++k)
+        keys.push_back(k % 2 ? k << 40 : k);
+    for (size_t i = 0; i < keys.size(); ++i)
+        EXPECT_TRUE(table.emplace(keys[i], uint32_t(i)));
+    EXPECT_FALSE(table.emplace(keys[7], 9999));
+    EXPECT_FALSE(table.emplace(0, 1)); // 0 marks a free slot, never a key
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_NE(table.find(keys[i]), nullptr) << i;
+        EXPECT_EQ(*table.find(keys[i]), uint32_t(i));
+    }
+    EXPECT_EQ(table.find(0), nullptr);
+    EXPECT_EQ(table.find(301), nullptr);
+    EXPECT_EQ(table.find(uint64_t(2) << 40), nullptr);
+}
