@@ -340,7 +340,8 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
             reflexives.emplace_back(uint32_t(p + 4), Reflexive(0, readLE32(d + p + 4) - a, false));
     };
     auto addLone = [&](uint64_t p) {
-        if (auto lone = loneAt(readLE32(d + p), lookup, tagbase))
+        // The test takes the word as stored.
+        if (auto lone = loneAt(swapWord(readLE32(d + p)), lookup, tagbase))
             loneids.emplace_back(uint32_t(p), *lone);
     };
 
