@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "zindar/IndexTag.h"
 #include "zindar/LoadingPanel.h"
@@ -26,15 +27,9 @@ const Tag* firstGroup(const TagList& tags, uint32_t cls) {
     return nullptr;
 }
 
-} // namespace
-
-int subprintable(signed char c) { return c >= 32 && c <= 126 ? 1 : 0; }
-
-map_index* findTagByName(const TagList& tags, uint32_t cls, const std::string& name) {
-    const Tag* group = firstGroup(tags, cls);
-    if (!group)
-        return nullptr;
-    const auto& files = group->files();
+// The binary search over one group's name order.
+map_index* searchGroup(const Tag& group, std::string_view name) {
+    const auto& files = group.files();
     int64_t lo = -1, hi = int64_t(files.size());
     while (hi - lo > 1) {
         int64_t mid = (lo + hi) / 2;
@@ -50,10 +45,148 @@ map_index* findTagByName(const TagList& tags, uint32_t cls, const std::string& n
     return nullptr;
 }
 
-std::shared_ptr<OffsetMarker> OffsetMarker::offset(uint32_t offset, std::shared_ptr<MarkerObject> data) {
-    if (!data)
+// The binary search over identifier order, on anything indexed like the index.
+template <class IdAt>
+int64_t searchIds(size_t count, uint32_t v, const IdAt& idAt) {
+    int64_t lo = -1, hi = int64_t(count);
+    while (hi - lo > 1) {
+        int64_t mid = (lo + hi) / 2;
+        uint32_t id = idAt(size_t(mid));
+        if (id < v)
+            lo = mid;
+        else if (id > v)
+            hi = mid;
+        else
+            return mid;
+    }
+    return -1;
+}
+
+// The scan's searches made directly on the index and the groups, for a
+// single scan that would not repay building the tables.
+struct DirectScan {
+    const IndexList& index;
+    const TagList& tags;
+    const map_index* byId(uint32_t v) const {
+        int64_t at = searchIds(index.size(), v, [&](size_t i) { return index[i]->value().id; });
+        return at < 0 ? nullptr : &index[size_t(at)]->value();
+    }
+    const map_index* inGroup(uint32_t cls, uint32_t id) const {
+        const Tag* group = firstGroup(tags, cls);
+        if (!group)
+            return nullptr;
+        for (const Index* entry : group->files())
+            if (entry->value().id == id)
+                return &entry->value();
         return nullptr;
-    return std::make_shared<OffsetMarker>(offset, std::move(data));
+    }
+};
+
+struct DirectNames {
+    const TagList& tags;
+    map_index* find(uint32_t cls, const std::string& name) const { return findTagByName(tags, cls, name); }
+};
+
+template <class Lookup>
+std::optional<Reference> referenceAt(const uint8_t* place, const Lookup& lookup, uint32_t tagbase) {
+    if (readLE32(place + 8) != 0)
+        return std::nullopt;
+    uint32_t cls = readLE32(place);
+    if (!Reference::printable(cls))
+        return std::nullopt;
+    uint32_t id = readLE32(place + 12);
+    if (id < tagbase)
+        return std::nullopt;
+    const map_index* e = lookup.inGroup(cls, id);
+    if (!e)
+        return std::nullopt;
+    // The group holds entries of its class only, so `cls` is the entry's class too.
+    return Reference({cls, readLE32(place + 4), 0u, id}, e->name);
+}
+
+template <class Lookup>
+std::optional<LoneID> loneAt(uint32_t word, const Lookup& lookup, uint32_t tagbase) {
+    uint32_t v = swapWord(word);
+    if (v < tagbase)
+        return std::nullopt;
+    const map_index* e = lookup.byId(v);
+    if (!e)
+        return std::nullopt;
+    return LoneID(e->classCode(), e->name);
+}
+
+} // namespace
+
+int subprintable(signed char c) { return c >= 32 && c <= 126 ? 1 : 0; }
+
+map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view name) {
+    const Tag* group = firstGroup(tags, cls);
+    return group ? searchGroup(*group, name) : nullptr;
+}
+
+// --- lookups
+
+ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
+    ids_.reserve(index.size());
+    entries_.reserve(index.size());
+    for (const auto& e : index) {
+        ids_.push_back(e->value().id);
+        entries_.push_back(&e->value());
+    }
+    size_t entries = 0;
+    for (const auto& t : tags)
+        entries += t->files().size();
+    groups_.reserve(entries);
+    std::unordered_set<uint32_t> seen;
+    for (const auto& t : tags) {
+        // Only the first group of a class is ever searched; a class of 0 is
+        // never printable, so never asked for.
+        if (!seen.insert(t->tag()).second || t->tag() == 0)
+            continue;
+        const uint64_t cls = uint64_t(t->tag()) << 32;
+        for (const Index* e : t->files())
+            groups_.emplace(cls | e->value().id, &e->value()); // keeps the first
+    }
+}
+
+const map_index* ScanLookup::byId(uint32_t v) const {
+    int64_t at = searchIds(ids_.size(), v, [this](size_t i) { return ids_[i]; });
+    return at < 0 ? nullptr : entries_[size_t(at)];
+}
+
+const map_index* ScanLookup::inGroup(uint32_t cls, uint32_t id) const {
+    if (cls == 0)
+        return nullptr;
+    const map_index* const* found = groups_.find(uint64_t(cls) << 32 | id);
+    return found ? *found : nullptr;
+}
+
+NameLookup::NameLookup(const TagList& tags) {
+    size_t entries = 0;
+    for (const auto& t : tags)
+        entries += t->files().size();
+    names_.reserve(entries);
+    byAddress_.reserve(entries);
+    std::unordered_set<uint32_t> seen;
+    for (const auto& t : tags) {
+        if (!seen.insert(t->tag()).second)
+            continue;
+        for (const Index* e : t->files()) {
+            Key key{t->tag(), e->value().name};
+            auto found = names_.find(key);
+            if (found == names_.end())
+                found = names_.emplace(key, searchGroup(*t, key.name)).first;
+            byAddress_.emplace(reinterpret_cast<uintptr_t>(&e->value().name), Answer{t->tag(), found->second});
+        }
+    }
+}
+
+map_index* NameLookup::find(uint32_t cls, const std::string& name) const {
+    const Answer* known = byAddress_.find(reinterpret_cast<uintptr_t>(&name));
+    if (known && known->cls == cls)
+        return known->entry;
+    auto found = names_.find(Key{cls, name});
+    return found == names_.end() ? nullptr : found->second;
 }
 
 // --- Reflexive
@@ -65,13 +198,13 @@ bool Reflexive::validReflexive(const uint8_t* place, uint32_t magic, uint32_t st
     return inWindow(pointer, a, length) && (count <= kMaxCount || inWindow(count, a, length));
 }
 
-std::shared_ptr<Reflexive> Reflexive::translate(const uint8_t* place, uint32_t magic, uint32_t start) {
+Reflexive Reflexive::translate(const uint8_t* place, uint32_t magic, uint32_t start) {
     uint32_t a = magic + start;
     uint32_t count = readLE32(place);
     if (count <= kMaxCount)
-        return std::make_shared<Reflexive>(count, readLE32(place + 4) - a, true);
+        return Reflexive(count, readLE32(place + 4) - a, true);
     // The count word is itself a pointer into the block.
-    return std::make_shared<Reflexive>(0, count - a, false);
+    return Reflexive(0, count - a, false);
 }
 
 void Reflexive::translate(uint8_t* place, uint32_t, uint32_t start) const {
@@ -92,34 +225,19 @@ bool Reference::printable(uint32_t word) {
     return true;
 }
 
-std::shared_ptr<Reference> Reference::translate(const uint8_t* place, uint32_t, const IndexList&, uint32_t,
-                                                const TagList& tags, uint32_t tagbase) {
-    if (readLE32(place + 8) != 0)
-        return nullptr;
-    uint32_t cls = readLE32(place);
-    if (!printable(cls))
-        return nullptr;
-    uint32_t id = readLE32(place + 12);
-    if (id < tagbase)
-        return nullptr;
-    const Tag* group = firstGroup(tags, cls);
-    if (!group)
-        return nullptr;
-    for (const Index* entry : group->files()) {
-        const map_index& e = entry->value();
-        if (e.id == id)
-            return std::make_shared<Reference>(
-                std::array<uint32_t, 4>{cls, readLE32(place + 4), 0u, id}, e.classCode(), e.name);
-    }
-    return nullptr;
+std::optional<Reference> Reference::translate(const uint8_t* place, uint32_t, const IndexList& index, uint32_t,
+                                              const TagList& tags, uint32_t tagbase) {
+    return referenceAt(place, DirectScan{index, tags}, tagbase);
 }
 
-map_index* Reference::translate_ind(const TagList& tags) const { return findTagByName(tags, translation_[0], name_); }
+std::optional<Reference> Reference::translate(const uint8_t* place, const ScanLookup& lookup, uint32_t tagbase) {
+    return referenceAt(place, lookup, tagbase);
+}
 
 void Reference::write(uint8_t* place, uint32_t id) const {
-    writeLE32(place, translation_[0]);
-    writeLE32(place + 4, translation_[1]);
-    writeLE32(place + 8, translation_[2]);
+    writeLE32(place, tag());
+    writeLE32(place + 4, address_);
+    writeLE32(place + 8, 0);
     writeLE32(place + 12, id);
 }
 
@@ -127,37 +245,26 @@ bool Reference::translate(uint8_t* place, uint32_t, const IndexList&, uint32_t, 
     map_index* found = translate_ind(tags);
     if (!found)
         return false;
-    translation_[3] = found->id;
+    id_ = found->id;
     write(place, found->id);
     return true;
 }
 
 // --- LoneID
 
-std::shared_ptr<LoneID> LoneID::translate(uint32_t word, const IndexList& index, uint32_t tagbase) {
-    uint32_t v = swapWord(word);
-    if (v < tagbase)
-        return nullptr;
-    int64_t lo = -1, hi = int64_t(index.size());
-    while (hi - lo > 1) {
-        int64_t mid = (lo + hi) / 2;
-        const map_index& e = index[size_t(mid)]->value();
-        if (e.id < v)
-            lo = mid;
-        else if (e.id > v)
-            hi = mid;
-        else
-            return std::make_shared<LoneID>(e.classCode(), e.name);
-    }
-    return nullptr;
+std::optional<LoneID> LoneID::translate(uint32_t word, const IndexList& index, uint32_t tagbase) {
+    static const TagList kNoGroups;
+    return loneAt(word, DirectScan{index, kNoGroups}, tagbase);
+}
+
+std::optional<LoneID> LoneID::translate(uint32_t word, const ScanLookup& lookup, uint32_t tagbase) {
+    return loneAt(word, lookup, tagbase);
 }
 
 uint32_t LoneID::translate(const TagList& tags) const {
     const map_index* found = translate_ind(tags);
     return found ? found->id : 0;
 }
-
-map_index* LoneID::translate_ind(const TagList& tags) const { return findTagByName(tags, tag_, name_); }
 
 // --- Meta
 
@@ -171,21 +278,47 @@ std::unique_ptr<Meta> Meta::fromBuffer(const uint8_t* bytes, uint32_t length) {
 std::unique_ptr<Meta> Meta::copy() const {
     auto m = std::make_unique<Meta>();
     m->data_ = data_;
-    m->reflexives_ = reflexives_;
-    m->references_ = references_;
-    m->loneids_ = loneids_;
-    m->hasMarkers_ = hasMarkers_;
+    m->markers_ = markers_;
     return m;
 }
 
 void Meta::newData(std::span<const uint8_t> bytes) { data_.assign(bytes.begin(), bytes.end()); }
 
-void Meta::resolve(const IndexList& index, uint32_t length, uint32_t magic, LoadingPanel* panel, uint32_t offset,
+std::span<const OffsetMarker<Reflexive>> Meta::reflexives() const {
+    if (!markers_)
+        return {};
+    return markers_->reflexives;
+}
+
+std::span<const OffsetMarker<Reference>> Meta::references() const {
+    if (!markers_)
+        return {};
+    return markers_->references;
+}
+
+std::span<const OffsetMarker<LoneID>> Meta::loneids() const {
+    if (!markers_)
+        return {};
+    return markers_->loneids;
+}
+
+void Meta::resolve(const IndexList& index, uint32_t, uint32_t magic, LoadingPanel* panel, uint32_t offset,
                    const TagList& tags, bool noloneids, uint32_t tagbase, int32_t onlylen) {
-    reflexives_.clear();
-    references_.clear();
-    loneids_.clear();
-    hasMarkers_ = true;
+    scan(DirectScan{index, tags}, magic, panel, offset, noloneids, tagbase, onlylen);
+}
+
+void Meta::resolve(const ScanLookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
+                   uint32_t tagbase, int32_t onlylen) {
+    scan(lookup, magic, panel, offset, noloneids, tagbase, onlylen);
+}
+
+template <class Lookup>
+void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
+                uint32_t tagbase, int32_t onlylen) {
+    auto markers = std::make_shared<Markers>();
+    Reflexives& reflexives = markers->reflexives;
+    References& references = markers->references;
+    LoneIDs& loneids = markers->loneids;
 
     const uint8_t* d = data_.data();
     uint64_t size = std::min<uint64_t>(data_.size(), 0xFFFFFFFFu);
@@ -200,12 +333,16 @@ void Meta::resolve(const IndexList& index, uint32_t length, uint32_t magic, Load
     // the test has found its second word to be one too: both are marked, so
     // a move rewrites both.
     auto addReflexive = [&](uint64_t p) {
-        auto r = Reflexive::translate(d + p, magic, offset);
-        bool chunky = r->chunky();
-        reflexives_.push_back(OffsetMarker::offset(uint32_t(p), std::move(r)));
+        Reflexive r = Reflexive::translate(d + p, magic, offset);
+        bool chunky = r.chunky();
+        reflexives.emplace_back(uint32_t(p), r);
         if (!chunky)
-            reflexives_.push_back(
-                OffsetMarker::offset(uint32_t(p + 4), std::make_shared<Reflexive>(0, readLE32(d + p + 4) - a, false)));
+            reflexives.emplace_back(uint32_t(p + 4), Reflexive(0, readLE32(d + p + 4) - a, false));
+    };
+    auto addLone = [&](uint64_t p) {
+        // The test takes the word as stored.
+        if (auto lone = loneAt(swapWord(readLE32(d + p)), lookup, tagbase))
+            loneids.emplace_back(uint32_t(p), *lone);
     };
 
     uint64_t p = 0;
@@ -222,80 +359,87 @@ void Meta::resolve(const IndexList& index, uint32_t length, uint32_t magic, Load
                 p += 8;
                 continue;
             }
-            if (auto ref = Reference::translate(d + p, magic, index, length, tags, tagbase)) {
-                references_.push_back(OffsetMarker::offset(uint32_t(p), std::move(ref)));
+            if (auto ref = referenceAt(d + p, lookup, tagbase)) {
+                references.emplace_back(uint32_t(p), *ref);
                 progress(p + 12);
                 p += 16;
                 continue;
             }
-            if (auto lone = LoneID::translate(swapWord(w), index, tagbase))
-                loneids_.push_back(OffsetMarker::offset(uint32_t(p), std::move(lone)));
+            addLone(p);
             progress(p);
             p += 4;
         }
     }
-    if (noloneids)
-        return;
-
-    // Tail: the last words, too close to the end for a reference. Words
-    // a reflexive covers are not examined again, so no word carries two
-    // markers that would rewrite it two ways.
-    while (int64_t(p) < int64_t(L) - 4) {
-        if (p + 8 <= L && Reflexive::validReflexive(d + p, magic, offset, uint32_t(L))) {
-            addReflexive(p);
+    if (!noloneids) {
+        // Tail: the last words, too close to the end for a reference. Words
+        // a reflexive covers are not examined again, so no word carries two
+        // markers that would rewrite it two ways.
+        while (int64_t(p) < int64_t(L) - 4) {
+            if (p + 8 <= L && Reflexive::validReflexive(d + p, magic, offset, uint32_t(L))) {
+                addReflexive(p);
+                progress(p);
+                p += 8;
+                continue;
+            }
+            addLone(p);
             progress(p);
-            p += 8;
-            continue;
+            p += 4;
         }
-        if (auto lone = LoneID::translate(swapWord(readLE32(d + p)), index, tagbase))
-            loneids_.push_back(OffsetMarker::offset(uint32_t(p), std::move(lone)));
-        progress(p);
-        p += 4;
+        if (p + 4 <= L)
+            addLone(p);
     }
-    if (p + 4 <= L) {
-        if (auto lone = LoneID::translate(swapWord(readLE32(d + p)), index, tagbase))
-            loneids_.push_back(OffsetMarker::offset(uint32_t(p), std::move(lone)));
-    }
+    // Each list is final: drop the room its growth left.
+    reflexives.shrink_to_fit();
+    references.shrink_to_fit();
+    loneids.shrink_to_fit();
+    markers_ = std::move(markers);
 }
 
-std::optional<std::string> Meta::rewrite(uint8_t* bytes, size_t size, uint32_t offset, const TagList& tags,
+template <class Find>
+std::optional<std::string> Meta::rewrite(uint8_t* bytes, size_t size, uint32_t offset, const Find& find,
                                          bool updateMarkers) const {
+    if (!markers_)
+        return std::nullopt;
     // A marker whose words do not lie wholly inside the block is passed over.
     auto fits = [size](uint32_t at, uint32_t n) { return uint64_t(at) + n <= size; };
-    for (const auto& m : reflexives_) {
-        const auto& r = m->object<Reflexive>();
-        if (fits(m->offset(), r.bytesCovered()))
-            r.translate(bytes + m->offset(), 0, offset);
-    }
-    for (const auto& m : loneids_) {
-        if (!fits(m->offset(), 4))
+    for (const auto& m : markers_->reflexives)
+        if (fits(m.offset(), m.bytesCovered()))
+            m.translate(bytes + m.offset(), 0, offset);
+    for (const auto& m : markers_->loneids) {
+        if (!fits(m.offset(), 4))
             continue;
-        const auto& lone = m->object<LoneID>();
-        const map_index* found = lone.translate_ind(tags);
-        writeLE32(bytes + m->offset(), found ? found->id : 0);
+        const map_index* found = find.find(m.tag(), m.name());
+        writeLE32(bytes + m.offset(), found ? found->id : 0);
         if (!found)
-            return lone.name();
+            return m.name();
     }
-    for (const auto& m : references_) {
-        if (!fits(m->offset(), 16))
+    for (auto& m : markers_->references) {
+        if (!fits(m.offset(), 16))
             continue;
-        auto& ref = m->object<Reference>();
-        const map_index* found = ref.translate_ind(tags);
+        const map_index* found = find.find(m.tag(), m.name());
         if (!found)
-            return ref.name();
+            return m.name();
         if (updateMarkers)
-            ref.setIdentifier(found->id);
-        ref.write(bytes + m->offset(), found->id);
+            m.setIdentifier(found->id);
+        m.write(bytes + m.offset(), found->id);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> Meta::repack(const IndexList&, uint32_t, uint32_t, uint32_t offset, const TagList& tags) {
-    return rewrite(data_.data(), data_.size(), offset, tags, true);
+    return rewrite(data_.data(), data_.size(), offset, DirectNames{tags}, true);
+}
+
+std::optional<std::string> Meta::repack(uint32_t offset, const NameLookup& names) {
+    return rewrite(data_.data(), data_.size(), offset, names, true);
 }
 
 std::optional<std::string> Meta::repackInto(std::span<uint8_t> out, uint32_t offset, const TagList& tags) const {
-    return rewrite(out.data(), std::min(out.size(), data_.size()), offset, tags, false);
+    return rewrite(out.data(), std::min(out.size(), data_.size()), offset, DirectNames{tags}, false);
+}
+
+std::optional<std::string> Meta::repackInto(std::span<uint8_t> out, uint32_t offset, const NameLookup& names) const {
+    return rewrite(out.data(), std::min(out.size(), data_.size()), offset, names, false);
 }
 
 } // namespace zindar

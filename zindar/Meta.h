@@ -11,14 +11,21 @@
 // tags, noloneids, tagbase, onlylen), and Reflexive's class operation
 // translate:magic:start: is the static translate(place, magic, start) beside
 // the instance translate that writes the words back.
+//
+// Real metas hold a marker every few dozen bytes, millions in a map, so
+// markers are plain records kept in one array per kind and meta, and a
+// marker names its tag through the name its entry holds, not a copy.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "zindar/MapRecords.h"
@@ -37,41 +44,135 @@ int subprintable(signed char c);
 
 // The entry of class `cls` named `name`: the first group of that class,
 // searched by binary search over its name order. Null when there is none.
-map_index* findTagByName(const TagList& tags, uint32_t cls, const std::string& name);
+map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view name);
 
-class MarkerObject {
+// An open-addressing table from nonzero 64-bit keys to small values, for
+// lookups made millions of times over a few thousand keys: one probe run in
+// one array, where a node-based map costs a cache miss per node.
+template <class Value>
+class FlatTable {
 public:
-    virtual ~MarkerObject() = default;
+    // Room for `count` keys at most half full; keeps what the table holds.
+    void reserve(size_t count) {
+        size_t capacity = 16;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        if (capacity <= slots_.size())
+            return;
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
+        shift_ = 64 - std::countr_zero(capacity);
+        size_ = 0;
+        for (const Slot& s : old)
+            if (s.key)
+                emplace(s.key, s.value);
+    }
+    // Keeps the value already held for `key`; false then. Key 0 is never held.
+    bool emplace(uint64_t key, const Value& value) {
+        if (key == 0)
+            return false;
+        if (2 * (size_ + 1) > slots_.size())
+            reserve(size_ + 1);
+        for (size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at].key == key)
+                return false;
+            if (slots_[at].key == 0) {
+                slots_[at] = {key, value};
+                ++size_;
+                return true;
+            }
+        }
+    }
+    const Value* find(uint64_t key) const {
+        if (slots_.empty() || key == 0)
+            return nullptr;
+        for (size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at].key == key)
+                return &slots_[at].value;
+            if (slots_[at].key == 0)
+                return nullptr;
+        }
+    }
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        Value value{};
+    };
+    size_t home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+    int shift_ = 64;
 };
 
-// What Reference and LoneID both answer, so a marker's object can be asked
-// about the tag it names without knowing which of the two it is.
-class NamedTag : public MarkerObject {
+// The two searches a scan makes on nearly every word, answered from tables
+// built once over the index and the class groups as they stand (the groups
+// in the order the scan sees them). Each gives the very entry the search it
+// replaces would give, also among equal identifiers.
+class ScanLookup {
 public:
-    virtual uint32_t tag() const = 0;
-    virtual const std::string& name() const = 0;
-    virtual map_index* translate_ind(const TagList& tags) const = 0;
+    ScanLookup(const IndexList& index, const TagList& tags);
+    // The lone identifier test: binary search over the index's identifier order.
+    const map_index* byId(uint32_t id) const;
+    // The reference test: in the first group of class `cls`, the first entry
+    // in group order whose identifier is `id`.
+    const map_index* inGroup(uint32_t cls, uint32_t id) const;
+
+private:
+    std::vector<uint32_t> ids_;              // the index's identifiers, in its order
+    std::vector<const map_index*> entries_;  // the same entries
+    FlatTable<const map_index*> groups_; // class << 32 | id; a class is never 0
 };
 
-class OffsetMarker {
+// The rewrite's search by class and name (findTagByName) for every name a
+// group holds, answered from one table built over the groups as they stand.
+// A name no entry holds is not found, as the binary search finds nothing.
+class NameLookup {
 public:
+    explicit NameLookup(const TagList& tags);
+    map_index* find(uint32_t cls, const std::string& name) const;
+
+private:
+    // The markers a scan made hold their entries' own names, so most
+    // lookups are answered by the name's address alone.
+    struct Answer {
+        uint32_t cls;
+        map_index* entry;
+    };
+    FlatTable<Answer> byAddress_;
+    struct Key {
+        uint32_t cls;
+        std::string_view name;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const {
+            return std::hash<std::string_view>()(k.name) ^ (size_t(k.cls) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_map<Key, map_index*, Hash> names_;
+};
+
+// A marker's object with the offset of its word (of the first of its words)
+// from the block's start.
+template <class T>
+class OffsetMarker : public T {
+public:
+    OffsetMarker(uint32_t offset, const T& data) : T(data), offset_(offset) {}
     // No marker without an object.
-    static std::shared_ptr<OffsetMarker> offset(uint32_t offset, std::shared_ptr<MarkerObject> data);
-
-    OffsetMarker(uint32_t offset, std::shared_ptr<MarkerObject> data) : offset_(offset), data_(std::move(data)) {}
+    static std::optional<OffsetMarker> offset(uint32_t offset, const std::optional<T>& data) {
+        if (!data)
+            return std::nullopt;
+        return OffsetMarker(offset, *data);
+    }
     uint32_t offset() const { return offset_; }
-    MarkerObject* data() const { return data_.get(); }
-    template <class T>
-    T& object() const { return static_cast<T&>(*data_); }
+    const T& data() const { return *this; }
 
 private:
     uint32_t offset_;
-    std::shared_ptr<MarkerObject> data_;
 };
 
-using MarkerList = std::vector<std::shared_ptr<OffsetMarker>>;
-
-class Reflexive : public MarkerObject {
+class Reflexive {
 public:
     static constexpr uint32_t kMaxCount = 1999999;
 
@@ -82,7 +183,7 @@ public:
     // scanned bytes), for a block at file offset `start` scanned over `length`.
     static bool validReflexive(const uint8_t* place, uint32_t magic, uint32_t start, uint32_t length);
     // The Reflexive for the two words at `place`.
-    static std::shared_ptr<Reflexive> translate(const uint8_t* place, uint32_t magic, uint32_t start);
+    static Reflexive translate(const uint8_t* place, uint32_t magic, uint32_t start);
     // Writes the marked words back for a block now at address `start`.
     void translate(uint8_t* place, uint32_t magic, uint32_t start) const;
 
@@ -97,91 +198,120 @@ private:
     bool chunky_;
 };
 
+// What Reference and LoneID both answer, so a marker can be asked about the
+// tag it names without knowing which of the two it is. The name is held by
+// whoever made the marker (the entry it was found for); it must outlive it.
+class NamedTag {
+public:
+    uint32_t tag() const { return tag_; }
+    const std::string& name() const { return *name_; }
+    map_index* translate_ind(const TagList& tags) const { return findTagByName(tags, tag_, *name_); }
+
+protected:
+    NamedTag(uint32_t tag, const std::string& name) : name_(&name), tag_(tag) {}
+
+private:
+    const std::string* name_;
+    uint32_t tag_;
+};
+
 class Reference : public NamedTag {
 public:
-    Reference(const std::array<uint32_t, 4>& translation, uint32_t tag, std::string name)
-        : translation_(translation), tag_(tag), name_(std::move(name)) {}
+    // `translation` holds the 16 bytes as they stand: class, name address,
+    // zero word, identifier. The class is also the referenced tag's `tag`.
+    Reference(const std::array<uint32_t, 4>& translation, const std::string& name)
+        : NamedTag(translation[0], name), address_(translation[1]), id_(translation[3]) {}
 
     static bool printable(uint32_t word);
-    // The reference test on the 16 bytes at `place`; null when it fails.
-    static std::shared_ptr<Reference> translate(const uint8_t* place, uint32_t magic, const IndexList& index,
-                                                uint32_t length, const TagList& tags, uint32_t tagbase);
+    // The reference test on the 16 bytes at `place`; none when it fails.
+    static std::optional<Reference> translate(const uint8_t* place, uint32_t magic, const IndexList& index,
+                                              uint32_t length, const TagList& tags, uint32_t tagbase);
+    static std::optional<Reference> translate(const uint8_t* place, const ScanLookup& lookup, uint32_t tagbase);
     // Rewrites the 16 bytes at `place` with the identifier of the tag that
     // now has this class and name; false, writing nothing, when none has.
     bool translate(uint8_t* place, uint32_t magic, const IndexList& index, uint32_t length, const TagList& tags);
 
-    map_index* translate_ind(const TagList& tags) const override;
-    uint32_t tag() const override { return tag_; }
-    const std::string& name() const override { return name_; }
-    const std::array<uint32_t, 4>& translation() const { return translation_; }
+    std::array<uint32_t, 4> translation() const { return {tag(), address_, 0u, id_}; }
 
     // The 16 bytes for identifier `id`, without changing the marker.
     void write(uint8_t* place, uint32_t id) const;
-    void setIdentifier(uint32_t id) { translation_[3] = id; }
+    void setIdentifier(uint32_t id) { id_ = id; }
 
 private:
-    std::array<uint32_t, 4> translation_; // class, name address, zero, identifier
-    uint32_t tag_;
-    std::string name_;
+    uint32_t address_; // the name address, as found
+    uint32_t id_;      // the identifier, as found or as last rewritten
 };
 
 class LoneID : public NamedTag {
 public:
-    LoneID(uint32_t tag, std::string name) : tag_(tag), name_(std::move(name)) {}
+    LoneID(uint32_t tag, const std::string& name) : NamedTag(tag, name) {}
 
-    // The lone identifier test on a word as stored; null when it fails.
-    static std::shared_ptr<LoneID> translate(uint32_t word, const IndexList& index, uint32_t tagbase);
+    // The lone identifier test on a word as stored; none when it fails.
+    static std::optional<LoneID> translate(uint32_t word, const IndexList& index, uint32_t tagbase);
+    static std::optional<LoneID> translate(uint32_t word, const ScanLookup& lookup, uint32_t tagbase);
     // The identifier of the tag with this class and name, or 0.
     uint32_t translate(const TagList& tags) const;
-
-    map_index* translate_ind(const TagList& tags) const override;
-    uint32_t tag() const override { return tag_; }
-    const std::string& name() const override { return name_; }
-
-private:
-    uint32_t tag_;
-    std::string name_;
 };
+
+static_assert(sizeof(OffsetMarker<Reflexive>) <= 16 && sizeof(OffsetMarker<LoneID>) <= 16 &&
+                  sizeof(OffsetMarker<Reference>) <= 24,
+              "markers stay small: a map holds millions");
 
 class Meta {
 public:
+    using Reflexives = std::vector<OffsetMarker<Reflexive>>;
+    using References = std::vector<OffsetMarker<Reference>>;
+    using LoneIDs = std::vector<OffsetMarker<LoneID>>;
+
     static std::unique_ptr<Meta> fromBuffer(const uint8_t* bytes, uint32_t length);
 
-    // Copies the bytes; the new lists share the marker objects.
+    // Copies the bytes; the copy shares the markers, so a rewrite of either
+    // updates the identifiers both hold.
     std::unique_ptr<Meta> copy() const;
     // Replaces the bytes and keeps the markers.
     void newData(std::span<const uint8_t> bytes);
 
     std::vector<uint8_t>& data() { return data_; }
     const std::vector<uint8_t>& data() const { return data_; }
-    const MarkerList& reflexives() const { return reflexives_; }
-    const MarkerList& references() const { return references_; }
-    const MarkerList& loneids() const { return loneids_; }
-    bool hasMarkers() const { return hasMarkers_; }
+    std::span<const OffsetMarker<Reflexive>> reflexives() const;
+    std::span<const OffsetMarker<Reference>> references() const;
+    std::span<const OffsetMarker<LoneID>> loneids() const;
+    bool hasMarkers() const { return markers_ != nullptr; }
     uint32_t lastid = 0;
 
     void resolve(const IndexList& index, uint32_t length, uint32_t magic, LoadingPanel* panel, uint32_t offset,
                  const TagList& tags, bool noloneids, uint32_t tagbase, int32_t onlylen);
+    // The same scan with the lookups of a whole load.
+    void resolve(const ScanLookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
+                 uint32_t tagbase, int32_t onlylen);
 
     // Rewrites every marked word for a block now at address `offset`; the
     // name of the first tag that cannot be found when one cannot.
     std::optional<std::string> repack(const IndexList& index, uint32_t length, uint32_t magic, uint32_t offset,
                                       const TagList& tags);
+    std::optional<std::string> repack(uint32_t offset, const NameLookup& names);
 
     // The same rewrite applied to `out`, a copy of this block's bytes, leaving
     // the block and its markers untouched: a save builds its file this way so
     // that a failure changes nothing in the document.
     std::optional<std::string> repackInto(std::span<uint8_t> out, uint32_t offset, const TagList& tags) const;
+    std::optional<std::string> repackInto(std::span<uint8_t> out, uint32_t offset, const NameLookup& names) const;
 
 private:
-    std::optional<std::string> rewrite(uint8_t* bytes, size_t size, uint32_t offset, const TagList& tags,
+    struct Markers {
+        Reflexives reflexives;
+        References references;
+        LoneIDs loneids;
+    };
+    template <class Lookup>
+    void scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
+              uint32_t tagbase, int32_t onlylen);
+    template <class Find>
+    std::optional<std::string> rewrite(uint8_t* bytes, size_t size, uint32_t offset, const Find& find,
                                        bool updateMarkers) const;
 
     std::vector<uint8_t> data_;
-    MarkerList reflexives_;
-    MarkerList references_;
-    MarkerList loneids_;
-    bool hasMarkers_ = false;
+    std::shared_ptr<Markers> markers_; // none until the first scan; shared with copies
 };
 
 } // namespace zindar

@@ -241,19 +241,31 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
     panel.setAction("Resolving all references.");
     const uint32_t magic = index_header.magic;
     const uint32_t tagbase = uint32_t(index_header.tagbase);
-    for (uint32_t i = 0; i < count; ++i) {
-        map_index& e = index[i]->value();
-        if (e.meta)
-            e.meta->resolve(index, count, magic, nullptr, e.fileoff, tags, false, tagbase, -1);
-        biggestid = std::max(biggestid, e.id);
-        panel.setProgress(double(i) / count);
+    // Built over the index and the groups as every scan of this load sees them.
+    std::optional<ScanLookup> lookup;
+    try {
+        lookup.emplace(index, tags);
+    } catch (const std::bad_alloc&) {
+        return refuse("Failed to allocate some memory!");
     }
+    try {
+        for (uint32_t i = 0; i < count; ++i) {
+            map_index& e = index[i]->value();
+            if (e.meta)
+                e.meta->resolve(*lookup, magic, nullptr, e.fileoff, false, tagbase, -1);
+            biggestid = std::max(biggestid, e.id);
+            panel.setProgress(double(i) / count);
+        }
 
-    panel.setAction("Resolving bsp references.");
-    int64_t onlylen = int64_t(index_header.modelrawdataoffset) - int64_t(kBspStart);
-    if (onlylen <= 0 || onlylen >= int64_t(prefixmeta->data().size()))
-        onlylen = -1; // the whole block
-    prefixmeta->resolve(index, count, magic, &panel, kBspStart, tags, true, tagbase, int32_t(onlylen));
+        panel.setAction("Resolving bsp references.");
+        int64_t onlylen = int64_t(index_header.modelrawdataoffset) - int64_t(kBspStart);
+        if (onlylen <= 0 || onlylen >= int64_t(prefixmeta->data().size()))
+            onlylen = -1; // the whole block
+        prefixmeta->resolve(*lookup, magic, &panel, kBspStart, true, tagbase, int32_t(onlylen));
+    } catch (const std::bad_alloc&) {
+        return refuse("Failed to allocate some memory!");
+    }
+    lookup.reset();
 
     panel.setAction("Sorting various things.");
     panel.setProgress(-1);

@@ -64,7 +64,9 @@ public:
     // What the framework does around the two: read a whole file; write the
     // new bytes to a temporary file beside the target, flush it, keep the
     // previous file as the backup and rename the new one over it. A failed
-    // write leaves the document and the file as they were.
+    // write leaves the document and the file as they were. Through a
+    // symbolic link the file it names is the one replaced, in its own folder,
+    // with the backup beside it.
     bool readFromFile(const std::filesystem::path& path);
     bool writeToFile(const std::filesystem::path& path);
     static std::filesystem::path backupPath(const std::filesystem::path& path);
@@ -93,6 +95,7 @@ private:
     struct PendingSave {
         std::vector<uint8_t> bytes;
         SaveLayout layout;
+        std::optional<NameLookup> names; // over the groups as this save found them
     };
     std::optional<PendingSave> buildSave();
     void commitSave(const PendingSave& save);

@@ -89,6 +89,7 @@ std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
     PendingSave save;
     try {
         save.bytes.resize(layout->total);
+        save.names.emplace(tags);
     } catch (const std::bad_alloc&) {
         errorDialog("Data allocation failed.");
         return std::nullopt;
@@ -105,7 +106,7 @@ std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
             uint8_t* place = out + layout->fileoff[i];
             if (!bytes.empty())
                 std::memcpy(place, bytes.data(), bytes.size());
-            if (auto missing = e.meta->repackInto({place, bytes.size()}, layout->fileoff[i] + magic, tags)) {
+            if (auto missing = e.meta->repackInto({place, bytes.size()}, layout->fileoff[i] + magic, *save.names)) {
                 errorDialog("Unresolved meta reference: \"" + *missing + "\"");
                 return std::nullopt;
             }
@@ -119,7 +120,7 @@ std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
     if (!bsp.empty())
         std::memcpy(bspPlace, bsp.data(), bsp.size());
     if (prefixmeta)
-        if (auto missing = prefixmeta->repackInto({bspPlace, bsp.size()}, magic + kBspStart, tags)) {
+        if (auto missing = prefixmeta->repackInto({bspPlace, bsp.size()}, magic + kBspStart, *save.names)) {
             errorDialog("Unresolved bsp reference: \"" + *missing + "\"");
             return std::nullopt;
         }
@@ -173,10 +174,10 @@ void MyDocument::commitSave(const PendingSave& save) {
         e.fileoff = e.meta ? save.layout.fileoff[i] + magic : 0;
         // The same rewrite as in the file, which succeeded with these very tags.
         if (e.meta)
-            e.meta->repack(index, uint32_t(index.size()), magic, e.fileoff, tags);
+            e.meta->repack(e.fileoff, *save.names);
     }
     if (prefixmeta)
-        prefixmeta->repack(index, uint32_t(index.size()), magic, magic + kBspStart, tags);
+        prefixmeta->repack(magic + kBspStart, *save.names);
 }
 
 std::optional<std::vector<uint8_t>> MyDocument::dataRepresentationOfType(std::string_view) {
@@ -258,10 +259,39 @@ std::filesystem::path MyDocument::backupPath(const std::filesystem::path& path) 
     return b;
 }
 
-bool MyDocument::writeToFile(const std::filesystem::path& path) {
+namespace {
+
+// The file a save through `path` must replace: a symbolic link is followed
+// (through links to links) to the map it names, so the link stays a link and
+// the map, wherever it lies, gets the new bytes. A link that names nothing
+// yet names the file to make.
+std::optional<std::filesystem::path> saveTarget(const std::filesystem::path& path) {
+    std::filesystem::path p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec)))
+            return p;
+        std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+        if (ec) {
+            errno = ec.value();
+            return std::nullopt;
+        }
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    errno = ELOOP;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     auto save = buildSave();
     if (!save)
         return false;
+    auto target = saveTarget(requested);
+    if (!target)
+        return errorDialog(systemError("Couldn't write the file: "));
+    const std::filesystem::path& path = *target;
 
     std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     std::string tempName = path.filename().string();

@@ -1,10 +1,14 @@
-// Load, scan and save a synthetic map of about 128 MiB with 20,000 tags,
-// against copying the same file in the same run. Figures are ratios:
-//   ratio_to_copy      open + save through the document / a copy of the file
-//                      written the same way (temporary file, fsync, rename)
+// Load, scan and save synthetic maps of about 128 MiB with 20,000 tags,
+// against copying the same file in the same run. Two maps: "sparse", whose
+// metas hold a few markers each, and "dense", whose metas hold a reflexive,
+// a reference and a lone identifier every 128 bytes, as real metas come
+// close to. Figures are ratios:
+//   ratio_to_copy       open + save through the document / a copy of the file
+//                       written the same way (temporary file, fsync, rename)
 //   ratio_to_plain_copy the same over a plain read and write without fsync
-//   peak_mem_ratio     peak resident size of a process that opens and saves
-//                      the map / the map's size
+//   peak_mem_ratio      peak resident size of a fresh process that opens and
+//                       saves the map / the map's size
+// Targets: ratio_to_copy within 8, peak_mem_ratio within 3.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,11 +16,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/DenseMap.h"
 #include "tests/support/SyntheticMap.h"
 #include "zindar/MyDocument.h"
 
@@ -28,20 +34,27 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 std::string selfPath;
+constexpr const char* kChildFlag = "--zindar-open-and-save";
 
 struct Fixture {
     fixtures::TempDir dir{"zindar-bench"};
-    fs::path map = dir / "big.map";
+    fs::path map;
     size_t size = 0;
-    Fixture() {
-        fixtures::BuiltMap m = fixtures::build(fixtures::sampleMap(20000, 6700, 3));
+    size_t markers = 0;
+    Fixture(const std::string& name, const fixtures::MapSpec& spec) : map(dir / (name + ".map")) {
+        fixtures::BuiltMap m = fixtures::build(spec);
         size = m.bytes.size();
         m.writeTo(map);
     }
 };
 
-Fixture& fixture() {
-    static Fixture f;
+Fixture& sparse() {
+    static Fixture f("sparse", fixtures::sampleMap(20000, 6700, 3));
+    return f;
+}
+
+Fixture& dense() {
+    static Fixture f("dense", fixtures::denseMap(20000, 6500, 2u << 20, 3));
     return f;
 }
 
@@ -98,38 +111,66 @@ zindar::MyDocumentController& quietController() {
     return c;
 }
 
-bool openAndSave(const fs::path& from, const fs::path& to) {
+bool openAndSave(const fs::path& from, const fs::path& to, size_t* markers = nullptr) {
     zindar::MyDocument doc(quietController());
-    return doc.readFromFile(from) && doc.writeToFile(to);
+    if (!doc.readFromFile(from))
+        return false;
+    if (markers) {
+        const auto& bsp = *doc.getPrefixMeta();
+        *markers = bsp.reflexives().size() + bsp.references().size() + bsp.loneids().size();
+        for (const auto& e : doc.getIndex())
+            if (e->value().meta) {
+                const auto& m = *e->value().meta;
+                *markers += m.reflexives().size() + m.references().size() + m.loneids().size();
+            }
+    }
+    return doc.writeToFile(to);
 }
 
-// Peak resident size, in bytes, of a fresh process that opens and saves the map.
-double childPeak(const fs::path& from, const fs::path& to) {
-    std::string a0 = selfPath, a1 = "--zindar-open-and-save", a2 = from.string(), a3 = to.string();
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+// The resident high-water mark of this process, from the kernel's own count.
+double ownPeak() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024; // kB
+    return -1;
+}
+
+// Peak resident size, in bytes, of a fresh process that opens and saves the
+// map. The child reads its own high-water mark after the exec, so nothing of
+// this process's memory is counted.
+double childPeak(const fs::path& from, const fs::path& to, const fs::path& report) {
+    std::string a0 = selfPath, a1 = kChildFlag, a2 = from.string(), a3 = to.string(), a4 = report.string();
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
     pid_t pid;
     if (posix_spawn(&pid, selfPath.c_str(), nullptr, nullptr, argv, environ) != 0)
         return -1;
     int status = 0;
-    struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return double(ru.ru_maxrss) * 1024;
+    std::ifstream in(report);
+    double peak = -1;
+    in >> peak;
+    return peak;
 }
 
-void BM_OpenScanAndSave128MiB(benchmark::State& state) {
-    Fixture& f = fixture();
+void run(benchmark::State& state, Fixture& f) {
     fs::path copy = f.dir / "copy.map", plain = f.dir / "plain.map", saved = f.dir / "saved.map";
     // Warm the cache and check the run works at all.
     safeCopy(f.map, copy);
-    if (!openAndSave(f.map, saved)) {
+    if (!openAndSave(f.map, saved, &f.markers)) {
         state.SkipWithError("the map did not open and save");
         return;
     }
     double zindar = 0, safe = 0, bare = 0;
     for (auto _ : state) {
+        // Each step starts with nothing left to flush from the one before.
+        ::sync();
         safe += safeCopy(f.map, copy);
+        ::sync();
         bare += plainCopy(f.map, plain);
+        ::sync();
         auto t0 = Clock::now();
         bool ok = openAndSave(f.map, saved);
         double t = seconds(Clock::now() - t0);
@@ -137,19 +178,29 @@ void BM_OpenScanAndSave128MiB(benchmark::State& state) {
         zindar += t;
         state.SetIterationTime(t);
     }
-    double peak = childPeak(f.map, f.dir / "child.map");
+    ::sync();
+    double peak = childPeak(f.map, f.dir / "child.map", f.dir / "child.peak");
     state.counters["ratio_to_copy"] = zindar / safe;
     state.counters["ratio_to_plain_copy"] = zindar / bare;
     state.counters["peak_mem_ratio"] = peak / double(f.size);
     state.counters["map_MiB"] = double(f.size) / (1 << 20);
+    state.counters["markers"] = double(f.markers);
 }
-BENCHMARK(BM_OpenScanAndSave128MiB)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_OpenScanAndSave128MiB_Sparse(benchmark::State& state) { run(state, sparse()); }
+void BM_OpenScanAndSave128MiB_Dense(benchmark::State& state) { run(state, dense()); }
+BENCHMARK(BM_OpenScanAndSave128MiB_Sparse)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenScanAndSave128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--zindar-open-and-save") == 0)
-        return openAndSave(argv[2], argv[3]) ? 0 : 1;
+    if (argc == 5 && std::strcmp(argv[1], kChildFlag) == 0) {
+        if (!openAndSave(argv[2], argv[3]))
+            return 1;
+        std::ofstream(argv[4]) << ownPeak() << "\n";
+        return 0;
+    }
     selfPath = fs::read_symlink("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

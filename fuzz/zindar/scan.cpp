@@ -82,11 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(covered[at + k]++ == 0, "two markers cover one byte");
     };
     for (const auto& m : meta->reflexives())
-        cover(m->offset(), m->object<zindar::Reflexive>().bytesCovered());
+        cover(m.offset(), m.bytesCovered());
     for (const auto& m : meta->references())
-        cover(m->offset(), 16);
+        cover(m.offset(), 16);
     for (const auto& m : meta->loneids())
-        cover(m->offset(), 4);
+        cover(m.offset(), 4);
     check(!noloneids || meta->reflexives().empty(), "a reflexive was recorded with noloneids");
 
     // At its own address the block is rebuilt exactly.

@@ -237,15 +237,15 @@ TEST(Loader, BuildsTheModelTheFileDescribes) {
     }
     const map_index* scnr = byName(d, "levels\\test\\test");
     ASSERT_EQ(scnr->meta->references().size(), 1u);
-    EXPECT_EQ(scnr->meta->references()[0]->offset(), 16u);
-    EXPECT_EQ(scnr->meta->references()[0]->object<Reference>().name(), "bitmaps\\grass");
+    EXPECT_EQ(scnr->meta->references()[0].offset(), 16u);
+    EXPECT_EQ(scnr->meta->references()[0].name(), "bitmaps\\grass");
     ASSERT_EQ(scnr->meta->loneids().size(), 1u);
-    EXPECT_EQ(scnr->meta->loneids()[0]->offset(), 40u);
-    EXPECT_EQ(scnr->meta->loneids()[0]->object<LoneID>().name(), "models\\rock");
+    EXPECT_EQ(scnr->meta->loneids()[0].offset(), 40u);
+    EXPECT_EQ(scnr->meta->loneids()[0].name(), "models\\rock");
     const auto& r = scnr->meta->reflexives()[0];
-    EXPECT_EQ(r->offset(), 4u);
-    EXPECT_EQ(r->object<Reflexive>().chunkcount(), 2u);
-    EXPECT_EQ(r->object<Reflexive>().translation(), 48u);
+    EXPECT_EQ(r.offset(), 4u);
+    EXPECT_EQ(r.chunkcount(), 2u);
+    EXPECT_EQ(r.translation(), 48u);
 }
 
 TEST(Loader, SlicesMetasByTheNextGreaterOffset) {
@@ -324,7 +324,7 @@ TEST(Loader, ABspScanStopsAtTheModelDataUnlessItsOffsetIsAtTheBlockStart) {
         ASSERT_TRUE(l->ok);
         std::vector<uint32_t> at;
         for (const auto& x : l->doc.getPrefixMeta()->loneids())
-            at.push_back(x->offset());
+            at.push_back(x.offset());
         if (modelOffset == m.modelOffset)
             EXPECT_EQ(at, std::vector<uint32_t>{16});
         else

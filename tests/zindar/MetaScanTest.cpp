@@ -50,16 +50,16 @@ struct ScanCase {
 std::vector<Refl> reflexivesOf(const Meta& m) {
     std::vector<Refl> out;
     for (const auto& r : m.reflexives()) {
-        const auto& x = r->object<Reflexive>();
-        out.push_back({r->offset(), x.chunky(), x.chunkcount(), x.translation()});
+        out.push_back({r.offset(), r.chunky(), r.chunkcount(), r.translation()});
     }
     return out;
 }
 
-std::vector<uint32_t> offsetsOf(const MarkerList& list) {
+template <class List>
+std::vector<uint32_t> offsetsOf(const List& list) {
     std::vector<uint32_t> out;
     for (const auto& m : list)
-        out.push_back(m->offset());
+        out.push_back(m.offset());
     return out;
 }
 
@@ -136,11 +136,11 @@ TEST(MetaScan, MarkersNameTheirTags) {
     meta->resolve(w.index, 0, kMagic, nullptr, kOffset, w.tags, false, kBase, -1);
     ASSERT_EQ(meta->references().size(), 1u);
     ASSERT_EQ(meta->loneids().size(), 1u);
-    const auto& ref = meta->references()[0]->object<Reference>();
+    const auto& ref = meta->references()[0];
     EXPECT_EQ(ref.tag(), kBitm);
     EXPECT_EQ(ref.name(), "a\\three");
     EXPECT_EQ(ref.translation(), (std::array<uint32_t, 4>{kBitm, 0xABCD0000, 0, kC}));
-    const NamedTag& lone = meta->loneids()[0]->object<NamedTag>();
+    const NamedTag& lone = meta->loneids()[0];
     EXPECT_EQ(lone.tag(), kMod2);
     EXPECT_EQ(lone.name(), "b\\two");
     EXPECT_EQ(lone.translate_ind(w.tags)->id, kB);
@@ -165,7 +165,7 @@ TEST(MetaRepack, MovesPointersAndFollowsTagsByName) {
     EXPECT_EQ(wordAt(d, 20), kC + 0x10);
     EXPECT_EQ(wordAt(d, 24), kB + 0x10);
     EXPECT_EQ(wordAt(d, 28), F);
-    EXPECT_EQ(meta->references()[0]->object<Reference>().translation()[3], kC + 0x10);
+    EXPECT_EQ(meta->references()[0].translation()[3], kC + 0x10);
 }
 
 TEST(MetaRepack, AMissingLoneIdentifierWritesZeroAndStopsBeforeTheReferences) {
@@ -225,7 +225,7 @@ TEST(MetaRepack, ACopySharesItsMarkers) {
     EXPECT_EQ(twin->repack(w.index, 0, kMagic, kAddr, w.tags), std::nullopt);
     EXPECT_EQ(wordAt(twin->data(), 12), kC ^ 0x100);
     EXPECT_EQ(wordAt(meta->data(), 12), kC);
-    EXPECT_EQ(meta->references()[0]->object<Reference>().translation()[3], kC ^ 0x100);
+    EXPECT_EQ(meta->references()[0].translation()[3], kC ^ 0x100);
 }
 
 TEST(MetaScan, WithAPanelTheScanReportsItsProgressThroughTheBlock) {

@@ -48,16 +48,14 @@ std::vector<uint8_t> save(Doc& d) {
 std::string markersOf(const Meta& m) {
     std::ostringstream s;
     for (const auto& r : m.reflexives()) {
-        const auto& x = r->object<Reflexive>();
-        s << "R" << r->offset() << ":" << x.chunky() << ":" << x.chunkcount() << ":" << x.translation() << " ";
+        s << "R" << r.offset() << ":" << r.chunky() << ":" << r.chunkcount() << ":" << r.translation() << " ";
     }
     for (const auto& r : m.references()) {
-        const auto& x = r->object<Reference>();
-        s << "F" << r->offset() << ":" << x.tag() << ":" << x.name() << ":" << x.translation()[0] << ":"
-          << x.translation()[1] << ":" << x.translation()[3] << " ";
+        s << "F" << r.offset() << ":" << r.tag() << ":" << r.name() << ":" << r.translation()[0] << ":"
+          << r.translation()[1] << ":" << r.translation()[3] << " ";
     }
     for (const auto& r : m.loneids())
-        s << "L" << r->offset() << ":" << r->object<LoneID>().tag() << ":" << r->object<LoneID>().name() << " ";
+        s << "L" << r.offset() << ":" << r.tag() << ":" << r.name() << " ";
     return s.str();
 }
 
@@ -122,9 +120,8 @@ TEST(Writer, AReloadedSaveKeepsNamesIdentifiersClassesAndMetasUpToRelocation) {
             // Every byte is kept but the pointer words, which moved with the meta.
             std::vector<uint8_t> expect = metas[i];
             for (const auto& r : e.meta->reflexives()) {
-                const auto& x = r->object<Reflexive>();
-                uint32_t at = r->offset() + (x.chunky() ? 4 : 0);
-                writeLE32(expect.data() + at, x.translation() + after->doc.getIndexHeader().magic + e.fileoff);
+                uint32_t at = r.offset() + (r.chunky() ? 4 : 0);
+                writeLE32(expect.data() + at, r.translation() + after->doc.getIndexHeader().magic + e.fileoff);
             }
             EXPECT_EQ(e.meta->data(), expect);
             moved += e.fileoff != offsets[i];
@@ -321,18 +318,18 @@ TEST(Writer, AFailedSaveLeavesTheDocumentExactlyAsItWas) {
         std::function<void(MyDocument&)> breakIt;
         std::string message;
     };
-    auto rename = [](const std::string& from, const std::string& to) {
-        return [from, to](MyDocument& d) {
-            for (auto& ix : d.getIndex())
-                if (ix->value().name == from)
-                    ix->value().name = to;
+    // The tag stays in the index but can no longer be found by its class and name.
+    auto unlist = [](const std::string& name) {
+        return [name](MyDocument& d) {
+            for (auto& t : d.getTags())
+                std::erase_if(t->files(), [&](const Index* e) { return e->value().name == name; });
         };
     };
     const Case cases[] = {
         {"a meta refers to a tag the document no longer has", [](BuiltMap&) {},
-         rename("bitmaps\\grass", "bitmaps\\hay"), "Unresolved meta reference: \"bitmaps\\grass\""},
+         unlist("bitmaps\\grass"), "Unresolved meta reference: \"bitmaps\\grass\""},
         {"the bsp block names a tag the document no longer has",
-         [](BuiltMap& m) { m.setWord(0x800 + 16, m.tags[4].ident); }, rename("weapons\\gun", "weapons\\axe"),
+         [](BuiltMap& m) { m.setWord(0x800 + 16, m.tags[4].ident); }, unlist("weapons\\gun"),
          "Unresolved bsp reference: \"weapons\\gun\""},
         {"a meta would land at address 0", [](BuiltMap&) {},
          [](MyDocument& d) {
@@ -381,6 +378,55 @@ TEST(Writer, WritesThroughATemporaryFileAndKeepsTheBackup) {
     ASSERT_TRUE(d.doc.writeToFile(dir / "c.map"));
     EXPECT_EQ(fixtures::readFile(dir / "c.map"), first);
     EXPECT_FALSE(std::filesystem::exists(dir / "c~.map"));
+}
+
+TEST(Writer, SavingThroughALinkWritesTheLinkedMapAndKeepsTheBackupBesideIt) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // link in links/, what it holds
+        std::string saveAs;                                     // inside links/
+        std::string target;                                     // inside maps/
+        bool existed;
+    };
+    const Case cases[] = {
+        {"a link to another folder", {{"b.map", "ABS"}}, "b.map", "b.map", true},
+        {"a relative link", {{"rel.map", "../maps/b.map"}}, "rel.map", "b.map", true},
+        {"a link to a link", {{"rel.map", "../maps/b.map"}, {"chain.map", "rel.map"}}, "chain.map", "b.map", true},
+        {"a link to a map not made yet", {{"new.map", "../maps/new.map"}}, "new.map", "new.map", false},
+    };
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("zindar-link");
+        fs::create_directory(dir / "maps");
+        fs::create_directory(dir / "links");
+        built.writeTo(dir / "maps" / "b.map");
+        for (const auto& [link, to] : c.links)
+            fs::create_symlink(to == "ABS" ? (dir / "maps" / "b.map").string() : to, dir / "links" / link);
+        Doc d;
+        ASSERT_TRUE(d.doc.readFromFile(dir / "maps" / "b.map"));
+        ASSERT_TRUE(d.doc.writeToFile(dir / "links" / c.saveAs));
+        // The links stay links, holding what they held.
+        for (const auto& [link, to] : c.links) {
+            ASSERT_TRUE(fs::is_symlink(dir / "links" / link)) << link;
+            EXPECT_EQ(fs::read_symlink(dir / "links" / link),
+                      to == "ABS" ? (dir / "maps" / "b.map") : fs::path(to));
+        }
+        std::string saved = fixtures::readFile(dir / "maps" / c.target);
+        EXPECT_NE(saved, built.string());
+        EXPECT_EQ(fixtures::readFile(dir / "links" / c.saveAs), saved);
+        // The backup lies beside the map the link names; nothing else was made.
+        fs::path backup = MyDocument::backupPath(dir / "maps" / c.target);
+        EXPECT_EQ(fs::exists(backup), c.existed);
+        if (c.existed) {
+            EXPECT_EQ(fixtures::readFile(backup), built.string());
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "links"), {}), std::ptrdiff_t(c.links.size()));
+        // maps/ holds b.map and either its backup or the new map.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "maps"), {}), 2);
+        EXPECT_TRUE(d.rec.errors().empty());
+    }
 }
 
 TEST(Writer, AFileThatCannotBeWrittenChangesNothing) {
