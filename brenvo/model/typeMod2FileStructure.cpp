@@ -293,14 +293,14 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
     int64_t p = 0;
     const int64_t words = length / 4;
     bool readOk = true;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(words * 4, 1 << 20)));
     while (p < words * 4) {
-        const int64_t piece = std::min<int64_t>(words * 4 - p, 1 << 20);
-        const std::string bytes = meta->read(static_cast<size_t>(piece));
-        if (static_cast<int64_t>(bytes.size()) != piece) {
+        const int64_t piece = std::min<int64_t>(words * 4 - p, static_cast<int64_t>(buffer.size()));
+        if (meta->readInto(buffer.data(), static_cast<size_t>(piece)) != static_cast<size_t>(piece)) {
             readOk = false;
             break;
         }
-        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+        const uint8_t* b = buffer.data();
         for (int64_t k = 0; k < piece; k += 4, p += 4) {
             const int32_t J = static_cast<int32_t>(uint32_t(b[k]) | uint32_t(b[k + 1]) << 8 |
                                                    uint32_t(b[k + 2]) << 16 | uint32_t(b[k + 3]) << 24);
