@@ -282,7 +282,6 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
     const int64_t length = meta->length();
     const int32_t L = static_cast<int32_t>(length);
     const int32_t low = wrapAdd(Globals::uberMagic, Globals::offsetMagic);
-    const int32_t high = wrapAdd(low, L);
     int32_t minIdent = INT32_MAX, maxIdent = INT32_MIN;
     for (const auto& [ident, tag] : Globals::realIdentDict) {
         minIdent = std::min(minIdent, ident);
@@ -306,7 +305,7 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
                                                    uint32_t(b[k + 2]) << 16 | uint32_t(b[k + 3]) << 24);
             const int32_t before = previous;
             previous = J;
-            if (low <= J && J <= high) {
+            if (isOffset(J, L)) {
                 w.writeStartElement("Reflexive");
                 w.writeElementString("Location", "0x" + hexForm(static_cast<int32_t>(p)));
                 w.writeElementString("Translation", "0x" + hexForm(wrapAdd(J, -static_cast<int64_t>(low))));
