@@ -18,6 +18,19 @@ using namespace bench;
 
 namespace {
 
+// The meta's bytes in memory, in one read: the model read holds as much.
+size_t readIntoMemory(const fs::path& p) {
+    std::string bytes(size_t(fs::file_size(p)), '\0');
+    int fd = ::open(p.c_str(), O_RDONLY);
+    size_t have = 0;
+    ssize_t got;
+    while (have < bytes.size() && (got = ::read(fd, bytes.data() + have, bytes.size() - have)) > 0)
+        have += size_t(got);
+    ::close(fd);
+    benchmark::DoNotOptimize(bytes.data());
+    return have;
+}
+
 // Written and, when durable, pushed to the disk, as the save does with both of its files.
 void writeBytes(const fs::path& p, const std::string& bytes, bool durable) {
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -87,11 +100,11 @@ void BM_LoadAndSave(benchmark::State& state) {
     double base = 0, unsynced = 0, subject = 0;
     for (auto _ : state) {
         auto u = Clock::now();
-        benchmark::DoNotOptimize(readWhole(big.meta));
+        benchmark::DoNotOptimize(readIntoMemory(big.meta));
         writeBytes(big.dir / "plain.meta", metaBytes, false);
         writeBytes(big.dir / "plain.xml", big.xmlBytes, false);
         auto a = Clock::now();
-        benchmark::DoNotOptimize(readWhole(big.meta));
+        benchmark::DoNotOptimize(readIntoMemory(big.meta));
         writeBytes(big.dir / "plain.meta", metaBytes, true);
         writeBytes(big.dir / "plain.xml", big.xmlBytes, true);
         auto b = Clock::now();

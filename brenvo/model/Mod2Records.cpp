@@ -36,6 +36,16 @@ void writeFixed(platform::BinaryStream* s, const std::string& bytes, size_t widt
     s->write(zeros, width - bytes.size());
 }
 
+// Little-endian words of a record read or written in one piece.
+int32_t wordIn(const uint8_t* b) {
+    return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+}
+
+void putWord(uint8_t* b, int32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[i] = uint8_t(static_cast<uint32_t>(v) >> (8 * i));
+}
+
 float readFloat(platform::BinaryStream* s) {
     uint32_t bits = s->readUInt32();
     float f;
@@ -53,18 +63,22 @@ void writeFloat(platform::BinaryStream* s, float f) {
 
 void typeSubStruct::readStruct(platform::BinaryStream* s) {
     s->littleEndian = true;
-    chunkCount = s->readInt32();
-    offset = s->readInt32();
-    location = static_cast<int32_t>(s->position());
+    uint8_t b[12];
+    s->readInto(b, sizeof b);
+    chunkCount = wordIn(b);
+    offset = wordIn(b + 4);
+    location = static_cast<int32_t>(s->position() - 4);
     translation = static_cast<int32_t>(static_cast<uint32_t>(offset) - static_cast<uint32_t>(Globals::uberMagic));
-    zeros = s->readInt32();
+    zeros = wordIn(b + 8);
 }
 
 void typeSubStruct::writeStruct(platform::BinaryStream* s) const {
     s->littleEndian = true;
-    s->writeInt32(chunkCount);
-    s->writeInt32(offset);
-    s->writeInt32(zeros);
+    uint8_t b[12];
+    putWord(b, chunkCount);
+    putWord(b + 4, offset);
+    putWord(b + 8, zeros);
+    s->write(b, sizeof b);
 }
 
 void typeMod2Header::readStruct(platform::BinaryStream* s) {
@@ -239,27 +253,35 @@ int64_t typeGeometries::writeStruct(platform::BinaryStream* s, int64_t pos) cons
 }
 
 void typeIndicesPointer::readStruct(platform::BinaryStream* s) {
-    Count = s->readInt32();
-    RawPointer[0] = s->readInt32();
-    RawPointer[1] = s->readInt32();
+    uint8_t b[12];
+    s->readInto(b, sizeof b);
+    Count = wordIn(b);
+    RawPointer[0] = wordIn(b + 4);
+    RawPointer[1] = wordIn(b + 8);
 }
 
 void typeIndicesPointer::writeStruct(platform::BinaryStream* s) const {
-    s->writeInt32(Count);
-    s->writeInt32(RawPointer[0]);
-    s->writeInt32(RawPointer[1]);
+    uint8_t b[12];
+    putWord(b, Count);
+    putWord(b + 4, RawPointer[0]);
+    putWord(b + 8, RawPointer[1]);
+    s->write(b, sizeof b);
 }
 
 void typeVerticesPointer::readStruct(platform::BinaryStream* s) {
-    Count = s->readInt32();
-    readRaw(s, junk);
-    rawPointer = s->readInt32();
+    uint8_t b[16];
+    s->readInto(b, sizeof b);
+    Count = wordIn(b);
+    std::memcpy(junk.data(), b + 4, junk.size());
+    rawPointer = wordIn(b + 12);
 }
 
 void typeVerticesPointer::writeStruct(platform::BinaryStream* s) const {
-    s->writeInt32(Count);
-    writeRaw(s, junk);
-    s->writeInt32(rawPointer);
+    uint8_t b[16];
+    putWord(b, Count);
+    std::memcpy(b + 4, junk.data(), junk.size());
+    putWord(b + 12, rawPointer);
+    s->write(b, sizeof b);
 }
 
 int64_t typeParts::readStruct(int64_t pos, platform::BinaryStream* s) {

@@ -292,7 +292,7 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
     int64_t p = 0;
     const int64_t words = length / 4;
     bool readOk = true;
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(words * 4, 1 << 20)));
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(words * 4, 256 * 1024)));
     while (p < words * 4) {
         const int64_t piece = std::min<int64_t>(words * 4 - p, static_cast<int64_t>(buffer.size()));
         if (meta->readInto(buffer.data(), static_cast<size_t>(piece)) != static_cast<size_t>(piece)) {
