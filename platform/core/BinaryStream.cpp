@@ -61,6 +61,13 @@ std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& 
     return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
 }
 
+std::shared_ptr<BinaryStream> BinaryStream::createNew(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
+}
+
 BinaryStream::BinaryStream(int fd, bool writeable) : fd_(fd), writeable_(writeable) {
     struct stat st {};
     if (fstat(fd, &st) == 0)

@@ -18,6 +18,9 @@ public:
     static std::shared_ptr<BinaryStream> open(const std::filesystem::path& path, bool writeable);
     // Creates the file (or empties an existing one) for reading and writing.
     static std::shared_ptr<BinaryStream> create(const std::filesystem::path& path);
+    // Creates a file that does not exist yet; null when anything (a file, a
+    // link, a folder) already stands at the path. A planted link is never followed.
+    static std::shared_ptr<BinaryStream> createNew(const std::filesystem::path& path);
 
     ~BinaryStream();
     BinaryStream(const BinaryStream&) = delete;
