@@ -15,7 +15,7 @@ namespace platform::ui {
 
 class Window;
 
-enum class ModalKind { Message, YesNo, OpenFile, SaveFile, SelectFolder, Sheet };
+enum class ModalKind { Message, YesNo, OpenFile, SaveFile, SelectFolder, Sheet, ExportPicture };
 
 struct ModalRequest {
     ModalKind kind = ModalKind::Message;
@@ -29,6 +29,7 @@ struct ModalRequest {
 struct ModalAnswer {
     bool accepted = false;      // OK / Yes / a file chosen
     std::filesystem::path path; // the chosen file or folder
+    std::string format;         // picture export: the chosen picture format, or empty
 };
 
 using ModalHandler = std::function<ModalAnswer(const ModalRequest&)>;
