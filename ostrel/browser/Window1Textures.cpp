@@ -27,7 +27,7 @@ std::shared_ptr<bitmbufferstruct> bufferAt(int row) {
     return row >= 0 && i < BitmGlobals::binBuffer.size() ? BitmGlobals::binBuffer[i] : nullptr;
 }
 
-uint32_t channel(int32_t v) { return static_cast<uint32_t>(v) & 0xFF; }
+uint32_t channel(uint8_t v) { return v; }
 
 } // namespace
 
@@ -117,28 +117,39 @@ void Window1::PushButton8_Action() {
 }
 
 void Window1::preview(const PixelArray& pixels, int32_t width, int32_t height, bool alpha) {
-    Picture colour = Picture::make(width, height);
-    Picture display = Picture::make(width, height);
+    // Every pixel of both is set below.
+    Picture colour = Picture::make(width, height, false);
+    Picture display = Picture::make(width, height, false);
     if (colour.isNull() || display.isNull())
         return;
     if (pixels.size() < size_t(width) * size_t(height) * 4)
         return;
-    if (alpha)
-        display.fill(0, 0, 0);
-    size_t k = 0;
-    for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = pixels.data();
+    for (int32_t y = 0; y < height; ++y, in += size_t(width) * 4) {
         uint32_t* row = colour.scanLine(y);
-        uint32_t* maskRow = alpha ? colour.mask().scanLine(y) : nullptr;
-        for (int32_t x = 0; x < width; ++x, k += 4) {
-            row[x] = 0xFF000000u | channel(pixels[k + 2]) << 16 | channel(pixels[k + 1]) << 8 | channel(pixels[k]);
-            if (maskRow)
-                maskRow[x] = 0xFF000000u | (255 - channel(pixels[k + 3])) * 0x010101u;
-            platform::yieldToEventLoop();
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* p = in + 4 * size_t(x);
+            row[x] = 0xFF000000u | channel(p[2]) << 16 | channel(p[1]) << 8 | channel(p[0]);
         }
+        if (alpha) {
+            // The display is the colour drawn through its mask onto black,
+            // done here in the same pass: colour times alpha, rounded.
+            uint8_t* maskRow = colour.mask().greyLine(y);
+            uint32_t* shown = display.scanLine(y);
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = in + 4 * size_t(x);
+                const uint32_t a = p[3];
+                maskRow[x] = static_cast<uint8_t>(255 - a);
+                auto over = [a](uint32_t c) { const uint32_t v = c * a + 127; return (v + 1 + (v >> 8)) >> 8; };
+                shown[x] = 0xFF000000u | over(p[2]) << 16 | over(p[1]) << 8 | over(p[0]);
+            }
+        }
+        // Once a row: a row of even the largest texture takes microseconds.
         platform::yieldToEventLoop();
     }
     saveImage = colour;
-    display.drawPicture(colour, 0, 0);
+    if (!alpha)
+        display.drawPicture(colour, 0, 0);
     Picture small = Picture::make(128, 128);
     if (small.isNull())
         return;

@@ -2,9 +2,9 @@
 // selected in the main window, the encoders' scratch palettes, and the
 // decoders that turn the top level of a bitmap into a pixel array.
 //
-// A pixel array holds four 32-bit entries per pixel, blue, green, red and
-// alpha (0 to 255), pixels row by row from the top left: pixel (x, y) at
-// 4 * (y * width + x). Decoders take the height before the width. Bytes the
+// A pixel array holds four entries per pixel, blue, green, red and alpha
+// (0 to 255), pixels row by row from the top left: pixel (x, y) at
+// 4 * (y * width + x). One byte per entry: a 2048 x 2048 image takes 16 MiB. Decoders take the height before the width. Bytes the
 // data does not hold read as zero, and a negative side counts as 0.
 #pragma once
 
@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -25,7 +27,27 @@ struct rgba_color_struct {
     bool operator==(const rgba_color_struct&) const = default;
 };
 
-using PixelArray = std::vector<int32_t>;
+// Entries are left unset when the array is made: every decoder writes each
+// one, and not clearing 16 MiB first is a good part of a large decode.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using PixelArray = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
 
 namespace BitmGlobals {
 

@@ -1,11 +1,13 @@
 #include "platform/ui/Picture.h"
 
+#include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
 #include <QImageWriter>
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -17,43 +19,71 @@ QImage asRgb32(const QImage& image) {
     return image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
-// dst = src through mask over dst, all three the same size.
+// dst = src through a grey mask over dst; src and mask the same size. Red
+// and blue are blended side by side in one word, each lane below 2^16.
 void blendThrough(QImage& dst, const QImage& src, const QImage& mask, int x0, int y0) {
     const int w = std::min(src.width(), dst.width() - x0), h = std::min(src.height(), dst.height() - y0);
     for (int y = std::max(0, -y0); y < h; ++y) {
         auto* d = reinterpret_cast<uint32_t*>(dst.scanLine(y + y0));
         const auto* s = reinterpret_cast<const uint32_t*>(src.constScanLine(y));
-        const auto* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
+        const uint8_t* m = mask.constScanLine(y);
         for (int x = std::max(0, -x0); x < w; ++x) {
-            const uint32_t sp = s[x], mp = m[x], dp = d[x + x0];
-            uint32_t out = 0xFF000000u;
-            for (int shift = 0; shift <= 16; shift += 8) {
-                const uint32_t t = (mp >> shift) & 0xFF; // transparency of this channel
-                const uint32_t c = (((sp >> shift) & 0xFF) * (255 - t) + ((dp >> shift) & 0xFF) * t + 127) / 255;
-                out |= c << shift;
-            }
-            d[x + x0] = out;
+            const uint32_t t = m[x], a = 255 - t; // transparency, opacity
+            const uint32_t sp = s[x], dp = d[x + x0];
+            uint32_t rb = (sp & 0xFF00FFu) * a + (dp & 0xFF00FFu) * t + 0x7F007Fu;
+            rb = ((rb + 0x10001u + ((rb >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+            uint32_t g = ((sp >> 8) & 0xFFu) * a + ((dp >> 8) & 0xFFu) * t + 0x7Fu;
+            g = (g + 1 + (g >> 8)) >> 8;
+            d[x + x0] = 0xFF000000u | rb | g << 8;
         }
+        platform::yieldToEventLoop();
     }
+}
+
+// Nearest-neighbour copy of src (and its mask) at w x h.
+QImage scaledTo(const QImage& src, int w, int h) {
+    QImage out(w, h, src.format());
+    if (out.isNull())
+        return out;
+    const int bytes = src.depth() / 8;
+    for (int y = 0; y < h; ++y) {
+        const uchar* from = src.constScanLine(int(int64_t(y) * src.height() / h));
+        uchar* to = out.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            std::memcpy(to + x * bytes, from + int64_t(x) * src.width() / w * bytes, size_t(bytes));
+        platform::yieldToEventLoop();
+    }
+    return out;
+}
+
+QImage asGrey(const QImage& image) {
+    return image.format() == QImage::Format_Grayscale8 ? image : image.convertToFormat(QImage::Format_Grayscale8);
 }
 
 } // namespace
 
 Picture::Picture(const QImage& image) : image_(image) {}
 
-Picture Picture::make(int width, int height) {
+Picture Picture::make(int width, int height, bool clear) {
     Picture p;
     if (width <= 0 || height <= 0)
         return p;
     p.image_ = QImage(width, height, QImage::Format_RGB32);
-    if (!p.image_.isNull())
-        p.image_.fill(0xFF000000u);
+    // Row by row: a large picture takes a while to clear.
+    for (int y = 0; clear && y < p.image_.height(); ++y) {
+        std::fill_n(p.scanLine(y), width, 0xFF000000u);
+        platform::yieldToEventLoop();
+    }
     return p;
 }
 
 void Picture::setPixel(int x, int y, int red, int green, int blue) {
     if (x < 0 || y < 0 || x >= width() || y >= height())
         return;
+    if (isGrey()) {
+        image_.scanLine(y)[x] = static_cast<uint8_t>(qGray(red & 0xFF, green & 0xFF, blue & 0xFF));
+        return;
+    }
     if (image_.format() != QImage::Format_RGB32)
         image_ = asRgb32(image_);
     scanLine(y)[x] = 0xFF000000u | uint32_t(red & 0xFF) << 16 | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF);
@@ -66,12 +96,18 @@ uint32_t Picture::pixel(int x, int y) const {
 }
 
 void Picture::fill(int red, int green, int blue) {
-    image_.fill(QColor(red & 0xFF, green & 0xFF, blue & 0xFF));
+    if (isGrey())
+        image_.fill(uint(qGray(red & 0xFF, green & 0xFF, blue & 0xFF)));
+    else
+        image_.fill(QColor(red & 0xFF, green & 0xFF, blue & 0xFF));
 }
 
 Picture& Picture::mask() {
-    if (!mask_)
-        mask_ = std::make_shared<Picture>(make(std::max(width(), 1), std::max(height(), 1)));
+    if (!mask_) {
+        mask_ = std::make_shared<Picture>();
+        mask_->image_ = QImage(std::max(width(), 1), std::max(height(), 1), QImage::Format_Grayscale8);
+        mask_->image_.fill(0u);
+    }
     return *mask_;
 }
 
@@ -83,23 +119,20 @@ void Picture::drawPicture(const Picture& src, int x, int y, int w, int h) {
     if (image_.format() != QImage::Format_RGB32)
         image_ = asRgb32(image_);
     const bool scaled = w != src.width() || h != src.height();
+    QImage colour = asRgb32(src.image_);
+    if (scaled)
+        colour = scaledTo(colour, w, h);
     if (!src.hasMask()) {
-        if (!scaled && x == 0 && y == 0 && w == width() && h == height()) {
-            image_ = asRgb32(src.image_);
-            image_.detach();
-            return;
-        }
         QPainter p(&image_);
-        p.drawImage(QRect(x, y, w, h), src.image_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(x, y, colour);
         return;
     }
-    QImage colour = asRgb32(src.image_), mask = asRgb32(src.mask_->image_);
-    if (mask.size() != colour.size())
-        mask = mask.scaled(colour.size());
-    if (scaled) {
-        colour = colour.scaled(w, h);
-        mask = mask.scaled(w, h);
-    }
+    QImage mask = asGrey(src.mask_->image_);
+    if (mask.size() != src.image_.size())
+        mask = mask.scaled(src.image_.size());
+    if (scaled)
+        mask = scaledTo(mask, w, h);
     blendThrough(image_, colour, mask, x, y);
 }
 

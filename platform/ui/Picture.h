@@ -18,21 +18,25 @@ public:
     // Any image, shown as it is (a canvas backdrop, say).
     Picture(const QImage& image); // NOLINT: implicit on purpose
 
-    // A new black picture of width x height at 32 bits; null when it cannot be made.
-    static Picture make(int width, int height);
+    // A new black picture of width x height at 32 bits; null when it cannot
+    // be made. A caller that sets every pixel itself may leave it unclear.
+    static Picture make(int width, int height, bool clear = true);
 
     bool isNull() const { return image_.isNull(); }
     int width() const { return image_.width(); }
     int height() const { return image_.height(); }
 
-    // Rows of 0xFFRRGGBB pixels for filling a picture quickly.
+    // Rows of 0xFFRRGGBB pixels for filling a colour picture quickly.
     uint32_t* scanLine(int y) { return reinterpret_cast<uint32_t*>(image_.scanLine(y)); }
+    // Rows of grey levels, for a mask.
+    uint8_t* greyLine(int y) { return image_.scanLine(y); }
+    bool isGrey() const { return image_.format() == QImage::Format_Grayscale8; }
     void setPixel(int x, int y, int red, int green, int blue);
     // The pixel's 0xFFRRGGBB value; 0 outside the picture.
     uint32_t pixel(int x, int y) const;
     void fill(int red, int green, int blue);
 
-    // The mask, made (opaque black) at the picture's size on first use.
+    // The mask, a grey picture made (opaque black) at the picture's size on first use.
     Picture& mask();
     bool hasMask() const { return mask_ != nullptr; }
 

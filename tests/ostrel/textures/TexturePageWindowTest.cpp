@@ -176,6 +176,11 @@ TEST_F(TexturePageWindow, PreviewShowsColourThroughAlphaAndExportsCopyThenMask) 
         EXPECT_NEAR(int(shown & 0xFF), b * a / 255, 1);
     }
 
+    // The display is the colour drawn through its mask onto black, pixel for pixel.
+    auto black = platform::ui::Picture::make(64, 32);
+    black.drawPicture(w->saveImage, 0, 0);
+    EXPECT_EQ(black.image(), w->previewImage.image());
+
     // Export: the 32-bit copy first, then the mask, in formats the writer offers.
     script.chooseFile(dir / "copy.tif").chooseFile(dir / "mask.png");
     w->PushButton9->push();
