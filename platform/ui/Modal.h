@@ -29,7 +29,7 @@ struct ModalRequest {
 struct ModalAnswer {
     bool accepted = false;      // OK / Yes / a file chosen
     std::filesystem::path path; // the chosen file or folder
-    std::string format;         // picture export: the chosen picture format, or empty
+    std::string format = {};    // picture export: the chosen picture format, or empty
 };
 
 using ModalHandler = std::function<ModalAnswer(const ModalRequest&)>;
