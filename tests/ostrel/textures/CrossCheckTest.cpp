@@ -104,6 +104,25 @@ bool haveTool(const std::string& name) { return std::system(("command -v " + nam
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
+// Random blocks in a DDS file, read by ImageMagick.
+TEST(CrossCheck, RandomBlocksAgreeWithImageMagick) {
+    if (!haveTool("convert"))
+        GTEST_SKIP() << "convert missing";
+    fixtures::TempDir dir("ostrel-crosscheck-im");
+    const int w = 32, h = 16;
+    for (auto [kind, fourcc, blockBytes] : std::vector<std::tuple<Kind, std::string, int>>{
+             {Kind::Dxt1, "DXT1", 8}, {Kind::Dxt3, "DXT3", 16}, {Kind::Dxt5, "DXT5", 16}}) {
+        SCOPED_TRACE(fourcc);
+        const std::string data = fixtures::randomBytes(size_t(w / 4) * (h / 4) * blockBytes, uint32_t(blockBytes * 7 + int(kind)));
+        const auto dds = dir / (fourcc + ".dds"), raw = dir / (fourcc + ".rgba");
+        fixtures::writeFile(dds, fixtures::ddsFile(fourcc, w, h, data));
+        ASSERT_EQ(run("convert " + dds.string() + "[0] -depth 8 rgba:" + raw.string()), 0);
+        const std::string theirs = fixtures::readFile(raw);
+        ASSERT_EQ(theirs.size(), size_t(w) * h * 4);
+        EXPECT_EQ(compare(kind, decodeOurs(kind, w, h, data), theirs, w, h), 0);
+    }
+}
+
 // DDS files written by other tools: our decoding of their top level matches
 // ImageMagick's reading of the same file, and the import into a bitmap of
 // the matching format accepts the file.
