@@ -1,6 +1,8 @@
 // ostrel_screenshot MAP PNG [CLASS]: starts Ostrel with MAP as a drop, opens
 // CLASS (when given) and selects its first tag, and saves a picture of the
-// main window. For checking the layout; scripts/screenshot runs it under Xvfb.
+// main window. For CLASS bitm it also presses "Preview", so the picture shows
+// the texture page with the tag's first image. For checking the layout;
+// scripts/screenshot runs it under Xvfb.
 #include "ostrel/browser/App.h"
 #include "ostrel/browser/Window1.h"
 #include "platform/ui/Application.h"
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
         if (w.ListBox1->ListCount() > folder + 1)
             w.ListBox1->setListIndex(folder + 1);
     }
+    if (cls == "bitm" && w.PagePanel1->value() == 1 && w.textureimages->ListCount() > 0)
+        w.PushButton8->push();
     int rc = 1;
     QTimer::singleShot(800, [&] {
         QWidget* win = w.widget();

@@ -140,6 +140,7 @@ void Window1::CreateControls() {
     PushButton4->Action = [this] { PushButton4_Action(); };
     PushButton6->Action = [this] { PushButton6_Action(); };
     EditField1->TextChange = [this] { EditField1_TextChange(); };
+    connectTextureControls();
 }
 
 void Window1::Open() {

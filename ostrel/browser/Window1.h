@@ -9,6 +9,7 @@
 #include "ostrel/mapfile/Map.h"
 #include "ostrel/mapfile/RawModel.h"
 #include "ostrel/mapfile/Tag.h"
+#include "ostrel/textures/BitmGlobals.h"
 #include "platform/core/FolderItem.h"
 #include "platform/core/MemoryBlock.h"
 #include "platform/ui/Controls.h"
@@ -74,6 +75,16 @@ public:
     void injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t);
     void EditField1_TextChange();
 
+    // The texture page (Window1Textures.cpp).
+    void textureimages_Change();
+    void PushButton5_Action();
+    void PushButton7_Action();
+    void PushButton8_Action();
+    bool previewcanvas_MouseDown(int32_t x, int32_t y);
+    void PushButton9_Action();
+    void PushButton10_Action();
+    void preview(const PixelArray& pixels, int32_t width, int32_t height, bool alpha);
+
     // The items of the window's menu bar, by name.
     platform::ui::Menu* FileMenu();
     platform::ui::Menu* EditMenu();
@@ -132,6 +143,7 @@ private:
     // The rewrite behind "Save Offsets"; empty on success, else why it failed.
     std::string saveOffsets();
     int32_t firstImageFormat();
+    void connectTextureControls();
 
     // Sets a flag for as long as the guarded work runs, however it ends.
     struct BusyScope {

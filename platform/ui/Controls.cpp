@@ -48,7 +48,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         if (owner_.hasBackdrop())
-            p.drawImage(0, 0, owner_.backdrop());
+            p.drawImage(0, 0, owner_.backdrop().image());
         if (owner_.Paint)
             owner_.Paint(p);
     }
@@ -149,6 +149,15 @@ void Control::relayout(QSize container) {
         return;
     const Rect r = placed(container);
     widget_->setGeometry(r.left, r.top, r.width, r.height);
+}
+
+void Control::setSize(int width, int height) {
+    design_.width = std::max(width, 0);
+    design_.height = std::max(height, 0);
+    if (widget_) {
+        const QRect g = widget_->geometry();
+        widget_->setGeometry(g.x(), g.y(), design_.width, design_.height);
+    }
 }
 
 void Control::detach() {
@@ -343,7 +352,7 @@ void PagePanel::addToPage(Control& c, int page) {
 Canvas::Canvas(Window& w, std::string name, Rect r, unsigned anchors)
     : Control(w, std::move(name), r, anchors, new CanvasWidget(*this, w.content())) {}
 
-void Canvas::setBackdrop(const QImage& picture) {
+void Canvas::setBackdrop(const Picture& picture) {
     backdrop_ = picture;
     widget_->update();
 }

@@ -6,6 +6,7 @@
 // (push, type, select) act as the user would, through the Qt widget.
 #pragma once
 
+#include "platform/ui/Picture.h"
 #include "platform/ui/Window.h"
 
 #include <QColor>
@@ -22,9 +23,6 @@ class QPainter;
 namespace platform::ui {
 
 class PagePanel;
-
-// A picture with pixel access, as canvases show and previews build.
-using Picture = QImage;
 
 class Control {
 public:
@@ -50,6 +48,9 @@ public:
     // The control then shows only while `panel` shows `page`; its anchors
     // then name the panel's edges, so it keeps its place on the page.
     void placeOnPage(PagePanel& panel, int page);
+
+    // Gives the control a new size; its anchored edges keep working from it.
+    void setSize(int width, int height);
 
     void relayout(QSize container);
     // Cuts the control off from its handlers before the window goes away.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QImageWriter>
 #include <QMessageBox>
 #include <QStringList>
 #include <QWidget>
@@ -86,6 +87,24 @@ ModalAnswer runForReal(const ModalRequest& r) {
         QString f = QFileDialog::getExistingDirectory(activeParent(), QString::fromStdString(r.text));
         a.accepted = !f.isEmpty();
         a.path = f.toStdString();
+        break;
+    }
+    case ModalKind::ExportPicture: {
+        // One filter per format the image writer offers; the chosen filter names the format.
+        QStringList filters;
+        QStringList formats;
+        for (const QByteArray& f : QImageWriter::supportedImageFormats()) {
+            formats << QString::fromLatin1(f);
+            filters << QString::fromLatin1(f).toUpper() + " (*." + QString::fromLatin1(f) + ")";
+        }
+        QString chosen;
+        QString f = QFileDialog::getSaveFileName(activeParent(), QString::fromStdString(r.text), QString(),
+                                                 filters.join(";;"), &chosen);
+        a.accepted = !f.isEmpty();
+        a.path = f.toStdString();
+        const qsizetype at = filters.indexOf(chosen);
+        if (at >= 0)
+            a.format = formats[at].toStdString();
         break;
     }
     case ModalKind::Sheet:

@@ -17,7 +17,7 @@ class Window;
 
 // Message tells an outcome (the information icon); Warning tells a failure or
 // a refusal (the warning icon). Both have one OK button.
-enum class ModalKind { Message, YesNo, OpenFile, SaveFile, SelectFolder, Sheet, Warning };
+enum class ModalKind { Message, YesNo, OpenFile, SaveFile, SelectFolder, Sheet, Warning, ExportPicture };
 
 struct ModalRequest {
     ModalKind kind = ModalKind::Message;
@@ -31,6 +31,7 @@ struct ModalRequest {
 struct ModalAnswer {
     bool accepted = false;      // OK / Yes / a file chosen
     std::filesystem::path path; // the chosen file or folder
+    std::string format = {};    // picture export: the chosen picture format, or empty
 };
 
 using ModalHandler = std::function<ModalAnswer(const ModalRequest&)>;

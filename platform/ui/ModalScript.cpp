@@ -68,7 +68,8 @@ ModalAnswer ModalScript::handle(const ModalRequest& r) {
         switch (r.kind) {
         case ModalKind::YesNo: return a.kind == Answer::Yes || a.kind == Answer::No || a.kind == Answer::Cancel;
         case ModalKind::OpenFile:
-        case ModalKind::SaveFile: return a.kind == Answer::File || a.kind == Answer::Cancel;
+        case ModalKind::SaveFile:
+        case ModalKind::ExportPicture: return a.kind == Answer::File || a.kind == Answer::Cancel;
         case ModalKind::SelectFolder: return a.kind == Answer::Folder || a.kind == Answer::Cancel;
         case ModalKind::Sheet: return a.kind == Answer::Sheet || a.kind == Answer::Cancel;
         case ModalKind::Message:

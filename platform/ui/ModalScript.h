@@ -22,7 +22,7 @@ public:
     ModalScript& operator=(const ModalScript&) = delete;
 
     // Answers for the next dialogs, in order.
-    ModalScript& chooseFile(const std::filesystem::path& path); // open or save dialog
+    ModalScript& chooseFile(const std::filesystem::path& path); // open, save or picture-export dialog
     ModalScript& chooseFolder(const std::filesystem::path& path);
     ModalScript& cancel();
     ModalScript& answerYes();

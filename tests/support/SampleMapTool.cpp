@@ -1,6 +1,7 @@
 // sample-map OUT.map [TAGS]: writes a synthetic map of common tag classes,
 // and a bitmaps.map of pixel bytes beside it, to try the programs without
 // game files.
+#include "tests/support/BitmapFixtures.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <cstdio>
@@ -23,11 +24,23 @@ int main(int argc, char** argv) {
     try {
         if (!out.parent_path().empty())
             std::filesystem::create_directories(out.parent_path());
-        fixtures::build(fixtures::sampleMap(static_cast<size_t>(tags), 512, 7)).writeTo(out);
+        auto spec = fixtures::sampleMap(static_cast<size_t>(tags), 512, 7);
         // A gradient of pixel bytes, enough for a few small textures of every format.
         std::string pixels(1 << 20, '\0');
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<char>((i * 7 + (i >> 8) * 13) & 0xFF);
+        // Bitmap tags with real records after them: a colour gradient whose
+        // alpha rises down the image, in a few formats.
+        std::vector<fixtures::BitmapSpec> images;
+        for (auto [format, side] : std::vector<std::pair<int, int>>{{11, 256}, {16, 256}, {14, 128}, {6, 64}}) {
+            fixtures::BitmapSpec b;
+            b.format = int16_t(format);
+            b.width = b.height = int16_t(side);
+            b.pixels = fixtures::gradientPixels(format, side, side);
+            images.push_back(b);
+        }
+        spec.tags.push_back(fixtures::bitmapTag("bitmaps\\gradient\\gradient", images, pixels));
+        fixtures::build(spec).writeTo(out);
         const auto bitmaps = out.parent_path().empty() ? std::filesystem::path("bitmaps.map")
                                                         : out.parent_path() / "bitmaps.map";
         fixtures::writeFile(bitmaps, pixels);

@@ -1,0 +1,127 @@
+// A synthetic map with a bitmap tag of every previewed format, its
+// bitmaps.map and a DDS file, patched and cut by the fuzzer; then the tag is
+// read, every image decoded for the preview and the DDS file imported into
+// it. Never a crash or a read out of bounds; a refused import changes
+// neither file, an accepted one writes only the record and the image's range.
+#include "FuzzScratch.h"
+#include "ostrel/textures/TexturePage.h"
+#include "platform/core/Runtime.h"
+#include "tests/support/BitmapFixtures.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+using namespace ostrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+    fixtures::MapSpec spec;
+    fixtures::BuiltMap built;
+    std::string bitmaps;
+    std::string dds;
+    fs::path root = scratchPath("textures");
+    Fixture() {
+        platform::setMessageBoxHook([](const std::string&) {});
+        platform::setBeepHook([] {});
+        fs::create_directories(root);
+        std::vector<fixtures::BitmapSpec> images;
+        for (int format : {16, 14, 15, 11, 10, 9, 8, 6, 17}) {
+            fixtures::BitmapSpec b;
+            b.format = int16_t(format);
+            b.width = int16_t(format == 14 ? 6 : 8);
+            b.height = int16_t(format == 15 ? 2 : 4);
+            b.pixels = fixtures::gradientPixels(format, b.width, b.height);
+            images.push_back(b);
+        }
+        bitmaps.assign(32, '\x01');
+        fixtures::TagSpec scnr;
+        scnr.cls = "scnr";
+        scnr.name = "levels\\fuzz";
+        scnr.meta.assign(64, 0);
+        spec.tags = {scnr, fixtures::bitmapTag("ui\\fuzz", images, bitmaps)};
+        bitmaps.append(32, '\x02');
+        built = fixtures::build(spec);
+        dds = fixtures::ddsFile("DXT5", 8, 4, fixtures::gradientPixels(16, 8, 4));
+    }
+};
+
+void check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+// Patches: [which, at (2 bytes), length, bytes...]; which 0-1 the map's bitm
+// meta, 2 bitmaps.map, 3 the DDS file, 4-6 cut that file to `at`.
+void patch(Fixture& f, const uint8_t* data, size_t size, std::string& map, std::string& bitmaps, std::string& dds) {
+    const size_t meta = f.built.tags[1].metaOffset;
+    size_t i = 0;
+    while (i + 4 <= size) {
+        const uint8_t which = data[i] % 7;
+        const size_t at = data[i + 1] | size_t(data[i + 2]) << 8;
+        const size_t n = std::min<size_t>(data[i + 3] % 16, size - i - 4);
+        const uint8_t* bytes = data + i + 4;
+        i += 4 + n;
+        std::string* target = which <= 1 ? &map : which == 2 || which == 5 ? &bitmaps : which == 3 || which == 6 ? &dds : &map;
+        if (which >= 4) {
+            target->resize(std::min(target->size(), at));
+            continue;
+        }
+        const size_t base = which <= 1 ? meta : 0;
+        for (size_t k = 0; k < n; ++k)
+            if (base + at + k < target->size())
+                (*target)[base + at + k] = char(bytes[k]);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Fixture f;
+    std::string map = f.built.string(), bitmaps = f.bitmaps, dds = f.dds;
+    patch(f, data, size, map, bitmaps, dds);
+    const fs::path mapPath = f.root / "fuzz.map", bitmapsPath = f.root / "bitmaps.map", ddsPath = f.root / "in.dds";
+    fixtures::writeFile(mapPath, map);
+    fixtures::writeFile(bitmapsPath, bitmaps);
+    fixtures::writeFile(ddsPath, dds);
+
+    Tag t;
+    t.classA = "bitm";
+    t.name = f.spec.tags[1].name;
+    t.offset = f.built.tags[1].metaOffset;
+    BitmGlobals::createArrays();
+    const auto read = TexturePage::readBitmapTag(platform::FolderItem(mapPath), t, f.built.magic);
+    check(read.replaced);
+    check(read.rows.size() + 1 == BitmGlobals::second.size() || read.rows.empty());
+    for (size_t k = 1; k < BitmGlobals::second.size() && !read.rows.empty(); ++k) {
+        const auto rec = BitmGlobals::second[k];
+        const auto buf = BitmGlobals::binBuffer[k];
+        check(rec && buf && int64_t(buf->bin.size()) == rec->size);
+        // Small enough to decode many per second; the limit itself is tested.
+        if (int64_t(std::max(rec->width, 0)) * std::max(rec->height, 0) <= 512 * 512) {
+            const auto p = TexturePage::decodeForPreview(*rec, buf->bin);
+            if (p)
+                check(p->pixels.size() == size_t(std::max(rec->width, 0)) * size_t(std::max(rec->height, 0)) * 4);
+        }
+        const bitmsecondstruct before = *rec;
+        const auto imported = TexturePage::injectTexture(platform::FolderItem(mapPath), *rec, platform::FolderItem(ddsPath));
+        const std::string mapAfter = fixtures::readFile(mapPath), bitmapsAfter = fixtures::readFile(bitmapsPath);
+        check(bitmapsAfter.size() == bitmaps.size() && mapAfter.size() == map.size());
+        if (!imported.written) {
+            check(mapAfter == map && bitmapsAfter == bitmaps);
+            check(rec->width == before.width && rec->height == before.height);
+            continue;
+        }
+        const size_t r = size_t(rec->myOffset), o = size_t(rec->offset), n = size_t(rec->size);
+        check(mapAfter.compare(0, r, map, 0, r) == 0 && mapAfter.compare(r + 48, std::string::npos, map, r + 48) == 0);
+        check(bitmapsAfter.compare(0, o, bitmaps, 0, o) == 0);
+        check(bitmapsAfter.compare(o + n, std::string::npos, bitmaps, o + n) == 0);
+        check(bitmapsAfter.compare(o, n, dds, 128, n) == 0);
+        map = mapAfter;
+        bitmaps = bitmapsAfter;
+    }
+    return 0;
+}

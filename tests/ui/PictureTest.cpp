@@ -1,0 +1,95 @@
+#include "platform/ui/Controls.h"
+#include "platform/ui/ModalScript.h"
+#include "platform/ui/Picture.h"
+#include "tests/support/SyntheticMap.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace platform::ui;
+
+namespace {
+
+TEST(PictureTest, NewPicturesAreBlackAndMasksAreMadeOpaqueOnFirstUse) {
+    Picture p = Picture::make(3, 2);
+    ASSERT_FALSE(p.isNull());
+    EXPECT_EQ(p.pixel(2, 1), 0xFF000000u);
+    EXPECT_EQ(p.pixel(3, 0), 0u); // outside
+    EXPECT_FALSE(p.hasMask());
+    EXPECT_EQ(p.mask().pixel(0, 0), 0xFF000000u);
+    EXPECT_TRUE(p.hasMask());
+    EXPECT_EQ(p.mask().width(), 3);
+    EXPECT_TRUE(Picture::make(0, 5).isNull());
+    EXPECT_TRUE(Picture::make(5, -1).isNull());
+}
+
+TEST(PictureTest, DrawingThroughAMaskBlendsByItsGreyLevel) {
+    Picture src = Picture::make(3, 1);
+    for (int x = 0; x < 3; ++x)
+        src.setPixel(x, 0, 200, 100, 50);
+    src.mask().setPixel(0, 0, 0, 0, 0);       // opaque
+    src.mask().setPixel(1, 0, 255, 255, 255); // transparent
+    src.mask().setPixel(2, 0, 128, 128, 128); // half
+    Picture dst = Picture::make(3, 1);
+    dst.fill(0, 0, 0);
+    dst.drawPicture(src, 0, 0);
+    EXPECT_EQ(dst.pixel(0, 0), 0xFFC86432u);
+    EXPECT_EQ(dst.pixel(1, 0), 0xFF000000u);
+    EXPECT_EQ(dst.pixel(2, 0), 0xFF000000u | uint32_t(100) << 16 | uint32_t(50) << 8 | 25u);
+
+    // Without a mask it is a copy; scaled, it covers the target rectangle.
+    Picture plain = Picture::make(2, 2);
+    plain.setPixel(0, 0, 255, 0, 0);
+    plain.setPixel(1, 1, 0, 0, 255);
+    Picture big = Picture::make(8, 8);
+    big.fill(9, 9, 9);
+    big.drawPicture(plain, 0, 0, 8, 8);
+    EXPECT_EQ(big.pixel(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(big.pixel(7, 7), 0xFF0000FFu);
+    EXPECT_EQ(big.pixel(6, 1), 0xFF000000u);
+}
+
+TEST(PictureTest, ExportGoesThroughTheSeamAndATemporaryFile) {
+    fixtures::TempDir dir("picture-export");
+    Picture p = Picture::make(5, 4);
+    p.setPixel(4, 3, 10, 20, 30);
+    ModalScript script;
+    script.chooseFile(dir / "a.tiff").chooseFile(dir / "b.png").cancel();
+    EXPECT_EQ(exportPicture(p), PictureExport::Saved);
+    EXPECT_EQ(exportPicture(p), PictureExport::Saved);
+    EXPECT_EQ(exportPicture(p), PictureExport::Cancelled);
+    ASSERT_EQ(script.requests().size(), 3u);
+    EXPECT_EQ(script.requests()[0].kind, ModalKind::ExportPicture);
+    for (const char* name : {"a.tiff", "b.png"}) {
+        QImage back(QString::fromStdString((dir / name).string()));
+        ASSERT_FALSE(back.isNull()) << name;
+        EXPECT_EQ(back.size(), QSize(5, 4));
+        EXPECT_EQ(back.pixel(4, 3) & 0xFFFFFF, 0x0A141Eu);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.tiff.tmp~"));
+
+    // A failed write leaves the earlier file.
+    fixtures::writeFile(dir / "c.png", "earlier");
+    std::filesystem::create_directory(dir / "c.png.tmp~");
+    script.chooseFile(dir / "c.png");
+    EXPECT_EQ(exportPicture(p), PictureExport::Failed);
+    EXPECT_EQ(fixtures::readFile(dir / "c.png"), "earlier");
+    EXPECT_FALSE(savePicture(p, (dir / "x.nosuchformat").string(), ""));
+}
+
+TEST(PictureTest, ControlsTakeANewSize) {
+    struct Form : Window {
+        Form() { setSize(300, 200); }
+    } w;
+    auto* canvas = w.add<Canvas>("cv", Rect{0, 0, 50, 50}, AnchorNone);
+    canvas->setSize(120, 90);
+    EXPECT_EQ(canvas->rect(), (Rect{0, 0, 120, 90}));
+    w.setSize(400, 300);
+    w.layoutControls();
+    EXPECT_EQ(canvas->rect(), (Rect{0, 0, 120, 90}));
+}
+
+} // namespace
