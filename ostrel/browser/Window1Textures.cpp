@@ -53,7 +53,7 @@ void Window1::decodebitmdata(const std::shared_ptr<Tag>& t) {
     for (const auto& row : read.rows)
         textureimages->AddRow(row);
     if (!read.message.empty())
-        MsgBox(read.message);
+        WarningBox(read.message);
     if (!read.rows.empty())
         textureimages->setListIndex(0);
 }
@@ -85,7 +85,7 @@ void Window1::PushButton5_Action() {
         return;
     const std::string failed = TexturePage::extractTexture(*rec, *buffer, *f);
     if (!failed.empty())
-        MsgBox(failed);
+        WarningBox(failed);
 }
 
 void Window1::PushButton7_Action() {
@@ -100,7 +100,7 @@ void Window1::PushButton7_Action() {
         return;
     const auto imported = TexturePage::injectTexture(*myMap, *rec, *f);
     if (!imported.message.empty())
-        MsgBox(imported.message);
+        WarningBox(imported.message);
 }
 
 void Window1::PushButton8_Action() {
@@ -182,7 +182,7 @@ void Window1::PushButton9_Action() {
         return;
     const auto say = [](PictureExport result) {
         if (result == PictureExport::Failed)
-            MsgBox("The picture could not be saved.");
+            WarningBox("The picture could not be saved.");
     };
     if (TexturePage::exportsOnePicture(rec->format)) {
         say(exportPicture(saveImage));
