@@ -205,7 +205,7 @@ TEST(Import, RecursiveImportReportsEachMissingFile) {
                  .refr(0, "bitm", "gone\\one")
                  .refr(16, "bitm", "bitmaps\\grass") // held by the map: passed over
                  .refr(32, "bitm", "gone\\one")
-                 .lnid(48, "mod2", "gone\\two")
+                 .lnid(48, "mod2", "gone\\%s%n%x") // shown as it stands, never read as a format
                  .lnid(52, "mod2", "..\\..\\etc\\passwd")
                  .eof());
     d.choose(dir / "top.weap");
@@ -217,7 +217,7 @@ TEST(Import, RecursiveImportReportsEachMissingFile) {
     ASSERT_EQ(errors.size(), 4u);
     EXPECT_EQ(errors[0], one);
     EXPECT_EQ(errors[1], one);
-    EXPECT_EQ(errors[2], "Failed to open the meta file: " + (dir / "gone/two.mod2").string());
+    EXPECT_EQ(errors[2], "Failed to open the meta file: " + (dir / "gone/%s%n%x.mod2").string());
     EXPECT_NE(errors[3].find("cannot be used as a file path"), std::string::npos);
 }
 
