@@ -19,6 +19,7 @@
 
 #include <array>
 #include <bit>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zindar/MapRecords.h"
@@ -35,6 +37,7 @@ namespace zindar {
 class Index;
 class Tag;
 class LoadingPanel;
+class MyDocumentController;
 
 using IndexList = std::vector<std::unique_ptr<Index>>; // ascending `id`
 using TagList = std::vector<std::unique_ptr<Tag>>;     // class groups
@@ -297,12 +300,49 @@ public:
     std::optional<std::string> repackInto(std::span<uint8_t> out, uint32_t offset, const TagList& tags) const;
     std::optional<std::string> repackInto(std::span<uint8_t> out, uint32_t offset, const NameLookup& names) const;
 
+    // --- meta reference files. Failures are shown through `controller`'s
+    // error alert, which also hides its loading panel.
+
+    // The meta reference file's bytes for the current markers.
+    std::vector<uint8_t> refsBytes() const;
+    bool writeRefsToFile(const std::filesystem::path& path, MyDocumentController& controller) const;
+    // Replaces the markers by those of the file; the markers stay when it
+    // cannot be read. Markers whose words do not lie inside the bytes are
+    // dropped, with a message.
+    bool loadRefs(const std::filesystem::path& path, MyDocumentController& controller);
+    // The same from bytes already read; the number of markers dropped.
+    size_t loadRefsFrom(std::span<const uint8_t> file);
+    // Drops the markers whose words no longer lie inside the bytes (after
+    // new bytes came in); their number. Copies keep their own.
+    size_t dropMarkersOutside();
+
+    // Writes this meta and its reference file as `name` (the tag name, "."
+    // and the class) below `folder`; a tracked export (any number but
+    // kSingleWrite) then follows the tags the markers name, each once.
+    static constexpr uint32_t kSingleWrite = 0xFFFFFFFFu;
+    void writeRecursive(const std::filesystem::path& folder, uint32_t exportID, const std::string& name,
+                        const TagList& tags, MyDocumentController& controller);
+
+    // Four bytes, most significant first.
+    static std::array<uint8_t, 4> datForTag(uint32_t value);
+    // The string's bytes (names are kept as UTF-8) and one zero byte.
+    static void writeString(const std::string& s, std::vector<uint8_t>& file);
+    // "An error ocurred." with `message`; hides the loading panel; false.
+    static bool errorDialog(const std::string& message, MyDocumentController& controller);
+
 private:
     struct Markers {
         Reflexives reflexives;
         References references;
         LoneIDs loneids;
+        // Names read from a reference file, which no entry holds; the
+        // markers point into this set, whose nodes never move. Shared with
+        // lists filtered from these.
+        std::shared_ptr<std::unordered_set<std::string>> names;
     };
+    // Writes the meta file and its reference file; false when the reference
+    // file could not be written.
+    bool writeOne(const std::filesystem::path& folder, const std::string& name, MyDocumentController& controller) const;
     template <class Lookup>
     void scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
               uint32_t tagbase, int32_t onlylen);

@@ -16,6 +16,7 @@
 #include "zindar/MapRecords.h"
 #include "zindar/Meta.h"
 #include "zindar/MyDocumentController.h"
+#include "zindar/TagOutline.h"
 
 namespace zindar {
 
@@ -71,6 +72,38 @@ public:
     bool writeToFile(const std::filesystem::path& path);
     static std::filesystem::path backupPath(const std::filesystem::path& path);
 
+    // --- the meta exchange: each action works on the document in memory and
+    // asks through the controller's panels and alerts.
+    void rawExport();
+    void export_(); // the export with its meta reference file
+    void recurseExport();
+    void batchExport();
+    void unsafeInject();
+    void safeInject();
+    void swapOffsets();
+    void copyMeta();
+    void importMeta();
+    void importRecursive();
+
+    // --- the import's steps
+    Index* importFromFile(const std::filesystem::path& path, const std::filesystem::path& base);
+    Index* subImportFromFile(const std::string& name, const std::filesystem::path& path,
+                             std::span<const uint8_t> data);
+    // The tag name a file below `base` stands for; none for a file outside it.
+    static std::optional<std::string> pathFromPath(const std::filesystem::path& path,
+                                                   const std::filesystem::path& base);
+    // The file of a tag, relative to the base folder; none (with the message
+    // why in `error`) for a name that would leave it.
+    static std::optional<std::filesystem::path> fsFromTag(uint32_t cls, const std::string& name,
+                                                          std::string* error = nullptr);
+    void subImportRecursive(Index* entry, const std::filesystem::path& base, int32_t depth);
+    bool isAlreadyLoaded(const NamedTag& marker) const;
+
+    static constexpr uint32_t kIdStep = 0x10001;
+
+    TagOutline& tagSelect() { return tagSelect_; }
+    TagOutline& swapDrawerTagSelect() { return swapDrawerTagSelect_; }
+
     // --- byte order
     static uint32_t swap(uint32_t v) { return swapWord(v); }
     static void swapHeader(map_header& h);
@@ -100,6 +133,11 @@ private:
     std::optional<PendingSave> buildSave();
     void commitSave(const PendingSave& save);
     bool refuse(const std::string& message);
+    Index* selectedEntry();
+    bool mismatchWarning(const std::string& message);
+    bool exportTo(bool withRefs);
+    bool injectFrom(bool withRefs);
+    void addToGroup(Index* entry, Tag* group);
 
     MyDocumentController& controller_;
 
@@ -110,6 +148,8 @@ private:
     TagList tags;
     uint32_t searchid = 1;
     uint32_t biggestid = 0;
+    TagOutline tagSelect_;
+    TagOutline swapDrawerTagSelect_;
 
     // During a load: every nonzero meta offset in ascending order, for the size rule.
     std::vector<uint32_t> metaOffsets_;

@@ -3,6 +3,7 @@
 // goes through, and the system log.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,11 +20,35 @@ struct Alert {
     std::vector<std::string> buttons;
 };
 
+// A save or open panel as an action asks for it. The window layer shows it;
+// tests answer it.
+struct Panel {
+    enum class Kind { Save, Open };
+    Kind kind = Kind::Open;
+    std::string title;
+    std::string nameFieldLabel;
+    std::string requiredFileType;  // save panels: the extension the name gets
+    std::string nameFieldValue;    // save panels: the name preset
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool canCreateDirectories = false;
+    std::filesystem::path directory; // where the panel starts
+};
+
+struct PanelAnswer {
+    bool ok = false;                 // false: cancelled
+    std::filesystem::path path;      // the file or folder chosen
+    std::filesystem::path directory; // the folder the panel showed when confirmed
+};
+
+class MyDocument;
+
 class MyDocumentController {
 public:
     // Answers an alert with the index of the button pressed.
     using AlertHandler = std::function<int(const Alert&)>;
     using LogSink = std::function<void(const std::string&)>;
+    using PanelHandler = std::function<PanelAnswer(const Panel&)>;
 
     // The application's own; tests make their own controllers.
     static MyDocumentController& shared();
@@ -36,6 +61,15 @@ public:
     void setAlertHandler(AlertHandler handler) { alertHandler_ = std::move(handler); }
     int runAlert(const Alert& alert);
 
+    // Without a handler a panel is cancelled. Save panels start in the
+    // folder the last confirmed panel showed.
+    void setPanelHandler(PanelHandler handler) { panelHandler_ = std::move(handler); }
+    PanelAnswer runPanel(Panel panel);
+
+    // The info panel follows the front document; the window layer listens.
+    void setFrontWindowListener(std::function<void(MyDocument*)> listener) { frontListener_ = std::move(listener); }
+    void newFrontWindow(MyDocument* document);
+
     // The default sink writes to syslog.
     void setLogSink(LogSink sink) { logSink_ = std::move(sink); }
     void log(const std::string& line);
@@ -43,6 +77,9 @@ public:
 private:
     LoadingPanel loadingPanel_;
     AlertHandler alertHandler_;
+    PanelHandler panelHandler_;
+    std::filesystem::path lastDirectory_;
+    std::function<void(MyDocument*)> frontListener_;
     LogSink logSink_;
 };
 

@@ -1,0 +1,122 @@
+// Batch export of every tag of a synthetic map of about 128 MiB with 20,000
+// tags whose metas are as dense in pointers, references and lone
+// identifiers as real ones, against writing the very same files' bytes in
+// the same run: the same folders made the same way and each file through
+// the same temporary file and rename. Figure:
+//   ratio_to_writes   batch export / writing those bytes
+// Target: at most 2.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <unistd.h>
+#include <unordered_set>
+
+#include "platform/core/PathConfine.h"
+#include "tests/support/DenseMap.h"
+#include "tests/support/SyntheticMap.h"
+#include "zindar/ExchangeFiles.h"
+#include "zindar/MyDocument.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Fixture {
+    fixtures::TempDir dir{"zindar-exchange-bench"};
+    zindar::MyDocumentController controller;
+    zindar::MyDocument doc{controller};
+    size_t mapBytes = 0;
+    size_t files = 0;
+    size_t fileBytes = 0;
+    bool ok = false;
+    // What the export writes, made beforehand: the baseline only writes.
+    struct File {
+        fs::path relative;
+        const std::vector<uint8_t>* meta;
+        std::vector<uint8_t> refs;
+    };
+    std::vector<File> plan;
+
+    Fixture() {
+        controller.setLogSink([](const std::string&) {});
+        fixtures::BuiltMap m = fixtures::build(fixtures::denseMap(20000, 6500, 2u << 20, 3));
+        mapBytes = m.bytes.size();
+        ok = doc.loadDataRepresentation(m.bytes, "map");
+        constexpr uint32_t kSbsp = 0x73627370;
+        std::unordered_set<std::string> seen;
+        for (const auto& e : doc.getIndex()) {
+            const zindar::map_index& v = e->value();
+            const zindar::Meta* meta = v.meta ? v.meta.get() : v.classCode() == kSbsp ? doc.getPrefixMeta() : nullptr;
+            if (!meta)
+                continue;
+            auto c = platform::confineTagPath(v.name + "." + zindar::classChars(v.meta ? v.classCode() : kSbsp), "");
+            if (!c.ok || !seen.insert(c.relative.lexically_normal().string()).second)
+                continue;
+            plan.push_back({c.relative, &meta->data(), meta->refsBytes()});
+            files += 2;
+            fileBytes += meta->data().size() + plan.back().refs.size();
+        }
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+double writePlan(Fixture& f, const fs::path& into) {
+    auto t0 = Clock::now();
+    for (const auto& file : f.plan) {
+        fs::path full = into / file.relative;
+        zindar::makeFolders(into, file.relative);
+        zindar::writeFileAtomically(full, *file.meta);
+        fs::path refs = full;
+        refs += ".ehmrf";
+        zindar::writeFileAtomically(refs, file.refs);
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double exportAll(Fixture& f, const fs::path& into) {
+    f.controller.setPanelHandler([&](const zindar::Panel&) { return zindar::PanelAnswer{true, into, into}; });
+    auto t0 = Clock::now();
+    f.doc.batchExport();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void BM_BatchExport128MiB(benchmark::State& state) {
+    Fixture& f = fixture();
+    if (!f.ok) {
+        state.SkipWithError("the map did not load");
+        return;
+    }
+    fs::path a = f.dir / "baseline", b = f.dir / "export";
+    double base = 0, mine = 0;
+    size_t alerts = 0;
+    f.controller.setAlertHandler([&](const zindar::Alert&) { return ++alerts, 0; });
+    for (auto _ : state) {
+        for (const auto& p : {a, b}) {
+            fs::remove_all(p);
+            fs::create_directory(p);
+        }
+        ::sync();
+        base += writePlan(f, a);
+        ::sync();
+        double t = exportAll(f, b);
+        mine += t;
+        state.SetIterationTime(t);
+    }
+    if (alerts)
+        state.SkipWithError("the export showed an alert");
+    state.counters["ratio_to_writes"] = mine / base;
+    state.counters["map_MiB"] = double(f.mapBytes) / (1 << 20);
+    state.counters["files"] = double(f.files);
+    state.counters["written_MiB"] = double(f.fileBytes) / (1 << 20);
+}
+BENCHMARK(BM_BatchExport128MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
