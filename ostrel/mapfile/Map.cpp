@@ -138,6 +138,24 @@ void Map::readFile() {
         auto& last = tags[n];
         last->metasize = last->classA == "sbsp" ? 0 : toInt32(static_cast<double>(length) - last->offset);
     }
+    // Structure BSP entries have no meta among the others. The entry before
+    // one, or before a run of them, spans its own meta up to the next meta
+    // after the run (or the end of the file); the steps above leave it
+    // negative at the end of the index or before a run.
+    for (int32_t i = 1; i <= n;) {
+        if (tags[i]->classA != "sbsp") {
+            ++i;
+            continue;
+        }
+        int32_t end = i;
+        while (end <= n && tags[end]->classA == "sbsp")
+            tags[end++]->metasize = 0;
+        if (i >= 2) {
+            const double next = end <= n ? tags[end]->offset : static_cast<double>(length);
+            tags[i - 1]->metasize = toInt32(next - tags[i - 1]->offset);
+        }
+        i = end;
+    }
 }
 
 namespace {
