@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ostrel {
 
@@ -36,27 +37,29 @@ std::shared_ptr<Tag> TagIndex::find(const std::string& naturalClass, const std::
     return hit == byClass->second->end() ? nullptr : hit->second;
 }
 
-namespace {
-uint32_t slotOf(uint32_t ident, uint32_t mask) { return (ident * 0x9E3779B1u >> 7) & mask; }
-} // namespace
-
 TagIndex::TagIndex(const std::vector<std::shared_ptr<Tag>>& tags) {
     size_t size = 16;
     while (size < 2 * tags.size())
         size *= 2;
-    slots_.assign(size, {0, 0});
+    slots_.assign(size, Slot{});
     mask_ = static_cast<uint32_t>(size - 1);
     for (size_t i = 1; i < tags.size(); ++i) {
         const auto& t = tags[i];
         if (!t)
             continue;
         const uint32_t ident = static_cast<uint32_t>(toInt32(t->ident));
-        if (!byIdent(ident)) {
+        if (!find(ident)) {
             tags_.push_back(t);
-            uint32_t at = slotOf(ident, mask_);
-            while (slots_[at].second != 0)
+            uint32_t at = slotFor(ident);
+            while (slots_[at].position != 0)
                 at = (at + 1) & mask_;
-            slots_[at] = {ident, static_cast<uint32_t>(tags_.size())};
+            slots_[at] = {ident, static_cast<uint32_t>(tags_.size()), labels_.size()};
+            const std::string full = t->fullclass();
+            const uint8_t fullLength = static_cast<uint8_t>(std::min<size_t>(full.size(), 255));
+            const uint32_t nameLength = static_cast<uint32_t>(t->name.size());
+            labels_.push_back(static_cast<char>(fullLength));
+            labels_.append(reinterpret_cast<const char*>(&nameLength), 4);
+            labels_.append(full, 0, fullLength).append(t->name);
         }
         classes.insert(t->classA);
         auto& byName = byClassAndName[t->classA];
@@ -64,16 +67,42 @@ TagIndex::TagIndex(const std::vector<std::shared_ptr<Tag>>& tags) {
             byName = std::make_shared<TagsByName>();
         (*byName)[t->name] = t;
     }
+    for (const auto& c : classes) {
+        if (c.size() != 4)
+            continue;
+        classWords_.push_back(uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
+                              uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3])));
+    }
+    std::sort(classWords_.begin(), classWords_.end());
+}
+
+TagIndex::Hit TagIndex::find(uint32_t ident) const {
+    for (uint32_t at = slotFor(ident);; at = (at + 1) & mask_) {
+        const Slot& slot = slots_[at];
+        if (slot.position == 0)
+            return {};
+        if (slot.ident == ident)
+            return {static_cast<int32_t>(slot.position - 1), labels_.data() + slot.label};
+    }
 }
 
 const std::shared_ptr<Tag>* TagIndex::byIdent(uint32_t ident) const {
-    for (uint32_t at = slotOf(ident, mask_);; at = (at + 1) & mask_) {
-        const auto& slot = slots_[at];
-        if (slot.second == 0)
-            return nullptr;
-        if (slot.first == ident)
-            return &tags_[slot.second - 1];
-    }
+    const Hit hit = find(ident);
+    return hit ? &tags_[static_cast<size_t>(hit.position)] : nullptr;
+}
+
+std::string_view TagIndex::fullclassOf(const Hit& hit) {
+    return std::string_view(hit.label + 5, static_cast<uint8_t>(hit.label[0]));
+}
+
+std::string_view TagIndex::nameOf(const Hit& hit) {
+    uint32_t nameLength;
+    std::memcpy(&nameLength, hit.label + 1, 4);
+    return std::string_view(hit.label + 5 + static_cast<uint8_t>(hit.label[0]), nameLength);
+}
+
+bool TagIndex::hasClassWord(uint32_t word) const {
+    return std::binary_search(classWords_.begin(), classWords_.end(), word);
 }
 
 std::shared_ptr<const TagIndex> Map::tagIndex() {

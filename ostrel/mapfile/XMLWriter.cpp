@@ -5,18 +5,45 @@
 
 namespace ostrel {
 
-void XMLWriter::WriteStartDocument() {
-    if (out)
-        out->write("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r");
+namespace {
+// Pieces this large go to the file directly, past the stream's own buffer.
+constexpr size_t kPiece = 1024 * 1024;
 }
 
-void XMLWriter::writeStartElement(const std::string& name) {
+XMLWriter::~XMLWriter() { deliver(); }
+
+void XMLWriter::deliver() {
+    if (out && !pending_.empty())
+        out->write(pending_);
+    pending_.clear();
+}
+
+void XMLWriter::lineDone() {
+    if (pending_.size() >= kPiece)
+        deliver();
+}
+
+void XMLWriter::indent(int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+        pending_ += '\t';
+        platform::yieldToEventLoop();
+    }
+}
+
+void XMLWriter::WriteStartDocument() {
     if (!out)
         return;
-    elements.push_back(name);
-    std::string line = multiConcat("\t", depth() - 1);
-    line.append("<").append(name).append(">\r");
-    out->write(line);
+    pending_.append("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r");
+    lineDone();
+}
+
+void XMLWriter::writeStartElement(std::string_view name) {
+    if (!out)
+        return;
+    elements.emplace_back(name);
+    indent(depth() - 1);
+    pending_.append("<").append(name).append(">\r");
+    lineDone();
 }
 
 std::string XMLWriter::multiConcat(const std::string& s, int32_t n) {
@@ -32,29 +59,34 @@ void XMLWriter::writeEndElement() {
     // Ending with nothing open would unbalance the file; it writes nothing.
     if (!out || depth() < 1)
         return;
-    std::string line = multiConcat("\t", depth() - 1);
-    line.append("</").append(elements.back()).append(">\r");
-    out->write(line);
+    indent(depth() - 1);
+    pending_.append("</").append(elements.back()).append(">\r");
     elements.pop_back();
+    lineDone();
 }
 
-void XMLWriter::writeComment(const std::string& text) {
-    if (out)
-        out->write("<!-- " + text + " -->\r");
-}
-
-void XMLWriter::writeElementString(const std::string& name, const std::string& value) {
+void XMLWriter::writeComment(std::string_view text) {
     if (!out)
         return;
-    std::string line = multiConcat("\t", depth());
-    line.reserve(line.size() + 2 * name.size() + value.size() + 6);
-    line.append("<").append(name).append(">").append(value).append("</").append(name).append(">\r");
-    out->write(line);
+    pending_.append("<!-- ").append(text).append(" -->\r");
+    lineDone();
 }
 
-void XMLWriter::setOut(std::shared_ptr<platform::BinaryStream> stream) { out = std::move(stream); }
+void XMLWriter::writeElementString(std::string_view name, std::string_view value) {
+    if (!out)
+        return;
+    indent(depth());
+    pending_.append("<").append(name).append(">").append(value).append("</").append(name).append(">\r");
+    lineDone();
+}
+
+void XMLWriter::setOut(std::shared_ptr<platform::BinaryStream> stream) {
+    deliver();
+    out = std::move(stream);
+}
 
 void XMLWriter::close() {
+    deliver();
     if (out)
         out->close();
 }
