@@ -74,13 +74,16 @@ std::optional<fs::path> keepAside(const fs::path& file, bool& moved) {
     moved = false;
     for (int i = 0; i < kTries; ++i) {
         fs::path p = besideName(file, ".old~");
-        if (faulted(FileStep::Link, p))
-            return std::nullopt;
-        if (::link(file.c_str(), p.c_str()) == 0)
-            return p;
-        if (errno == EEXIST)
+        // A faulted link behaves as on a file system without hard links.
+        int error = EPERM;
+        if (!faulted(FileStep::Link, p)) {
+            if (::link(file.c_str(), p.c_str()) == 0)
+                return p;
+            error = errno;
+        }
+        if (error == EEXIST)
             continue;
-        if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK)
+        if (error != EPERM && error != EXDEV && error != EOPNOTSUPP && error != EMLINK)
             return std::nullopt;
         // No hard links here: move the file aside under a name that is still free.
         if (faulted(FileStep::Rename, p))

@@ -32,7 +32,8 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file
 bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 enum class FileStep { Create, Rename, Link };
-// Given a step and the path it would make or replace, true makes it fail.
+// Given a step and the path it would make or replace, true makes it fail; a
+// failed Link behaves as on a file system without hard links.
 void setFileStepFaultHook(std::function<bool(FileStep, const std::filesystem::path&)> hook);
 
 } // namespace platform
