@@ -387,7 +387,14 @@ void injectMetaAction(const std::shared_ptr<Map>& myRealMap, const std::optional
     if (!file || !file->exists() || !tag || !myRealMap)
         return;
     auto r = myRealMap->injectMeta(*file, tag, 0);
-    if (r.written && r.relocated)
+    if (r.writeFailed && r.restored)
+        platform::messageBox("The meta could not be written to the map. What had been written of it was undone: the "
+                             "map is as it was before.");
+    else if (r.writeFailed)
+        platform::messageBox("The meta could not be written to the map, and the map's earlier bytes could not be put "
+                             "back: the map now holds part of the meta at offset 0x" + hexForm(r.at) +
+                             ". Restore the map from a copy before using it.");
+    else if (r.written && r.relocated)
         platform::messageBox("Meta Injected");
     else if (r.written)
         platform::messageBox("The meta was written but not relocated: its structure file could not be read.");

@@ -291,16 +291,43 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
             putWord(meta, at, toInt32(found->ident));
     }
 
+    // The bytes the meta will cover, so that a write that stops part way
+    // (a full disk, a file size limit) can be undone.
+    const int64_t oldLength = map->length();
+    std::string old;
+    if (p < oldLength) {
+        map->setPosition(p);
+        const size_t covered = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(meta.size()), oldLength - p));
+        old = map->read(covered);
+        if (old.size() != covered) {
+            result.refusal = "The map could not be read where the meta goes.";
+            return result;
+        }
+    }
+
+    result.at = p;
     map->setPosition(p);
     map->write(meta);
     endOfSBSP = toInt32(static_cast<double>(map->position()));
-    const bool ok = map->close();
-    result.written = ok;
-    result.relocated = ok && haveItems;
+    bool ok = map->flush();
+    ok = map->close() && ok;
     if (!ok) {
-        result.refusal = "The meta could not be written to the map.";
+        result.writeFailed = true;
+        auto again = file.openAsBinaryFile(true);
+        bool restored = static_cast<bool>(again);
+        if (again) {
+            again->setPosition(p);
+            again->write(old);
+            restored = again->flush();
+            if (restored && again->length() > oldLength)
+                restored = again->setLength(oldLength);
+            restored = again->close() && restored;
+        }
+        result.restored = restored;
         return result;
     }
+    result.written = true;
+    result.relocated = haveItems;
     result.size = sizeResult();
     return result;
 }

@@ -34,6 +34,12 @@ struct InjectResult {
     bool written = false;   // the meta's bytes reached the map
     bool relocated = false; // its structure file was found and applied
     std::string refusal;    // why nothing was written, when it was refused
+    // The write failed part way, so the map may hold part of the meta; the
+    // bytes it covered were read first and written back: `restored` says
+    // whether that worked, and so whether the map is as it was.
+    bool writeFailed = false;
+    bool restored = false;
+    int64_t at = -1; // where the meta was written
 };
 
 // Lookups over one map's own tags, built once per read: by identifier (the

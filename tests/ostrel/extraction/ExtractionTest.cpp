@@ -467,3 +467,34 @@ TEST(Extraction, TwoExtractionsOfOneTagAtOnceEachWriteTheirOwnFiles) {
     EXPECT_EQ(fixtures::readFile(m.file(t, ".xml")), fixtures::structureFile(m.spec, m.built, t, "Blood Gulch"));
     EXPECT_EQ(filesIn(m.file(t, ".meta").parent_path()).size(), 2u);
 }
+
+TEST(Extraction, InjectMetaNeverSaysNotInjectedOverAChangedMap) {
+    LoadedWindowMap m(fixtures::sampleMap(8, 64, 2));
+    m.extract(3);
+    const platform::FolderItem meta(m.file(3, ".meta"));
+    const uint32_t at = m.built.tags[2].metaOffset; // written over another tag's place
+    struct Case {
+        const char* what;
+        size_t putBack; // how much of the write putting the old bytes back reaches the map
+        std::string shown;
+    } cases[] = {
+        {"the old bytes are put back", SIZE_MAX,
+         "The meta could not be written to the map. What had been written of it was undone: the map is as it was "
+         "before."},
+        {"they cannot be put back", 0,
+         "The meta could not be written to the map, and the map's earlier bytes could not be put back: the map now "
+         "holds part of the meta at offset 0x" + HexToDecimal::hexForm(at) + ". Restore the map from a copy before using it."},
+    };
+    for (const auto& c : cases) {
+        m.rec.messages.clear();
+        int writes = 0;
+        {
+            Faults f;
+            f.write = [&](const fs::path& p, int64_t, size_t n) {
+                return p != m.mapPath ? n : ++writes == 1 ? n / 2 : std::min(n, c.putBack);
+            };
+            injectMetaAction(m.map, meta, m.tag(2));
+        }
+        EXPECT_EQ(m.rec.messages, std::vector<std::string>{c.shown}) << c.what;
+    }
+}
