@@ -5,36 +5,36 @@
 
 namespace ostrel {
 
-namespace {
-// Pieces this large go to the file directly, past the stream's own buffer.
-constexpr size_t kPiece = 1024 * 1024;
-}
-
 XMLWriter::~XMLWriter() { deliver(); }
 
 void XMLWriter::deliver() {
-    if (out && !pending_.empty())
-        out->write(pending_);
-    pending_.clear();
+    if (out && used_ > 0)
+        out->write(buf_.get(), used_);
+    used_ = 0;
 }
 
-void XMLWriter::lineDone() {
-    if (pending_.size() >= kPiece)
-        deliver();
+bool XMLWriter::make(std::string_view piece) {
+    deliver();
+    if (piece.size() > kPiece) {
+        if (out)
+            out->write(piece);
+        return false;
+    }
+    if (!buf_)
+        buf_ = std::make_unique_for_overwrite<char[]>(kPiece);
+    return true;
 }
 
 void XMLWriter::indent(int32_t n) {
     for (int32_t i = 0; i < n; ++i) {
-        pending_ += '\t';
+        put("\t");
         platform::yieldToEventLoop();
     }
 }
 
 void XMLWriter::WriteStartDocument() {
-    if (!out)
-        return;
-    pending_.append("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r");
-    lineDone();
+    if (out)
+        put("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r");
 }
 
 void XMLWriter::writeStartElement(std::string_view name) {
@@ -42,8 +42,9 @@ void XMLWriter::writeStartElement(std::string_view name) {
         return;
     elements.emplace_back(name);
     indent(depth() - 1);
-    pending_.append("<").append(name).append(">\r");
-    lineDone();
+    put("<");
+    put(name);
+    put(">\r");
 }
 
 std::string XMLWriter::multiConcat(const std::string& s, int32_t n) {
@@ -60,24 +61,31 @@ void XMLWriter::writeEndElement() {
     if (!out || depth() < 1)
         return;
     indent(depth() - 1);
-    pending_.append("</").append(elements.back()).append(">\r");
+    put("</");
+    put(elements.back());
+    put(">\r");
     elements.pop_back();
-    lineDone();
 }
 
 void XMLWriter::writeComment(std::string_view text) {
     if (!out)
         return;
-    pending_.append("<!-- ").append(text).append(" -->\r");
-    lineDone();
+    put("<!-- ");
+    put(text);
+    put(" -->\r");
 }
 
 void XMLWriter::writeElementString(std::string_view name, std::string_view value) {
     if (!out)
         return;
     indent(depth());
-    pending_.append("<").append(name).append(">").append(value).append("</").append(name).append(">\r");
-    lineDone();
+    put("<");
+    put(name);
+    put(">");
+    put(value);
+    put("</");
+    put(name);
+    put(">\r");
 }
 
 void XMLWriter::setOut(std::shared_ptr<platform::BinaryStream> stream) {

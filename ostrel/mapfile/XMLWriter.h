@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,9 +41,18 @@ private:
     int32_t depth() const { return static_cast<int32_t>(elements.size()) - 1; }
     // n TABs, handing control to the event loop once per TAB.
     void indent(int32_t n);
-    void lineDone();
+    void put(std::string_view piece) {
+        if ((!buf_ || used_ + piece.size() > kPiece) && !make(piece))
+            return;
+        std::memcpy(buf_.get() + used_, piece.data(), piece.size());
+        used_ += piece.size();
+    }
+    // Makes room for the piece; false when it was too large and went to the stream itself.
+    bool make(std::string_view piece);
     void deliver();
-    std::string pending_;
+    static constexpr size_t kPiece = 256 * 1024;
+    std::unique_ptr<char[]> buf_;
+    size_t used_ = 0;
 
 };
 
