@@ -249,9 +249,12 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         platform::messageBox("f doesn't exist");
     } else if (!xml->exists()) {
         platform::messageBox("xmlr = nil");
-    } else if (auto text = xml->openAsTextFile()) {
-        items = *readStructureItems(*text, StructureReadRules{});
-        text->close();
+    } else if (auto in = xml->openAsBinaryFile(false)) {
+        // Read whole and cut into lines in place: a large meta's structure
+        // file has hundreds of thousands of them.
+        const std::string text = in->read(static_cast<size_t>(in->length()));
+        in->close();
+        items = *readStructureItems(text, StructureReadRules{});
         haveItems = true;
     }
 
