@@ -120,7 +120,9 @@ std::string installPair(const fs::path& newMeta, const fs::path& meta, const fs:
                         const std::string& tagName) {
     const std::string unchanged = "The files of " + tagName + " could not be written; the files there are unchanged.";
     std::error_code ec;
-    const bool hadXml = fs::exists(fs::symlink_status(xml, ec));
+    const auto xmlStatus = fs::symlink_status(xml, ec);
+    // A folder of that name is no structure file to keep: the rename fails as it would.
+    const bool hadXml = fs::exists(xmlStatus) && !fs::is_directory(xmlStatus);
     std::optional<fs::path> aside;
     bool moved = false;
     if (hadXml) {
@@ -233,10 +235,10 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
                                         uint32_t(b[3]) << 24);
         };
         const double lowest = static_cast<double>(start), highest = static_cast<double>(start + size);
-        // Three passes with the same result as one: find the words that are
-        // pointers into the meta or may be identifiers; look the identifiers
-        // up, each lookup issued a few ahead so that their cache misses
-        // overlap; then write the items in the order of the words.
+        // Two passes with the result of one: find the words that are pointers
+        // into the meta or may be identifiers; then write the items in the
+        // order of the words, looking each identifier up a few marks ahead so
+        // that the cache misses of the lookups overlap.
         struct Mark {
             int32_t word;
             bool pointer;
