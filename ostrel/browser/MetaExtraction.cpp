@@ -245,13 +245,27 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
             TagIndex::Hit tag; // for an identifier: the tag that has it, if any
         };
         std::vector<Mark> marks;
+        marks.reserve(static_cast<size_t>(count) / 64);
+        // The magic is a whole number, so the pointer tests can be made on
+        // integers, with the results of isOffset and the range test.
+        const int64_t magicWhole = static_cast<int64_t>(magic_);
+        const bool whole = static_cast<double>(magicWhole) == magic_;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t v = word(i);
             if (v == 0 || v == -1 || static_cast<uint32_t>(v) == 0xCACACACAu)
                 continue;
-            if (isOffset(v)) {
+            bool offset, inside;
+            if (whole) {
+                const int64_t rel = int64_t(v) - magicWhole;
+                offset = rel > 0 && rel <= mapLength_;
+                inside = rel >= start && rel <= start + size;
+            } else {
+                offset = isOffset(v);
                 const double rel = v - magic_;
-                if (rel >= lowest && rel <= highest)
+                inside = rel >= lowest && rel <= highest;
+            }
+            if (offset) {
+                if (inside)
                     marks.push_back({i, true, {}});
                 continue;
             }

@@ -3,6 +3,8 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 XMLWriter::~XMLWriter() { deliver(); }
@@ -26,10 +28,11 @@ bool XMLWriter::make(std::string_view piece) {
 }
 
 void XMLWriter::indent(int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-        put("\t");
-        platform::yieldToEventLoop();
-    }
+    static constexpr std::string_view tabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    for (int32_t left = n; left > 0; left -= static_cast<int32_t>(tabs.size()))
+        put(tabs.substr(0, static_cast<size_t>(std::min<int32_t>(left, static_cast<int32_t>(tabs.size())))));
+    // One hand-over per TAB.
+    platform::yieldToEventLoop(n);
 }
 
 void XMLWriter::WriteStartDocument() {
