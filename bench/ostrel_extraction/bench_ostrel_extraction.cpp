@@ -1,18 +1,27 @@
 // Extracting a 1 MiB meta from a map of 20,000 tags, against writing the same
-// two files' bytes, measured in the same run. The figure is the "ratio" counter.
+// two files' bytes, measured in the same run, the two steps taking turns. The
+// figure is the "ratio" counter: the median extraction over the median write,
+// so that a stall of the shared machine in one iteration does not decide it.
 #include "ostrel/browser/MetaExtraction.h"
 #include "tests/support/SyntheticMap.h"
 #include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 using namespace ostrel;
 namespace fs = std::filesystem;
 using namespace bench;
 
 namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 struct Scene {
     fixtures::TempDir dir{"bench-extract"};
@@ -40,7 +49,7 @@ struct Scene {
 void BM_ExtractBigMeta(benchmark::State& state) {
     static Scene s;
     ExtractionSource src{platform::FolderItem(s.dir / "big.map"), s.map, "Map: Blood Gulch", nullptr};
-    double base = 0, subject = 0;
+    std::vector<double> base, subject;
     for (auto _ : state) {
         auto a = Clock::now();
         writeBytes(s.dir / "plain" / "big.mod2.meta", s.metaBytes);
@@ -50,13 +59,16 @@ void BM_ExtractBigMeta(benchmark::State& state) {
         auto c = Clock::now();
         if (r.tagsWritten != 1)
             state.SkipWithError("nothing extracted");
-        base += seconds(a, b);
-        subject += seconds(b, c);
+        base.push_back(seconds(a, b));
+        subject.push_back(seconds(b, c));
         state.SetIterationTime(seconds(b, c));
     }
-    if (fixtures::readFile(s.dir / "out/models/big/big.mod2.xml") != s.xmlBytes)
-        state.SkipWithError("the structure file differs");
-    state.counters["ratio"] = subject / base;
+    if (fixtures::readFile(s.dir / "out/models/big/big.mod2.xml") != s.xmlBytes ||
+        fixtures::readFile(s.dir / "out/models/big/big.mod2.meta") != s.metaBytes)
+        state.SkipWithError("the extracted files differ");
+    state.counters["write_ms"] = median(base) * 1000;
+    state.counters["extract_ms"] = median(subject) * 1000;
+    state.counters["ratio"] = median(subject) / median(base);
 }
 BENCHMARK(BM_ExtractBigMeta)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(std::getenv("BENCH_ITERATIONS") ? std::atoi(std::getenv("BENCH_ITERATIONS")) : 20);
 

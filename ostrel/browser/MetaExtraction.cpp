@@ -3,10 +3,12 @@
 #include "ostrel/mapfile/StructureFile.h"
 #include "ostrel/mapfile/XMLWriter.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/PathConfine.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 
+#include <charconv>
 #include <filesystem>
 
 namespace ostrel {
@@ -18,7 +20,6 @@ namespace {
 constexpr int32_t kSizeLimit = 3000000;
 constexpr uint32_t kFirstRebuiltIdent = 0xE1740000u;
 
-std::string hex(int64_t v) { return "0x" + hexForm(v); }
 
 } // namespace
 
@@ -58,11 +59,7 @@ bool MetaExtraction::isID(int32_t v) const {
     return static_cast<uint32_t>(v) > kFirstRebuiltIdent && index_->byIdent(static_cast<uint32_t>(v)) != nullptr;
 }
 
-bool MetaExtraction::isTag(int32_t c) const {
-    uint32_t w = static_cast<uint32_t>(c);
-    std::string code{char(w >> 24), char(w >> 16), char(w >> 8), char(w)};
-    return index_->classes.count(code) > 0;
-}
+bool MetaExtraction::isTag(int32_t c) const { return index_->hasClassWord(static_cast<uint32_t>(c)); }
 
 std::shared_ptr<Tag> MetaExtraction::tagForID(double id) const {
     // One lookup where a search of every tag would be; one hand-over for it.
@@ -86,6 +83,87 @@ bool MetaExtraction::tagFiles(const Tag& tag, const std::string& folderPath, std
     return true;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// "0x" and the value in upper-case hexadecimal without leading zeros, as a
+// 32-bit word, into a buffer of the caller's.
+std::string_view hexInto(char (&buf)[12], int64_t v) {
+    static const char* digits = "0123456789ABCDEF";
+    uint32_t u = static_cast<uint32_t>(v);
+    size_t at = sizeof buf;
+    do {
+        buf[--at] = digits[u & 15];
+        u >>= 4;
+    } while (u);
+    buf[--at] = 'x';
+    buf[--at] = '0';
+    return std::string_view(buf + at, sizeof buf - at);
+}
+
+std::string_view decimalInto(char (&buf)[12], int32_t v) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string_view(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+void removeQuietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+// Puts a tag's new .meta and .xml in place so that the pair on disk is
+// always both old or both new: the old .xml is kept aside first, and put
+// back when the .meta cannot follow the new one in. Empty on success,
+// otherwise what went wrong.
+std::string installPair(const fs::path& newMeta, const fs::path& meta, const fs::path& newXml, const fs::path& xml,
+                        const std::string& tagName) {
+    const std::string unchanged = "The files of " + tagName + " could not be written; the files there are unchanged.";
+    std::error_code ec;
+    const auto xmlStatus = fs::symlink_status(xml, ec);
+    // A folder of that name is no structure file to keep: the rename fails as it would.
+    const bool hadXml = fs::exists(xmlStatus) && !fs::is_directory(xmlStatus);
+    std::optional<fs::path> aside;
+    bool moved = false;
+    if (hadXml) {
+        aside = platform::keepAside(xml, moved);
+        if (!aside) {
+            removeQuietly(newMeta);
+            removeQuietly(newXml);
+            return unchanged;
+        }
+    }
+    if (!platform::renameFile(newXml, xml)) {
+        bool back = true;
+        if (aside)
+            back = moved ? platform::renameFile(*aside, xml) : (removeQuietly(*aside), true);
+        removeQuietly(newMeta);
+        removeQuietly(newXml);
+        if (!back)
+            return "The files of " + tagName + " could not be written, and its old structure file could not be put back; it is kept as " +
+                   aside->string() + ".";
+        return unchanged;
+    }
+    if (!platform::renameFile(newMeta, meta)) {
+        removeQuietly(newMeta);
+        // The new .xml must not stay beside the old .meta.
+        bool back = aside ? platform::renameFile(*aside, xml) : fs::remove(xml, ec);
+        if (!back) {
+            if (aside)
+                return "The files of " + tagName + " could not be written, and its old structure file could not be put back: " +
+                       xml.string() + " is the new one, and the old one is kept as " + aside->string() + ".";
+            return "The files of " + tagName + " could not be written, and its new structure file " + xml.string() +
+                   " could not be removed; it does not belong to the meta file beside it.";
+        }
+        return unchanged;
+    }
+    if (aside)
+        removeQuietly(*aside);
+    return {};
+}
+
+} // namespace
+
 bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::string& folderPath,
                                 int32_t offsetOverride, int32_t sizeOverride, std::vector<double>& dependencies,
                                 ExtractionReport& report) {
@@ -97,17 +175,27 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
         report.problems.push_back("The folder " + folder + " could not be created.");
         return false;
     }
-    // Both files are written under temporary names and renamed into place only
-    // when both are whole, so a failure never costs an earlier extraction.
-    platform::FolderItem metaItem(metaPath + ".tmp~"), xmlItem(xmlPath + ".tmp~");
-    auto metaOut = metaItem.createBinaryFile("meta");
-    auto xmlOut = xmlItem.createBinaryFile("meta");
-    if (!metaOut || !xmlOut) {
+    // Both files are written under names of their own, made exclusively, so
+    // that two extractions of one tag never write into each other's files,
+    // and put in place only when both are whole.
+    auto metaTmp = platform::createBeside(metaPath);
+    auto xmlTmp = metaTmp ? platform::createBeside(xmlPath) : std::nullopt;
+    if (!metaTmp || !xmlTmp) {
         report.problems.push_back("The files of " + tag->name + " could not be created.");
-        metaItem.remove();
-        xmlItem.remove();
+        if (metaTmp) {
+            metaTmp->stream->close();
+            removeQuietly(metaTmp->path);
+        }
         return false;
     }
+    auto metaOut = metaTmp->stream;
+    auto xmlOut = xmlTmp->stream;
+    auto discard = [&] {
+        metaOut->close();
+        xmlOut->close();
+        removeQuietly(metaTmp->path);
+        removeQuietly(xmlTmp->path);
+    };
     metaOut->littleEndian = true;
 
     XMLWriter w;
@@ -137,10 +225,7 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
         auto words = getInts(static_cast<int32_t>(start), count);
         if (!words) {
             report.problems.push_back("The map could not be read for " + tag->name + ".");
-            w.close();
-            metaOut->close();
-            metaItem.remove();
-            xmlItem.remove();
+            discard();
             return false;
         }
         const uint8_t* raw = words->data();
@@ -149,30 +234,87 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
             return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
                                         uint32_t(b[3]) << 24);
         };
+        const double lowest = static_cast<double>(start), highest = static_cast<double>(start + size);
+        // Two passes with the result of one: find the words that are pointers
+        // into the meta or may be identifiers; then write the items in the
+        // order of the words, looking each identifier up a few marks ahead so
+        // that the cache misses of the lookups overlap.
+        struct Mark {
+            int32_t word;
+            bool pointer;
+            TagIndex::Hit tag; // for an identifier: the tag that has it, if any
+        };
+        std::vector<Mark> marks;
+        marks.reserve(static_cast<size_t>(count) / 64);
+        // The magic is a whole number, so the pointer tests can be made on
+        // integers, with the results of isOffset and the range test.
+        const int64_t magicWhole = static_cast<int64_t>(magic_);
+        const bool whole = static_cast<double>(magicWhole) == magic_;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t v = word(i);
             if (v == 0 || v == -1 || static_cast<uint32_t>(v) == 0xCACACACAu)
                 continue;
-            if (isOffset(v)) {
+            bool offset, inside;
+            if (whole) {
+                const int64_t rel = int64_t(v) - magicWhole;
+                offset = rel > 0 && rel <= mapLength_;
+                inside = rel >= start && rel <= start + size;
+            } else {
+                offset = isOffset(v);
                 const double rel = v - magic_;
-                if (rel >= static_cast<double>(start) && rel <= static_cast<double>(start + size)) {
-                    w.writeStartElement("Reflexive");
-                    w.writeElementString("Location", hex(4 * int64_t(i)));
-                    w.writeElementString("Translation", hex(static_cast<int64_t>(rel) - start));
-                    w.writeElementString("ChunkCount", std::to_string(i > 0 ? word(i - 1) : 0));
-                    w.writeEndElement();
-                }
+                inside = rel >= lowest && rel <= highest;
+            }
+            if (offset) {
+                if (inside)
+                    marks.push_back({i, true, {}});
                 continue;
             }
-            if (!isID(v))
+            if (static_cast<uint32_t>(v) > kFirstRebuiltIdent)
+                marks.push_back({i, false, {}});
+        }
+        // Lookups run kAhead marks ahead of the writing, their slots fetched
+        // twice as far ahead, so each miss overlaps the work on the marks before.
+        constexpr size_t kAhead = 8;
+        auto resolve = [&](size_t j) {
+            if (j < marks.size() && !marks[j].pointer) {
+                marks[j].tag = index_->find(static_cast<uint32_t>(word(marks[j].word)));
+                if (marks[j].tag)
+                    TagIndex::prefetchLabel(marks[j].tag);
+            }
+        };
+        auto fetchSlot = [&](size_t j) {
+            if (j < marks.size() && !marks[j].pointer)
+                index_->prefetch(static_cast<uint32_t>(word(marks[j].word)));
+        };
+        for (size_t j = 0; j < 2 * kAhead; ++j)
+            fetchSlot(j);
+        for (size_t j = 0; j < kAhead; ++j)
+            resolve(j);
+        size_t next = 0;
+        char at[12], other[12];
+        for (const Mark& m : marks) {
+            fetchSlot(next + 2 * kAhead);
+            resolve(next + kAhead);
+            ++next;
+            const int32_t i = m.word;
+            const int32_t v = word(i);
+            if (m.pointer) {
+                w.writeStartElement("Reflexive");
+                w.writeElementString("Location", hexInto(at, 4 * int64_t(i)));
+                w.writeElementString("Translation", hexInto(other, static_cast<int64_t>(v - magic_) - start));
+                w.writeElementString("ChunkCount", decimalInto(other, i > 0 ? word(i - 1) : 0));
+                w.writeEndElement();
                 continue;
-            const bool dependency = i >= 3 && isTag(word(i - 3));
-            auto named = tagForID(v);
-            static const std::string none;
+            }
+            if (!m.tag)
+                continue;
+            // The tag that the search of the index would find first, handed over to the event loop once.
+            platform::yieldToEventLoop();
+            const bool dependency = i >= 3 && index_->hasClassWord(static_cast<uint32_t>(word(i - 3)));
             w.writeStartElement(dependency ? "Dependency" : "LoneID");
-            w.writeElementString("Location", hex(4 * int64_t(i)));
-            w.writeElementString("Tagclass", named ? named->fullclass() : none);
-            w.writeElementString("Filename", named ? named->name : none);
+            w.writeElementString("Location", hexInto(at, 4 * int64_t(i)));
+            w.writeElementString("Tagclass", TagIndex::fullclassOf(m.tag));
+            w.writeElementString("Filename", TagIndex::nameOf(m.tag));
             w.writeEndElement();
             if (dependency)
                 dependencies.push_back(v);
@@ -183,16 +325,15 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
     const bool metaOk = metaOut->close();
     w.writeEndElement();
     w.close();
-    std::error_code e1, e2;
-    if (metaOk && !xmlOut->writeFailed()) {
-        std::filesystem::rename(metaItem.path(), metaPath, e1);
-        if (!e1)
-            std::filesystem::rename(xmlItem.path(), xmlPath, e2);
+    if (!metaOk || xmlOut->writeFailed()) {
+        report.problems.push_back("The files of " + tag->name + " could not be written; the files there are unchanged.");
+        discard();
+        dependencies.clear();
+        return false;
     }
-    if (!metaOk || xmlOut->writeFailed() || e1 || e2) {
-        report.problems.push_back("The files of " + tag->name + " could not be written.");
-        metaItem.remove();
-        xmlItem.remove();
+    const std::string problem = installPair(metaTmp->path, metaPath, xmlTmp->path, xmlPath, tag->name);
+    if (!problem.empty()) {
+        report.problems.push_back(problem);
         dependencies.clear();
         return false;
     }
@@ -274,7 +415,14 @@ void injectMetaAction(const std::shared_ptr<Map>& myRealMap, const std::optional
     if (!file || !file->exists() || !tag || !myRealMap)
         return;
     auto r = myRealMap->injectMeta(*file, tag, 0);
-    if (r.written && r.relocated)
+    if (r.writeFailed && r.restored)
+        platform::messageBox("The meta could not be written to the map. What had been written of it was undone: the "
+                             "map is as it was before.");
+    else if (r.writeFailed)
+        platform::messageBox("The meta could not be written to the map, and the map's earlier bytes could not be put "
+                             "back: the map now holds part of the meta at offset 0x" + hexForm(r.at) +
+                             ". Restore the map from a copy before using it.");
+    else if (r.written && r.relocated)
         platform::messageBox("Meta Injected");
     else if (r.written)
         platform::messageBox("The meta was written but not relocated: its structure file could not be read.");

@@ -22,7 +22,9 @@ int32_t toInt32(double d) {
 
 namespace HexToDecimal {
 
-double hexToDecimal(const std::string& s) {
+double hexToDecimal(const std::string& s) { return hexToDecimal(std::string_view(s)); }
+
+double hexToDecimal(std::string_view s) {
     double value = 0;
     double place = 1;
     for (size_t i = s.size(); i-- > 0;) {

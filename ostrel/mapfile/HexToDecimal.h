@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -34,6 +35,7 @@ inline double globalmagic = 0;
 inline int32_t endOfSBSP = 0;
 
 double hexToDecimal(const std::string& s);
+double hexToDecimal(std::string_view s);
 std::string multiConcat(const std::string& s, int32_t n);
 std::string properHexZeroes(const std::string& s);
 std::string unsignedHex(double d);

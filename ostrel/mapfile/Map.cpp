@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace ostrel {
 
@@ -36,27 +37,29 @@ std::shared_ptr<Tag> TagIndex::find(const std::string& naturalClass, const std::
     return hit == byClass->second->end() ? nullptr : hit->second;
 }
 
-namespace {
-uint32_t slotOf(uint32_t ident, uint32_t mask) { return (ident * 0x9E3779B1u >> 7) & mask; }
-} // namespace
-
 TagIndex::TagIndex(const std::vector<std::shared_ptr<Tag>>& tags) {
     size_t size = 16;
     while (size < 2 * tags.size())
         size *= 2;
-    slots_.assign(size, {0, 0});
+    slots_.assign(size, Slot{});
     mask_ = static_cast<uint32_t>(size - 1);
     for (size_t i = 1; i < tags.size(); ++i) {
         const auto& t = tags[i];
         if (!t)
             continue;
         const uint32_t ident = static_cast<uint32_t>(toInt32(t->ident));
-        if (!byIdent(ident)) {
+        if (!find(ident)) {
             tags_.push_back(t);
-            uint32_t at = slotOf(ident, mask_);
-            while (slots_[at].second != 0)
+            uint32_t at = slotFor(ident);
+            while (slots_[at].position != 0)
                 at = (at + 1) & mask_;
-            slots_[at] = {ident, static_cast<uint32_t>(tags_.size())};
+            slots_[at] = {ident, static_cast<uint32_t>(tags_.size()), labels_.size()};
+            const std::string full = t->fullclass();
+            const uint8_t fullLength = static_cast<uint8_t>(std::min<size_t>(full.size(), 255));
+            const uint32_t nameLength = static_cast<uint32_t>(t->name.size());
+            labels_.push_back(static_cast<char>(fullLength));
+            labels_.append(reinterpret_cast<const char*>(&nameLength), 4);
+            labels_.append(full, 0, fullLength).append(t->name);
         }
         classes.insert(t->classA);
         auto& byName = byClassAndName[t->classA];
@@ -64,16 +67,42 @@ TagIndex::TagIndex(const std::vector<std::shared_ptr<Tag>>& tags) {
             byName = std::make_shared<TagsByName>();
         (*byName)[t->name] = t;
     }
+    for (const auto& c : classes) {
+        if (c.size() != 4)
+            continue;
+        classWords_.push_back(uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 |
+                              uint32_t(uint8_t(c[2])) << 8 | uint32_t(uint8_t(c[3])));
+    }
+    std::sort(classWords_.begin(), classWords_.end());
+}
+
+TagIndex::Hit TagIndex::find(uint32_t ident) const {
+    for (uint32_t at = slotFor(ident);; at = (at + 1) & mask_) {
+        const Slot& slot = slots_[at];
+        if (slot.position == 0)
+            return {};
+        if (slot.ident == ident)
+            return {static_cast<int32_t>(slot.position - 1), labels_.data() + slot.label};
+    }
 }
 
 const std::shared_ptr<Tag>* TagIndex::byIdent(uint32_t ident) const {
-    for (uint32_t at = slotOf(ident, mask_);; at = (at + 1) & mask_) {
-        const auto& slot = slots_[at];
-        if (slot.second == 0)
-            return nullptr;
-        if (slot.first == ident)
-            return &tags_[slot.second - 1];
-    }
+    const Hit hit = find(ident);
+    return hit ? &tags_[static_cast<size_t>(hit.position)] : nullptr;
+}
+
+std::string_view TagIndex::fullclassOf(const Hit& hit) {
+    return std::string_view(hit.label + 5, static_cast<uint8_t>(hit.label[0]));
+}
+
+std::string_view TagIndex::nameOf(const Hit& hit) {
+    uint32_t nameLength;
+    std::memcpy(&nameLength, hit.label + 1, 4);
+    return std::string_view(hit.label + 5 + static_cast<uint8_t>(hit.label[0]), nameLength);
+}
+
+bool TagIndex::hasClassWord(uint32_t word) const {
+    return std::binary_search(classWords_.begin(), classWords_.end(), word);
 }
 
 std::shared_ptr<const TagIndex> Map::tagIndex() {
@@ -137,6 +166,24 @@ void Map::readFile() {
     if (n >= 1) {
         auto& last = tags[n];
         last->metasize = last->classA == "sbsp" ? 0 : toInt32(static_cast<double>(length) - last->offset);
+    }
+    // Structure BSP entries have no meta among the others. The entry before
+    // one, or before a run of them, spans its own meta up to the next meta
+    // after the run (or the end of the file); the steps above leave it
+    // negative at the end of the index or before a run.
+    for (int32_t i = 1; i <= n;) {
+        if (tags[i]->classA != "sbsp") {
+            ++i;
+            continue;
+        }
+        int32_t end = i;
+        while (end <= n && tags[end]->classA == "sbsp")
+            tags[end++]->metasize = 0;
+        if (i >= 2) {
+            const double next = end <= n ? tags[end]->offset : static_cast<double>(length);
+            tags[i - 1]->metasize = toInt32(next - tags[i - 1]->offset);
+        }
+        i = end;
     }
 }
 
@@ -202,9 +249,12 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         platform::messageBox("f doesn't exist");
     } else if (!xml->exists()) {
         platform::messageBox("xmlr = nil");
-    } else if (auto text = xml->openAsTextFile()) {
-        items = *readStructureItems(*text, StructureReadRules{});
-        text->close();
+    } else if (auto in = xml->openAsBinaryFile(false)) {
+        // Read whole and cut into lines in place: a large meta's structure
+        // file has hundreds of thousands of them.
+        const std::string text = in->read(static_cast<size_t>(in->length()));
+        in->close();
+        items = *readStructureItems(text, StructureReadRules{});
         haveItems = true;
     }
 
@@ -244,16 +294,43 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
             putWord(meta, at, toInt32(found->ident));
     }
 
+    // The bytes the meta will cover, so that a write that stops part way
+    // (a full disk, a file size limit) can be undone.
+    const int64_t oldLength = map->length();
+    std::string old;
+    if (p < oldLength) {
+        map->setPosition(p);
+        const size_t covered = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(meta.size()), oldLength - p));
+        old = map->read(covered);
+        if (old.size() != covered) {
+            result.refusal = "The map could not be read where the meta goes.";
+            return result;
+        }
+    }
+
+    result.at = p;
     map->setPosition(p);
     map->write(meta);
     endOfSBSP = toInt32(static_cast<double>(map->position()));
-    const bool ok = map->close();
-    result.written = ok;
-    result.relocated = ok && haveItems;
+    bool ok = map->flush();
+    ok = map->close() && ok;
     if (!ok) {
-        result.refusal = "The meta could not be written to the map.";
+        result.writeFailed = true;
+        auto again = file.openAsBinaryFile(true);
+        bool restored = static_cast<bool>(again);
+        if (again) {
+            again->setPosition(p);
+            again->write(old);
+            restored = again->flush();
+            if (restored && again->length() > oldLength)
+                restored = again->setLength(oldLength);
+            restored = again->close() && restored;
+        }
+        result.restored = restored;
         return result;
     }
+    result.written = true;
+    result.relocated = haveItems;
     result.size = sizeResult();
     return result;
 }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -33,6 +34,12 @@ struct InjectResult {
     bool written = false;   // the meta's bytes reached the map
     bool relocated = false; // its structure file was found and applied
     std::string refusal;    // why nothing was written, when it was refused
+    // The write failed part way, so the map may hold part of the meta; the
+    // bytes it covered were read first and written back: `restored` says
+    // whether that worked, and so whether the map is as it was.
+    bool writeFailed = false;
+    bool restored = false;
+    int64_t at = -1; // where the meta was written
 };
 
 // Lookups over one map's own tags, built once per read: by identifier (the
@@ -47,12 +54,44 @@ struct TagIndex {
     const std::shared_ptr<Tag>* byIdent(uint32_t ident) const;
     std::shared_ptr<Tag> find(const std::string& naturalClass, const std::string& name) const;
 
+    // The same lookup as byIdent, with what a structure file names the tag
+    // by: its three codes and its name, kept in one small table of their own
+    // so that a meta dense in identifiers reads them without touching one
+    // cold Tag after another.
+    struct Hit {
+        int32_t position = -1; // in the index's own order; -1: no tag has the identifier
+        const char* label = nullptr;
+        explicit operator bool() const { return position >= 0; }
+    };
+    Hit find(uint32_t ident) const;
+    int32_t positionOf(uint32_t ident) const { return find(ident).position; }
+    const std::shared_ptr<Tag>& tagAt(int32_t position) const { return tags_[static_cast<size_t>(position)]; }
+    static std::string_view fullclassOf(const Hit& hit);
+    static std::string_view nameOf(const Hit& hit);
+    // Hints that a lookup of ident, or a read of a hit's label, comes soon:
+    // a meta's identifiers name tags all over the index, and lookups issued
+    // ahead overlap their cache misses.
+    void prefetch(uint32_t ident) const { __builtin_prefetch(&slots_[slotFor(ident)]); }
+    static void prefetchLabel(const Hit& hit) { __builtin_prefetch(hit.label); }
+    // Whether some tag has this class word (first character in the top byte) as its own class.
+    bool hasClassWord(uint32_t word) const;
+
 private:
+    uint32_t slotFor(uint32_t ident) const { return (ident * 0x9E3779B1u >> 7) & mask_; }
     // Open addressing over a flat table: one cache line per lookup, where a
     // node-based map costs several on a large map.
+    struct Slot {
+        uint32_t ident = 0;
+        uint32_t position = 0; // in tags_, + 1; 0 for an empty slot
+        uint64_t label = 0;    // where the tag's label starts in labels_
+    };
     std::vector<std::shared_ptr<Tag>> tags_;
-    std::vector<std::pair<uint32_t, uint32_t>> slots_; // ident, position in tags_ + 1
+    std::vector<Slot> slots_;
     uint32_t mask_ = 0;
+    // Per tag: the length of its fullclass (1 byte), of its name (4 bytes),
+    // then the two texts.
+    std::string labels_;
+    std::vector<uint32_t> classWords_; // sorted
 };
 
 class Map {

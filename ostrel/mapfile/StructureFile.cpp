@@ -7,24 +7,53 @@
 namespace ostrel {
 
 namespace {
+
 // The text between the first `front` and the last `back` characters.
-std::string cut(const std::string& line, size_t front, size_t back) {
+std::string_view cut(std::string_view line, size_t front, size_t back) {
     if (line.size() <= front + back)
-        return "";
+        return {};
     return line.substr(front, line.size() - front - back);
 }
-} // namespace
 
-std::optional<std::vector<StructureItem>> readStructureItems(platform::TextInputStream& in, StructureReadRules rules) {
+// The lines of a text in memory, ended as a text stream ends them; the empty
+// line once the text is used up.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+    std::string_view readLine() {
+        if (at_ >= text_.size())
+            return {};
+        const size_t end = text_.find_first_of("\r\n", at_);
+        if (end == std::string_view::npos) {
+            std::string_view line = text_.substr(at_);
+            at_ = text_.size();
+            return line;
+        }
+        std::string_view line = text_.substr(at_, end - at_);
+        at_ = end + 1;
+        if (text_[end] == '\r' && at_ < text_.size() && text_[at_] == '\n')
+            ++at_;
+        return line;
+    }
+    bool eof() const { return at_ >= text_.size(); }
+
+private:
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+template <class Lines>
+std::optional<std::vector<StructureItem>> readItems(Lines& in, StructureReadRules rules) {
     using HexToDecimal::hexToDecimal;
-    std::string first = in.readLine();
-    if (rules.requireDeclaration && first != "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>")
+    const auto first = in.readLine();
+    if (rules.requireDeclaration && std::string_view(first) != "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>")
         return std::nullopt;
     for (int i = 0; i < 5; ++i)
         in.readLine();
     std::vector<StructureItem> items;
     for (;;) {
-        std::string line = in.readLine();
+        const auto held = in.readLine();
+        const std::string_view line(held);
         if (line == "</Results>")
             break;
         if (line.empty() && (rules.blankLineEnds || in.eof()))
@@ -49,6 +78,17 @@ std::optional<std::vector<StructureItem>> readStructureItems(platform::TextInput
         platform::yieldToEventLoop();
     }
     return items;
+}
+
+} // namespace
+
+std::optional<std::vector<StructureItem>> readStructureItems(platform::TextInputStream& in, StructureReadRules rules) {
+    return readItems(in, rules);
+}
+
+std::optional<std::vector<StructureItem>> readStructureItems(std::string_view text, StructureReadRules rules) {
+    TextLines lines(text);
+    return readItems(lines, rules);
 }
 
 } // namespace ostrel

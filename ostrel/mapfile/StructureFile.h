@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -27,5 +28,8 @@ struct StructureReadRules {
 // Skips the six head lines and takes each item by cutting its lines at the
 // fixed widths. Empty when a required declaration is missing.
 std::optional<std::vector<StructureItem>> readStructureItems(platform::TextInputStream& in, StructureReadRules rules);
+// The same, over the whole text of a structure file held in memory, as a
+// text stream would give its lines (ends at CR, LF or CR LF).
+std::optional<std::vector<StructureItem>> readStructureItems(std::string_view text, StructureReadRules rules);
 
 } // namespace ostrel

@@ -1,8 +1,10 @@
 #include "BinaryStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,10 @@ size_t preadAll(int fd, uint8_t* dst, size_t n, int64_t at) {
     return have;
 }
 
+std::mutex gFaultLock;
+BinaryStream::WriteFaultHook gFault;
+std::atomic<bool> gFaultSet{false};
+
 size_t pwriteAll(int fd, const uint8_t* src, size_t n, int64_t at) {
     size_t done = 0;
     while (done < n) {
@@ -51,24 +57,55 @@ std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable));
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path));
 }
 
 std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return nullptr;
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true, path));
 }
 
 std::shared_ptr<BinaryStream> BinaryStream::createNew(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return nullptr;
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
+    // O_EXCL with O_CREAT fails on any name that exists, a link included.
+    int error = 0;
+    return createExclusive(path, error);
 }
 
-BinaryStream::BinaryStream(int fd, bool writeable) : fd_(fd), writeable_(writeable) {
+std::shared_ptr<BinaryStream> BinaryStream::createExclusive(const std::filesystem::path& path, int& error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    error = fd < 0 ? errno : 0;
+    if (fd < 0)
+        return nullptr;
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true, path));
+}
+
+void BinaryStream::setWriteFaultHook(WriteFaultHook hook) {
+    std::lock_guard<std::mutex> g(gFaultLock);
+    gFaultSet.store(static_cast<bool>(hook), std::memory_order_release);
+    gFault = std::move(hook);
+}
+
+size_t BinaryStream::writeAt(const uint8_t* src, size_t n, int64_t at) {
+    size_t allowed = n;
+    if (gFaultSet.load(std::memory_order_acquire)) {
+        WriteFaultHook hook;
+        {
+            std::lock_guard<std::mutex> g(gFaultLock);
+            hook = gFault;
+        }
+        if (hook)
+            allowed = std::min(n, hook(path_, at, n));
+    }
+    size_t done = pwriteAll(fd_, src, allowed, at);
+    if (done < n)
+        writeFailed_ = true;
+    return done;
+}
+
+BinaryStream::BinaryStream(int fd, bool writeable, std::filesystem::path path)
+    : fd_(fd), path_(std::move(path)), writeable_(writeable) {
     struct stat st {};
     if (fstat(fd, &st) == 0)
         fileLength_ = st.st_size;
@@ -183,9 +220,7 @@ std::string BinaryStream::read(size_t n) {
 bool BinaryStream::flushPending() {
     if (pending_.empty())
         return true;
-    size_t done = pwriteAll(fd_, pending_.data(), pending_.size(), pendingStart_);
-    if (done < pending_.size())
-        writeFailed_ = true;
+    size_t done = writeAt(pending_.data(), pending_.size(), pendingStart_);
     int64_t end = pendingStart_ + static_cast<int64_t>(done);
     grewTo(end);
     // Reads that overlap the pending run flush it first, so cached blocks
@@ -214,9 +249,7 @@ void BinaryStream::put(const uint8_t* src, size_t n) {
     }
     // A large write goes straight to the file rather than through the buffer.
     if (n >= kPendingMax && pending_.empty()) {
-        size_t done = pwriteAll(fd_, src, n, pos_);
-        if (done < n)
-            writeFailed_ = true;
+        size_t done = writeAt(src, n, pos_);
         invalidate(pos_, n);
         grewTo(pos_ + static_cast<int64_t>(done));
         pos_ += static_cast<int64_t>(n);
@@ -261,6 +294,18 @@ bool BinaryStream::flush(bool durable) {
     if (durable && writeable_ && ::fsync(fd_) != 0)
         writeFailed_ = true;
     return !writeFailed_;
+}
+
+bool BinaryStream::setLength(int64_t length) {
+    if (fd_ < 0 || !writeable_ || length < 0)
+        return false;
+    flushPending();
+    if (::ftruncate(fd_, length) != 0)
+        return false;
+    fileLength_ = length;
+    for (auto& b : blocks_)
+        b.start = -1, b.used = 0;
+    return true;
 }
 
 bool BinaryStream::close() {

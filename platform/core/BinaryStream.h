@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,16 @@ public:
     // Creates a file that does not exist yet; null when anything (a file, a
     // link, a folder) already stands at the path. A planted link is never followed.
     static std::shared_ptr<BinaryStream> createNew(const std::filesystem::path& path);
+
+    // Creates a file that does not exist yet (O_CREAT|O_EXCL); null, with the
+    // system's error number, when it exists or cannot be made.
+    static std::shared_ptr<BinaryStream> createExclusive(const std::filesystem::path& path, int& error);
+
+    // Tests make writes fail part way here: given the file, the position and
+    // the length of a write about to reach it, the hook returns how many of
+    // its bytes may (n for all); the write then fails after those.
+    using WriteFaultHook = std::function<size_t(const std::filesystem::path&, int64_t at, size_t n)>;
+    static void setWriteFaultHook(WriteFaultHook hook);
 
     ~BinaryStream();
     BinaryStream(const BinaryStream&) = delete;
@@ -62,12 +73,14 @@ public:
 
     // Pushes buffered writes to the file; with durable, also to the disk.
     bool flush(bool durable = false);
+    // Flushes, then cuts or extends the file to `length` bytes.
+    bool setLength(int64_t length);
     // Flushes and closes; further reads yield nothing and writes fail.
     bool close();
     bool isOpen() const { return fd_ >= 0; }
 
 private:
-    BinaryStream(int fd, bool writeable);
+    BinaryStream(int fd, bool writeable, std::filesystem::path path);
 
     struct Block {
         int64_t start = -1;
@@ -82,8 +95,10 @@ private:
     bool flushPending();
     void grewTo(int64_t end);
     void put(const uint8_t* src, size_t n);
+    size_t writeAt(const uint8_t* src, size_t n, int64_t at);
 
     int fd_ = -1;
+    std::filesystem::path path_;
     bool writeable_ = false;
     int64_t pos_ = 0;
     int64_t fileLength_ = 0;

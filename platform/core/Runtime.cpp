@@ -39,10 +39,12 @@ int64_t ticks() {
     return us * 60 / 1'000'000;
 }
 
-void yieldToEventLoop() {
+namespace {
+// One hand-over; true when it ran the pump.
+bool yieldOnce() {
     int64_t now = coarseMicros();
     if (now < tNextPumpMicros || tPumping)
-        return;
+        return false;
     tNextPumpMicros = now + gIntervalMicros;
     std::function<void()> pump;
     {
@@ -50,10 +52,20 @@ void yieldToEventLoop() {
         pump = hooks().pump;
     }
     if (!pump)
-        return;
+        return false;
     tPumping = true;
     pump();
     tPumping = false;
+    return true;
+}
+} // namespace
+
+void yieldToEventLoop() { yieldOnce(); }
+
+void yieldToEventLoop(int32_t times) {
+    for (int32_t i = 0; i < times; ++i)
+        if (!yieldOnce())
+            return;
 }
 
 void setEventPump(std::function<void()> pump) {

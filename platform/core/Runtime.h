@@ -15,6 +15,10 @@ int64_t ticks();
 // Hands control to the event loop. Cheap enough to call once per pixel: it
 // only reads the clock, and runs the installed pump at most every ~10 ms.
 void yieldToEventLoop();
+// The same hand-over `times` times in a row, as one call: after a hand-over
+// that did not pump, the ones right behind it would not either, so the clock
+// is read only until one of them does not pump.
+void yieldToEventLoop(int32_t times);
 
 // The window layer installs the real pump; without one the yield is a clock check.
 void setEventPump(std::function<void()> pump);

@@ -25,6 +25,21 @@ TEST(Runtime, YieldPumpsAtMostOncePerInterval) {
     platform::setPumpInterval(10'000);
 }
 
+TEST(Runtime, SeveralHandOversInOneCallPumpAsOftenAsSingleOnes) {
+    int pumps = 0;
+    platform::setEventPump([&] { ++pumps; });
+    platform::setPumpInterval(0); // every hand-over pumps
+    platform::yieldToEventLoop(5);
+    EXPECT_EQ(pumps, 5);
+    platform::setPumpInterval(1'000'000);
+    pumps = 0;
+    platform::yieldToEventLoop(5);
+    platform::yieldToEventLoop(5);
+    EXPECT_LE(pumps, 1);
+    platform::setEventPump(nullptr);
+    platform::setPumpInterval(10'000);
+}
+
 TEST(Runtime, TicksAreSixtiethsOfASecond) {
     auto a = platform::ticks();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));

@@ -1,4 +1,6 @@
 #include "ExtractionFixture.h"
+#include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 
 #include <gtest/gtest.h>
 
@@ -321,5 +323,178 @@ TEST(Extraction, TheButtonsSayWhatHappened) {
         m.rec.messages.clear();
         injectMetaAction(m.map, meta, c.tag);
         EXPECT_EQ(m.rec.messages, c.shown) << c.what;
+    }
+}
+
+namespace {
+
+// File steps that fail while it lives: creates, renames and links by the
+// path they would make or replace, and writes by the file they go to.
+struct Faults {
+    std::function<bool(platform::FileStep, const fs::path&)> step;
+    std::function<size_t(const fs::path&, int64_t, size_t)> write;
+    Faults() {
+        platform::setFileStepFaultHook([this](platform::FileStep s, const fs::path& p) { return step && step(s, p); });
+        platform::BinaryStream::setWriteFaultHook(
+            [this](const fs::path& p, int64_t at, size_t n) { return write ? write(p, at, n) : n; });
+    }
+    ~Faults() {
+        platform::setFileStepFaultHook(nullptr);
+        platform::BinaryStream::setWriteFaultHook(nullptr);
+    }
+};
+
+bool endsWith(const fs::path& p, const std::string& tail) {
+    const std::string s = p.filename().string();
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(Extraction, AFailureWhileWritingOrPlacingTheFilesNeverLeavesAMixedPair) {
+    LoadedWindowMap m(fixtures::sampleMap(8, 64, 2));
+    const size_t t = 3;
+    const fs::path meta = m.file(t, ".meta"), xml = m.file(t, ".xml");
+    const std::string newMeta = fixtures::metaFile(m.built, t);
+    const std::string newXml = fixtures::structureFile(m.spec, m.built, t, "Blood Gulch");
+    using S = platform::FileStep;
+    int xmlRenames = 0;
+    struct Case {
+        const char* what;
+        bool oldPair;
+        std::function<bool(S, const fs::path&)> step;
+        std::function<size_t(const fs::path&, int64_t, size_t)> write;
+        bool written;         // the new pair is in place
+        const char* leftover; // the one extra file that may stay, named in the problem
+    } cases[] = {
+        {"a temporary file cannot be made", true, [](S s, const fs::path&) { return s == S::Create; }, nullptr,
+         false, nullptr},
+        {"the meta file's write stops part way", true, nullptr,
+         [&](const fs::path& p, int64_t, size_t n) { return endsWith(p, ".tmp~") && p.string().find(".meta.") != std::string::npos ? n / 2 : n; },
+         false, nullptr},
+        {"the structure file's write stops part way", true, nullptr,
+         [&](const fs::path& p, int64_t, size_t n) { return endsWith(p, ".tmp~") && p.string().find(".xml.") != std::string::npos ? n / 2 : n; },
+         false, nullptr},
+        {"no hard links: the old structure file is moved aside instead", true,
+         [](S s, const fs::path&) { return s == S::Link; }, nullptr, true, nullptr},
+        {"no hard links, and it cannot be moved aside either", true,
+         [](S s, const fs::path& p) { return s == S::Link || (s == S::Rename && endsWith(p, ".old~")); }, nullptr,
+         false, nullptr},
+        {"the new structure file cannot be renamed in", true,
+         [&](S s, const fs::path& p) { return s == S::Rename && p == xml; }, nullptr, false, nullptr},
+        {"the new meta file cannot be renamed in", true,
+         [&](S s, const fs::path& p) { return s == S::Rename && p == meta; }, nullptr, false, nullptr},
+        {"the new meta file cannot be renamed in, and there was no pair before", false,
+         [&](S s, const fs::path& p) { return s == S::Rename && p == meta; }, nullptr, false, nullptr},
+        {"the new meta file cannot be renamed in, nor the old structure file back", true,
+         [&](S s, const fs::path& p) { return s == S::Rename && (p == meta || (p == xml && ++xmlRenames == 2)); },
+         nullptr, false, ".old~"},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(meta.parent_path());
+        fs::create_directories(meta.parent_path());
+        if (c.oldPair) {
+            fixtures::writeFile(meta, "old meta");
+            fixtures::writeFile(xml, "old xml");
+        }
+        xmlRenames = 0;
+        ExtractionReport r;
+        {
+            Faults f;
+            f.step = c.step;
+            f.write = c.write;
+            r = m.extract(t);
+        }
+        EXPECT_EQ(r.tagsWritten, c.written ? 1 : 0) << c.what;
+        EXPECT_EQ(r.problems.size(), c.written ? 0u : 1u) << c.what;
+        const auto files = filesIn(meta.parent_path());
+        std::vector<std::string> pair;
+        if (c.written || c.oldPair)
+            pair = {meta.filename().string(), xml.filename().string()};
+        if (c.leftover) {
+            // The old structure file is kept under the name the problem gives.
+            ASSERT_EQ(files.size(), 3u) << c.what;
+            auto kept = std::find_if(files.begin(), files.end(), [&](const std::string& f) { return endsWith(f, c.leftover); });
+            ASSERT_NE(kept, files.end()) << c.what;
+            EXPECT_EQ(fixtures::readFile(meta.parent_path() / *kept), "old xml") << c.what;
+            EXPECT_NE(r.problems[0].find(*kept), std::string::npos) << c.what << ": " << r.problems[0];
+            EXPECT_EQ(fixtures::readFile(meta), "old meta") << c.what;
+            continue;
+        }
+        EXPECT_EQ(files, pair) << c.what; // nothing of the attempt left behind
+        if (c.written) {
+            EXPECT_EQ(fixtures::readFile(meta), newMeta) << c.what;
+            EXPECT_EQ(fixtures::readFile(xml), newXml) << c.what;
+        } else if (c.oldPair) {
+            EXPECT_EQ(fixtures::readFile(meta), "old meta") << c.what;
+            EXPECT_EQ(fixtures::readFile(xml), "old xml") << c.what;
+        }
+    }
+}
+
+TEST(Extraction, TwoExtractionsOfOneTagAtOnceEachWriteTheirOwnFiles) {
+    LoadedWindowMap m(fixtures::sampleMap(8, 64, 2));
+    const size_t t = 3;
+    // The second extraction runs in the middle of the first one's writing,
+    // as a batch thread may while the first yields.
+    ExtractionReport inner;
+    bool started = false;
+    {
+        Faults f;
+        f.write = [&](const fs::path&, int64_t, size_t n) {
+            if (!started) {
+                started = true;
+                inner = m.extract(t);
+            }
+            return n;
+        };
+        auto outer = m.extract(t);
+        EXPECT_EQ(outer.tagsWritten, 1);
+        EXPECT_TRUE(outer.problems.empty()) << outer.problems[0];
+    }
+    ASSERT_TRUE(started);
+    EXPECT_EQ(inner.tagsWritten, 1);
+    EXPECT_TRUE(inner.problems.empty());
+    EXPECT_EQ(fixtures::readFile(m.file(t, ".meta")), fixtures::metaFile(m.built, t));
+    EXPECT_EQ(fixtures::readFile(m.file(t, ".xml")), fixtures::structureFile(m.spec, m.built, t, "Blood Gulch"));
+    EXPECT_EQ(filesIn(m.file(t, ".meta").parent_path()).size(), 2u);
+}
+
+TEST(Extraction, InjectMetaNeverSaysNotInjectedOverAChangedMap) {
+    LoadedWindowMap m(fixtures::sampleMap(8, 64, 2));
+    m.extract(3);
+    const platform::FolderItem meta(m.file(3, ".meta"));
+    const uint32_t at = m.built.tags[2].metaOffset; // written over another tag's place
+    struct Case {
+        const char* what;
+        size_t putBack; // how much of the write putting the old bytes back reaches the map
+        std::string shown;
+    } cases[] = {
+        {"the old bytes are put back", SIZE_MAX,
+         "The meta could not be written to the map. What had been written of it was undone: the map is as it was "
+         "before."},
+        {"they cannot be put back", 0,
+         "The meta could not be written to the map, and the map's earlier bytes could not be put back: the map now "
+         "holds part of the meta at offset 0x" + HexToDecimal::hexForm(at) + ". Restore the map from a copy before using it."},
+    };
+    for (const auto& c : cases) {
+        m.rec.messages.clear();
+        int writes = 0;
+        {
+            Faults f;
+            f.write = [&](const fs::path& p, int64_t, size_t n) {
+                return p != m.mapPath ? n : ++writes == 1 ? n / 2 : std::min(n, c.putBack);
+            };
+            injectMetaAction(m.map, meta, m.tag(2));
+        }
+        EXPECT_EQ(m.rec.messages, std::vector<std::string>{c.shown}) << c.what;
     }
 }

@@ -1,8 +1,12 @@
 #include "Recorder.h"
+#include "platform/core/BinaryStream.h"
 #include "ostrel/mapfile/Map.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace ostrel;
 using namespace ostrel::HexToDecimal;
@@ -286,4 +290,92 @@ TEST(Inject, ARebuildLooksTagsUpByTheirPathInTheTree) {
     EXPECT_EQ(Scene::wordOf(b, p + 28), 0x12345678u);
     // The senv is not in the rebuild's dictionary: its words keep what the meta brought.
     EXPECT_EQ(Scene::wordOf(b, p + 60), s.built.tags[3].ident);
+}
+
+namespace {
+
+// Writes to one file reach it only as far as `allow` says, while it lives.
+struct WriteFaults {
+    std::function<size_t(int64_t at, size_t n)> allow;
+    explicit WriteFaults(fs::path file) {
+        platform::BinaryStream::setWriteFaultHook([this, file](const fs::path& p, int64_t at, size_t n) {
+            return p == file && allow ? allow(at, n) : n;
+        });
+    }
+    ~WriteFaults() { platform::BinaryStream::setWriteFaultHook(nullptr); }
+};
+
+// The process may write no file beyond `bytes` while it lives; a write past
+// that fails with EFBIG (the signal that would end the process is ignored).
+struct FileSizeLimit {
+    rlimit before{};
+    void (*handler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before);
+        handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit now = before;
+        now.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &now);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, handler);
+    }
+};
+
+} // namespace
+
+TEST(Inject, AWriteThatStopsPartWayIsUndone) {
+    Recorder rec;
+    Scene s(smallMap());
+    auto f = s.extract(4, s.dir / "tree");
+    const std::string before = s.bytes();
+    // The gun's meta at the place of the logo, whose bytes differ.
+    const uint32_t p = s.built.tags[2].metaOffset;
+    struct Case {
+        const char* what;
+        size_t putBack; // how much of the write that puts the old bytes back reaches the map
+        bool restored;
+    } cases[] = {
+        {"the old bytes are put back", SIZE_MAX, true},
+        {"putting them back fails too", 0, false},
+    };
+    for (const auto& c : cases) {
+        int writes = 0;
+        InjectResult r;
+        {
+            WriteFaults faults(s.mapPath);
+            faults.allow = [&](int64_t, size_t n) { return ++writes == 1 ? n / 2 : std::min(n, c.putBack); };
+            r = s.map.injectMeta(f, s.map.tags[3], 0);
+        }
+        EXPECT_FALSE(r.written) << c.what;
+        EXPECT_TRUE(r.writeFailed) << c.what;
+        EXPECT_EQ(r.restored, c.restored) << c.what;
+        EXPECT_EQ(r.at, p) << c.what;
+        EXPECT_EQ(r.size, 0) << c.what;
+        const std::string after = s.bytes();
+        if (c.restored) {
+            EXPECT_TRUE(after == before) << c.what;
+        } else {
+            // Half of the relocated meta went in: the map is changed.
+            EXPECT_TRUE(after.substr(0, p) == before.substr(0, p)) << c.what;
+            EXPECT_FALSE(after.substr(p, 64) == before.substr(p, 64)) << c.what;
+            EXPECT_TRUE(after.substr(p + 64) == before.substr(p + 64)) << c.what;
+            fixtures::writeFile(s.mapPath, before);
+        }
+    }
+
+    // A write that would grow the map past the largest file the process may
+    // write: part of it goes in, the rest fails, and the map is cut back to
+    // its old length with its old bytes.
+    const int64_t length = int64_t(before.size());
+    InjectResult r;
+    {
+        FileSizeLimit limit(rlim_t(length + 16));
+        r = s.map.injectMeta(f, s.map.tags[5], int32_t(length - 32));
+    }
+    EXPECT_TRUE(r.writeFailed);
+    EXPECT_TRUE(r.restored);
+    EXPECT_TRUE(s.bytes() == before);
+    EXPECT_TRUE(rec.messages.empty());
 }

@@ -146,6 +146,37 @@ TEST(MapRead, MetaSizesFollowIndexOrderAroundStructureBsps) {
     EXPECT_EQ(last.map.tags[2]->offset, -double(last.built.magic));
 }
 
+TEST(MapRead, EveryStructureBspHasSizeZeroAndTheEntryBeforeItsRunSpansItsOwnMeta) {
+    // Metas lie packed in index order up to the end of the file, so every
+    // entry's size must be exactly the length of its own meta, and 0 for a
+    // structure BSP, wherever the BSP entries stand.
+    const char* layouts[] = {
+        "A S",     // a final BSP
+        "A S S",   // a final run
+        "A S S B", // a run in the middle
+        "A S S S B C",
+        "S S A B", // a run at the start: no entry before it
+        "A S B S", // one in the middle and one at the end
+        "A S B S S C",
+    };
+    for (const char* layout : layouts) {
+        fixtures::MapSpec spec;
+        size_t k = 0;
+        for (const char* c = layout; *c; ++c) {
+            if (*c == ' ')
+                continue;
+            ++k;
+            spec.tags.push_back(*c == 'S' ? tag("sbsp", "s" + std::to_string(k), 0)
+                                          : tag("bitm", "m" + std::to_string(k), 16 * k + 4));
+        }
+        LoadedMap m(spec);
+        std::vector<int32_t> want;
+        for (const auto& t : m.built.tags)
+            want.push_back(int32_t(t.metaSize));
+        EXPECT_EQ(sizes(m.map), want) << layout;
+    }
+}
+
 TEST(MapRead, DuplicatesLaterReadsAndTheSourceMapOfARebuild) {
     fixtures::MapSpec spec;
     spec.tags = {tag("bitm", "same", 16), tag("bitm", "same", 16), tag("mod2", "m", 16)};

@@ -1,0 +1,39 @@
+// Files written beside their targets under names that no other writer shares,
+// and the renames and links that put them in place. Tests make any of these
+// steps fail through a hook, to prove what their callers do then.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+class BinaryStream;
+
+struct UniqueFile {
+    std::filesystem::path path;
+    std::shared_ptr<BinaryStream> stream;
+};
+
+// A new, empty file in the folder of `target`, named after it with a random
+// part ("c.bitm.meta.k3Jx9a.tmp~"), made with O_CREAT|O_EXCL so that it is
+// never a file some other writer made or is writing. None when no such file
+// can be made.
+std::optional<UniqueFile> createBeside(const std::filesystem::path& target);
+
+// A second name, beside it and unique in the same way, for an existing file:
+// a hard link, so the file stays where it is. Where the file system has no
+// hard links the file is renamed to that name instead, and `moved` says so.
+std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file, bool& moved);
+
+// rename(2), replacing `to` in one step.
+bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+enum class FileStep { Create, Rename, Link };
+// Given a step and the path it would make or replace, true makes it fail; a
+// failed Link behaves as on a file system without hard links.
+void setFileStepFaultHook(std::function<bool(FileStep, const std::filesystem::path&)> hook);
+
+} // namespace platform
