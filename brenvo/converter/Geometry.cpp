@@ -97,7 +97,7 @@ void Vertex::readHaloStruct(platform::BinaryStream& s) {
     s.setPosition(s.position() + 12); // node indices and weights
 }
 
-Face::Face() : v(4) {}
+Face::Face() = default;
 
 void Face::writeCorners(std::string& indices, bool flip, int32_t bias) {
     for (int k = 0; k < 3; ++k) {
@@ -120,7 +120,7 @@ void Face::writeStruct(std::string& indices, bool flip) { writeCorners(indices, 
 void Face::write3DSStruct(std::string& indices, bool flip) { writeCorners(indices, flip, 0); }
 
 void Face::readHaloStruct(platform::BinaryStream& s) {
-    v.assign(4, nullptr);
+    v = {};
     s.littleEndian = true;
     for (int k = 1; k <= 3; ++k)
         vindex[size_t(k)] = int32_t(s.readUInt16());

@@ -64,7 +64,9 @@ using VertexList = std::vector<std::shared_ptr<Vertex>>;
 
 class Face {
 public:
-    std::vector<std::shared_ptr<Vertex>> v; // corners from element 1
+    // Corners in elements 1 to 3; element 0 is not used. Further corners of a
+    // polygon are read but never kept: no writer uses them.
+    std::array<std::shared_ptr<Vertex>, 4> v;
     bool processed = false;
     std::array<int32_t, 4> vindex{}; // a triangle read back from a map, elements 1 to 3
 

@@ -11,7 +11,30 @@
 
 namespace brenvo {
 
+namespace {
+
+void splitAtSpaces(std::string_view text, std::vector<std::string_view>& fields) {
+    fields.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t sp = text.find(' ', start);
+        if (sp == std::string_view::npos) {
+            fields.push_back(text.substr(start));
+            return;
+        }
+        fields.push_back(text.substr(start, sp - start));
+        start = sp + 1;
+    }
+}
+
+} // namespace
+
 void cleanFields(std::string_view line, std::string& cleaned, std::vector<std::string_view>& fields) {
+    // Most lines need no cleaning: their fields are views of the line itself.
+    if (line.find("  ") == std::string_view::npos && line.find('\t') == std::string_view::npos) {
+        splitAtSpaces(line, fields);
+        return;
+    }
     // Each pass turns every pair of spaces into one, as a replace-all does.
     cleaned.assign(line);
     for (int pass = 0; pass < 2; ++pass) {
@@ -29,17 +52,7 @@ void cleanFields(std::string_view line, std::string& cleaned, std::vector<std::s
     for (char& c : cleaned)
         if (c == '\t')
             c = ' ';
-    fields.clear();
-    size_t start = 0;
-    for (;;) {
-        size_t sp = cleaned.find(' ', start);
-        if (sp == std::string::npos) {
-            fields.emplace_back(cleaned.data() + start, cleaned.size() - start);
-            return;
-        }
-        fields.emplace_back(cleaned.data() + start, sp - start);
-        start = sp + 1;
-    }
+    splitAtSpaces(cleaned, fields);
 }
 
 double fieldNumber(std::string_view f, bool& finite) {
@@ -132,17 +145,18 @@ struct Reader {
         return int64_t(v);
     }
 
+    struct Corner {
+        const std::shared_ptr<Vertex>* vertex = nullptr;
+        const std::shared_ptr<UV>* uv = nullptr;
+        const std::shared_ptr<Normal>* normal = nullptr;
+    };
+    std::vector<Corner> corners;
+
     void face() {
         auto f = std::make_shared<Face>();
         const size_t count = fields.size();
-        f->v.assign(count > 4 ? count : 4, nullptr);
-        struct Corner {
-            std::shared_ptr<Vertex> vertex;
-            bool setsUV = false, setsNormal = false;
-            std::shared_ptr<UV> uv;
-            std::shared_ptr<Normal> normal;
-        };
-        std::vector<Corner> corners(count);
+        corners.clear();
+        corners.resize(count);
         bool bad = false;
         for (size_t i = 2; i <= count; ++i) {
             const size_t k = i - 1;
@@ -172,23 +186,24 @@ struct Reader {
                 bad = true;
             } else if (vi > 0) {
                 Corner& c = corners[k];
-                c.vertex = m.vertices[size_t(vi)];
+                c.vertex = &m.vertices[size_t(vi)];
                 if (partCount >= 2) {
                     const int64_t ti = element(parts[1], m.uvs.size());
                     if (ti < 0)
                         bad = true;
                     else
-                        c.setsUV = true, c.uv = m.uvs[size_t(ti)];
+                        c.uv = &m.uvs[size_t(ti)];
                 }
                 if (partCount >= 3) {
                     const int64_t ni = element(parts[2], m.normals.size());
                     if (ni < 0)
                         bad = true;
                     else
-                        c.setsNormal = true, c.normal = m.normals[size_t(ni)];
+                        c.normal = &m.normals[size_t(ni)];
                 }
             }
-            f->v[k] = corners[k].vertex;
+            if (corners[k].vertex && k <= 3)
+                f->v[k] = *corners[k].vertex;
             platform::yieldToEventLoop();
         }
         const bool emptyCorner = count < 4 || !f->v[1] || !f->v[2] || !f->v[3];
@@ -202,15 +217,14 @@ struct Reader {
             return;
         }
         // Coordinates and normals belong to the shared vertex: the last face that gives them wins.
-        for (auto& c : corners) {
+        for (const auto& c : corners) {
             if (!c.vertex)
                 continue;
-            if (c.setsUV)
-                c.vertex->myuv = c.uv;
-            if (c.setsNormal)
-                c.vertex->myNormal = c.normal;
+            if (c.uv)
+                (*c.vertex)->myuv = *c.uv;
+            if (c.normal)
+                (*c.vertex)->myNormal = *c.normal;
         }
-        f->v.resize(4); // only corners 1 to 3 make the triangle
         m.faces.push_back(std::move(f));
     }
 
@@ -256,12 +270,12 @@ Outcome readObj(std::string_view text, ObjModel& model) {
     model.vertices.push_back(nullptr);
     model.uvs.push_back(nullptr);
     model.normals.push_back(nullptr);
-    Reader r{model, {}, {}, 0, {}};
+    Reader r{model};
     size_t at = 0;
     while (at < text.size()) {
-        size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string_view::npos)
-            end = text.size();
+        size_t end = at;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
         r.line(text.substr(at, end - at));
         if (!r.refusal.empty())
             return Outcome::refused(r.refusal);

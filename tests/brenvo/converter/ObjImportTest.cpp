@@ -101,7 +101,6 @@ TEST(ObjFaces, CornerForms) {
         {"a polygon keeps its first triangle", "f 1 2 3 4\n", 1, 0,
          [](const ObjModel& m) {
              EXPECT_EQ(m.faces[0]->v[3], m.vertices[3]);
-             EXPECT_EQ(m.faces[0]->v.size(), 4u);
          }},
         {"negative numbers count back from the last line read", "f -3/-1/-4 -2 -1\nv 9 9 9\nf -1 -2 -3\n", 2, 0,
          [&](const ObjModel& m) {
