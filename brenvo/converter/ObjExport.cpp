@@ -84,13 +84,19 @@ ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row,
                 if (int64_t(s->readUInt16()) >= vCount)
                     ++strayValues;
         }
-        for (const auto& v : vertices)
+        for (const auto& v : vertices) {
             text += "v " + numberText(v.x) + " " + numberText(v.y) + " " + numberText(v.z) + "\n";
-        for (const auto& v : vertices)
+            platform::yieldToEventLoop();
+        }
+        for (const auto& v : vertices) {
             text += "vt " + numberText(v.myuv->u) + " " + numberText(v.myuv->v) + "\n";
-        for (const auto& v : vertices)
+            platform::yieldToEventLoop();
+        }
+        for (const auto& v : vertices) {
             text += "vn " + numberText(v.myNormal->x) + " " + numberText(v.myNormal->y) + " " +
                     numberText(v.myNormal->z) + "\n";
+            platform::yieldToEventLoop();
+        }
         for (const auto& f : faces) {
             line = "f";
             for (int32_t value : f) {
