@@ -67,7 +67,7 @@ Files& files() {
 }
 
 // The import as the buttons run it once their dialogs have answered.
-void importModel(const fs::path& model, const fs::path& out) {
+void importModel(const fs::path& model, const fs::path& out, bool write = true) {
     const std::string ext = model.extension().string();
     VertexList vertices;
     FaceList faces;
@@ -90,6 +90,10 @@ void importModel(const fs::path& model, const fs::path& out) {
     if (!checkModel(vertices, faces).ok)
         std::abort();
     RawModel raw = buildRawModel(vertices, faces, writer, Winding::Reversed, writer == FaceWriter::Studio);
+    if (!write) {
+        benchmark::DoNotOptimize(raw.indices.data());
+        return;
+    }
     platform::FolderItem v(out.string() + ".vertices"), i(out.string() + ".indices");
     if (!writeFilesTogether({{v, &raw.vertices}, {i, &raw.indices}}).ok)
         std::abort();
@@ -99,7 +103,7 @@ void compare(benchmark::State& state, const fs::path& model) {
     Assimp::Importer importer;
     const fs::path out = files().dir / "out";
     readWhole(model);
-    double base = 0, subject = 0;
+    double base = 0, subject = 0, unwritten = 0;
     size_t faces = 0;
     for (auto _ : state) {
         auto a = Clock::now();
@@ -113,6 +117,9 @@ void compare(benchmark::State& state, const fs::path& model) {
         auto b = Clock::now();
         importModel(model, out);
         auto c = Clock::now();
+        importModel(model, out, false);
+        auto d = Clock::now();
+        unwritten += seconds(c, d);
         base += seconds(a, b);
         subject += seconds(b, c);
         state.SetIterationTime(seconds(b, c));
@@ -120,6 +127,9 @@ void compare(benchmark::State& state, const fs::path& model) {
     state.counters["file_KiB"] = double(fs::file_size(model)) / 1024;
     state.counters["faces"] = double(faces);
     state.counters["ratio"] = subject / base;
+    // The same import without writing its two files (each pushed to the disk
+    // before it is put in place): small models are dominated by that.
+    state.counters["ratio_unwritten"] = unwritten / base;
 }
 
 void BM_Obj65000Vertices(benchmark::State& state) { compare(state, files().obj); }

@@ -4,6 +4,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cfloat>
 #include <cmath>
@@ -134,6 +135,14 @@ struct Reader {
     // back from the last line read (-1 is the latest), as the export writes
     // them. -1 when it names nothing in a list of `size` (element 0 included).
     static int64_t element(std::string_view part, size_t size) {
+        // Plain digits, as nearly every file writes them, need no conversion through a double.
+        if (!part.empty() && part.size() <= 9 &&
+            std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            int64_t v = 0;
+            for (char c : part)
+                v = v * 10 + (c - '0');
+            return v < int64_t(size) ? v : -1;
+        }
         bool finite = true;
         double v = std::trunc(fieldNumber(part, finite));
         if (!finite || v >= double(size) || v < -double(size))
