@@ -1,0 +1,17 @@
+// Any bytes as a 3D Studio file: every scan ends, no face names a vertex
+// outside the list, and what is read writes files of the fixed sizes.
+#include "Check.h"
+#include "Scratch.h"
+#include "brenvo/converter/StudioImport.h"
+#include "platform/core/BinaryStream.h"
+#include "tests/support/SyntheticMap.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto path = convertFuzzFolder() / "model.3ds";
+    fixtures::writeFile(path, std::string_view(reinterpret_cast<const char*>(data), size));
+    auto s = platform::BinaryStream::open(path, false);
+    brenvo::StudioModel m;
+    if (brenvo::read3ds(*s, m).ok)
+        checkImported(m.vertices, m.faces, brenvo::FaceWriter::Studio, true);
+    return 0;
+}

@@ -1,0 +1,251 @@
+// "Export to OBJ": the lines written for a geometry read from a map's model
+// data block, the bounds checked before anything is read, and an export
+// imported back.
+#include "ConverterFixture.h"
+
+#include "brenvo/converter/ObjExport.h"
+#include "brenvo/converter/ObjImport.h"
+
+#include <sstream>
+
+using namespace brenvo;
+
+namespace {
+
+typeParts part(int32_t vertCount, int32_t vertOffset, int32_t indexCount, int32_t indexOffset) {
+    typeParts p;
+    p.VertexPointer.Count = vertCount;
+    p.VertexPointer.rawPointer = vertOffset;
+    p.IndicesPointer.Count = indexCount;
+    p.IndicesPointer.RawPointer = {indexOffset, indexOffset};
+    return p;
+}
+
+typeMod2FileStructure modelOf(std::vector<std::vector<typeParts>> geometries) {
+    typeMod2FileStructure m;
+    for (auto& parts : geometries) {
+        Geometries g;
+        g.Geometries.parts.chunkCount = int32_t(parts.size());
+        g.Parts = std::move(parts);
+        m.Geometries.push_back(std::move(g));
+    }
+    return m;
+}
+
+std::string verticesOf(size_t n, float base = 0) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        const float f = base + float(i);
+        out += fixtures::vertexRecord({f, f + 0.5f, -f}, {0, 0, 1}, {f / 8, 1 - f / 8});
+    }
+    return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+std::vector<std::string> faceLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (const auto& l : lines(text))
+        if (l.rfind("f ", 0) == 0)
+            out.push_back(l);
+    return out;
+}
+
+} // namespace
+
+struct ExportTest : ConverterTest {
+    fixtures::BuiltMap built;
+    std::filesystem::path mapPath = dir / "m.map";
+
+    void makeMap(const std::string& vertices, const std::string& indices) {
+        fixtures::MapSpec spec;
+        spec.bsp.assign(64, 7);
+        spec.vertices.assign(vertices.begin(), vertices.end());
+        spec.indices.assign(indices.begin(), indices.end());
+        fixtures::TagSpec t;
+        t.cls = "mod2";
+        t.name = "models\\thing";
+        t.meta.assign(64, 0);
+        spec.tags = {t};
+        built = fixtures::build(spec);
+        built.writeTo(mapPath);
+        Globals::readInMap(platform::FolderItem(mapPath));
+        Globals::myMapFile = platform::FolderItem(mapPath);
+    }
+
+    std::string exported(const typeMod2FileStructure& m, int32_t row) {
+        script.chooseFile(dir / "e.obj");
+        exportOBJ(&m, row);
+        return has("e.obj") ? get("e.obj") : "";
+    }
+};
+
+TEST_F(ExportTest, LinesOfTwoPartsWithRelativeFaceNumbers) {
+    makeMap(verticesOf(7), fixtures::strip({0, 1, 2, 3, 0, 1, 2, 0, 0}));
+    auto m = modelOf({{}, {part(4, 0, 3, 0), part(3, 4 * 68, 2, 10)}});
+    const std::string text = exported(m, 1);
+    EXPECT_TRUE(script.shown().empty());
+    EXPECT_EQ(script.requests()[0].defaultName, "myModel.obj");
+    EXPECT_EQ(script.requests()[0].fileTypes, std::vector<std::string>{"obj"});
+    auto ls = lines(text);
+    ASSERT_GE(ls.size(), 5u);
+    EXPECT_EQ(ls[0], "#Brenvo Version 1.1");
+    EXPECT_EQ(ls[1], "#");
+    EXPECT_EQ(ls[2], "# Geometry Number 1");
+    EXPECT_EQ(ls[3], "#Now for part number 1");
+    EXPECT_EQ(ls[4], "v 0 0.5 -0");
+    EXPECT_EQ(ls[8], "vt 0 1");
+    EXPECT_EQ(ls[13], "vn 0 0 1");
+    // Part 1: strip 0 1 2 3, index count 3: two triangles, the last reading the value after them.
+    // Part 2: its strip at index offset 10 (value 5 on): 1 2 0, index count 2: one triangle.
+    EXPECT_EQ(faceLines(text), (std::vector<std::string>{"f -4/-4/-4 -3/-3/-3 -2/-2/-2", "f -3/-3/-3 -2/-2/-2 -1/-1/-1",
+                                                         "f -2/-2/-2 -1/-1/-1 -3/-3/-3"}));
+    EXPECT_NE(text.find("#Now for part number 2\nv 4 4.5 -4\n"), std::string::npos);
+}
+
+TEST_F(ExportTest, EdgeCases) {
+    struct Case {
+        const char* what;
+        std::string vertices, indices;
+        std::vector<typeParts> parts;
+        std::vector<std::string> faces;
+        size_t lineCount;
+    };
+    std::string wide = verticesOf(40001);
+    const Case cases[] = {
+        {"a geometry without parts", verticesOf(1), "", {}, {}, 3},
+        {"three vertices, index count 2", verticesOf(3), fixtures::strip({0, 1, 2}), {part(3, 0, 2, 0)},
+         {"f -3/-3/-3 -2/-2/-2 -1/-1/-1"}, 14},
+        {"index count 0", verticesOf(3), fixtures::strip({0, 1, 2}), {part(3, 0, 0, 0)}, {}, 13},
+        {"index count 1", verticesOf(3), fixtures::strip({0, 1, 2}), {part(3, 0, 1, 0)}, {}, 13},
+        {"every triangle as it comes", verticesOf(4), fixtures::strip({2, 1, 0, 0, 2, 2, 1, 3}), {part(4, 0, 7, 0)},
+         {"f -2/-2/-2 -3/-3/-3 -4/-4/-4", "f -3/-3/-3 -4/-4/-4 -4/-4/-4", "f -4/-4/-4 -4/-4/-4 -2/-2/-2",
+          "f -4/-4/-4 -2/-2/-2 -2/-2/-2", "f -2/-2/-2 -2/-2/-2 -3/-3/-3", "f -2/-2/-2 -3/-3/-3 -1/-1/-1"},
+         0},
+        {"0x9C40 is 40000", wide, fixtures::strip({0, 1, 0x9C40}), {part(40001, 0, 2, 0)},
+         {"f -40001/-40001/-40001 -40000/-40000/-40000 -1/-1/-1"}, 0},
+        {"the last triangle is left out when its value lies past the block", verticesOf(3), fixtures::strip({0, 1, 2}),
+         {part(3, 0, 3, 0)}, {"f -3/-3/-3 -2/-2/-2 -1/-1/-1"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script.clear();
+        std::filesystem::remove(dir / "e.obj");
+        makeMap(c.vertices, c.indices);
+        const std::string text = exported(modelOf({c.parts}), 0);
+        EXPECT_TRUE(script.shown().empty()) << (script.shown().empty() ? "" : script.shown()[0]);
+        EXPECT_EQ(faceLines(text), c.faces);
+        if (c.lineCount)
+            EXPECT_EQ(lines(text).size(), c.lineCount);
+    }
+}
+
+TEST_F(ExportTest, OffsetsAndCountsOutsideTheBlockAreRefusedBeforeReading) {
+    makeMap(verticesOf(4), fixtures::strip({0, 1, 2, 3}));
+    struct Case {
+        const char* what;
+        typeParts p;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"vertices past the vertex data", part(5, 0, 2, 0), "vertex data outside"},
+        {"negative vertex offset", part(1, -68, 2, 0), "vertex data outside"},
+        {"negative vertex count", part(-1, 0, 2, 0), "vertex data outside"},
+        {"huge vertex count", part(INT32_MAX, 0, 2, 0), "vertex data outside"},
+        {"strip past the block", part(4, 0, 5, 0), "index data outside"},
+        {"negative index offset", part(4, 0, 2, -2), "index data outside"},
+        {"huge index count", part(4, 0, INT32_MAX, 0), "index data outside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script.clear();
+        std::filesystem::remove(dir / "e.obj");
+        exported(modelOf({{part(4, 0, 2, 0), c.p}}), 0);
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_NE(script.shown()[0].find("Part 2 of the geometry names"), std::string::npos);
+        EXPECT_NE(script.shown()[0].find(c.says), std::string::npos) << script.shown()[0];
+        EXPECT_EQ(files(), (std::vector<std::string>{"m.map"}));
+    }
+    // A block that the globals place past the end of the map.
+    script.clear();
+    Globals::modelsize = int32_t(built.bytes.size());
+    exported(modelOf({{part(4, 0, 2, 0)}}), 0);
+    ASSERT_EQ(script.shown().size(), 1u);
+    EXPECT_NE(script.shown()[0].find("block does not lie inside the map"), std::string::npos);
+}
+
+TEST_F(ExportTest, StrayStripValuesAreReportedOncePerPart) {
+    makeMap(verticesOf(6), fixtures::strip({0, 1, 7, 9, 2, 0, 1, 2, 5, 0}));
+    // Part 1: values 0 1 7 9 (count 4) of 3 vertices; the value after them, 2, is not counted.
+    // Part 2: values 0 1 2 5 of 3 vertices. Part 3: clean.
+    auto m = modelOf({{part(3, 0, 4, 0), part(3, 3 * 68, 4, 10), part(3, 0, 2, 10)}});
+    const std::string text = exported(m, 0);
+    ASSERT_EQ(script.shown().size(), 2u);
+    EXPECT_EQ(script.shown()[0], "Part 1: 2 of its 4 strip values name no vertex of its 3.");
+    EXPECT_EQ(script.shown()[1], "Part 2: 1 of its 4 strip values name no vertex of its 3.");
+    EXPECT_EQ(faceLines(text).size(), 3u + 3u + 1u); // still written as the map holds them
+}
+
+TEST_F(ExportTest, NoMapOpenIsReported) {
+    Globals::myMapFile = platform::FolderItem();
+    exported(modelOf({{part(1, 0, 0, 0)}}), 0);
+    ASSERT_EQ(script.shown().size(), 1u);
+    EXPECT_NE(script.shown()[0].find("No map is open"), std::string::npos);
+    EXPECT_FALSE(has("e.obj"));
+}
+
+TEST_F(ExportTest, NoModelNoRowOrCancelledDialogEndsSilently) {
+    makeMap(verticesOf(3), fixtures::strip({0, 1, 2}));
+    auto m = modelOf({{part(3, 0, 2, 0)}});
+    exportOBJ(nullptr, 0);
+    exportOBJ(&m, -1);
+    EXPECT_TRUE(script.requests().empty());
+    script.cancel();
+    exportOBJ(&m, 0);
+    EXPECT_TRUE(script.shown().empty());
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.map"}));
+}
+
+// The exported lines read by the "Other OBJ" import: positions, texture
+// coordinates and faces come back.
+TEST_F(ExportTest, ExportThenImportGivesBackTheGeometry) {
+    const std::vector<uint16_t> strip = {0, 1, 2, 2, 3, 3, 1, 2, 4, 5, 3};
+    makeMap(verticesOf(6, 0.125f), fixtures::strip(strip));
+    auto m = modelOf({{part(6, 0, 10, 0)}});
+    const std::string text = exported(m, 0);
+    ObjModel back;
+    auto read = readObj(text, back);
+    ASSERT_TRUE(read.ok) << read.message << text;
+    ASSERT_EQ(back.vertices.size(), 7u);
+    for (size_t i = 0; i < 6; ++i) {
+        const float f = 0.125f + float(i);
+        EXPECT_EQ(back.vertices[i + 1]->x, f);
+        EXPECT_EQ(back.vertices[i + 1]->y, f + 0.5f);
+        EXPECT_EQ(back.vertices[i + 1]->z, -f);
+        EXPECT_EQ(back.uvs[i + 1]->u, double(f / 8));
+        EXPECT_EQ(float(back.uvs[i + 1]->v), 1 - f / 8);
+    }
+    // Every strip triangle as the map holds it, repeated values and all, is a face line;
+    // the import keeps each as a face of the same three vertices.
+    ASSERT_EQ(back.faces.size(), 9u); // index count 10: 9 triangles, the last reading value 10
+    for (size_t j = 0; j < back.faces.size(); ++j)
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_EQ(back.faces[j]->v[k + 1]->index - 1, strip[j + k]) << j;
+    // And written again, the triangles that the strip draws are there.
+    script.clear();
+    answer("e.obj");
+    importOBJ(Winding::Stored);
+    const auto drawn = fixtures::decodeStrip(fixtures::strip16(get("out.indices")));
+    for (size_t j = 0; j + 2 < strip.size(); ++j) {
+        std::array<uint16_t, 3> t{strip[j], strip[j + 1], strip[j + 2]};
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2])
+            continue;
+        EXPECT_NE(std::find(drawn.begin(), drawn.end(), t), drawn.end()) << j;
+    }
+}
