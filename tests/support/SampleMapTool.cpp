@@ -29,6 +29,22 @@ int main(int argc, char** argv) {
         std::string pixels(1 << 20, '\0');
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<char>((i * 7 + (i >> 8) * 13) & 0xFF);
+        // Every bitmap tag of the sample holds real records, so selecting one
+        // shows images rather than a damaged tag.
+        const int formats[] = {14, 15, 16, 11, 6};
+        size_t nth = 0;
+        for (auto& t : spec.tags) {
+            if (t.cls != "bitm")
+                continue;
+            fixtures::BitmapSpec b;
+            b.format = int16_t(formats[nth++ % 5]);
+            b.width = b.height = 32;
+            b.pixels = fixtures::gradientPixels(b.format, 32, 32);
+            const auto real = fixtures::bitmapTag(t.name, {b}, pixels);
+            t.meta = real.meta;
+            t.pointers = real.pointers;
+            t.ids.clear();
+        }
         // Bitmap tags with real records after them: a colour gradient whose
         // alpha rises down the image, in a few formats.
         std::vector<fixtures::BitmapSpec> images;
