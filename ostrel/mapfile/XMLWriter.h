@@ -50,7 +50,7 @@ private:
     // Makes room for the piece; false when it was too large and went to the stream itself.
     bool make(std::string_view piece);
     void deliver();
-    static constexpr size_t kPiece = 256 * 1024;
+    static constexpr size_t kPiece = 1024 * 1024; // pieces this large go to the file past the stream's own buffer
     std::unique_ptr<char[]> buf_;
     size_t used_ = 0;
 
