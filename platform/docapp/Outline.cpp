@@ -209,6 +209,8 @@ int OutlineView::selectedRow() const {
 }
 
 bool OutlineView::isItemExpanded(const void* item) const {
+    // The view learns where items sit only as it asks for them.
+    (void)numberOfRows();
     QModelIndex i = model_->indexOf(item);
     return i.isValid() && tree(*this)->isExpanded(i);
 }
@@ -226,6 +228,7 @@ void OutlineView::selectRow(int row) {
 }
 
 void OutlineView::expandItem(const void* item, bool open) {
+    (void)numberOfRows();
     QModelIndex i = model_->indexOf(item);
     if (i.isValid())
         tree(*this)->setExpanded(i, open);
