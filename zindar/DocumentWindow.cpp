@@ -41,7 +41,7 @@ void MapDocument::follow(pd::OutlineView* view, TagOutline& outline) {
         [src](const std::string& col, const void* item) { return src->objectValue(col, item); },
     });
     // The actions read the selection when they run.
-    view->SelectionChanged = [view, src, &outline] {
+    view->SelectionChanged = [this, view, src, &outline] {
         const void* item = view->selectedItem();
         if (!item)
             outline.deselectAll();
@@ -49,6 +49,8 @@ void MapDocument::follow(pd::OutlineView* view, TagOutline& outline) {
             outline.selectGroup(const_cast<Tag*>(g));
         else
             outline.selectEntry(const_cast<Index*>(static_cast<const Index*>(item)));
+        if (SelectionChanged)
+            SelectionChanged();
     };
     outline.setReloadListener([view](const Tag* group) { view->reloadItem(group); });
 }
@@ -58,6 +60,8 @@ void MapDocument::makeWindow() {
     window_ = std::make_unique<pd::DocumentWindow>(*this);
     window_->setTitle(fileName().filename().string());
     window_->setSize(520, 480);
+    if (menuBar_)
+        window_->setMenuBar(menuBar_);
     const std::vector<pd::Column> columns = {{"name", "Name", 200}, {"path", "Path", 200}, {"id", "ID", 90}};
     tagSelect_ = window_->add<pd::OutlineView>("tagSelect", pu::Rect{8, 8, 504, 432},
                                                pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight | pu::AnchorBottom,

@@ -24,6 +24,10 @@ public:
     void windowDidBecomeMain() override;
 
     MyDocument& document() { return *doc_; }
+    // Either outline's selection changed.
+    std::function<void()> SelectionChanged;
+    // The application's menu bar, shown in the window.
+    void setMenuBar(platform::ui::MenuBar* bar) { menuBar_ = bar; }
     platform::docapp::Drawer* getDrawer() { return swapDrawer_.get(); }
     platform::docapp::OutlineView* tagSelect() const { return tagSelect_; }
     platform::docapp::OutlineView* swapDrawerTagSelect() const { return swapDrawerTagSelect_; }
@@ -32,6 +36,7 @@ private:
     void follow(platform::docapp::OutlineView* view, TagOutline& outline);
 
     MyDocumentController& controller_;
+    platform::ui::MenuBar* menuBar_ = nullptr;
     std::unique_ptr<MyDocument> doc_;
     std::unique_ptr<TagOutlineSource> source_;
     std::unique_ptr<platform::docapp::DocumentWindow> window_;

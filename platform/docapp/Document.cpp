@@ -23,6 +23,13 @@ Document::Busy::~Busy() {
 
 void DocumentWindow::Activate() { doc_.controller_.setCurrentDocument(&doc_); }
 
+void DocumentWindow::DropObject(const std::vector<FolderItem>& files) {
+    std::vector<std::string> paths;
+    for (const auto& f : files)
+        paths.push_back(f.path().string());
+    doc_.controller_.openFiles(paths);
+}
+
 Drawer::Drawer(platform::ui::Window& parent) : parent_(parent) {
     setVisibleAtStart(false);
     setHidesOnClose(true);

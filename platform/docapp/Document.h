@@ -68,12 +68,14 @@ private:
 // the front one.
 class DocumentWindow : public platform::ui::Window {
 public:
-    explicit DocumentWindow(Document& doc) : doc_(doc) {}
+    // Files dropped on the window open as documents.
+    explicit DocumentWindow(Document& doc) : doc_(doc) { acceptFileDrops({"special/any"}); }
     Document& document() const { return doc_; }
 
 protected:
     void Close() override { doc_.close(); }
     void Activate() override;
+    void DropObject(const std::vector<FolderItem>& files) override;
 
 private:
     Document& doc_;
