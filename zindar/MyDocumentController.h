@@ -70,6 +70,34 @@ public:
     void setFrontWindowListener(std::function<void(MyDocument*)> listener) { frontListener_ = std::move(listener); }
     void newFrontWindow(MyDocument* document);
 
+    // --- the window side: the document of the main window and its drawer.
+    void setCurrentDocumentSource(std::function<MyDocument*()> source) { current_ = std::move(source); }
+    MyDocument* currentDocument() const { return current_ ? current_() : nullptr; }
+    void setDrawerToggler(std::function<void(MyDocument*)> toggler) { toggleDrawer_ = std::move(toggler); }
+
+    bool applicationShouldOpenUntitledFile() const { return false; }
+
+    // The info table: a name column and the "value" column.
+    int numberOfRowsInTableView() const { return 6; }
+    std::string tableViewObjectValue(const std::string& columnId, int row) const;
+
+    void currentDocumentToggleSwapDrawer();
+    // Passed on to the current document; nothing without one.
+    void rawExport();
+    void export_();
+    void batchExport();
+    void recurseExport();
+    void unsafeInject();
+    void safeInject();
+    void importMeta();
+    void importRecursive();
+
+    // Bit 1: a current document; 2: a row of its tag outline selected;
+    // 4: a row of its drawer's outline selected. Without bit 1 the item is
+    // left to `standard`.
+    enum MenuBits { kNeedsDocument = 1, kNeedsTagRow = 2, kNeedsDrawerRow = 4 };
+    bool validateMenuItem(int tag, bool standard = true) const;
+
     // The default sink writes to syslog.
     void setLogSink(LogSink sink) { logSink_ = std::move(sink); }
     void log(const std::string& line);
@@ -81,6 +109,8 @@ private:
     std::filesystem::path lastDirectory_;
     std::function<void(MyDocument*)> frontListener_;
     LogSink logSink_;
+    std::function<MyDocument*()> current_;
+    std::function<void(MyDocument*)> toggleDrawer_;
 };
 
 } // namespace zindar

@@ -16,6 +16,8 @@ public:
     void deselectAll() { entry_ = nullptr, group_ = nullptr; }
     // The entry of the selected row; none for no row or a class group row.
     Index* selectedEntry() const { return entry_; }
+    // Whether a row is selected at all, a class group row as well.
+    bool hasSelectedRow() const { return entry_ || group_; }
 
     // A reload of one group's row (with its children) or, for none, of all rows.
     void setReloadListener(std::function<void(const Tag*)> listener) { reload_ = std::move(listener); }

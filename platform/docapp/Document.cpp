@@ -1,0 +1,163 @@
+#include "platform/docapp/Document.h"
+
+#include "platform/ui/Modal.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <system_error>
+
+namespace platform::docapp {
+
+Document::~Document() = default;
+
+void Document::close() { controller_.closeDocument(*this); }
+
+Document::Busy::Busy(Document& d) : doc_(d) { ++doc_.busy_; }
+
+Document::Busy::~Busy() {
+    if (--doc_.busy_ == 0 && doc_.closeRequested_)
+        doc_.controller_.teardown(doc_); // may delete the document
+}
+
+void DocumentWindow::Activate() { doc_.controller_.setCurrentDocument(&doc_); }
+
+void DocumentWindow::DropObject(const std::vector<FolderItem>& files) {
+    std::vector<std::string> paths;
+    for (const auto& f : files)
+        paths.push_back(f.path().string());
+    doc_.controller_.openFiles(paths);
+}
+
+Drawer::Drawer(platform::ui::Window& parent) : parent_(parent) {
+    setVisibleAtStart(false);
+    setHidesOnClose(true);
+}
+
+void Drawer::open() {
+    QWidget* p = parent_.widget();
+    if (p)
+        setPosition(p->x() + p->frameGeometry().width(), p->y());
+    show();
+}
+
+namespace {
+std::filesystem::path sameFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    auto c = std::filesystem::weakly_canonical(p, ec);
+    return ec ? std::filesystem::absolute(p) : c;
+}
+} // namespace
+
+DocumentController::~DocumentController() {
+    closeAll();
+    flushClosed();
+}
+
+Document* DocumentController::documentForFile(const std::filesystem::path& path) const {
+    const auto want = sameFile(path);
+    for (const auto& d : documents_)
+        if (sameFile(d->fileName()) == want)
+            return d.get();
+    return nullptr;
+}
+
+Document* DocumentController::openDocument(const std::filesystem::path& path) {
+    if (Document* open = documentForFile(path)) {
+        if (auto* w = open->window()) {
+            w->show();
+            w->activate();
+        }
+        setCurrentDocument(open);
+        return open;
+    }
+    std::unique_ptr<Document> d = factory_();
+    d->setFileName(sameFile(path));
+    if (!d->readFromFile(path))
+        return nullptr;
+    Document* raw = d.get();
+    documents_.push_back(std::move(d));
+    raw->makeWindow();
+    if (auto* w = raw->window()) {
+        w->show();
+        w->activate();
+    }
+    setCurrentDocument(raw);
+    return raw;
+}
+
+Document* DocumentController::openDocumentCommand() {
+    auto item = platform::ui::GetOpenFolderItem(fileTypes);
+    if (!item)
+        return nullptr;
+    return openDocument(item->path());
+}
+
+void DocumentController::openFiles(const std::vector<std::string>& paths) {
+    for (const auto& p : paths)
+        openDocument(p);
+}
+
+Document* DocumentController::currentDocument() const { return current_; }
+
+void DocumentController::setCurrentDocument(Document* d) {
+    current_ = d;
+    if (d)
+        d->windowDidBecomeMain();
+}
+
+void DocumentController::closeDocument(Document& d) {
+    d.closeRequested_ = true;
+    if (d.busy())
+        return; // torn down when the last Busy ends
+    teardown(d);
+}
+
+void DocumentController::teardown(Document& d) {
+    auto it = std::find_if(documents_.begin(), documents_.end(), [&](const auto& p) { return p.get() == &d; });
+    if (it == documents_.end())
+        return;
+    std::unique_ptr<Document> gone = std::move(*it);
+    documents_.erase(it);
+    if (current_ == &d)
+        current_ = documents_.empty() ? nullptr : documents_.back().get();
+    if (auto* w = gone->window())
+        if (!w->isClosed())
+            w->hide();
+    closed_.push_back(std::move(gone));
+    std::weak_ptr<bool> alive = alive_;
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, alive] {
+            if (alive.lock())
+                flushClosed();
+        },
+        Qt::QueuedConnection);
+    if (DocumentsChanged)
+        DocumentsChanged();
+}
+
+void DocumentController::flushClosed() {
+    std::vector<std::unique_ptr<Document>> gone = std::move(closed_);
+    closed_.clear();
+    gone.clear();
+}
+
+void DocumentController::closeAll() {
+    while (!documents_.empty()) {
+        Document& d = *documents_.back();
+        d.closeRequested_ = true;
+        d.busy_ = 0;
+        teardown(d);
+    }
+}
+
+void DocumentController::validateMenus(platform::ui::MenuBar& bar) {
+    for (const auto& m : bar.menus())
+        for (const auto& item : m->items())
+            if (auto* t = dynamic_cast<TaggedMenuItem*>(item.get()))
+                t->setEnabled(validateMenuItem(t->tag()));
+}
+
+} // namespace platform::docapp

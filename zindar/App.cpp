@@ -1,0 +1,188 @@
+#include "zindar/App.h"
+
+#include "platform/ui/Modal.h"
+
+namespace zindar {
+
+namespace pd = platform::docapp;
+namespace pu = platform::ui;
+
+InfoPanel::InfoPanel(MyDocumentController& controller) {
+    setTitle("Info");
+    setSize(300, 170);
+    setVisibleAtStart(false);
+    setHidesOnClose(true);
+    infoField_ = add<pd::TableView>("infoField", pu::Rect{0, 0, 300, 170},
+                                    pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight | pu::AnchorBottom,
+                                    std::vector<pd::Column>{{"name", "", 100}, {"value", "", 190}});
+    infoField_->setDataSource({[&controller] { return controller.numberOfRowsInTableView(); },
+                               [&controller](const std::string& col, int row) {
+                                   return controller.tableViewObjectValue(col, row);
+                               }});
+}
+
+LoadingPanelWindow::LoadingPanelWindow() {
+    setSize(360, 90);
+    setVisibleAtStart(false);
+    setHidesOnClose(true);
+    msg_ = add<pu::StaticText>("msg", pu::Rect{12, 10, 336, 20}, pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight, "");
+    progressBar_ = add<pu::ProgressBar>("progressBar", pu::Rect{12, 40, 300, 20},
+                                        pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight);
+    progressBar_->setMaximum(static_cast<int>(LoadingPanel::kBarMaximum));
+    spinningProgress_ = add<pu::ProgressBar>("spinningProgress", pu::Rect{320, 40, 28, 20}, pu::AnchorRight | pu::AnchorTop);
+    spinningProgress_->setMaximum(0);
+    spinningProgress_->setVisible(false);
+}
+
+void LoadingPanelWindow::titleChanged(const std::string& title) { setTitle(title); }
+
+void LoadingPanelWindow::messageShown(const std::string& message) {
+    msg_->setText(message);
+    msg_->widget()->repaint();
+}
+
+void LoadingPanelWindow::barRedrawn(bool indeterminate, double value) {
+    progressBar_->setMaximum(indeterminate ? 0 : static_cast<int>(LoadingPanel::kBarMaximum));
+    if (!indeterminate)
+        progressBar_->setValue(static_cast<int>(value));
+    progressBar_->widget()->repaint();
+    ++redraws_;
+}
+
+void LoadingPanelWindow::shown() {
+    spinningProgress_->setVisible(true);
+    show();
+    activate();
+}
+
+void LoadingPanelWindow::hidden() {
+    spinningProgress_->setVisible(false);
+    hide();
+}
+
+namespace {
+
+int showAlert(const Alert& a) {
+    pu::ModalRequest r;
+    r.text = a.messageText + (a.informativeText.empty() ? "" : "\n\n" + a.informativeText);
+    if (a.buttons.size() >= 2) {
+        r.kind = pu::ModalKind::YesNo;
+        return pu::runModal(r).accepted ? 0 : 1;
+    }
+    r.kind = pu::ModalKind::Warning;
+    pu::runModal(r);
+    return 0;
+}
+
+PanelAnswer showPanel(const Panel& p) {
+    PanelAnswer out;
+    std::optional<platform::FolderItem> item;
+    if (p.kind == Panel::Kind::Save)
+        item = pu::GetSaveFolderItem({"special/any"}, p.nameFieldValue);
+    else if (p.canChooseDirectories && !p.canChooseFiles)
+        item = pu::SelectFolder(p.title);
+    else
+        item = pu::GetOpenFolderItem({"special/any"});
+    if (!item)
+        return out;
+    out.ok = true;
+    out.path = item->path();
+    out.directory = out.path.parent_path();
+    return out;
+}
+
+} // namespace
+
+ZindarApp::ZindarApp(MyDocumentController& controller)
+    : DocumentController([this] {
+          auto d = std::make_unique<MapDocument>(*this, controller_);
+          d->SelectionChanged = [this] { revalidate(); };
+          d->setMenuBar(menuBar_.get());
+          return d;
+      }),
+      controller_(controller), menuBar_(std::make_unique<pu::MenuBar>()),
+      infoPanel_(std::make_unique<InfoPanel>(controller)), loadingWindow_(std::make_unique<LoadingPanelWindow>()) {
+    controller_.getLoadingPanel().setView(loadingWindow_.get());
+    controller_.setAlertHandler(showAlert);
+    controller_.setPanelHandler(showPanel);
+    controller_.setCurrentDocumentSource([this]() -> MyDocument* {
+        MapDocument* d = currentMapDocument();
+        return d ? &d->document() : nullptr;
+    });
+    controller_.setDrawerToggler([this](MyDocument*) {
+        if (MapDocument* d = currentMapDocument(); d && d->getDrawer())
+            d->getDrawer()->toggle();
+    });
+    controller_.setFrontWindowListener([this](MyDocument*) {
+        infoPanel_->getInfoField()->reloadData();
+        revalidate();
+    });
+    buildMenus();
+    revalidate();
+}
+
+ZindarApp::~ZindarApp() {
+    closeAll();
+    flushClosed();
+    controller_.getLoadingPanel().setView(nullptr);
+    controller_.setFrontWindowListener(nullptr);
+    controller_.setCurrentDocumentSource(nullptr);
+    controller_.setDrawerToggler(nullptr);
+    controller_.setAlertHandler(nullptr);
+    controller_.setPanelHandler(nullptr);
+}
+
+void ZindarApp::onDocument(void (MyDocument::*action)()) {
+    MapDocument* d = currentMapDocument();
+    if (!d)
+        return;
+    // A close that arrives while the action's panels and alerts are up waits for it.
+    pd::Document::Busy busy(*d);
+    (d->document().*action)();
+}
+
+void ZindarApp::buildMenus() {
+    auto item = [](pu::Menu& m, const std::string& name, const std::string& caption, char key, int tag,
+                   std::function<void()> f) {
+        auto& it = m.append(std::make_unique<pd::TaggedMenuItem>(name, caption, key, tag));
+        it.Action = [f] {
+            f();
+            return true;
+        };
+    };
+    auto& file = menuBar_->append(std::make_unique<pu::Menu>("FileMenu", "File"));
+    item(file, "FileOpen", "Open…", 'O', 0, [this] { openDocumentCommand(); });
+    item(file, "FileClose", "Close", 'W', 1, [this] {
+        if (MapDocument* d = currentMapDocument())
+            d->window()->close();
+    });
+    item(file, "FileSave", "Save", 'S', 1, [this] {
+        if (MapDocument* d = currentMapDocument()) {
+            pd::Document::Busy busy(*d);
+            d->save();
+        }
+    });
+    file.append(std::make_unique<pu::MenuItem>("FileSep", "-"));
+    file.append(std::make_unique<pu::QuitMenuItem>("FileQuit", "Quit", 'Q'));
+
+    auto& meta = menuBar_->append(std::make_unique<pu::Menu>("MetaMenu", "Meta"));
+    item(meta, "RawExport", "Raw Export…", 'E', 3, [this] { onDocument(&MyDocument::rawExport); });
+    item(meta, "Export", "Export…", 0, 3, [this] { onDocument(&MyDocument::export_); });
+    item(meta, "RecurseExport", "Recursive Export…", 0, 3, [this] { onDocument(&MyDocument::recurseExport); });
+    item(meta, "BatchExport", "Batch Export…", 0, 1, [this] { onDocument(&MyDocument::batchExport); });
+    meta.append(std::make_unique<pu::MenuItem>("MetaSep1", "-"));
+    item(meta, "UnsafeInject", "Unsafe Inject…", 0, 3, [this] { onDocument(&MyDocument::unsafeInject); });
+    item(meta, "SafeInject", "Safe Inject…", 'I', 3, [this] { onDocument(&MyDocument::safeInject); });
+    meta.append(std::make_unique<pu::MenuItem>("MetaSep2", "-"));
+    item(meta, "ImportMeta", "Import Meta…", 0, 1, [this] { onDocument(&MyDocument::importMeta); });
+    item(meta, "ImportRecursive", "Import Recursive…", 0, 1, [this] { onDocument(&MyDocument::importRecursive); });
+    meta.append(std::make_unique<pu::MenuItem>("MetaSep3", "-"));
+    item(meta, "SwapOffsets", "Swap", 0, 7, [this] { onDocument(&MyDocument::swapOffsets); });
+    item(meta, "CopyMeta", "Copy Meta", 0, 7, [this] { onDocument(&MyDocument::copyMeta); });
+
+    auto& window = menuBar_->append(std::make_unique<pu::Menu>("WindowMenu", "Window"));
+    item(window, "ToggleSwapDrawer", "Swap Drawer", 'D', 1, [this] { controller_.currentDocumentToggleSwapDrawer(); });
+    item(window, "ShowInfo", "Info", 0, 0, [this] { infoPanel_->show(); });
+}
+
+} // namespace zindar

@@ -1,0 +1,12 @@
+// Zindar: each map named on the command line, chosen from the File menu or
+// dropped on the program opens as a document with its own window.
+#include "platform/ui/Application.h"
+#include "zindar/App.h"
+
+int main(int argc, char** argv) {
+    platform::ui::Application app(argc, argv);
+    zindar::ZindarApp zindar;
+    zindar.infoPanel().show();
+    zindar.openFiles(app.arguments());
+    return app.run();
+}
