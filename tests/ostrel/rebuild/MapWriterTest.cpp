@@ -282,3 +282,30 @@ TEST(MapWriter, RefusesWhatWouldCorruptAndLeavesNoPartialMap) {
     EXPECT_FALSE(b.BuildMap(root + "short.map", {}).written);
     EXPECT_FALSE(fs::exists(dir / "short.map.rebuild.map"));
 }
+
+TEST(MapWriter, AStructureBspEntryKeepsTheSourceBytesBelowTheIndex) {
+    fixtures::TempDir dir("bsp");
+    const auto source = sourceAt(dir / "m.map", 0x1000);
+    const std::string root = dir.path().string() + "/";
+    // The BSP's meta is longer than the room from 0x800 to the index: had it
+    // been written at 0x800 it would run over the index and the names.
+    fixtures::writeFile(dir / "b.sbsp.meta", std::string(0x2000, 'B'));
+    fixtures::writeFile(dir / "b.sbsp.xml", "<Results><Tag>psbsFFFFFFFF</Tag></Results>");
+    fixtures::writeFile(dir / "a.bitm.meta", std::string(20, 'a'));
+    fixtures::writeFile(dir / "a.bitm.xml", kEmptyStructure);
+    Quiet quiet;
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    const auto outcome = b.BuildMap(root + "m.map", {root + "b.sbsp.meta", root + "a.bitm.meta"});
+    ASSERT_TRUE(outcome.written) << outcome.failure;
+    const std::string out = fixtures::readFile(outcome.output);
+    EXPECT_TRUE(out.substr(0x800, 0x1000 - 0x800) == source.string().substr(0x800, 0x1000 - 0x800));
+    EXPECT_EQ(word(out, 0x1000 + 12), 2u);
+    EXPECT_EQ(out.substr(0x1000 + 40, 4), "psbs");
+    EXPECT_EQ(word(out, 0x1000 + 40 + 20), 0u); // no meta address
+    // Names "b\0a\0" from 0x1068; the bitm meta right after them at 0x106C.
+    EXPECT_EQ(out.substr(0x1068, 4), std::string("b\0a\0", 4));
+    EXPECT_EQ(word(out, 0x1000 + 72 + 20), 0x106Cu + source.magic);
+    EXPECT_EQ(out.substr(0x106C, 16), std::string(16, 'a'));
+    EXPECT_EQ(word(out, 8), 0x106Cu + 16);
+}
