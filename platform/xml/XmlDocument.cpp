@@ -1,0 +1,130 @@
+#include "XmlDocument.h"
+
+#include <pugixml.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace platform {
+
+namespace xmldetail {
+struct Tree {
+    pugi::xml_document doc;
+};
+} // namespace xmldetail
+
+namespace {
+
+pugi::xml_node nodeOf(void* p) { return pugi::xml_node(static_cast<pugi::xml_node_struct*>(p)); }
+void* rawOf(pugi::xml_node n) { return n.internal_object(); }
+
+// Line ends and tab indentation between elements are dropped (no
+// parse_ws_pcdata), and comments and the declaration are not kept as nodes.
+constexpr unsigned kParseOptions = pugi::parse_default;
+
+} // namespace
+
+XmlNodeList XmlNode::Xql(const std::string& query) const {
+    XmlNodeList list;
+    if (isNull())
+        return list;
+    list.tree_ = tree_;
+    try {
+        pugi::xpath_query q(query.c_str());
+        if (!q || q.return_type() != pugi::xpath_type_node_set)
+            return list;
+        pugi::xpath_node_set set = q.evaluate_node_set(nodeOf(node_));
+        set.sort(); // document order
+        for (const auto& x : set)
+            if (x.node())
+                list.nodes_.push_back(rawOf(x.node()));
+    } catch (const std::exception&) {
+        // A query that does not parse, or one the evaluator runs out of memory on.
+        list.nodes_.clear();
+    }
+    return list;
+}
+
+int32_t XmlNode::ChildCount() const {
+    if (isNull())
+        return 0;
+    int32_t n = 0;
+    for (auto c = nodeOf(node_).first_child(); c; c = c.next_sibling())
+        ++n;
+    return n;
+}
+
+XmlNode XmlNode::Child(int32_t k) const {
+    if (isNull() || k < 0)
+        return {};
+    auto c = nodeOf(node_).first_child();
+    for (int32_t i = 0; c && i < k; ++i)
+        c = c.next_sibling();
+    if (!c)
+        return {};
+    return XmlNode(tree_, rawOf(c));
+}
+
+std::string XmlNode::Value() const {
+    if (isNull())
+        return {};
+    auto n = nodeOf(node_);
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+        return n.value();
+    return {};
+}
+
+std::string XmlNode::Name() const {
+    if (isNull())
+        return {};
+    auto n = nodeOf(node_);
+    return n.type() == pugi::node_element ? std::string(n.name()) : std::string();
+}
+
+XmlNode XmlNodeList::Item(int32_t k) const {
+    if (k < 0 || k >= Length())
+        return {};
+    return XmlNode(tree_, nodes_[static_cast<size_t>(k)]);
+}
+
+XmlDocument::XmlDocument() {
+    tree_ = std::make_shared<xmldetail::Tree>();
+    node_ = rawOf(tree_->doc);
+}
+
+bool XmlDocument::LoadXmlText(const std::string& text) {
+    // A fresh tree, so nodes taken from the old document stay valid.
+    tree_ = std::make_shared<xmldetail::Tree>();
+    node_ = rawOf(tree_->doc);
+    auto r = tree_->doc.load_buffer(text.data(), text.size(), kParseOptions);
+    if (!r) {
+        error_ = std::string(r.description()) + " at byte " + std::to_string(r.offset);
+        tree_->doc.reset();
+        return false;
+    }
+    int roots = 0;
+    for (auto c = tree_->doc.first_child(); c; c = c.next_sibling())
+        roots += c.type() == pugi::node_element;
+    if (roots != 1) {
+        error_ = "the document has " + std::to_string(roots) + " root elements";
+        tree_->doc.reset();
+        return false;
+    }
+    error_.clear();
+    return true;
+}
+
+bool XmlDocument::LoadXml(const FolderItem& file) {
+    std::ifstream in(file.path(), std::ios::binary);
+    if (!file.valid() || file.isDirectory() || !in) {
+        tree_ = std::make_shared<xmldetail::Tree>();
+        node_ = rawOf(tree_->doc);
+        error_ = "cannot open " + file.absolutePath();
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return LoadXmlText(text.str());
+}
+
+} // namespace platform

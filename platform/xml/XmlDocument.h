@@ -1,0 +1,71 @@
+// The XML reader the rebuild queries: a document loaded from a file, path
+// queries answered in document order, and of a node its children, value and
+// name. Whitespace between elements is dropped on load, so an element's
+// children are its child elements and a leaf's only child is its text.
+#pragma once
+
+#include "platform/core/FolderItem.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class XmlNodeList;
+
+namespace xmldetail {
+struct Tree; // the parsed document, shared by every node taken from it
+}
+
+// A node of a loaded document, or the null node (what an out-of-range Child
+// or Item gives); every operation on the null node answers empty.
+class XmlNode {
+public:
+    XmlNode() = default;
+
+    bool isNull() const { return !tree_ || !node_; }
+    // Every node matching the path query below this node, in document order;
+    // an empty list for a query that does not parse.
+    XmlNodeList Xql(const std::string& query) const;
+    int32_t ChildCount() const;
+    XmlNode Child(int32_t k) const; // 0-based
+    // The text of a text node; empty for an element.
+    std::string Value() const;
+    // An element's name; empty for a text node.
+    std::string Name() const;
+
+protected:
+    XmlNode(std::shared_ptr<xmldetail::Tree> tree, void* node) : tree_(std::move(tree)), node_(node) {}
+    std::shared_ptr<xmldetail::Tree> tree_;
+    void* node_ = nullptr; // a pugi::xml_node_struct of tree_
+    friend class XmlNodeList;
+};
+
+class XmlNodeList {
+public:
+    int32_t Length() const { return static_cast<int32_t>(nodes_.size()); }
+    XmlNode Item(int32_t k) const; // 0-based; the null node out of range
+
+private:
+    friend class XmlNode;
+    std::shared_ptr<xmldetail::Tree> tree_;
+    std::vector<void*> nodes_;
+};
+
+class XmlDocument : public XmlNode {
+public:
+    XmlDocument();
+    // Parses the file, replacing what the document held. False, with the
+    // reason in error(), for a missing file or malformed XML; the document
+    // is then empty.
+    bool LoadXml(const FolderItem& file);
+    bool LoadXmlText(const std::string& text);
+    const std::string& error() const { return error_; }
+
+private:
+    std::string error_;
+};
+
+} // namespace platform
