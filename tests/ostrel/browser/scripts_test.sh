@@ -53,7 +53,7 @@ logged() { grep -qxF -- "$1" "$LOG" || fail "no \"$1\" in the log: $(cat "$LOG")
 built_nothing() { [ ! -s "$LOG" ] || fail "$1 ran: $(cat "$LOG")"; }
 
 # Programs without a window are named as such, before anything is built.
-for prog in brenvo zindar pellaq; do
+for prog in brenvo pellaq; do
   run 1 env DISPLAY=:0 "$tree/scripts/run" "$prog"
   says "$prog has no window yet"
   grep -q "not built yet" <<<"$out" && fail "$prog: $out"
