@@ -60,6 +60,18 @@ std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
     return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path));
 }
 
+std::shared_ptr<BinaryStream> BinaryStream::openNoFollow(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, false, path));
+}
+
 std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -17,6 +17,8 @@ class BinaryStream {
 public:
     // Null when the file cannot be opened.
     static std::shared_ptr<BinaryStream> open(const std::filesystem::path& path, bool writeable);
+    // Opens for reading only; null when the path is a link (never followed) or no regular file.
+    static std::shared_ptr<BinaryStream> openNoFollow(const std::filesystem::path& path);
     // Creates the file (or empties an existing one) for reading and writing.
     static std::shared_ptr<BinaryStream> create(const std::filesystem::path& path);
     // Creates a file that does not exist yet; null when anything (a file, a
