@@ -34,6 +34,9 @@ public:
     // its bytes may (n for all); the write then fails after those.
     using WriteFaultHook = std::function<size_t(const std::filesystem::path&, int64_t at, size_t n)>;
     static void setWriteFaultHook(WriteFaultHook hook);
+    // Benchmarks compare writes without the disk: off, durable flushes only
+    // push to the file. On unless switched.
+    static void setDurableFlushes(bool on);
 
     ~BinaryStream();
     BinaryStream(const BinaryStream&) = delete;
