@@ -1,9 +1,11 @@
 // Loading and saving a large model meta with its structure file, against one
 // read of the meta and a write of both files' bytes measured in the same run.
-// The figure is the "ratio" counter.
+// The figure is the "ratio" counter: save and baseline both without pushing
+// the files to the disk. "ratio_synced" compares both with it.
 #include "bench/BenchSupport.h"
 #include "brenvo/model/Globals.h"
 #include "brenvo/model/typeMod2FileStructure.h"
+#include "platform/core/BinaryStream.h"
 #include "tests/support/Mod2Meta.h"
 #include "tests/support/SyntheticMap.h"
 
@@ -97,35 +99,39 @@ void BM_LoadAndSave(benchmark::State& state) {
     static BigModel big;
     const std::string metaBytes = fixtures::readFile(big.meta);
     readWhole(big.meta); // warm the cache
-    double base = 0, unsynced = 0, subject = 0;
+    double base = 0, synced = 0, subject = 0, subjectSynced = 0;
+    auto loadAndSave = [&] {
+        typeMod2FileStructure m;
+        if (!m.readFile(big.meta.string()).ok || !m.savefile(big.saved.string()).ok)
+            std::abort();
+        benchmark::DoNotOptimize(m.Geometries.size());
+    };
     for (auto _ : state) {
-        auto u = Clock::now();
+        auto t0 = Clock::now();
         benchmark::DoNotOptimize(readIntoMemory(big.meta));
         writeBytes(big.dir / "plain.meta", metaBytes, false);
         writeBytes(big.dir / "plain.xml", big.xmlBytes, false);
-        auto a = Clock::now();
+        auto t1 = Clock::now();
+        platform::BinaryStream::setDurableFlushes(false);
+        loadAndSave();
+        platform::BinaryStream::setDurableFlushes(true);
+        auto t2 = Clock::now();
         benchmark::DoNotOptimize(readIntoMemory(big.meta));
         writeBytes(big.dir / "plain.meta", metaBytes, true);
         writeBytes(big.dir / "plain.xml", big.xmlBytes, true);
-        auto b = Clock::now();
-        {
-            typeMod2FileStructure m;
-            if (!m.readFile(big.meta.string()).ok || !m.savefile(big.saved.string()).ok)
-                std::abort();
-            benchmark::DoNotOptimize(m.Geometries.size());
-        }
-        auto c = Clock::now();
-        unsynced += seconds(u, a);
-        base += seconds(a, b);
-        subject += seconds(b, c);
-        state.SetIterationTime(seconds(b, c));
+        auto t3 = Clock::now();
+        loadAndSave();
+        auto t4 = Clock::now();
+        base += seconds(t0, t1);
+        subject += seconds(t1, t2);
+        synced += seconds(t2, t3);
+        subjectSynced += seconds(t3, t4);
+        state.SetIterationTime(seconds(t1, t2));
     }
     state.counters["meta_MiB"] = double(metaBytes.size()) / (1 << 20);
     state.counters["xml_KiB"] = double(big.xmlBytes.size()) / 1024;
-    // The save pushes both files to the disk before they replace the earlier
-    // pair; the second figure leaves that out of the baseline.
     state.counters["ratio"] = subject / base;
-    state.counters["ratio_unsynced"] = subject / unsynced;
+    state.counters["ratio_synced"] = subjectSynced / synced;
 }
 BENCHMARK(BM_LoadAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

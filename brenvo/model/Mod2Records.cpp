@@ -113,15 +113,22 @@ void typeMarkers::readStruct(platform::BinaryStream* s) {
     instances.readStruct(s);
 }
 
-void typeMarkers::writeStruct(platform::BinaryStream* s) const {
+int64_t typeMarkers::writeStruct(platform::BinaryStream* s, int64_t pos) const {
+    s->littleEndian = true;
+    s->setPosition(pos);
     writeFixed(s, name, 32);
     writeFloat(s, magicIdent);
     writeRaw(s, junk);
     instances.writeStruct(s);
+    return s->position();
 }
 
 void typeMarkerInstances::readStruct(platform::BinaryStream* s) { readRaw(s, junk); }
-void typeMarkerInstances::writeStruct(platform::BinaryStream* s) const { writeRaw(s, junk); }
+int64_t typeMarkerInstances::writeStruct(platform::BinaryStream* s, int64_t pos) const {
+    s->setPosition(pos);
+    writeRaw(s, junk);
+    return s->position();
+}
 
 int64_t Marker::readMarker(int64_t pos, platform::BinaryStream* s) {
     s->setPosition(pos);
@@ -146,18 +153,13 @@ int64_t Marker::readMarkerInstances(int64_t pos, platform::BinaryStream* s) {
     return s->position();
 }
 
-int64_t Marker::writeMarker(platform::BinaryStream* s, int64_t pos) const {
-    s->setPosition(pos);
-    Marker.writeStruct(s);
-    return s->position();
-}
+int64_t Marker::writeMarker(platform::BinaryStream* s, int64_t pos) const { return Marker.writeStruct(s, pos); }
 
 int64_t Marker::writeInstances(platform::BinaryStream* s, int64_t pos) const {
-    s->setPosition(pos);
     const int32_t n = Marker.instances.chunkCount;
     for (size_t i = 0; i < markerInstances.size() && static_cast<int64_t>(i) < n; ++i)
-        markerInstances[i].writeStruct(s);
-    return s->position();
+        pos = markerInstances[i].writeStruct(s, pos);
+    return pos;
 }
 
 int64_t typeBones::readStruct(int64_t pos, platform::BinaryStream* s) {

@@ -56,7 +56,7 @@ public:
 
     static constexpr int64_t kSize = 64;
     void readStruct(platform::BinaryStream* s);
-    void writeStruct(platform::BinaryStream* s) const;
+    int64_t writeStruct(platform::BinaryStream* s, int64_t pos) const;
 };
 
 class typeMarkerInstances {
@@ -65,7 +65,7 @@ public:
 
     static constexpr int64_t kSize = 32;
     void readStruct(platform::BinaryStream* s);
-    void writeStruct(platform::BinaryStream* s) const;
+    int64_t writeStruct(platform::BinaryStream* s, int64_t pos) const;
 };
 
 // A marker with its instances.

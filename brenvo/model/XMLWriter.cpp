@@ -16,6 +16,11 @@ XMLWriter::XMLWriter(const std::optional<platform::FolderItem>& f) {
         out = std::make_shared<platform::TextOutputStream>(s);
 }
 
+XMLWriter::XMLWriter(std::shared_ptr<platform::BinaryStream> s) {
+    if (s)
+        out = std::make_shared<platform::TextOutputStream>(std::move(s));
+}
+
 void XMLWriter::line(std::string text) {
     text += '\r';
     out->write(text);

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace platform {
+class BinaryStream;
 class TextOutputStream;
 }
 
@@ -24,6 +25,8 @@ public:
     // Creates the file, replacing any file of that name; a link standing there
     // is replaced, never followed.
     explicit XMLWriter(const std::optional<platform::FolderItem>& f);
+    // Writes to a file the caller has made.
+    explicit XMLWriter(std::shared_ptr<platform::BinaryStream> s);
 
     void WriteStartDocument();
     std::string quote() const { return "\""; }

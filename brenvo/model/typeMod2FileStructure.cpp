@@ -4,6 +4,7 @@
 #include "HexToDecimal.h"
 #include "XMLWriter.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/TextStream.h"
 
 #include <algorithm>
@@ -110,9 +111,11 @@ std::shared_ptr<platform::BinaryStream> createScratch(const platform::FolderItem
     return s;
 }
 
-bool isRegularFile(const std::string& path) {
+// Something to keep aside before a new file takes its name: a folder there
+// is none, and its rename fails as it would.
+bool standsAndIsNoFolder(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -246,31 +249,38 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
     if (metaItem.name().empty() || !xmlItem)
         return Outcome::refused("The meta cannot be saved under the name " + path + ".");
     const std::string xmlPath = xmlItem->absolutePath();
-    const std::string metaTemp = metaPath + ".tmp~", xmlTemp = xmlPath + ".tmp~";
-    auto discard = [&] {
-        ::unlink(metaTemp.c_str());
-        ::unlink(xmlTemp.c_str());
-    };
 
-    // Both files are made under temporary names and take the place of the
+    // Both files are made under names of their own, made exclusively so no
+    // file someone else put there is touched, and take the place of the
     // earlier pair only when both are whole.
-    ::unlink(metaTemp.c_str());
-    auto meta = platform::BinaryStream::createNew(metaTemp);
-    if (!meta)
+    auto metaTmp = platform::createBeside(metaPath);
+    if (!metaTmp)
         return Outcome::refused("The meta file " + metaPath + " could not be created.");
+    auto xmlTmp = platform::createBeside(xmlPath);
+    auto meta = metaTmp->stream;
+    const std::string metaTemp = metaTmp->path.string();
+    const std::string xmlTemp = xmlTmp ? xmlTmp->path.string() : std::string();
+    bool xmlPlaced = false;
+    auto discard = [&] {
+        meta->close();
+        ::unlink(metaTemp.c_str());
+        if (xmlTmp && !xmlPlaced) {
+            xmlTmp->stream->close();
+            ::unlink(xmlTemp.c_str());
+        }
+    };
+    if (!xmlTmp) {
+        discard();
+        return Outcome::refused("The structure file " + xmlPath + " could not be created.");
+    }
+    meta->littleEndian = true;
     writeMeta(meta.get());
     if (!meta->flush(true)) {
-        meta->close();
         discard();
         return Outcome::refused("The meta file " + metaPath + " could not be written.");
     }
 
-    XMLWriter w{platform::FolderItem(xmlTemp)};
-    if (!w.out) {
-        meta->close();
-        discard();
-        return Outcome::refused("The structure file " + xmlPath + " could not be created.");
-    }
+    XMLWriter w{xmlTmp->stream};
     w.WriteStartDocument();
     w.writeComment("Brenvo");
     w.writeStartElement("Results");
@@ -342,26 +352,40 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
         return Outcome::refused("The structure file " + xmlPath + " could not be written.");
     }
 
-    // The earlier structure file is kept under a second name until the meta
-    // is in place, so a meta that cannot take its place leaves the earlier pair.
-    const std::string xmlBackup = xmlPath + ".old~";
-    ::unlink(xmlBackup.c_str());
-    const bool hadXml = isRegularFile(xmlPath);
-    const bool backedUp = hadXml && ::link(xmlPath.c_str(), xmlBackup.c_str()) == 0;
-    if (::rename(xmlTemp.c_str(), xmlPath.c_str()) != 0) {
+    // The earlier structure file is kept aside until the meta is in place, so
+    // a meta that cannot take its place leaves the earlier pair.
+    const bool hadXml = standsAndIsNoFolder(xmlPath);
+    std::optional<std::filesystem::path> aside;
+    bool moved = false;
+    if (hadXml) {
+        aside = platform::keepAside(xmlPath, moved);
+        if (!aside) {
+            discard();
+            return Outcome::refused("The structure file " + xmlPath + " could not be kept while saving; nothing was changed.");
+        }
+    }
+    if (!platform::renameFile(xmlTemp, xmlPath)) {
         discard();
-        ::unlink(xmlBackup.c_str());
+        if (aside && moved && !platform::renameFile(*aside, xmlPath))
+            return Outcome::refused("The structure file " + xmlPath + " could not be written, and the earlier one could not be put back; it is kept as " + aside->string() + ".");
+        if (aside && !moved)
+            ::unlink(aside->c_str());
         return Outcome::refused("The structure file " + xmlPath + " could not be written.");
     }
-    if (::rename(metaTemp.c_str(), metaPath.c_str()) != 0) {
-        if (backedUp)
-            ::rename(xmlBackup.c_str(), xmlPath.c_str());
-        else if (!hadXml)
-            ::unlink(xmlPath.c_str());
+    xmlPlaced = true;
+    if (!platform::renameFile(metaTemp, metaPath)) {
         discard();
+        // The new structure file must not stay beside the earlier meta.
+        const bool back = aside ? platform::renameFile(*aside, xmlPath) : ::unlink(xmlPath.c_str()) == 0;
+        if (!back) {
+            if (aside)
+                return Outcome::refused("The meta file " + metaPath + " could not be written, and the earlier structure file could not be put back; it is kept as " + aside->string() + ".");
+            return Outcome::refused("The meta file " + metaPath + " could not be written, and the new structure file " + xmlPath + " could not be removed; it does not belong to the meta beside it.");
+        }
         return Outcome::refused("The meta file " + metaPath + " could not be written.");
     }
-    ::unlink(xmlBackup.c_str());
+    if (aside)
+        ::unlink(aside->c_str());
     return {};
 }
 
@@ -406,11 +430,15 @@ Outcome typeMod2FileStructure::AddGeometry() {
         if (!s)
             return "The scratch file " + where + " could not be created; no geometry was added.";
         write(s.get());
-        if (!s->flush())
+        if (!s->close())
             return "The scratch file " + where + " could not be written; no geometry was added.";
-        s->clearShortRead();
-        read(s.get());
-        if (s->shortRead() || !s->close())
+        // Read back from the file just made; a link put there since is not followed.
+        auto in = platform::BinaryStream::openNoFollow(where);
+        if (!in)
+            return "The scratch file " + where + " could not be read back; no geometry was added.";
+        in->littleEndian = true;
+        read(in.get());
+        if (in->shortRead() || !in->close())
             return "The scratch file " + where + " could not be read back; no geometry was added.";
         return "";
     };

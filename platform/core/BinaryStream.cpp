@@ -33,6 +33,7 @@ size_t preadAll(int fd, uint8_t* dst, size_t n, int64_t at) {
 std::mutex gFaultLock;
 BinaryStream::WriteFaultHook gFault;
 std::atomic<bool> gFaultSet{false};
+std::atomic<bool> gDurable{true};
 
 size_t pwriteAll(int fd, const uint8_t* src, size_t n, int64_t at) {
     size_t done = 0;
@@ -60,6 +61,18 @@ std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
     return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path));
 }
 
+std::shared_ptr<BinaryStream> BinaryStream::openNoFollow(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, false, path));
+}
+
 std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -80,6 +93,8 @@ std::shared_ptr<BinaryStream> BinaryStream::createExclusive(const std::filesyste
         return nullptr;
     return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true, path));
 }
+
+void BinaryStream::setDurableFlushes(bool on) { gDurable.store(on, std::memory_order_relaxed); }
 
 void BinaryStream::setWriteFaultHook(WriteFaultHook hook) {
     std::lock_guard<std::mutex> g(gFaultLock);
@@ -291,7 +306,7 @@ bool BinaryStream::flush(bool durable) {
     if (fd_ < 0)
         return false;
     flushPending();
-    if (durable && writeable_ && ::fsync(fd_) != 0)
+    if (durable && writeable_ && gDurable.load(std::memory_order_relaxed) && ::fsync(fd_) != 0)
         writeFailed_ = true;
     return !writeFailed_;
 }

@@ -17,6 +17,8 @@ class BinaryStream {
 public:
     // Null when the file cannot be opened.
     static std::shared_ptr<BinaryStream> open(const std::filesystem::path& path, bool writeable);
+    // Opens for reading only; null when the path is a link (never followed) or no regular file.
+    static std::shared_ptr<BinaryStream> openNoFollow(const std::filesystem::path& path);
     // Creates the file (or empties an existing one) for reading and writing.
     static std::shared_ptr<BinaryStream> create(const std::filesystem::path& path);
     // Creates a file that does not exist yet; null when anything (a file, a
@@ -32,6 +34,9 @@ public:
     // its bytes may (n for all); the write then fails after those.
     using WriteFaultHook = std::function<size_t(const std::filesystem::path&, int64_t at, size_t n)>;
     static void setWriteFaultHook(WriteFaultHook hook);
+    // Benchmarks compare writes without the disk: off, durable flushes only
+    // push to the file. On unless switched.
+    static void setDurableFlushes(bool on);
 
     ~BinaryStream();
     BinaryStream(const BinaryStream&) = delete;

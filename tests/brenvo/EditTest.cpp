@@ -205,7 +205,10 @@ TEST_F(Edit, AFirstShaderPointsAtTheShaderBlock) {
     auto m = load(noShaders());
     ASSERT_EQ(m.header.shaders.offset, 0); // an empty reflexive's pointer
     m.AddShader();
-    EXPECT_EQ(uint32_t(m.header.shaders.offset), kAddress + uint32_t(m.layout().shaders));
+    // The new block lies where the builder ended the meta.
+    auto spec = noShaders();
+    spec.address = kAddress;
+    EXPECT_EQ(uint32_t(m.header.shaders.offset), kAddress + fixtures::buildMod2(spec).layout.end);
 }
 
 TEST_F(Edit, AGeometryCannotBeAddedToAModelWithoutOne) {

@@ -1,4 +1,5 @@
 #include "ModelFixture.h"
+#include "platform/core/BinaryStream.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,17 @@ TEST(ReadSave, EveryModelIsWrittenBackByteForByte) {
              s.nodes = {std::string(32, '\xEE')};
              s.shaders = {{std::string("\0\0ab", 4), 0}};
          })},
+        {"nonzero third words of every reflexive",
+         with([](fixtures::Mod2Spec& s) {
+             s = fullModel();
+             s.reflexiveThird = 0x01020300u;
+         })},
+        {"shaders with name pointers and words after them",
+         with([](fixtures::Mod2Spec& s) {
+             s.shaders = {{"vnes", 7, 0x00001234u, 0x0000ABCDu}, {"osos", 8, 0x3FFFFFFFu, 1}};
+             s.geometries = {{{{1, 2, 3, 4, 5}}}};
+             s.reflexiveThird = 5;
+         })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -47,6 +59,10 @@ TEST(ReadSave, EveryModelIsWrittenBackByteForByte) {
         typeMod2FileStructure m;
         ASSERT_TRUE(m.readFile(f.put("in.meta", built.bytes).string()).ok);
         ASSERT_TRUE(m.savefile((f / "out.meta").string()).ok);
+        if (c.spec.reflexiveThird) {
+            // The builder really put them there: the header's shaders reflexive is the fifth.
+            EXPECT_EQ(built.word(172 + 4 * 12 + 8), c.spec.reflexiveThird + 4);
+        }
         std::string expected = built.bytes.substr(0, built.layout.end);
         EXPECT_EQ(f.get("out.meta"), expected);
         if (!c.spec.trailer) {
@@ -111,6 +127,57 @@ TEST(ReadSave, FieldsLandWhereTheRecordsPutThem) {
     ASSERT_EQ(m.Shaders.size(), 2u);
     EXPECT_EQ(m.Shaders[1].getClass(), "osos");
     EXPECT_EQ(uint32_t(m.Shaders[1].Shader.tagID), 0xE1760004u);
+}
+
+// A name or class held longer than its field is saved cut to the field, so
+// every later record stays where it was.
+TEST(ReadSave, NamesAndClassesHeldTooLongAreSavedCutToTheirFields) {
+    freshGlobals();
+    Folder f;
+    auto spec = fullModel();
+    const auto built = fixtures::buildMod2(spec);
+    const auto& l = built.layout;
+    typeMod2FileStructure m;
+    ASSERT_TRUE(m.readFile(f.put("in.meta", built.bytes).string()).ok);
+    const std::string longName = "a marker name of forty characters long!!";
+    ASSERT_EQ(longName.size(), 40u);
+    m.Markers[1].Marker.name = longName;
+    m.Bones[0].Node.name = std::string(33, 'n');
+    m.Regions[0].Regions.name = "r";
+    m.Shaders[0].setClass("LongerClass");
+    ASSERT_EQ(m.Shaders[0].getClass(), "LongerClass"); // held whole
+    ASSERT_TRUE(m.savefile((f / "out.meta").string()).ok);
+    const std::string out = f.get("out.meta");
+    std::string expected = built.bytes;
+    expected.replace(l.markers + 64, 32, longName.substr(0, 32));
+    expected.replace(l.nodes, 32, std::string(32, 'n'));
+    expected.replace(l.regions, 32, std::string("r") + std::string(31, '\0'));
+    expected.replace(l.shaders, 4, "Long");
+    EXPECT_EQ(out, expected);
+}
+
+// The marker records write where they are told and say where the next begins.
+TEST(ReadSave, MarkerRecordsWriteAtTheirPosition) {
+    Folder f;
+    auto s = platform::BinaryStream::create(f / "r.bin");
+    ASSERT_TRUE(s);
+    typeMarkers marker;
+    marker.name = "muzzle";
+    marker.magicIdent = 1.0f;
+    marker.instances.chunkCount = 2;
+    marker.instances.offset = 0x40440123;
+    typeMarkerInstances inst;
+    inst.junk.fill(0xAB);
+    EXPECT_EQ(marker.writeStruct(s.get(), 100), 164);
+    EXPECT_EQ(inst.writeStruct(s.get(), 20), 52);
+    ASSERT_TRUE(s->close());
+    const std::string b = f.get("r.bin");
+    ASSERT_EQ(b.size(), 164u);
+    EXPECT_EQ(b.substr(0, 20), std::string(20, '\0'));
+    EXPECT_EQ(b.substr(20, 32), std::string(32, '\xAB'));
+    EXPECT_EQ(b.substr(100, 6), "muzzle");
+    EXPECT_EQ(b.substr(132, 4), std::string("\0\0\x80\x3F", 4));
+    EXPECT_EQ(b.substr(152, 8), std::string("\2\0\0\0\x23\x01\x44\x40", 8));
 }
 
 TEST(ReadSave, SetClassPadsWithNuls) {

@@ -1,4 +1,5 @@
 #include "ModelFixture.h"
+#include "platform/core/FileReplace.h"
 
 #include <gtest/gtest.h>
 
@@ -257,4 +258,102 @@ TEST_F(Save, AModelWhoseCountsLeftItsElementsIsNotSaved) {
     auto r = m.savefile((f / "gun.meta").string());
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(f.get("gun.meta"), "earlier");
+}
+
+namespace {
+
+// Makes the named file steps fail while it lives.
+struct StepFaults {
+    explicit StepFaults(std::function<bool(platform::FileStep, const fs::path&)> hook) {
+        platform::setFileStepFaultHook(std::move(hook));
+    }
+    ~StepFaults() { platform::setFileStepFaultHook(nullptr); }
+};
+
+} // namespace
+
+// Where the file system has no hard links, the earlier structure file is
+// moved aside, and put back when the meta cannot follow the new one in.
+TEST_F(Save, WithoutHardLinksAFailedMetaRenameLeavesTheEarlierPair) {
+    auto b = blank();
+    typeMod2FileStructure m;
+    ASSERT_TRUE(m.readFile(f.put("in.meta", b.bytes).string()).ok);
+    f.put("gun.meta", "earlier meta");
+    f.put("gun.xml", "earlier structure file");
+    const fs::path metaPath = fs::absolute(f / "gun.meta");
+    {
+        StepFaults faults([&](platform::FileStep step, const fs::path& p) {
+            return step == platform::FileStep::Link || (step == platform::FileStep::Rename && p == metaPath);
+        });
+        auto r = m.savefile(metaPath.string());
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.message.find("meta file"), std::string::npos) << r.message;
+    }
+    EXPECT_EQ(f.get("gun.meta"), "earlier meta");
+    EXPECT_EQ(f.get("gun.xml"), "earlier structure file");
+    for (const auto& e : fs::directory_iterator(f.dir.path()))
+        EXPECT_EQ(e.path().string().find('~'), std::string::npos) << e.path();
+    // With the steps working again the same save goes through.
+    ASSERT_TRUE(m.savefile(metaPath.string()).ok);
+    EXPECT_EQ(f.get("gun.meta"), b.bytes);
+    EXPECT_EQ(f.get("gun.xml"), head("Blood Gulch", "models\\gun") + kEnd);
+}
+
+// Files of the user's that happen to carry names like the save's own
+// temporary ones are never touched, whether the save succeeds or fails.
+TEST_F(Save, FilesNamedLikeTheTemporaryOnesSurvive) {
+    auto b = blank();
+    typeMod2FileStructure m;
+    ASSERT_TRUE(m.readFile(f.put("in.meta", b.bytes).string()).ok);
+    const char* names[] = {"gun.meta.tmp~", "gun.xml.tmp~", "gun.xml.old~"};
+    for (const char* n : names)
+        f.put(n, std::string("the user's ") + n);
+    ASSERT_TRUE(m.savefile((f / "gun.meta").string()).ok);
+    ASSERT_TRUE(m.savefile((f / "gun.meta").string()).ok); // a second time, with an earlier pair to keep
+    {
+        StepFaults faults([](platform::FileStep step, const fs::path&) { return step == platform::FileStep::Rename; });
+        EXPECT_FALSE(m.savefile((f / "gun.meta").string()).ok);
+    }
+    for (const char* n : names)
+        EXPECT_EQ(f.get(n), std::string("the user's ") + n);
+    EXPECT_EQ(f.get("gun.meta"), b.bytes);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(f.dir.path()))
+        ++files;
+    EXPECT_EQ(files, 6); // in.meta, the pair and the user's three
+}
+
+// The saved meta is scanned in pieces; a count, a pointer and an identifier
+// on either side of each piece boundary are found as if read in one go.
+TEST_F(Save, WordsAtPieceBoundariesOfALargeMeta) {
+    fixtures::Mod2Spec spec;
+    spec.zeroFill = true;
+    spec.address = kAddress;
+    spec.geometries = {{std::vector<fixtures::Mod2Part>(8200)}};
+    auto b = fixtures::buildMod2(spec);
+    ASSERT_GT(b.bytes.size(), size_t(1) << 20);
+    const uint32_t ident = 0xE1740010u;
+    Globals::realIdentDict[int32_t(ident)] = tagOf(int32_t(ident), "vnesrdhs" + std::string(4, '\xFF'), "shaders\\a");
+    auto hex = [](uint32_t v) {
+        char s[9];
+        std::snprintf(s, sizeof s, "%X", v);
+        return std::string(s);
+    };
+    std::string expected = head("Blood Gulch", "models\\gun");
+    expected += reflexive("D4", hex(b.layout.geometries), "1");
+    expected += reflexive(hex(b.layout.geometries + 40), hex(b.layout.parts), "8200");
+    // Every multiple of 64 KiB up to 1 MiB, so the boundary is among them
+    // whatever the piece size.
+    for (uint32_t at = 1u << 16; at <= 1u << 20; at += 1u << 16) {
+        const uint32_t count = 10 + at / (1u << 16);
+        b.setWord(at - 4, count);
+        b.setWord(at, kAddress + at);
+        b.setWord(at + 4, ident);
+        b.setWord(at + 8, kAddress + 8);
+        expected += reflexive(hex(at), hex(at), std::to_string(count));
+        expected += dependency(hex(at + 4), "vnesrdhsFFFF", "shaders\\a");
+        expected += reflexive(hex(at + 8), "8", std::to_string(int32_t(ident)));
+    }
+    expected += kEnd;
+    EXPECT_EQ(structureOf(b.bytes), expected);
 }

@@ -12,6 +12,8 @@ struct Writer {
     std::string& out;
     std::mt19937& rng;
     bool zero;
+    uint32_t third = 0;
+    uint32_t reflexives = 0;
     void word(uint32_t v) {
         for (int i = 0; i < 4; ++i)
             out.push_back(char(v >> (8 * i)));
@@ -36,7 +38,8 @@ struct Writer {
     void reflexive(int32_t count, uint32_t pointer) {
         word(uint32_t(count));
         word(pointer);
-        word(0);
+        word(third ? third + reflexives : 0);
+        ++reflexives;
     }
 };
 
@@ -87,7 +90,7 @@ BuiltMod2 buildMod2(const Mod2Spec& spec) {
 
     std::mt19937 rng(spec.seed);
     m.bytes.reserve(pos + 4);
-    Writer w{m.bytes, rng, spec.zeroFill};
+    Writer w{m.bytes, rng, spec.zeroFill, spec.reflexiveThird};
     auto at = [&](size_t n, uint32_t offset) { return n ? spec.address + offset : 0u; };
 
     w.raw(172);
@@ -146,7 +149,7 @@ BuiltMod2 buildMod2(const Mod2Spec& spec) {
     for (const auto& s : spec.shaders) {
         w.name(s.storedClass, 4);
         w.word(s.namePointer);
-        w.word(0);
+        w.word(s.zeroWord);
         w.word(s.tagId);
         w.raw(16);
     }

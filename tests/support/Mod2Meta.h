@@ -42,6 +42,7 @@ struct Mod2Shader {
     std::string storedClass = "vnes"; // four bytes as stored ("vnes" for senv)
     uint32_t tagId = 0xFFFFFFFFu;
     uint32_t namePointer = 0;
+    uint32_t zeroWord = 0; // the word after the name pointer
 };
 
 struct Mod2Spec {
@@ -59,6 +60,9 @@ struct Mod2Spec {
     bool zeroFill = false;
     uint32_t seed = 1;
     bool trailer = false; // one zero word after the last shader record, as extraction leaves it
+    // Each reflexive's third word, in the order they are written: this plus
+    // the reflexive's index (0 for the header's markers), or 0 throughout.
+    uint32_t reflexiveThird = 0;
 };
 
 // Offsets of the blocks, in the order they lie.
