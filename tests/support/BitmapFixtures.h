@@ -29,7 +29,7 @@ std::string bitmapRecord(const BitmapSpec& b, int32_t offset, int32_t size);
 // A bitm tag whose header names `images.size()` records (or `imageCount`),
 // placed after the header and the 64-byte block that follows it. Each
 // image's pixels are appended to `bitmapsMap` (its record's offset and size
-// point there unless the spec overrides them).
+// point there unless the image overrides them).
 TagSpec bitmapTag(const std::string& name, const std::vector<BitmapSpec>& images, std::string& bitmapsMap,
                   std::optional<int32_t> imageCount = std::nullopt);
 
