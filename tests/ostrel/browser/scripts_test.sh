@@ -29,6 +29,10 @@ if [ "$1" = --build ]; then
       mkdir -p "$2/ostrel/browser"
       printf '#!/bin/sh\necho "started $*"\n' >"$2/ostrel/browser/ostrel"
       chmod +x "$2/ostrel/browser/ostrel" ;;
+    *_screenshot)
+      mkdir -p "$2/${4%_screenshot}/x"
+      printf '#!/bin/sh\n' >"$2/${4%_screenshot}/x/$4"
+      chmod +x "$2/${4%_screenshot}/x/$4" ;;
   esac
 fi
 exit 0
