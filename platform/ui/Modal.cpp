@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QImageWriter>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 
@@ -52,6 +53,37 @@ ModalAnswer runSheetForReal(Window& sheet, Window& parent) {
         loop.exec();
     sheet.setHiddenCallback(nullptr);
     return {true, {}};
+}
+
+ModalAnswer runAlertForReal(const ModalRequest& r) {
+    QWidget* parent = r.parent ? r.parent->widget() : activeParent();
+    QMessageBox box(parent);
+    box.setIcon(r.style == AlertStyle::Informational ? QMessageBox::Information
+                : r.style == AlertStyle::Critical    ? QMessageBox::Critical
+                                                     : QMessageBox::Warning);
+    // Texts may come from files: never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(r.text));
+    box.setInformativeText(QString::fromStdString(r.informativeText));
+    if (r.parent)
+        box.setWindowModality(Qt::WindowModal);
+    std::vector<std::string> captions = r.buttons.empty() ? std::vector<std::string>{"OK"} : r.buttons;
+    std::vector<QPushButton*> pushed;
+    for (size_t i = 0; i < captions.size(); ++i) {
+        auto role = i == 0 ? QMessageBox::AcceptRole : i == 1 ? QMessageBox::RejectRole : QMessageBox::ActionRole;
+        pushed.push_back(box.addButton(QString::fromStdString(captions[i]), role));
+    }
+    box.setDefaultButton(pushed.front());
+    box.exec();
+    ModalAnswer a;
+    for (size_t i = 0; i < pushed.size(); ++i)
+        if (box.clickedButton() == pushed[i])
+            a.button = static_cast<int>(i);
+    // Escape with no cancel-like button answers the default one.
+    if (!box.clickedButton())
+        a.button = captions.size() > 1 ? 1 : 0;
+    a.accepted = a.button == 0;
+    return a;
 }
 
 ModalAnswer runForReal(const ModalRequest& r) {
@@ -111,6 +143,9 @@ ModalAnswer runForReal(const ModalRequest& r) {
         if (r.sheet && r.parent)
             a = runSheetForReal(*r.sheet, *r.parent);
         break;
+    case ModalKind::Alert:
+        a = runAlertForReal(r);
+        break;
     }
     return a;
 }
@@ -150,6 +185,18 @@ std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& file
 
 std::optional<FolderItem> SelectFolder(const std::string& prompt) {
     return itemFrom(runModal({ModalKind::SelectFolder, prompt, {}, {}, nullptr, nullptr}));
+}
+
+int showAlert(const std::string& message, const std::string& informative, const std::vector<std::string>& buttons,
+              AlertStyle style, Window* parent) {
+    ModalRequest r;
+    r.kind = ModalKind::Alert;
+    r.text = message;
+    r.parent = parent;
+    r.informativeText = informative;
+    r.buttons = buttons;
+    r.style = style;
+    return runModal(r).button;
 }
 
 void showSheet(Window& sheet, Window& parent) {

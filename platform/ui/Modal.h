@@ -17,7 +17,10 @@ class Window;
 
 // Message tells an outcome (the information icon); Warning tells a failure or
 // a refusal (the warning icon). Both have one OK button.
-enum class ModalKind { Message, YesNo, OpenFile, SaveFile, SelectFolder, Sheet, Warning, ExportPicture };
+enum class ModalKind { Message, YesNo, OpenFile, SaveFile, SelectFolder, Sheet, Warning, ExportPicture, Alert };
+
+// An alert's icon.
+enum class AlertStyle { Informational, Warning, Critical };
 
 struct ModalRequest {
     ModalKind kind = ModalKind::Message;
@@ -25,13 +28,19 @@ struct ModalRequest {
     std::vector<std::string> fileTypes; // registered type names the dialog filters by
     std::string defaultName;            // save dialog: the suggested file name
     Window* sheet = nullptr;            // sheet: the window shown
-    Window* parent = nullptr;           // sheet: the window it is shown within
+    Window* parent = nullptr;           // sheet: the window it is shown within; alert: its window, if a sheet
+    // Alert: the message (text), the smaller text under it, the button
+    // captions from the default (rightmost) one on ("OK" when empty), the icon.
+    std::string informativeText = {};
+    std::vector<std::string> buttons = {};
+    AlertStyle style = AlertStyle::Warning;
 };
 
 struct ModalAnswer {
     bool accepted = false;      // OK / Yes / a file chosen
     std::filesystem::path path; // the chosen file or folder
     std::string format = {};    // picture export: the chosen picture format, or empty
+    int button = 0;             // alert: the index of the button pressed
 };
 
 using ModalHandler = std::function<ModalAnswer(const ModalRequest&)>;
@@ -51,6 +60,11 @@ std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& file
 std::optional<FolderItem> SelectFolder(const std::string& prompt = {});
 // Shows `sheet` window-modal within `parent` and returns when it is hidden.
 void showSheet(Window& sheet, Window& parent);
+
+// An alert with its own button captions; with `parent`, shown as a sheet
+// on that window. Returns the index of the button pressed.
+int showAlert(const std::string& message, const std::string& informative, const std::vector<std::string>& buttons,
+              AlertStyle style = AlertStyle::Warning, Window* parent = nullptr);
 
 void beep();
 

@@ -42,6 +42,11 @@ ModalScript& ModalScript::answerNo() {
     return *this;
 }
 
+ModalScript& ModalScript::pressButton(int index) {
+    answers_.push_back({Answer::Button, {}, {}, index});
+    return *this;
+}
+
 ModalScript& ModalScript::onSheet(std::function<void(Window&)> action) {
     answers_.push_back({Answer::Sheet, {}, std::move(action)});
     return *this;
@@ -61,7 +66,7 @@ ModalAnswer ModalScript::handle(const ModalRequest& r) {
         shown_.push_back(r.text);
         return {true, {}};
     }
-    if (r.kind == ModalKind::YesNo)
+    if (r.kind == ModalKind::YesNo || r.kind == ModalKind::Alert)
         shown_.push_back(r.text);
 
     auto fits = [&](const Answer& a) {
@@ -72,6 +77,7 @@ ModalAnswer ModalScript::handle(const ModalRequest& r) {
         case ModalKind::ExportPicture: return a.kind == Answer::File || a.kind == Answer::Cancel;
         case ModalKind::SelectFolder: return a.kind == Answer::Folder || a.kind == Answer::Cancel;
         case ModalKind::Sheet: return a.kind == Answer::Sheet || a.kind == Answer::Cancel;
+        case ModalKind::Alert: return a.kind == Answer::Button || a.kind == Answer::Yes || a.kind == Answer::No;
         case ModalKind::Message:
         case ModalKind::Warning: return false;
         }
@@ -81,6 +87,8 @@ ModalAnswer ModalScript::handle(const ModalRequest& r) {
         unexpected_.push_back(r);
         if (r.kind == ModalKind::Sheet && r.sheet)
             r.sheet->hide();
+        if (r.kind == ModalKind::Alert)
+            return {true, {}, {}, 0};
         return {false, {}};
     }
     Answer a = std::move(answers_.front());
@@ -88,8 +96,12 @@ ModalAnswer ModalScript::handle(const ModalRequest& r) {
     switch (a.kind) {
     case Answer::File:
     case Answer::Folder: return {true, a.path};
-    case Answer::Yes: return {true, {}};
+    case Answer::Yes: return {true, {}, {}, 0};
+    case Answer::Button: return {a.button == 0, {}, {}, a.button};
     case Answer::No:
+        if (r.kind == ModalKind::Alert)
+            return {false, {}, {}, 1};
+        [[fallthrough]];
     case Answer::Cancel:
         if (r.kind == ModalKind::Sheet && r.sheet)
             r.sheet->hide();

@@ -27,10 +27,13 @@ public:
     ModalScript& cancel();
     ModalScript& answerYes();
     ModalScript& answerNo();
+    // Alerts: presses the button with this index (answerYes presses 0,
+    // answerNo 1). An alert the script does not expect gets its default, 0.
+    ModalScript& pressButton(int index);
     // Runs while the sheet is shown; it should end with the sheet hidden.
     ModalScript& onSheet(std::function<void(Window& sheet)> action);
 
-    // Message boxes and questions, in the order shown.
+    // Message boxes, questions and alerts' messages, in the order shown.
     const std::vector<std::string>& shown() const { return shown_; }
     const std::vector<ModalRequest>& requests() const { return requests_; }
     // Requests that found no matching answer.
@@ -41,9 +44,10 @@ public:
 
 private:
     struct Answer {
-        enum Kind { File, Folder, Cancel, Yes, No, Sheet } kind;
+        enum Kind { File, Folder, Cancel, Yes, No, Sheet, Button } kind;
         std::filesystem::path path;
         std::function<void(Window&)> sheet;
+        int button = 0;
     };
     ModalAnswer handle(const ModalRequest& r);
 

@@ -147,3 +147,25 @@ TEST(ModalTest, WarningsAreMessagesOfTheirOwnKind) {
     EXPECT_EQ(script.pendingAnswers(), 1u) << "a warning takes no scripted answer";
     EXPECT_TRUE(script.unexpected().empty());
 }
+
+TEST(ModalTest, AlertsCarryTheirCaptionsAndAnswerWithTheButtonPressed) {
+    ModalScript script;
+    script.pressButton(2).answerNo().answerYes();
+    Window w;
+    const std::vector<std::string> three{"Save", "Cancel", "Don't Save"};
+    EXPECT_EQ(showAlert("Close?", "Changes are lost.", three, AlertStyle::Critical, &w), 2);
+    EXPECT_EQ(showAlert("Replace?", "", {"Replace", "Keep"}), 1);
+    EXPECT_EQ(showAlert("Go on?", "", {"Go", "Stop"}), 0);
+    ASSERT_EQ(script.requests().size(), 3u);
+    const ModalRequest& first = script.requests()[0];
+    EXPECT_EQ(first.kind, ModalKind::Alert);
+    EXPECT_EQ(first.buttons, three);
+    EXPECT_EQ(first.informativeText, "Changes are lost.");
+    EXPECT_EQ(first.style, AlertStyle::Critical);
+    EXPECT_EQ(first.parent, &w);
+    EXPECT_EQ(script.shown(), (std::vector<std::string>{"Close?", "Replace?", "Go on?"}));
+
+    // An alert nobody scripted gets its default button and is noted.
+    EXPECT_EQ(showAlert("Unscripted", "", {"A", "B"}), 0);
+    EXPECT_EQ(script.unexpected().size(), 1u);
+}
