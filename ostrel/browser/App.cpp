@@ -1,6 +1,7 @@
 #include "ostrel/browser/App.h"
 
-#include "ostrel/browser/RebuildWindows.h"
+#include "ostrel/browser/batchextractwindow.h"
+#include "ostrel/browser/maprebuildwindow.h"
 #include "ostrel/browser/Window1.h"
 #include "ostrel/mapfile/Map.h"
 #include "platform/core/FileTypes.h"

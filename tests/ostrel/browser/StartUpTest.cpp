@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
-#include "ostrel/browser/RebuildWindows.h"
+#include "ostrel/browser/batchextractwindow.h"
+#include "ostrel/browser/maprebuildwindow.h"
 #include "ostrel/mapfile/Map.h"
 #include "platform/core/FileTypes.h"
 #include "platform/core/Runtime.h"

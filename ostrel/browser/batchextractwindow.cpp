@@ -1,4 +1,4 @@
-#include "ostrel/browser/RebuildWindows.h"
+#include "ostrel/browser/batchextractwindow.h"
 
 namespace ostrel {
 
@@ -10,19 +10,8 @@ batchextractwindow::batchextractwindow() {
     setHidesOnClose(true);
 }
 
-maprebuildwindow::maprebuildwindow() {
-    setTitle("Map Rebuild");
-    setSize(400, 300);
-    setVisibleAtStart(false);
-    setHidesOnClose(true);
-}
-
 class batchextractwindow& batchextractwindow() {
     return platform::ui::implicitInstance<class batchextractwindow>();
-}
-
-class maprebuildwindow& maprebuildwindow() {
-    return platform::ui::implicitInstance<class maprebuildwindow>();
 }
 
 } // namespace ostrel
