@@ -3,6 +3,7 @@
 #include "pellaq/GUIWrapper.h"
 #include "pellaq/Localization.h"
 #include "pellaq/PPFEngine.h"
+#include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
 #include <QApplication>
@@ -120,7 +121,7 @@ void Controller::applicationDidFinishLaunching() {
 
 bool Controller::applicationOpenFile(const std::filesystem::path& path) {
     if (sheetUp() || quitting_) {
-        beep();
+        platform::beep();
         return false;
     }
     gMainWindow->show();

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         controller.showProcessSheet();
         pellaq::ProgressSheetWindow& sheet = *controller.progressSheet();
         pellaq::guiPostProgress(10 << 20, 64 << 20);
+        sheet.deliverNotifications();
         gNow += 4;
         pellaq::guiPostProgress(29 << 20, 64 << 20);
         QTimer::singleShot(0, [&] {
