@@ -497,9 +497,7 @@ TEST_F(App, SheetSwapsViewsWithItsTopInPlace) {
     bool spinning = false, spinningAfter = true;
     script.onSheet([&](Window&) {
         auto note = [&] { seen.emplace_back(sheet().contentView(), sheet().frame()); };
-        note();
-        EXPECT_EQ(sheet().gProcessIndicator->maximum(), 0); // busy until the first update
-        EXPECT_EQ(sheet().gProcessTimeLeft->text(), "calculating...");
+        // The first warning may already be in when the sheet shows.
         ASSERT_TRUE(pumpUntil([&] { return sheetShows(View::Warning); }));
         note();
         spinning = sheet().gWarningIndicator->animating();
@@ -508,6 +506,7 @@ TEST_F(App, SheetSwapsViewsWithItsTopInPlace) {
         sheet().warningContinueButton->push();
         note();
         spinningAfter = sheet().gWarningIndicator->animating();
+        EXPECT_EQ(sheet().gProcessIndicator->maximum(), 0); // busy again: no update yet
         ASSERT_TRUE(pumpUntil([&] { return sheetShows(View::Warning); }));
         note();
         sheet().warningContinueButton->push();
@@ -517,11 +516,11 @@ TEST_F(App, SheetSwapsViewsWithItsTopInPlace) {
         sheet().finishedButton->push();
     });
     controller.mainWindow().applyButton->push();
-    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen.size(), 4u);
     const auto process = sheet().processSize(), warning = sheet().warningSize();
     EXPECT_GT(warning.height, process.height);
-    const View views[] = {View::Process, View::Warning, View::Process, View::Warning, View::Finished};
-    const ProgressSheetWindow::Size sizes[] = {process, warning, process, warning, process};
+    const View views[] = {View::Warning, View::Process, View::Warning, View::Finished};
+    const ProgressSheetWindow::Size sizes[] = {warning, process, warning, process};
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(seen[i].first, views[i]);
@@ -532,6 +531,22 @@ TEST_F(App, SheetSwapsViewsWithItsTopInPlace) {
     }
     EXPECT_TRUE(spinning);
     EXPECT_FALSE(spinningAfter);
+}
+
+TEST_F(App, AttachedSheetStartsAtTheProgressView) {
+    ProgressSheetWindow s;
+    s.attachSheet("/discs/Halo <Disc>.iso");
+    EXPECT_TRUE(s.up());
+    EXPECT_EQ(s.contentView(), View::Process);
+    EXPECT_EQ(s.frame().width, s.processSize().width);
+    EXPECT_EQ(s.frame().height, s.processSize().height);
+    EXPECT_EQ(s.gProcessIndicator->maximum(), 0); // indeterminate, animating
+    EXPECT_EQ(s.gProcessTimeLeft->text(), "calculating...");
+    EXPECT_EQ(s.gProcessImageName->text(), "Halo <Disc>.iso");
+    EXPECT_TRUE(s.processStopButton->visible());
+    EXPECT_FALSE(s.gWarningIndicator->animating());
+    s.shutdown();
+    EXPECT_FALSE(s.up());
 }
 
 TEST_F(App, FailedStartShowsItsViewUntilItsButton) {
