@@ -104,6 +104,7 @@ ProgressSheetWindow::ProgressSheetWindow() : gProcessSize{kWidth, 112}, gWarning
 
     setSize(gProcessSize.width, gProcessSize.height);
     views->setValue(ProcessPage);
+    mainThreadTarget_ = widget();
     guiSetNotificationWakeup([this] { notificationPosted(); });
 }
 
@@ -168,7 +169,7 @@ void ProgressSheetWindow::deliverNotifications() {
 
 void ProgressSheetWindow::notificationPosted() {
     // A queued call: the worker goes on at once, the main thread delivers in order.
-    QMetaObject::invokeMethod(widget(), [this] { deliverNotifications(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(mainThreadTarget_, [this] { deliverNotifications(); }, Qt::QueuedConnection);
 }
 
 Rect ProgressSheetWindow::frame() const {

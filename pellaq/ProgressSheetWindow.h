@@ -14,6 +14,8 @@
 
 #include <string>
 
+class QObject;
+
 namespace pellaq {
 
 class ProgressSheetWindow : public platform::ui::Window {
@@ -80,6 +82,8 @@ private:
     void takeDown();
 
     ProgressSheet logic_;
+    // Where the worker's wakeups are queued; fixed for the window's life.
+    QObject* mainThreadTarget_ = nullptr;
     Size gProcessSize;
     Size gWarningSize;
     bool shown_ = false;

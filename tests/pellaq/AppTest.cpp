@@ -438,6 +438,29 @@ TEST_F(App, ApplyThenUndoThroughTheWindow) {
     EXPECT_EQ(lastAlert(), nullptr);
 }
 
+TEST_F(App, FailedRunShowsItsMessageUntilItsButton) {
+    const Bytes before = pattern(4096, 5);
+    Bytes patch = writePpf({.version = 1, .records = {{100, Bytes(40, 0xAB)}}});
+    patch.resize(patch.size() - 10); // the record runs past the end of the patch
+    auto image = write("e.iso", before);
+    auto path = write("e.ppf", patch);
+    chooseImage(image);
+    choosePatch(path);
+    std::string shown;
+    script.onSheet([&](Window&) {
+        ASSERT_TRUE(pumpUntil([&] { return sheetShows(View::Error); }));
+        shown = sheet().errorText->text();
+        EXPECT_EQ(sheet().frame().height, sheet().processSize().height);
+        sheet().errorButton->push();
+    });
+    controller.mainWindow().applyButton->push();
+    EXPECT_EQ(shown, "The patch file is damaged: a record runs past the end of the patch data.");
+    EXPECT_FALSE(sheet().up());
+    EXPECT_FALSE(pellaq::gWorkerThread.joinable());
+    EXPECT_EQ(fixtures::readFile(image), str(before));
+    EXPECT_TRUE(script.unexpected().empty());
+}
+
 TEST_F(App, NothingElseWhileTheSheetIsUp) {
     const WarningPatch wp = warningPatch();
     auto image = write("b.iso", wp.image);
