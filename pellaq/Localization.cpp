@@ -1,15 +1,19 @@
 #include "pellaq/Localization.h"
 
-#include <map>
-
 namespace pellaq {
 
 namespace {
 
-// English only for now: the table is empty and every key stands for itself.
-const std::map<std::string, std::string, std::less<>>& table() {
-    static const std::map<std::string, std::string, std::less<>> entries;
+Translations& table() {
+    static Translations entries;
     return entries;
+}
+
+std::string replaceFirst(std::string_view format, std::string_view directive, std::string_view with) {
+    std::string out(format);
+    if (size_t at = out.find(directive); at != std::string::npos)
+        out.replace(at, directive.size(), with);
+    return out;
 }
 
 } // namespace
@@ -18,6 +22,16 @@ std::string localizedString(std::string_view english) {
     const auto& entries = table();
     auto it = entries.find(english);
     return it == entries.end() ? std::string(english) : it->second;
+}
+
+void setTranslations(Translations entries) { table() = std::move(entries); }
+
+std::string formatWithWord(std::string_view format, std::string_view word) {
+    return replaceFirst(format, "%@", word);
+}
+
+std::string formatWithNumber(std::string_view format, int number) {
+    return replaceFirst(format, "%d", std::to_string(number));
 }
 
 } // namespace pellaq

@@ -57,12 +57,16 @@ logged() { grep -qxF -- "$1" "$LOG" || fail "no \"$1\" in the log: $(cat "$LOG")
 built_nothing() { [ ! -s "$LOG" ] || fail "$1 ran: $(cat "$LOG")"; }
 
 # Programs without a window are named as such, before anything is built.
-for prog in brenvo pellaq; do
+for prog in brenvo; do
   run 1 env DISPLAY=:0 "$tree/scripts/run" "$prog"
   says "$prog has no window yet"
   grep -q "not built yet" <<<"$out" && fail "$prog: $out"
   built_nothing "scripts/run $prog"
 done
+# Pellaq has its window: it gets as far as the build (the recorder's tree holds only ostrel).
+run 1 env DISPLAY=:0 "$tree/scripts/run" pellaq
+grep -q "has no window yet" <<<"$out" && fail "pellaq: $out"
+says "pellaq is left out of the build"
 
 # No display: said plainly, with the way to get one, before anything is built.
 run 1 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$tree/scripts/run" ostrel a.map
@@ -91,6 +95,10 @@ grep -q "^xvfb-run .*ostrel_screenshot $work/m.map $work/b.png$" "$LOG" || fail 
 run 2 "$tree/scripts/screenshot" ostrel "$work/m.map"
 run 2 "$tree/scripts/screenshot" ostrel "$work/m.map" "$work/c.png" weap extra
 run 2 "$tree/scripts/screenshot" brenvo "$work/m.map" "$work/c.png"
+touch "$work/i.iso" "$work/p.ppf"
+run 0 "$tree/scripts/screenshot" pellaq "$work/i.iso" "$work/p.ppf" "$work/w.png" "$work/s.png"
+grep -q "^xvfb-run .*pellaq_screenshot $work/i.iso $work/p.ppf $work/w.png $work/s.png$" "$LOG" || fail "pellaq: $(cat "$LOG")"
+run 2 "$tree/scripts/screenshot" pellaq "$work/i.iso" "$work/p.ppf" "$work/w.png"
 
 [ "$failures" -eq 0 ] && echo "scripts: all checks passed"
 exit $((failures > 0))
