@@ -62,16 +62,11 @@ void LoadingPanelWindow::hidden() {
 
 namespace {
 
+// Every alert of the documents is application-modal, with its own captions:
+// the first button is the default one, the answer its index.
 int showAlert(const Alert& a) {
-    pu::ModalRequest r;
-    r.text = a.messageText + (a.informativeText.empty() ? "" : "\n\n" + a.informativeText);
-    if (a.buttons.size() >= 2) {
-        r.kind = pu::ModalKind::YesNo;
-        return pu::runModal(r).accepted ? 0 : 1;
-    }
-    r.kind = pu::ModalKind::Warning;
-    pu::runModal(r);
-    return 0;
+    return pu::showAlert(a.messageText, a.informativeText, a.buttons,
+                         a.style == Alert::Style::Warning ? pu::AlertStyle::Warning : pu::AlertStyle::Critical);
 }
 
 PanelAnswer showPanel(const Panel& p) {
@@ -87,7 +82,9 @@ PanelAnswer showPanel(const Panel& p) {
         return out;
     out.ok = true;
     out.path = item->path();
-    out.directory = out.path.parent_path();
+    // A folder is confirmed from inside it: that is the folder the panel shows.
+    const bool folders = p.kind == Panel::Kind::Open && p.canChooseDirectories && !p.canChooseFiles;
+    out.directory = folders ? out.path : out.path.parent_path();
     return out;
 }
 
