@@ -63,7 +63,7 @@ void MapDocument::makeWindow() {
     if (menuBar_)
         window_->setMenuBar(menuBar_);
     const std::vector<pd::Column> columns = {{"name", "Name", 200}, {"path", "Path", 200}, {"id", "ID", 90}};
-    tagSelect_ = window_->add<pd::OutlineView>("tagSelect", pu::Rect{8, 8, 504, 432},
+    tagSelect_ = window_->add<pd::OutlineView>("tagSelect", pu::Rect{8, 8, 504, 464},
                                                pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight | pu::AnchorBottom,
                                                columns);
     follow(tagSelect_, doc_->tagSelect());

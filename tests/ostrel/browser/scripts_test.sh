@@ -91,6 +91,11 @@ grep -q "^xvfb-run .*ostrel_screenshot $work/m.map $work/b.png$" "$LOG" || fail 
 run 2 "$tree/scripts/screenshot" ostrel "$work/m.map"
 run 2 "$tree/scripts/screenshot" ostrel "$work/m.map" "$work/c.png" weap extra
 run 2 "$tree/scripts/screenshot" brenvo "$work/m.map" "$work/c.png"
+# Zindar's picture takes the map and the picture, nothing more.
+run 0 "$tree/scripts/screenshot" zindar "$work/m.map" "$work/z.png"
+grep -q "^xvfb-run .*zindar_screenshot $work/m.map $work/z.png$" "$LOG" || fail "zindar picture: $(cat "$LOG")"
+run 2 "$tree/scripts/screenshot" zindar "$work/m.map"
+run 2 "$tree/scripts/screenshot" zindar "$work/m.map" "$work/z.png" extra
 
 [ "$failures" -eq 0 ] && echo "scripts: all checks passed"
 exit $((failures > 0))
