@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QFileOpenEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -44,6 +46,18 @@ void Drawer::open() {
     if (p)
         setPosition(p->x() + p->frameGeometry().width(), p->y());
     show();
+}
+
+void centreOnScreen(platform::ui::Window& panel) {
+    QWidget* w = panel.widget();
+    if (!w)
+        return;
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = w->frameGeometry();
+    panel.setPosition(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
 }
 
 namespace {

@@ -96,6 +96,9 @@ private:
     platform::ui::Window& parent_;
 };
 
+// Puts a utility panel in the middle of the screen it is on.
+void centreOnScreen(platform::ui::Window& panel);
+
 // A menu item whose tag bits decide when it is enabled.
 class TaggedMenuItem : public platform::ui::MenuItem {
 public:

@@ -436,4 +436,26 @@ TEST_F(AppTest, TheLoadingPanelRepaintsThroughASaveAndABatchExport) {
     EXPECT_TRUE(script.unexpected().empty());
 }
 
+TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassExtension) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    pick(d, d->tagSelect(), "bitmaps\\grass");
+    fs::create_directories(dir / "out");
+    pu::ModalScript script;
+    script.chooseFile(dir / "out" / "grass").chooseFile(dir / "out" / "again.bitm");
+    app->menuBar().item("RawExport")->trigger();
+    app->menuBar().item("RawExport")->trigger();
+    ASSERT_EQ(script.requests().size(), 2u);
+    for (const auto& r : script.requests()) {
+        EXPECT_EQ(r.kind, pu::ModalKind::SaveFile);
+        EXPECT_EQ(r.text, "Export");
+    }
+    EXPECT_EQ(script.requests()[0].defaultName, "grass");
+    EXPECT_EQ(script.requests()[1].defaultName, (dir / "out" / "grass").string());
+    EXPECT_EQ(ztest::readBytes(dir / "out" / "grass.bitm"), metaBytes(d, "bitmaps\\grass"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "again.bitm"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "again.bitm.bitm"));
+    EXPECT_TRUE(script.unexpected().empty());
+}
+
 } // namespace
