@@ -98,27 +98,37 @@ TEST_F(AppTest, OpensFromTheCommandLineAndTheMenuAndFollowsTheFrontWindow) {
 TEST_F(AppTest, MenuItemsFollowTheirBits) {
     struct Case {
         std::string item;
-        bool noDocument, noRow, groupRow, bothRows;
+        bool noDocument, noRow, drawerRowOnly, bothRows, classRowOnly;
     };
     const std::vector<Case> table = {
-        {"FileOpen", true, true, true, true},      {"FileSave", false, true, true, true},
-        {"RawExport", false, false, true, true},   {"SafeInject", false, false, true, true},
-        {"BatchExport", false, true, true, true},  {"ImportMeta", false, true, true, true},
-        {"SwapOffsets", false, false, false, true}, {"CopyMeta", false, false, false, true},
-        {"ToggleSwapDrawer", false, true, true, true},
+        {"FileOpen", true, true, true, true, true},       {"FileSave", false, true, true, true, true},
+        {"RawExport", false, false, false, true, true},   {"SafeInject", false, false, false, true, true},
+        {"BatchExport", false, true, true, true, true},   {"ImportMeta", false, true, true, true, true},
+        {"SwapOffsets", false, false, false, true, false}, {"CopyMeta", false, false, false, true, false},
+        {"ToggleSwapDrawer", false, true, true, true, true}, {"ShowInfo", true, true, true, true, true},
     };
+    MapDocument* d = nullptr;
+    // Each state is read as the menus show it: every menu of the front window opened in turn.
     auto check = [&](bool Case::*state, const char* label) {
+        if (d)
+            for (QMenu* q : d->window()->widget()->findChildren<QMenu*>()) {
+                q->popup(QPoint(0, 0));
+                q->hide();
+            }
         for (const auto& k : table)
             EXPECT_EQ(enabled(k.item), k.*state) << k.item << " " << label;
     };
     check(&Case::noDocument, "no document");
-    auto* d = static_cast<MapDocument*>(app->openDocument(mapFile("alpha")));
+    d = static_cast<MapDocument*>(app->openDocument(mapFile("alpha")));
     ASSERT_NE(d, nullptr);
     check(&Case::noRow, "no row");
-    d->tagSelect()->selectRow(0);
-    check(&Case::groupRow, "a class row");
     d->swapDrawerTagSelect()->selectRow(1);
+    check(&Case::drawerRowOnly, "a drawer row only");
+    d->tagSelect()->selectRow(0);
     check(&Case::bothRows, "both outlines");
+    d->swapDrawerTagSelect()->selectRow(-1);
+    check(&Case::classRowOnly, "a class row of the tag outline only");
+    d->swapDrawerTagSelect()->selectRow(1);
 
     // Reached anyway with a class row: the action refuses and changes nothing.
     platform::ui::ModalScript script;
