@@ -196,6 +196,7 @@ void DocumentController::teardown(Document& d) {
     if (auto* w = gone->window())
         if (!w->isClosed())
             w->hide();
+    gone->windowWillClose();
     closed_.push_back(std::move(gone));
     std::weak_ptr<bool> alive = alive_;
     QMetaObject::invokeMethod(

@@ -33,6 +33,8 @@ public:
     virtual platform::ui::Window* window() = 0;
     // The window came to the front.
     virtual void windowDidBecomeMain() {}
+    // Taken down: the window is hidden; panels attached to it go with it.
+    virtual void windowWillClose() {}
 
     const std::filesystem::path& fileName() const { return fileName_; }
     void setFileName(const std::filesystem::path& p) { fileName_ = p; }

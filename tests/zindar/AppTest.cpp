@@ -140,6 +140,12 @@ TEST_F(AppTest, MenuItemsFollowTheirBits) {
     EXPECT_TRUE(d->getDrawer()->isOpen());
     app->menuBar().item("ToggleSwapDrawer")->trigger();
     EXPECT_FALSE(d->getDrawer()->isOpen());
+
+    // The drawer goes with its window.
+    app->menuBar().item("ToggleSwapDrawer")->trigger();
+    ASSERT_TRUE(d->getDrawer()->isOpen());
+    app->menuBar().item("FileClose")->trigger();
+    EXPECT_FALSE(d->getDrawer()->isOpen());
 }
 
 TEST_F(AppTest, LoadingPanelRunsThroughALoadAndAnAlertHidesIt) {
