@@ -51,6 +51,7 @@ void LoadingPanelWindow::barRedrawn(bool indeterminate, double value) {
 
 void LoadingPanelWindow::shown() {
     spinningProgress_->setVisible(true);
+    pd::centreOnScreen(*this);
     show();
     activate();
 }
@@ -62,32 +63,37 @@ void LoadingPanelWindow::hidden() {
 
 namespace {
 
+// Every alert of the documents is application-modal, with its own captions:
+// the first button is the default one, the answer its index.
 int showAlert(const Alert& a) {
-    pu::ModalRequest r;
-    r.text = a.messageText + (a.informativeText.empty() ? "" : "\n\n" + a.informativeText);
-    if (a.buttons.size() >= 2) {
-        r.kind = pu::ModalKind::YesNo;
-        return pu::runModal(r).accepted ? 0 : 1;
-    }
-    r.kind = pu::ModalKind::Warning;
-    pu::runModal(r);
-    return 0;
+    return pu::showAlert(a.messageText, a.informativeText, a.buttons,
+                         a.style == Alert::Style::Warning ? pu::AlertStyle::Warning : pu::AlertStyle::Critical);
 }
 
 PanelAnswer showPanel(const Panel& p) {
     PanelAnswer out;
-    std::optional<platform::FolderItem> item;
-    if (p.kind == Panel::Kind::Save)
-        item = pu::GetSaveFolderItem({"special/any"}, p.nameFieldValue);
-    else if (p.canChooseDirectories && !p.canChooseFiles)
-        item = pu::SelectFolder(p.title);
-    else
-        item = pu::GetOpenFolderItem({"special/any"});
-    if (!item)
+    const bool folders = p.kind == Panel::Kind::Open && p.canChooseDirectories && !p.canChooseFiles;
+    pu::ModalRequest r;
+    r.text = p.title;
+    r.fileTypes = {"special/any"};
+    if (p.kind == Panel::Kind::Save) {
+        r.kind = pu::ModalKind::SaveFile;
+        // Starts in the folder the last panel showed, with the name preset.
+        r.defaultName = p.directory.empty() ? p.nameFieldValue : (p.directory / p.nameFieldValue).string();
+    } else {
+        r.kind = folders ? pu::ModalKind::SelectFolder : pu::ModalKind::OpenFile;
+    }
+    const pu::ModalAnswer a = pu::runModal(r);
+    if (!a.accepted || a.path.empty())
         return out;
     out.ok = true;
-    out.path = item->path();
-    out.directory = out.path.parent_path();
+    out.path = a.path;
+    // A save panel's name always carries the type it requires.
+    if (p.kind == Panel::Kind::Save && !p.requiredFileType.empty() &&
+        out.path.extension().string() != "." + p.requiredFileType)
+        out.path += "." + p.requiredFileType;
+    // A folder is confirmed from inside it: that is the folder the panel shows.
+    out.directory = folders ? out.path : out.path.parent_path();
     return out;
 }
 

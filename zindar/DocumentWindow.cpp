@@ -32,6 +32,11 @@ bool MapDocument::writeToFile(const std::filesystem::path& path) {
 
 void MapDocument::windowDidBecomeMain() { controller_.newFrontWindow(doc_.get()); }
 
+void MapDocument::windowWillClose() {
+    if (swapDrawer_)
+        swapDrawer_->close_();
+}
+
 void MapDocument::follow(pd::OutlineView* view, TagOutline& outline) {
     const TagOutlineSource* src = source_.get();
     view->setDataSource({
@@ -63,7 +68,7 @@ void MapDocument::makeWindow() {
     if (menuBar_)
         window_->setMenuBar(menuBar_);
     const std::vector<pd::Column> columns = {{"name", "Name", 200}, {"path", "Path", 200}, {"id", "ID", 90}};
-    tagSelect_ = window_->add<pd::OutlineView>("tagSelect", pu::Rect{8, 8, 504, 432},
+    tagSelect_ = window_->add<pd::OutlineView>("tagSelect", pu::Rect{8, 8, 504, 464},
                                                pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight | pu::AnchorBottom,
                                                columns);
     follow(tagSelect_, doc_->tagSelect());
@@ -73,7 +78,9 @@ void MapDocument::makeWindow() {
     swapDrawer_->setSize(320, 480);
     swapDrawerTagSelect_ = swapDrawer_->add<pd::OutlineView>(
         "swapDrawerTagSelect", pu::Rect{8, 8, 304, 392},
-        pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight | pu::AnchorBottom, columns);
+        pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight | pu::AnchorBottom,
+        // The same columns, narrower: the drawer is for picking a partner tag.
+        std::vector<pd::Column>{{"name", "Name", 120}, {"path", "Path", 100}, {"id", "ID", 72}});
     follow(swapDrawerTagSelect_, doc_->swapDrawerTagSelect());
     MyDocument* doc = doc_.get();
     auto* swap = swapDrawer_->add<pu::PushButton>("swapOffsets", pu::Rect{8, 408, 144, 28},

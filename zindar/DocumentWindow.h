@@ -22,6 +22,7 @@ public:
     void makeWindow() override;
     platform::ui::Window* window() override { return window_.get(); }
     void windowDidBecomeMain() override;
+    void windowWillClose() override;
 
     MyDocument& document() { return *doc_; }
     // Either outline's selection changed.

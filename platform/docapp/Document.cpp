@@ -3,6 +3,12 @@
 #include "platform/ui/Modal.h"
 
 #include <QApplication>
+#include <QFileOpenEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,6 +48,18 @@ void Drawer::open() {
     show();
 }
 
+void centreOnScreen(platform::ui::Window& panel) {
+    QWidget* w = panel.widget();
+    if (!w)
+        return;
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = w->frameGeometry();
+    panel.setPosition(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
+}
+
 namespace {
 std::filesystem::path sameFile(const std::filesystem::path& p) {
     std::error_code ec;
@@ -50,9 +68,61 @@ std::filesystem::path sameFile(const std::filesystem::path& p) {
 }
 } // namespace
 
+// Sees the application's events for the controller: files opened on the
+// program and the key presses that may reach a menu's command key.
+class DocumentController::Events : public QObject {
+public:
+    explicit Events(DocumentController& c) : c_(c) {}
+    bool eventFilter(QObject* target, QEvent* e) override {
+        if (e->type() == QEvent::FileOpen && target == qApp) {
+            const QString file = static_cast<QFileOpenEvent*>(e)->file();
+            if (!file.isEmpty()) {
+                c_.applicationOpenFile(file.toStdString());
+                return true;
+            }
+        }
+        // Comes before the shortcut is matched, so the command key meets
+        // the items enabled as they are now.
+        if (e->type() == QEvent::ShortcutOverride && target->isWidgetType()) {
+            QWidget* top = static_cast<QWidget*>(target)->window();
+            for (const auto& d : c_.documents_)
+                if (auto* w = d->window(); w && w->widget() == top && w->menuBar()) {
+                    c_.validateMenus(*w->menuBar());
+                    break;
+                }
+        }
+        return false;
+    }
+
+private:
+    DocumentController& c_;
+};
+
+DocumentController::DocumentController(Factory factory) : factory_(std::move(factory)) {
+    if (qApp) {
+        events_ = std::make_unique<Events>(*this);
+        qApp->installEventFilter(events_.get());
+    }
+}
+
 DocumentController::~DocumentController() {
+    if (events_ && qApp)
+        qApp->removeEventFilter(events_.get());
+    events_.reset();
     closeAll();
     flushClosed();
+}
+
+void DocumentController::validateOnOpen(Document& d) {
+    platform::ui::Window* w = d.window();
+    if (!w || !w->menuBar() || !w->widget())
+        return;
+    auto* host = qobject_cast<QMainWindow*>(w->widget());
+    if (!host || !host->menuBar())
+        return;
+    platform::ui::MenuBar* bar = w->menuBar();
+    for (QMenu* m : host->menuBar()->findChildren<QMenu*>())
+        QObject::connect(m, &QMenu::aboutToShow, m, [this, bar] { validateMenus(*bar); });
 }
 
 Document* DocumentController::documentForFile(const std::filesystem::path& path) const {
@@ -79,6 +149,7 @@ Document* DocumentController::openDocument(const std::filesystem::path& path) {
     Document* raw = d.get();
     documents_.push_back(std::move(d));
     raw->makeWindow();
+    validateOnOpen(*raw);
     if (auto* w = raw->window()) {
         w->show();
         w->activate();
@@ -125,6 +196,7 @@ void DocumentController::teardown(Document& d) {
     if (auto* w = gone->window())
         if (!w->isClosed())
             w->hide();
+    gone->windowWillClose();
     closed_.push_back(std::move(gone));
     std::weak_ptr<bool> alive = alive_;
     QMetaObject::invokeMethod(

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class QObject;
+
 namespace platform::docapp {
 
 class DocumentController;
@@ -31,6 +33,8 @@ public:
     virtual platform::ui::Window* window() = 0;
     // The window came to the front.
     virtual void windowDidBecomeMain() {}
+    // Taken down: the window is hidden; panels attached to it go with it.
+    virtual void windowWillClose() {}
 
     const std::filesystem::path& fileName() const { return fileName_; }
     void setFileName(const std::filesystem::path& p) { fileName_ = p; }
@@ -94,6 +98,9 @@ private:
     platform::ui::Window& parent_;
 };
 
+// Puts a utility panel in the middle of the screen it is on.
+void centreOnScreen(platform::ui::Window& panel);
+
 // A menu item whose tag bits decide when it is enabled.
 class TaggedMenuItem : public platform::ui::MenuItem {
 public:
@@ -108,7 +115,7 @@ private:
 class DocumentController {
 public:
     using Factory = std::function<std::unique_ptr<Document>()>;
-    explicit DocumentController(Factory factory) : factory_(std::move(factory)) {}
+    explicit DocumentController(Factory factory);
     virtual ~DocumentController();
     DocumentController(const DocumentController&) = delete;
     DocumentController& operator=(const DocumentController&) = delete;
@@ -122,6 +129,9 @@ public:
     Document* openDocumentCommand();
     // Every argument is a file to open.
     void openFiles(const std::vector<std::string>& paths);
+    // A file opened on the program itself (dropped on it, or handed to it
+    // by the desktop while it runs); true when it was taken.
+    virtual bool applicationOpenFile(const std::filesystem::path& path) { return openDocument(path) != nullptr; }
 
     // The document of the front window; none when no document is open.
     Document* currentDocument() const;
@@ -136,6 +146,8 @@ public:
     void flushClosed();
 
     // Enables the tagged items of the bar; the validator says for each tag.
+    // A document window's menus are validated each time one of them opens
+    // and before a command key is matched against them.
     void validateMenus(platform::ui::MenuBar& bar);
     virtual bool validateMenuItem(int tag) { return tag >= 0; }
 
@@ -145,8 +157,11 @@ public:
 
 private:
     friend class Document;
+    class Events;
     void teardown(Document& d);
+    void validateOnOpen(Document& d);
     Factory factory_;
+    std::unique_ptr<QObject> events_;
     std::vector<std::unique_ptr<Document>> documents_;
     // Out of the list but not deleted yet: their window's handlers may still run.
     std::vector<std::unique_ptr<Document>> closed_;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFileOpenEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,7 @@ namespace {
 
 struct TextDoc;
 std::vector<std::string> gEvents;
+platform::ui::MenuBar* gBar = nullptr; // the menus the next windows show
 
 struct TextDoc : Document {
     explicit TextDoc(DocumentController& c) : Document(c) {}
@@ -35,7 +40,11 @@ struct TextDoc : Document {
         std::ofstream(p) << text;
         return true;
     }
-    void makeWindow() override { win = std::make_unique<DocumentWindow>(*this); }
+    void makeWindow() override {
+        win = std::make_unique<DocumentWindow>(*this);
+        if (gBar)
+            win->setMenuBar(gBar);
+    }
     platform::ui::Window* window() override { return win.get(); }
 };
 
@@ -71,6 +80,62 @@ TEST_F(Fixture, OpensFromArgumentsAndTheOpenCommandNeverTwice) {
     EXPECT_EQ(script.requests().size(), 2u);
     EXPECT_EQ(controller.openDocument(dir / "missing.map"), nullptr);
     EXPECT_EQ(controller.documents().size(), 2u);
+}
+
+TEST_F(Fixture, AFileOpenedOnTheProgramBecomesADocumentOnce) {
+    const fs::path a = file("a.map", "alpha");
+    auto openOnProgram = [](const fs::path& p) {
+        QFileOpenEvent e(QString::fromStdString(p.string()));
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &e);
+    };
+    openOnProgram(a);
+    ASSERT_EQ(controller.documents().size(), 1u);
+    EXPECT_EQ(text(controller.currentDocument())->text, "alpha");
+    EXPECT_TRUE(controller.currentDocument()->window()->isVisible());
+    openOnProgram(file("b.map", "beta"));
+    openOnProgram(a);
+    EXPECT_EQ(controller.documents().size(), 2u);
+    EXPECT_EQ(text(controller.currentDocument())->text, "alpha") << "brought to the front";
+    openOnProgram(dir / "missing.map");
+    EXPECT_EQ(controller.documents().size(), 2u);
+    EXPECT_FALSE(controller.applicationOpenFile(dir / "missing.map"));
+}
+
+TEST_F(Fixture, MenusAreValidatedWhenTheyOpenAndBeforeACommandKey) {
+    platform::ui::MenuBar bar;
+    auto& m = bar.append(std::make_unique<platform::ui::Menu>("m", "M"));
+    auto& three = m.append(std::make_unique<TaggedMenuItem>("three", "Three", 'T', 3));
+    struct Bits : DocumentController {
+        using DocumentController::DocumentController;
+        int allowed = 0;
+        bool validateMenuItem(int tag) override { return (tag & allowed) == tag; }
+    } bits{[&] { return std::make_unique<TextDoc>(bits); }};
+    gBar = &bar;
+    Document* d = bits.openDocument(file("a.map", "alpha"));
+    gBar = nullptr;
+    ASSERT_NE(d, nullptr);
+    QMenu* menu = nullptr;
+    for (QMenu* q : d->window()->widget()->findChildren<QMenu*>())
+        if (q->objectName() == "m")
+            menu = q;
+    ASSERT_NE(menu, nullptr);
+
+    // Nothing tells the menus that the state changed; opening one asks.
+    three.setEnabled(true);
+    menu->popup(QPoint(0, 0));
+    EXPECT_FALSE(three.enabled());
+    menu->hide();
+    bits.allowed = 3;
+    menu->popup(QPoint(0, 0));
+    EXPECT_TRUE(three.enabled());
+    menu->hide();
+
+    bits.allowed = 1;
+    QKeyEvent key(QEvent::ShortcutOverride, Qt::Key_T, Qt::ControlModifier);
+    QCoreApplication::sendEvent(d->window()->widget(), &key);
+    EXPECT_FALSE(three.enabled());
+    bits.closeAll();
+    bits.flushClosed();
 }
 
 TEST_F(Fixture, ClosingWhileBusyWaitsAndTheListLosesTheDocumentFirst) {

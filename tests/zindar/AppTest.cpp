@@ -1,11 +1,17 @@
 #include "zindar/App.h"
 
 #include "platform/ui/ModalScript.h"
+#include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFileOpenEvent>
+#include <QMenu>
+#include <QWidget>
+
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zindar::MapDocument;
+namespace pu = platform::ui;
 
 struct AppTest : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("zindar-app-" + std::to_string(::getpid()));
@@ -35,6 +42,29 @@ struct AppTest : ::testing::Test {
     }
     std::string info(int row) { return app->infoPanel().getInfoField()->cell(row, "value"); }
     bool enabled(const std::string& item) { return app->menuBar().item(item)->enabled(); }
+    MapDocument* open(const std::string& name, fixtures::MapSpec spec = ztest::smallSpec()) {
+        return static_cast<MapDocument*>(app->openDocument(mapFile(name, spec)));
+    }
+    static zindar::Index* entry(MapDocument* d, const std::string& name) {
+        for (const auto& e : d->document().getIndex())
+            if (e->value().name == name)
+                return e.get();
+        return nullptr;
+    }
+    // Opens the entry's class row in the outline and selects the entry's row.
+    static void pick(MapDocument* d, platform::docapp::OutlineView* view, const std::string& name) {
+        zindar::Index* e = entry(d, name);
+        ASSERT_NE(e, nullptr) << name;
+        for (const auto& g : d->document().getTags())
+            for (const zindar::Index* f : g->files())
+                if (f == e)
+                    view->expandItem(g.get());
+        view->selectRow(view->rowForItem(e));
+        ASSERT_GE(view->selectedRow(), 0);
+    }
+    static const std::vector<uint8_t>& metaBytes(MapDocument* d, const std::string& name) {
+        return entry(d, name)->value().meta->data();
+    }
 };
 
 TEST_F(AppTest, OpensFromTheCommandLineAndTheMenuAndFollowsTheFrontWindow) {
@@ -68,38 +98,53 @@ TEST_F(AppTest, OpensFromTheCommandLineAndTheMenuAndFollowsTheFrontWindow) {
 TEST_F(AppTest, MenuItemsFollowTheirBits) {
     struct Case {
         std::string item;
-        bool noDocument, noRow, groupRow, bothRows;
+        bool noDocument, noRow, drawerRowOnly, bothRows, classRowOnly;
     };
     const std::vector<Case> table = {
-        {"FileOpen", true, true, true, true},      {"FileSave", false, true, true, true},
-        {"RawExport", false, false, true, true},   {"SafeInject", false, false, true, true},
-        {"BatchExport", false, true, true, true},  {"ImportMeta", false, true, true, true},
-        {"SwapOffsets", false, false, false, true}, {"CopyMeta", false, false, false, true},
-        {"ToggleSwapDrawer", false, true, true, true},
+        {"FileOpen", true, true, true, true, true},       {"FileSave", false, true, true, true, true},
+        {"RawExport", false, false, false, true, true},   {"SafeInject", false, false, false, true, true},
+        {"BatchExport", false, true, true, true, true},   {"ImportMeta", false, true, true, true, true},
+        {"SwapOffsets", false, false, false, true, false}, {"CopyMeta", false, false, false, true, false},
+        {"ToggleSwapDrawer", false, true, true, true, true}, {"ShowInfo", true, true, true, true, true},
     };
+    MapDocument* d = nullptr;
+    // Each state is read as the menus show it: every menu of the front window opened in turn.
     auto check = [&](bool Case::*state, const char* label) {
+        if (d)
+            for (QMenu* q : d->window()->widget()->findChildren<QMenu*>()) {
+                q->popup(QPoint(0, 0));
+                q->hide();
+            }
         for (const auto& k : table)
             EXPECT_EQ(enabled(k.item), k.*state) << k.item << " " << label;
     };
     check(&Case::noDocument, "no document");
-    auto* d = static_cast<MapDocument*>(app->openDocument(mapFile("alpha")));
+    d = static_cast<MapDocument*>(app->openDocument(mapFile("alpha")));
     ASSERT_NE(d, nullptr);
     check(&Case::noRow, "no row");
-    d->tagSelect()->selectRow(0);
-    check(&Case::groupRow, "a class row");
     d->swapDrawerTagSelect()->selectRow(1);
+    check(&Case::drawerRowOnly, "a drawer row only");
+    d->tagSelect()->selectRow(0);
     check(&Case::bothRows, "both outlines");
+    d->swapDrawerTagSelect()->selectRow(-1);
+    check(&Case::classRowOnly, "a class row of the tag outline only");
+    d->swapDrawerTagSelect()->selectRow(1);
 
     // Reached anyway with a class row: the action refuses and changes nothing.
     platform::ui::ModalScript script;
     app->menuBar().item("RawExport")->trigger();
-    ASSERT_EQ(script.shown().size(), 1u);
-    EXPECT_NE(script.shown()[0].find("No tag selected."), std::string::npos);
-    EXPECT_EQ(script.requests().size(), 1u) << "no save panel";
+    ASSERT_EQ(script.requests().size(), 1u) << "no save panel";
+    EXPECT_EQ(script.requests()[0].informativeText, "No tag selected.");
 
     app->menuBar().item("ToggleSwapDrawer")->trigger();
     EXPECT_TRUE(d->getDrawer()->isOpen());
     app->menuBar().item("ToggleSwapDrawer")->trigger();
+    EXPECT_FALSE(d->getDrawer()->isOpen());
+
+    // The drawer goes with its window.
+    app->menuBar().item("ToggleSwapDrawer")->trigger();
+    ASSERT_TRUE(d->getDrawer()->isOpen());
+    app->menuBar().item("FileClose")->trigger();
     EXPECT_FALSE(d->getDrawer()->isOpen());
 }
 
@@ -116,8 +161,8 @@ TEST_F(AppTest, LoadingPanelRunsThroughALoadAndAnAlertHidesIt) {
     platform::ui::ModalScript script;
     EXPECT_EQ(app->openDocument(dir / "bad.map"), nullptr);
     ASSERT_EQ(script.requests().size(), 1u);
-    EXPECT_EQ(script.requests()[0].kind, platform::ui::ModalKind::Warning);
-    EXPECT_NE(script.requests()[0].text.find("An error ocurred."), std::string::npos);
+    EXPECT_EQ(script.requests()[0].kind, platform::ui::ModalKind::Alert);
+    EXPECT_EQ(script.requests()[0].text, "An error ocurred.");
     EXPECT_FALSE(core.getLoadingPanel().visible());
     EXPECT_EQ(app->documents().size(), 1u);
 }
@@ -139,6 +184,294 @@ TEST_F(AppTest, SaveThenReload) {
     auto* again = static_cast<MapDocument*>(app->openDocument(dir / "alpha.map"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(names(again), before);
+}
+
+TEST_F(AppTest, EveryAlertShowsItsTextsAndCaptionsAndEachAnswerLeadsWhereItSays) {
+    struct Shown {
+        std::string message, informative;
+        std::vector<std::string> buttons;
+        pu::AlertStyle style;
+        int press; // the button the user presses
+    };
+    const std::vector<std::string> ok = {"OK"}, goOn = {"Continue anyway", "Aah! Stop!"};
+    const std::string glitches = "Continuing may cause all sorts of glitches.";
+    const Shown mismatch{"Those two tags do not have the same class.", glitches, goOn, pu::AlertStyle::Warning, 0};
+    const Shown extension{"That file's extension does not match the tag's.", glitches, goOn, pu::AlertStyle::Warning, 0};
+    const Shown replace{"Are you sure you want to replace the meta?",
+                        "Back up the map, if you haven't already. The meta you selected in the swap drawer will "
+                        "replace the meta you selected in the map window.",
+                        {"Yes!", "Aah! Stop!"},
+                        pu::AlertStyle::Warning,
+                        0};
+    auto pressed = [](Shown s, int press) {
+        s.press = press;
+        return s;
+    };
+    auto error = [&](const std::string& text) { return Shown{"An error ocurred.", text, ok, pu::AlertStyle::Critical, 0}; };
+
+    MapDocument* d = nullptr;
+    std::vector<uint8_t> grass, rock;
+    auto openPicked = [&](const std::string& name, bool drawer) {
+        d = open(name);
+        ASSERT_NE(d, nullptr);
+        pick(d, d->tagSelect(), "bitmaps\\grass");
+        if (drawer)
+            pick(d, d->swapDrawerTagSelect(), "models\\rock");
+        grass = metaBytes(d, "bitmaps\\grass");
+        rock = metaBytes(d, "models\\rock");
+    };
+    auto menu = [&](const char* item) { return [this, item] { app->menuBar().item(item)->trigger(); }; };
+    auto drawerButton = [&](const char* name) {
+        return [&d, name] { static_cast<pu::PushButton*>(d->getDrawer()->control(name))->push(); };
+    };
+    auto injectFile = [&](const std::string& file) {
+        ztest::writeBytes(dir / file, std::vector<uint8_t>(8, 0x5A));
+        return [this, file](pu::ModalScript& s) { s.chooseFile(dir / file); };
+    };
+    auto unchanged = [&] {
+        EXPECT_EQ(metaBytes(d, "bitmaps\\grass"), grass);
+        EXPECT_EQ(metaBytes(d, "models\\rock"), rock);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::function<void(pu::ModalScript&)> panels; // answered before the alerts
+        std::function<void()> act;
+        std::vector<Shown> alerts;
+        std::function<void()> check;
+    };
+    const std::vector<Case> table = {
+        {"no tag selected", [&] { d = open("m1"); }, nullptr, menu("RawExport"), {error("No tag selected.")},
+         [&] { EXPECT_FALSE(core.getLoadingPanel().visible()); }},
+        {"file size in the header wrong", nullptr, nullptr,
+         [&] {
+             auto spec = ztest::smallSpec();
+             spec.declaredLength = 4096;
+             d = open("m2", spec);
+         },
+         {{"The file size stored in the header is wrong.", "This map was probably hacked in a program other than Zindar.",
+           ok, pu::AlertStyle::Warning, 0}},
+         [&] {
+             ASSERT_NE(d, nullptr);
+             EXPECT_EQ(uint64_t(d->document().getHeader().fileSize), fs::file_size(dir / "m2.map"));
+         }},
+        {"swap of two classes, continue", [&] { openPicked("m3", true); }, nullptr, drawerButton("swapOffsets"),
+         {mismatch},
+         [&] {
+             EXPECT_EQ(metaBytes(d, "bitmaps\\grass"), rock);
+             EXPECT_EQ(metaBytes(d, "models\\rock"), grass);
+         }},
+        {"swap of two classes, stop", [&] { openPicked("m4", true); }, nullptr, menu("SwapOffsets"),
+         {pressed(mismatch, 1)}, unchanged},
+        {"copy, stop before any selection", [&] { d = open("m5"); }, nullptr, drawerButton("copyMeta"),
+         {pressed(replace, 1)}, [] {}},
+        {"copy, yes and continue", [&] { openPicked("m6", true); }, nullptr, menu("CopyMeta"), {replace, mismatch},
+         [&] {
+             EXPECT_EQ(metaBytes(d, "bitmaps\\grass"), rock);
+             EXPECT_EQ(metaBytes(d, "models\\rock"), rock);
+             EXPECT_NE(entry(d, "bitmaps\\grass")->value().meta, entry(d, "models\\rock")->value().meta);
+         }},
+        {"copy, yes and stop", [&] { openPicked("m7", true); }, nullptr, menu("CopyMeta"),
+         {replace, pressed(mismatch, 1)}, unchanged},
+        {"inject of another extension, stop", [&] { openPicked("m8", false); }, injectFile("grass.BITM"),
+         menu("UnsafeInject"), {pressed(extension, 1)}, unchanged},
+        {"inject of another extension, continue", [&] { openPicked("m9", false); }, injectFile("grass.BITM"),
+         menu("UnsafeInject"), {extension},
+         [&] { EXPECT_EQ(metaBytes(d, "bitmaps\\grass"), std::vector<uint8_t>(8, 0x5A)); }},
+        {"safe inject without its reference file", [&] { openPicked("m10", false); }, injectFile("plain.bitm"),
+         menu("SafeInject"), {error("Failed to open a meta reference file.")},
+         [&] {
+             // Bytes and markers come in together or not at all.
+             unchanged();
+             EXPECT_FALSE(core.getLoadingPanel().visible());
+         }},
+        {"import of a class the map lacks", [&] { d = open("m11"); },
+         [&](pu::ModalScript& s) {
+             fs::create_directories(dir / "imp");
+             ztest::writeBytes(dir / "imp" / "thing.zzzz", std::vector<uint8_t>(32, 0x31));
+             ztest::writeBytes(dir / "imp" / "thing.zzzz.ehmrf", ztest::RefsFile().eof().bytes);
+             s.chooseFile(dir / "imp" / "thing.zzzz").chooseFolder(dir / "imp");
+         },
+         menu("ImportMeta"),
+         {{"No tags of type zzzz already in the file.",
+           "The tag superclasses will probably not be set correctly. This may cause unknown problems.", ok,
+           pu::AlertStyle::Warning, 0}},
+         [&] {
+             // The folder chosen is the base: the tag is named from inside it.
+             ASSERT_NE(entry(d, "thing"), nullptr);
+             auto* view = d->tagSelect();
+             EXPECT_EQ(view->cell(view->numberOfRows() - 1, "name"), "zzzz (1)");
+         }},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        d = nullptr;
+        if (c.setUp)
+            c.setUp();
+        pu::ModalScript script;
+        if (c.panels)
+            c.panels(script);
+        for (const auto& a : c.alerts)
+            script.pressButton(a.press);
+        c.act();
+        std::vector<pu::ModalRequest> alerts;
+        for (const auto& r : script.requests())
+            if (r.kind == pu::ModalKind::Alert)
+                alerts.push_back(r);
+        ASSERT_EQ(alerts.size(), c.alerts.size());
+        for (size_t i = 0; i < alerts.size(); ++i) {
+            EXPECT_EQ(alerts[i].text, c.alerts[i].message);
+            EXPECT_EQ(alerts[i].informativeText, c.alerts[i].informative);
+            EXPECT_EQ(alerts[i].buttons, c.alerts[i].buttons);
+            EXPECT_EQ(alerts[i].style, c.alerts[i].style);
+            EXPECT_EQ(alerts[i].parent, nullptr) << "application-modal";
+        }
+        EXPECT_TRUE(script.unexpected().empty());
+        EXPECT_EQ(script.pendingAnswers(), 0u);
+        c.check();
+        if (d)
+            d->window()->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(AppTest, AMapOpenedOnTheProgramBecomesTheFrontDocument) {
+    const fs::path map = mapFile("dropped");
+    QFileOpenEvent e(QString::fromStdString(map.string()));
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &e);
+    ASSERT_EQ(app->documents().size(), 1u);
+    EXPECT_EQ(info(0), "dropped");
+    EXPECT_TRUE(app->currentMapDocument()->window()->isVisible());
+}
+
+TEST_F(AppTest, OpeningAMenuValidatesItsItems) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    QMenu* meta = nullptr;
+    for (QMenu* q : d->window()->widget()->findChildren<QMenu*>())
+        if (q->objectName() == "MetaMenu")
+            meta = q;
+    ASSERT_NE(meta, nullptr);
+    // The selection changes without a word to the menus, as a reload does.
+    d->document().tagSelect().selectEntry(entry(d, "bitmaps\\grass"));
+    EXPECT_FALSE(enabled("RawExport"));
+    meta->popup(QPoint(0, 0));
+    EXPECT_TRUE(enabled("RawExport"));
+    EXPECT_FALSE(enabled("SwapOffsets"));
+    meta->hide();
+    d->document().tagSelect().deselectAll();
+    meta->popup(QPoint(0, 0));
+    EXPECT_FALSE(enabled("RawExport"));
+    meta->hide();
+}
+
+TEST_F(AppTest, AFailedSaveShowsWhyAndLeavesTheFileAndTheDocumentAsTheyWere) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    const fs::path file = dir / "alpha.map";
+    const auto before = ztest::readBytes(file);
+    pick(d, d->tagSelect(), "bitmaps\\grass");
+    pick(d, d->swapDrawerTagSelect(), "models\\rock");
+    const auto rock = metaBytes(d, "models\\rock");
+    {
+        pu::ModalScript script;
+        script.pressButton(0);
+        d->getDrawer()->open();
+        static_cast<pu::PushButton*>(d->getDrawer()->control("swapOffsets"))->push();
+    }
+    struct Held {
+        std::string name;
+        uint32_t nameoff, fileoff;
+        std::vector<uint8_t> meta;
+        bool operator==(const Held&) const = default;
+    };
+    auto held = [&] {
+        std::vector<Held> out;
+        for (const auto& e : d->document().getIndex())
+            out.push_back({e->value().name, e->value().nameoff, e->value().fileoff,
+                           e->value().meta ? e->value().meta->data() : std::vector<uint8_t>{}});
+        return out;
+    };
+    const auto inMemory = held();
+    const int32_t fileSize = d->document().getHeader().fileSize;
+
+    // Where the backup must go stands a folder that cannot be replaced.
+    const fs::path backup = zindar::MyDocument::backupPath(file);
+    fs::create_directories(backup / "in the way");
+    pu::ModalScript script;
+    script.pressButton(0);
+    app->menuBar().item("FileSave")->trigger();
+    ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.requests()[0].text, "An error ocurred.");
+    EXPECT_EQ(script.requests()[0].informativeText.rfind("Couldn't keep a backup of the file: ", 0), 0u)
+        << script.requests()[0].informativeText;
+    EXPECT_EQ(ztest::readBytes(file), before);
+    EXPECT_TRUE(held() == inMemory);
+    EXPECT_EQ(d->document().getHeader().fileSize, fileSize);
+    EXPECT_FALSE(core.getLoadingPanel().visible());
+    EXPECT_FALSE(app->loadingPanelWindow().isVisible());
+    for (const auto& f : fs::directory_iterator(dir))
+        EXPECT_EQ(f.path().filename().string().find(".saving-"), std::string::npos) << f.path();
+    ASSERT_NE(app->documents().size(), 0u) << "the document stays open";
+
+    // With the way clear the same document saves what it holds.
+    fs::remove_all(backup);
+    app->menuBar().item("FileSave")->trigger();
+    EXPECT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(ztest::readBytes(backup), before);
+    d->window()->close();
+    QCoreApplication::processEvents();
+    auto* again = static_cast<MapDocument*>(app->openDocument(file));
+    ASSERT_NE(again, nullptr);
+    // The rock's meta, which has no pointers to move, now lies under the grass.
+    EXPECT_EQ(metaBytes(again, "bitmaps\\grass"), rock);
+}
+
+TEST_F(AppTest, TheLoadingPanelRepaintsThroughASaveAndABatchExport) {
+    auto spec = ztest::smallSpec();
+    for (int i = 0; i < 400; ++i)
+        spec.tags.push_back(ztest::tagSpec("bitm", "bitmaps\\b" + std::to_string(i), 32, 0x05));
+    MapDocument* d = open("big", spec);
+    ASSERT_NE(d, nullptr);
+    auto& panel = app->loadingPanelWindow();
+
+    int redraws = panel.redraws();
+    app->menuBar().item("FileSave")->trigger();
+    EXPECT_GT(panel.redraws() - redraws, 10) << "save";
+    EXPECT_FALSE(panel.isVisible());
+
+    pu::ModalScript script;
+    script.chooseFolder(dir / "out");
+    fs::create_directories(dir / "out");
+    redraws = panel.redraws();
+    app->menuBar().item("BatchExport")->trigger();
+    EXPECT_GT(panel.redraws() - redraws, 10) << "batch export";
+    EXPECT_EQ(panel.title(), "Exporting");
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_TRUE(fs::exists(dir / "out" / "bitmaps" / "b399.bitm"));
+    EXPECT_TRUE(script.unexpected().empty());
+}
+
+TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassExtension) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    pick(d, d->tagSelect(), "bitmaps\\grass");
+    fs::create_directories(dir / "out");
+    pu::ModalScript script;
+    script.chooseFile(dir / "out" / "grass").chooseFile(dir / "out" / "again.bitm");
+    app->menuBar().item("RawExport")->trigger();
+    app->menuBar().item("RawExport")->trigger();
+    ASSERT_EQ(script.requests().size(), 2u);
+    for (const auto& r : script.requests()) {
+        EXPECT_EQ(r.kind, pu::ModalKind::SaveFile);
+        EXPECT_EQ(r.text, "Export");
+    }
+    EXPECT_EQ(script.requests()[0].defaultName, "grass");
+    EXPECT_EQ(script.requests()[1].defaultName, (dir / "out" / "grass").string());
+    EXPECT_EQ(ztest::readBytes(dir / "out" / "grass.bitm"), metaBytes(d, "bitmaps\\grass"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "again.bitm"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "again.bitm.bitm"));
+    EXPECT_TRUE(script.unexpected().empty());
 }
 
 } // namespace

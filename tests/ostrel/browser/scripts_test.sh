@@ -99,6 +99,11 @@ touch "$work/i.iso" "$work/p.ppf"
 run 0 "$tree/scripts/screenshot" pellaq "$work/i.iso" "$work/p.ppf" "$work/w.png" "$work/s.png"
 grep -q "^xvfb-run .*pellaq_screenshot $work/i.iso $work/p.ppf $work/w.png $work/s.png$" "$LOG" || fail "pellaq: $(cat "$LOG")"
 run 2 "$tree/scripts/screenshot" pellaq "$work/i.iso" "$work/p.ppf" "$work/w.png"
+# Zindar's picture takes the map and the picture, nothing more.
+run 0 "$tree/scripts/screenshot" zindar "$work/m.map" "$work/z.png"
+grep -q "^xvfb-run .*zindar_screenshot $work/m.map $work/z.png$" "$LOG" || fail "zindar picture: $(cat "$LOG")"
+run 2 "$tree/scripts/screenshot" zindar "$work/m.map"
+run 2 "$tree/scripts/screenshot" zindar "$work/m.map" "$work/z.png" extra
 
 [ "$failures" -eq 0 ] && echo "scripts: all checks passed"
 exit $((failures > 0))

@@ -1,0 +1,119 @@
+// Opening a map of about 128 MiB with 20,000 tags, dense in pointers and
+// references, as a document: the load with the loading panel redrawn as it
+// goes, the window with its outlines, the outline's rows drawn and the info
+// panel shown and drawn. Against the document core's load of the same file
+// alone, in the same run. Figures:
+//   ratio_to_core_load   open as a document / the core's load
+//   panel_redraws        times the loading panel's bar was redrawn in one open
+// Target: ratio_to_core_load within 1.5.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/ui/Application.h"
+#include "tests/support/DenseMap.h"
+#include "tests/support/SyntheticMap.h"
+#include "zindar/App.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Fixture {
+    fixtures::TempDir dir{"zindar-app-bench"};
+    fs::path map = dir / "dense.map";
+    size_t size = 0;
+    Fixture() {
+        fixtures::BuiltMap m = fixtures::build(fixtures::denseMap(20000, 6500, 2u << 20, 3));
+        size = m.bytes.size();
+        m.writeTo(map);
+    }
+};
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double coreLoad(zindar::MyDocumentController& controller, const fs::path& map) {
+    auto t0 = Clock::now();
+    double t;
+    {
+        zindar::MyDocument doc(controller);
+        bool ok = doc.readFromFile(map);
+        t = seconds(Clock::now() - t0);
+        benchmark::DoNotOptimize(ok);
+    } // the teardown is not part of either figure
+    return t;
+}
+
+// Returns the time to a window drawn with its rows and the info panel
+// drawn beside it; the document is closed afterwards, untimed.
+double openAsDocument(zindar::ZindarApp& app, const fs::path& map, int* redraws) {
+    const int before = app.loadingPanelWindow().redraws();
+    auto t0 = Clock::now();
+    auto* d = static_cast<zindar::MapDocument*>(app.openDocument(map));
+    if (!d)
+        return -1;
+    app.infoPanel().show();
+    d->window()->widget()->repaint();
+    app.infoPanel().widget()->repaint();
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(d->tagSelect()->numberOfRows());
+    benchmark::DoNotOptimize(app.infoPanel().getInfoField()->cell(4, "value"));
+    const double t = seconds(Clock::now() - t0);
+    *redraws = app.loadingPanelWindow().redraws() - before;
+    d->window()->close();
+    app.flushClosed();
+    QCoreApplication::processEvents();
+    return t;
+}
+
+void BM_OpenAsDocument128MiB_Dense(benchmark::State& state) {
+    static Fixture f;
+    zindar::MyDocumentController controller;
+    controller.setLogSink([](const std::string&) {});
+    zindar::ZindarApp app(controller);
+    int redraws = 0;
+    // Warm the cache and check the run works at all.
+    coreLoad(controller, f.map);
+    if (openAsDocument(app, f.map, &redraws) < 0) {
+        state.SkipWithError("the map did not open as a document");
+        return;
+    }
+    std::vector<double> core, document;
+    for (auto _ : state) {
+        core.push_back(coreLoad(controller, f.map));
+        const double t = openAsDocument(app, f.map, &redraws);
+        document.push_back(t);
+        state.SetIterationTime(t);
+    }
+    state.counters["ratio_to_core_load"] = median(document) / median(core);
+    state.counters["core_load_ms"] = median(core) * 1000;
+    state.counters["document_open_ms"] = median(document) * 1000;
+    state.counters["panel_redraws"] = redraws;
+    state.counters["map_MiB"] = double(f.size) / (1 << 20);
+}
+BENCHMARK(BM_OpenAsDocument128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Drawn off screen: the figure is the program's work, not a display's.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::ui::Application runtime(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
