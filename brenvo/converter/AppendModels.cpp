@@ -1,5 +1,6 @@
 #include "AppendModels.h"
 
+#include "OpenedMap.h"
 #include "brenvo/model/Globals.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
@@ -75,6 +76,8 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     const int64_t mSizeOnDisk = m->readInt32();
     if (indexOnDisk != index || blockOnDisk != blockAt || vSizeOnDisk != vSize || mSizeOnDisk != mSize)
         return refuse("The map on disk no longer matches the map that was opened; open it again.");
+    if (auto changed = openedMapChange(map); !changed.empty())
+        return refuse(changed);
     if (blockAt < 0 || vSize < 0 || mSize < vSize || blockAt + mSize > index)
         return refuse("The map's model data block does not lie between its start and its tag index.");
     constexpr int64_t most = std::numeric_limits<int32_t>::max();
@@ -122,6 +125,7 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     Globals::offsettoindexdecomp = int32_t(newIndex);
     Globals::vertex_size = int32_t(vSize + V);
     Globals::modelsize = int32_t(mSize + V + I);
+    noteAppendedToOpenedMap(V + I);
     return {};
 }
 
