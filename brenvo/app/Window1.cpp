@@ -104,6 +104,8 @@ void Window1::CreateControls() {
     PushButton13 = add<PushButton>("PushButton13", Rect{101, 78, 69, 20}, none, "Other OBJ");
 
     ShaderList->setHeadings({"Shaders"});
+    for (ListBox* l : {ShaderList, GeometriesList, GeoPartsList, modellist})
+        l->setColumnWidths("100%");
     GeometriesList->setHeadings({"Geometries"});
     GeoPartsList->setHeadings({"Parts"});
     modellist->setHeadings({"Models"});

@@ -33,8 +33,8 @@ void noteAppendedToOpenedMap(int64_t bytes) {
 
 std::string openedMapChange(const platform::FolderItem& map) {
     const std::string again = "The map \"" + map.name() +
-                              "\" has changed on disk since it was opened, so the places read then no longer "
-                              "hold. Open it again.";
+                              "\" on disk no longer matches the map that was opened: it has changed since. Open "
+                              "it again.";
     auto s = map.valid() ? map.openAsBinaryFile(false) : nullptr;
     if (!s)
         return "";

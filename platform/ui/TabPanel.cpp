@@ -84,7 +84,6 @@ void TabPanel::placeTabs() {
     const int width = std::min(s.width(), g.width());
     tabs_->setGeometry(g.x() + (g.width() - width) / 2, g.y() - s.height() / 2, width, s.height());
     tabs_->setVisible(widget_->isVisibleTo(widget_->parentWidget()));
-    tabs_->raise();
 }
 
 std::string TabPanel::caption(int page) const {
