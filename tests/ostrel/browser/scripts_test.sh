@@ -24,11 +24,15 @@ cat >"$stubs/cmake" <<'STUB'
 echo "cmake $*" >>"$LOG"
 if [ "$1" = --build ]; then
   case "$4" in
-    help) echo "ostrel: phony"; echo "ostrel_screenshot: phony" ;;
+    help) echo "ostrel: phony"; echo "ostrel_screenshot: phony"; echo "brenvo: phony" ;;
     ostrel)
       mkdir -p "$2/ostrel/browser"
       printf '#!/bin/sh\necho "started $*"\n' >"$2/ostrel/browser/ostrel"
       chmod +x "$2/ostrel/browser/ostrel" ;;
+    brenvo)
+      mkdir -p "$2/brenvo/app"
+      printf '#!/bin/sh\necho "brenvo started $*"\n' >"$2/brenvo/app/brenvo"
+      chmod +x "$2/brenvo/app/brenvo" ;;
     *_screenshot)
       mkdir -p "$2/${4%_screenshot}/x"
       printf '#!/bin/sh\n' >"$2/${4%_screenshot}/x/$4"
@@ -57,7 +61,7 @@ logged() { grep -qxF -- "$1" "$LOG" || fail "no \"$1\" in the log: $(cat "$LOG")
 built_nothing() { [ ! -s "$LOG" ] || fail "$1 ran: $(cat "$LOG")"; }
 
 # Programs without a window are named as such, before anything is built.
-for prog in brenvo pellaq; do
+for prog in pellaq; do
   run 1 env DISPLAY=:0 "$tree/scripts/run" "$prog"
   says "$prog has no window yet"
   grep -q "not built yet" <<<"$out" && fail "$prog: $out"
@@ -79,6 +83,11 @@ grep -q "^cmake --build $tree/build --target ostrel -j [0-9]*$" "$LOG" || fail "
 grep -q "^cmake --build" "$LOG" && ! grep -v -- "--target" "$LOG" | grep -q "^cmake --build" ||
   fail "something was built whole: $(cat "$LOG")"
 
+# Brenvo has its window: its own target is built, then it starts.
+run 0 env DISPLAY=:0 "$tree/scripts/run" brenvo
+says "brenvo started"
+grep -q "^cmake --build $tree/build --target brenvo -j [0-9]*$" "$LOG" || fail "brenvo alone was not built: $(cat "$LOG")"
+
 run 2 "$tree/scripts/run" nothing
 says "usage: scripts/run"
 
@@ -90,7 +99,12 @@ run 0 "$tree/scripts/screenshot" ostrel "$work/m.map" "$work/b.png"
 grep -q "^xvfb-run .*ostrel_screenshot $work/m.map $work/b.png$" "$LOG" || fail "no picture without a class: $(cat "$LOG")"
 run 2 "$tree/scripts/screenshot" ostrel "$work/m.map"
 run 2 "$tree/scripts/screenshot" ostrel "$work/m.map" "$work/c.png" weap extra
-run 2 "$tree/scripts/screenshot" brenvo "$work/m.map" "$work/c.png"
+touch "$work/m.meta"
+run 0 "$tree/scripts/screenshot" brenvo "$work/m.meta" "$work/c.png" "$work/m.map"
+grep -q "^xvfb-run .*brenvo_screenshot $work/m.meta $work/c.png $work/m.map$" "$LOG" || fail "brenvo: $(cat "$LOG")"
+run 0 "$tree/scripts/screenshot" brenvo "$work/m.meta" "$work/d.png"
+grep -q "^xvfb-run .*brenvo_screenshot $work/m.meta $work/d.png$" "$LOG" || fail "brenvo without a map: $(cat "$LOG")"
+run 2 "$tree/scripts/screenshot" brenvo "$work/m.meta"
 
 [ "$failures" -eq 0 ] && echo "scripts: all checks passed"
 exit $((failures > 0))
