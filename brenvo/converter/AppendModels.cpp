@@ -1,5 +1,6 @@
 #include "AppendModels.h"
 
+#include "OpenedMap.h"
 #include "brenvo/model/Globals.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
@@ -66,15 +67,9 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     const int64_t blockAt = Globals::vertex_offset, vSize = Globals::vertex_size, mSize = Globals::modelsize;
     if (length < 2048 || index < 0 || index + 40 > length)
         return refuse("The map's tag index does not lie inside the map.");
-    m->setPosition(16);
-    const int64_t indexOnDisk = m->readInt32();
-    m->setPosition(index + 20);
-    const int64_t blockOnDisk = m->readInt32();
-    m->setPosition(index + 28);
-    const int64_t vSizeOnDisk = m->readInt32();
-    const int64_t mSizeOnDisk = m->readInt32();
-    if (indexOnDisk != index || blockOnDisk != blockAt || vSizeOnDisk != vSize || mSizeOnDisk != mSize)
-        return refuse("The map on disk no longer matches the map that was opened; open it again.");
+    // The places below were read when the map was opened; a map changed since is not written.
+    if (auto changed = openedMapChange(map); !changed.empty())
+        return refuse(changed);
     if (blockAt < 0 || vSize < 0 || mSize < vSize || blockAt + mSize > index)
         return refuse("The map's model data block does not lie between its start and its tag index.");
     constexpr int64_t most = std::numeric_limits<int32_t>::max();
@@ -122,6 +117,7 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     Globals::offsettoindexdecomp = int32_t(newIndex);
     Globals::vertex_size = int32_t(vSize + V);
     Globals::modelsize = int32_t(mSize + V + I);
+    noteAppendedToOpenedMap(V + I);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "AppendModels.h"
 #include "ObjExport.h"
 #include "ObjImport.h"
+#include "OpenedMap.h"
 #include "StudioImport.h"
 #include "brenvo/model/Globals.h"
 #include "platform/core/BinaryStream.h"
@@ -102,6 +103,11 @@ void exportOBJ(const typeMod2FileStructure* model, int32_t selectedRow) {
     auto out = ui::GetSaveFolderItem({"obj"}, "myModel.obj");
     if (!out)
         return;
+    // The block's place was read when the map was opened; a map changed since is read no more.
+    if (auto changed = openedMapChange(Globals::myMapFile); !changed.empty()) {
+        ui::MsgBox(changed + " Nothing was exported.");
+        return;
+    }
     ModelBlock block{Globals::vertex_offset, Globals::vertex_size, Globals::modelsize};
     std::string text;
     auto report = exportGeometryText(*model, selectedRow, Globals::myMapFile, block, text);
@@ -117,10 +123,11 @@ void exportOBJ(const typeMod2FileStructure* model, int32_t selectedRow) {
         ui::MsgBox(written.message);
 }
 
-void appendModelsAction(const std::optional<FolderItem>& vertfolder, const std::optional<FolderItem>& indfolder) {
+bool appendModelsAction(const std::optional<FolderItem>& vertfolder, const std::optional<FolderItem>& indfolder) {
     auto done = appendModels(vertfolder.value_or(FolderItem()), indfolder.value_or(FolderItem()));
     if (!done.ok)
         ui::MsgBox(done.message);
+    return done.ok;
 }
 
 } // namespace brenvo

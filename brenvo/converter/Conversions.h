@@ -22,8 +22,9 @@ void import3ds();
 void importMS3D();
 // The selected row of the geometry list, -1 when none.
 void exportOBJ(const typeMod2FileStructure* model, int32_t selectedRow);
-// "Append" of the Append Models window, with the files its "Browse" buttons chose.
-void appendModelsAction(const std::optional<platform::FolderItem>& vertfolder,
+// "Append" of the Append Models window, with the files its "Browse" buttons
+// chose; false when it was refused (and said why), the map untouched.
+bool appendModelsAction(const std::optional<platform::FolderItem>& vertfolder,
                         const std::optional<platform::FolderItem>& indfolder);
 
 } // namespace brenvo

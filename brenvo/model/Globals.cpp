@@ -158,10 +158,24 @@ std::string nameOfIdent(int32_t ident) {
 
 } // namespace Globals
 
+namespace {
+platform::FolderItem& chosenDefaultFolder() {
+    static platform::FolderItem folder;
+    return folder;
+}
+} // namespace
+
 platform::FolderItem defaultFolder() {
+    if (chosenDefaultFolder().valid())
+        return chosenDefaultFolder();
     std::error_code ec;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && program.has_parent_path())
+        return platform::FolderItem(program.parent_path());
     auto here = std::filesystem::current_path(ec);
     return ec ? platform::FolderItem() : platform::FolderItem(here);
 }
+
+void setDefaultFolder(const platform::FolderItem& folder) { chosenDefaultFolder() = folder; }
 
 } // namespace brenvo

@@ -57,7 +57,12 @@ std::string nameOfIdent(int32_t ident);
 
 } // namespace Globals
 
-// The program's default folder: where its scratch file lies.
+// The program's default folder, the one that holds the program: where its
+// scratch file and "debug.txt" lie. The working folder when the program's
+// own path is unknown.
 platform::FolderItem defaultFolder();
+// Takes `folder` for the default folder from now on (tests); none goes back
+// to the program's own.
+void setDefaultFolder(const platform::FolderItem& folder);
 
 } // namespace brenvo

@@ -20,10 +20,14 @@ struct Edit : ::testing::Test {
     fs::path before = fs::current_path();
     void SetUp() override {
         fs::current_path(f.dir.path());
+        setDefaultFolder(platform::FolderItem(f.dir.path()));
         freshGlobals();
         placeMeta(kMagic, kOffset);
     }
-    void TearDown() override { fs::current_path(before); }
+    void TearDown() override {
+        setDefaultFolder(platform::FolderItem());
+        fs::current_path(before);
+    }
 
     typeMod2FileStructure load(fixtures::Mod2Spec spec) {
         spec.address = kAddress;

@@ -45,7 +45,8 @@ uint32_t wordOf(const std::string& b, size_t at) {
 TEST(Interop, ABrenvoMetaIsInjectedByOstrelWithItsPointersAndIdentifiers) {
     Folder f;
     const fs::path cwd = fs::current_path();
-    fs::current_path(f.dir.path()); // the scratch file's folder
+    fs::current_path(f.dir.path());
+    brenvo::setDefaultFolder(platform::FolderItem(f.dir.path())); // the scratch file's folder
 
     // The source map, with a model meta built for its own place in it.
     fixtures::Mod2Spec model = fullModel();
@@ -126,5 +127,6 @@ TEST(Interop, ABrenvoMetaIsInjectedByOstrelWithItsPointersAndIdentifiers) {
     // Nothing outside the meta changed.
     for (size_t k = 0; k < p; ++k)
         ASSERT_EQ(after[k], before[k]) << k;
+    brenvo::setDefaultFolder(platform::FolderItem());
     fs::current_path(cwd);
 }

@@ -23,9 +23,13 @@ struct ConverterTest : ::testing::Test {
 
     ConverterTest() {
         std::filesystem::current_path(dir.path());
+        brenvo::setDefaultFolder(platform::FolderItem(dir.path()));
         brenvo::Globals::ignoreNormals = brenvo::Globals::invertHorizontal = brenvo::Globals::invertVertical = false;
     }
-    ~ConverterTest() override { std::filesystem::current_path(before); }
+    ~ConverterTest() override {
+        brenvo::setDefaultFolder(platform::FolderItem());
+        std::filesystem::current_path(before);
+    }
 
     std::filesystem::path put(const std::string& name, const std::string& bytes) const {
         fixtures::writeFile(dir / name, bytes);

@@ -172,9 +172,12 @@ TEST_F(ExportTest, OffsetsAndCountsOutsideTheBlockAreRefusedBeforeReading) {
         EXPECT_NE(script.shown()[0].find(c.says), std::string::npos) << script.shown()[0];
         EXPECT_EQ(files(), (std::vector<std::string>{"m.map"}));
     }
-    // A block that the globals place past the end of the map.
+    // A block that the map (and so the globals) place past the end of the map.
     script.clear();
     Globals::modelsize = int32_t(built.bytes.size());
+    auto grown = built;
+    grown.setWord(built.indexOffset + 32, uint32_t(Globals::modelsize));
+    grown.writeTo(mapPath);
     exported(modelOf({{part(4, 0, 2, 0)}}), 0);
     ASSERT_EQ(script.shown().size(), 1u);
     EXPECT_NE(script.shown()[0].find("block does not lie inside the map"), std::string::npos);

@@ -24,11 +24,15 @@ cat >"$stubs/cmake" <<'STUB'
 echo "cmake $*" >>"$LOG"
 if [ "$1" = --build ]; then
   case "$4" in
-    help) echo "ostrel: phony"; echo "ostrel_screenshot: phony" ;;
+    help) echo "ostrel: phony"; echo "ostrel_screenshot: phony"; echo "brenvo: phony" ;;
     ostrel)
       mkdir -p "$2/ostrel/browser"
       printf '#!/bin/sh\necho "started $*"\n' >"$2/ostrel/browser/ostrel"
       chmod +x "$2/ostrel/browser/ostrel" ;;
+    brenvo)
+      mkdir -p "$2/brenvo/app"
+      printf '#!/bin/sh\necho "brenvo started $*"\n' >"$2/brenvo/app/brenvo"
+      chmod +x "$2/brenvo/app/brenvo" ;;
     *_screenshot)
       mkdir -p "$2/${4%_screenshot}/x"
       printf '#!/bin/sh\n' >"$2/${4%_screenshot}/x/$4"
@@ -56,13 +60,14 @@ says() { grep -qF -- "$1" <<<"$out" || fail "no \"$1\" in: $out"; }
 logged() { grep -qxF -- "$1" "$LOG" || fail "no \"$1\" in the log: $(cat "$LOG")"; }
 built_nothing() { [ ! -s "$LOG" ] || fail "$1 ran: $(cat "$LOG")"; }
 
-# Programs without a window are named as such, before anything is built.
-for prog in brenvo; do
-  run 1 env DISPLAY=:0 "$tree/scripts/run" "$prog"
-  says "$prog has no window yet"
-  grep -q "not built yet" <<<"$out" && fail "$prog: $out"
-  built_nothing "scripts/run $prog"
-done
+# A program without a window is named as such, before anything is built
+# (shown with a copy of the tree whose Pellaq has no program target).
+cp -r "$tree" "$work/bare"
+sed -i '/add_executable(pellaq/d' "$work/bare"/pellaq/CMakeLists.txt "$work/bare"/pellaq/*/CMakeLists.txt 2>/dev/null
+run 1 env DISPLAY=:0 "$work/bare/scripts/run" pellaq
+says "pellaq has no window yet"
+grep -q "not built yet" <<<"$out" && fail "pellaq: $out"
+built_nothing "scripts/run pellaq without a program target"
 # Pellaq has its window: it gets as far as the build (the recorder's tree holds only ostrel).
 run 1 env DISPLAY=:0 "$tree/scripts/run" pellaq
 grep -q "has no window yet" <<<"$out" && fail "pellaq: $out"
@@ -83,6 +88,11 @@ grep -q "^cmake --build $tree/build --target ostrel -j [0-9]*$" "$LOG" || fail "
 grep -q "^cmake --build" "$LOG" && ! grep -v -- "--target" "$LOG" | grep -q "^cmake --build" ||
   fail "something was built whole: $(cat "$LOG")"
 
+# Brenvo has its window: its own target is built, then it starts.
+run 0 env DISPLAY=:0 "$tree/scripts/run" brenvo
+says "brenvo started"
+grep -q "^cmake --build $tree/build --target brenvo -j [0-9]*$" "$LOG" || fail "brenvo alone was not built: $(cat "$LOG")"
+
 run 2 "$tree/scripts/run" nothing
 says "usage: scripts/run"
 
@@ -94,7 +104,7 @@ run 0 "$tree/scripts/screenshot" ostrel "$work/m.map" "$work/b.png"
 grep -q "^xvfb-run .*ostrel_screenshot $work/m.map $work/b.png$" "$LOG" || fail "no picture without a class: $(cat "$LOG")"
 run 2 "$tree/scripts/screenshot" ostrel "$work/m.map"
 run 2 "$tree/scripts/screenshot" ostrel "$work/m.map" "$work/c.png" weap extra
-run 2 "$tree/scripts/screenshot" brenvo "$work/m.map" "$work/c.png"
+run 2 "$tree/scripts/screenshot" nothing "$work/m.map" "$work/c.png"
 touch "$work/i.iso" "$work/p.ppf"
 run 0 "$tree/scripts/screenshot" pellaq "$work/i.iso" "$work/p.ppf" "$work/w.png" "$work/s.png"
 grep -q "^xvfb-run .*pellaq_screenshot $work/i.iso $work/p.ppf $work/w.png $work/s.png$" "$LOG" || fail "pellaq: $(cat "$LOG")"
@@ -104,6 +114,12 @@ run 0 "$tree/scripts/screenshot" zindar "$work/m.map" "$work/z.png"
 grep -q "^xvfb-run .*zindar_screenshot $work/m.map $work/z.png$" "$LOG" || fail "zindar picture: $(cat "$LOG")"
 run 2 "$tree/scripts/screenshot" zindar "$work/m.map"
 run 2 "$tree/scripts/screenshot" zindar "$work/m.map" "$work/z.png" extra
+touch "$work/m.meta"
+run 0 "$tree/scripts/screenshot" brenvo "$work/m.meta" "$work/c.png" "$work/m.map"
+grep -q "^xvfb-run .*brenvo_screenshot $work/m.meta $work/c.png $work/m.map$" "$LOG" || fail "brenvo: $(cat "$LOG")"
+run 0 "$tree/scripts/screenshot" brenvo "$work/m.meta" "$work/d.png"
+grep -q "^xvfb-run .*brenvo_screenshot $work/m.meta $work/d.png$" "$LOG" || fail "brenvo without a map: $(cat "$LOG")"
+run 2 "$tree/scripts/screenshot" brenvo "$work/m.meta"
 
 [ "$failures" -eq 0 ] && echo "scripts: all checks passed"
 exit $((failures > 0))

@@ -1,0 +1,207 @@
+// The Append Models window on a map opened in the converter window: its
+// pickers, "Append" and "Cancel", and a map changed on disk since it was
+// opened, which neither "Append" nor "Export to OBJ" may use.
+#include "WindowFixture.h"
+
+using namespace window_test;
+
+namespace {
+
+uint32_t wordAt(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+std::string pattern(size_t n, uint8_t seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char(uint8_t(seed + i * 7));
+    return s;
+}
+
+} // namespace
+
+struct AppendWindow : BrenvoWindow {
+    void SetUp() override {
+        // A block of 340 bytes of vertex data and 60 of index data.
+        mapSpec.vertices.assign(340, 0x31);
+        mapSpec.indices.assign(60, 0x13);
+        BrenvoWindow::SetUp();
+        put("n.vertices", pattern(136, 200));
+        put("n.indices", pattern(20, 250));
+    }
+    class brenvo::AppendModelsWindow& showAppend() {
+        w->TabPanel1->clickTab(2);
+        w->PushButton4->push();
+        return brenvo::AppendModelsWindow();
+    }
+    // Both "Browse" buttons answered, then "Append".
+    void append(class brenvo::AppendModelsWindow& a, const std::string& v = "n.vertices",
+                const std::string& i = "n.indices") {
+        script.chooseFile(dir / v).chooseFile(dir / i);
+        a.PushButton1->push();
+        a.PushButton2->push();
+        a.PushButton3->push();
+    }
+    std::optional<class brenvo::AppendModelsWindow*> openAppend() {
+        auto* a = platform::ui::detail::findImplicit(std::type_index(typeid(class brenvo::AppendModelsWindow)));
+        if (!a)
+            return std::nullopt;
+        return static_cast<class brenvo::AppendModelsWindow*>(a);
+    }
+};
+
+TEST_F(AppendWindow, AppendPutsBothFilesIntoTheBlockAndClosesTheWindow) {
+    openModel();
+    const std::string before = fixtures::readFile(mapPath);
+    auto& a = showAppend();
+    append(a);
+    EXPECT_EQ(a.StaticText2->text(), "n.vertices");
+    EXPECT_EQ(a.StaticText4->text(), "n.indices");
+    EXPECT_TRUE(script.shown().empty()) << script.shown().front();
+    EXPECT_TRUE(a.isClosed());
+    const std::string after = fixtures::readFile(mapPath);
+    ASSERT_EQ(after.size(), before.size() + 156);
+    const size_t block = map.modelOffset, index = map.indexOffset;
+    EXPECT_EQ(after.substr(block + 340, 136), pattern(136, 200));
+    EXPECT_EQ(after.substr(block + 476, 60), before.substr(block + 340, 60));
+    EXPECT_EQ(after.substr(block + 536, 20), pattern(20, 250));
+    EXPECT_EQ(wordAt(after, 16), index + 156);
+    EXPECT_EQ(wordAt(after, index + 156 + 28), 476u);
+    EXPECT_EQ(wordAt(after, index + 156 + 32), 556u);
+    EXPECT_EQ(brenvo::Globals::offsettoindexdecomp, int32_t(index + 156));
+    EXPECT_EQ(brenvo::Globals::vertex_size, 476);
+    EXPECT_EQ(brenvo::Globals::modelsize, 556);
+    settle();
+    EXPECT_FALSE(openAppend());
+}
+
+TEST_F(AppendWindow, UpdateOffsetsBeforeAnAppendNamesWhereItsDataLands) {
+    openModel();
+    selectPart(0, 0);
+    w->PushButton12->push();
+    const auto& p = w->mymod2->Geometries[0].Parts[0];
+    EXPECT_EQ(p.VertexPointer.rawPointer, 340);
+    EXPECT_EQ(p.IndicesPointer.RawPointer[0], 60);
+    append(showAppend());
+    // Pressed again, it names the place behind the appended data.
+    w->PushButton12->push();
+    EXPECT_EQ(p.VertexPointer.rawPointer, 476);
+    EXPECT_EQ(p.IndicesPointer.RawPointer[0], 80);
+}
+
+TEST_F(AppendWindow, ASecondAppendGoesBehindTheFirst) {
+    openModel();
+    append(showAppend());
+    settle();
+    put("m.vertices", pattern(68, 9));
+    put("m.indices", pattern(4, 90));
+    append(showAppend(), "m.vertices", "m.indices");
+    EXPECT_TRUE(script.shown().empty()) << script.shown().front();
+    const std::string after = fixtures::readFile(mapPath);
+    const size_t block = map.modelOffset;
+    EXPECT_EQ(after.substr(block + 340, 136), pattern(136, 200));
+    EXPECT_EQ(after.substr(block + 476, 68), pattern(68, 9));
+    EXPECT_EQ(after.substr(block + 544 + 60, 20), pattern(20, 250));
+    EXPECT_EQ(after.substr(block + 544 + 80, 4), pattern(4, 90));
+    EXPECT_EQ(brenvo::Globals::vertex_size, 544);
+    EXPECT_EQ(brenvo::Globals::modelsize, 628);
+    // Brenvo's own appends are no change on disk: the export still reads the map.
+    for (auto& p : w->mymod2->Geometries[0].Parts) {
+        p.setVertexCount(2);
+        p.VertexPointer.rawPointer = 340;
+        p.setIndexCount(2);
+        p.IndicesPointer.RawPointer = {60, 60};
+    }
+    script.chooseFile(dir / "out.obj");
+    w->GeometriesList->setListIndex(0);
+    w->OBJExport->push();
+    for (const auto& m : script.shown()) // the appended bytes are no strip: warnings only
+        EXPECT_EQ(m.find("Open it again"), std::string::npos) << m;
+    EXPECT_TRUE(fs::exists(dir / "out.obj"));
+}
+
+TEST_F(AppendWindow, AMapChangedOnDiskSinceItWasOpenedIsNotUsed) {
+    const struct {
+        const char* what;
+        std::function<void(std::string&)> change;
+    } cases[] = {
+        {"grown at its end", [](std::string& b) { b += std::string(4096, '\0'); }},
+        {"cut short", [](std::string& b) { b.resize(b.size() - 64); }},
+        {"index moved", [&](std::string& b) {
+             // Someone else's append of 8 bytes: the index header moves and the sizes change.
+             const uint32_t index = wordAt(b, 16);
+             b.insert(map.modelOffset + 340, std::string(8, '\x55'));
+             auto put32 = [&](size_t at, uint32_t v) {
+                 for (int k = 0; k < 4; ++k)
+                     b[at + k] = char(v >> (8 * k));
+             };
+             put32(16, index + 8);
+             put32(index + 8 + 28, 348);
+             put32(index + 8 + 32, 408);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        map.writeTo(mapPath);
+        openModel();
+        std::string changed = fixtures::readFile(mapPath);
+        c.change(changed);
+        fixtures::writeFile(mapPath, changed);
+        script.clear();
+
+        auto& a = showAppend();
+        append(a);
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_NE(script.shown()[0].find("Open it again"), std::string::npos) << script.shown()[0];
+        EXPECT_NE(script.shown()[0].find("The map was not changed."), std::string::npos);
+        EXPECT_EQ(fixtures::readFile(mapPath), changed);
+        EXPECT_FALSE(a.isClosed()); // the choices stay for another try
+
+        script.clear();
+        script.chooseFile(dir / "out.obj");
+        w->GeometriesList->setListIndex(0);
+        w->OBJExport->push();
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_NE(script.shown()[0].find("Open it again"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "out.obj"));
+        a.close();
+        settle();
+    }
+    // Opened again, the changed map is appended to.
+    script.clear();
+    openModel();
+    append(showAppend());
+    EXPECT_TRUE(script.shown().empty()) << script.shown().front();
+}
+
+TEST_F(AppendWindow, CancelAndCancelledPickersLeaveTheMapAndTheChoices) {
+    openModel();
+    const std::string before = fixtures::readFile(mapPath);
+    auto& a = showAppend();
+    script.chooseFile(dir / "n.vertices").cancel();
+    a.PushButton1->push();
+    a.PushButton1->push(); // cancelled: the earlier choice stays
+    EXPECT_EQ(a.StaticText2->text(), "n.vertices");
+    ASSERT_TRUE(a.vertfolder);
+    EXPECT_EQ(a.vertfolder->path(), dir / "n.vertices");
+    // "Append" with only one file chosen is refused and touches nothing.
+    a.PushButton3->push();
+    ASSERT_EQ(script.shown().size(), 1u);
+    EXPECT_FALSE(a.isClosed());
+    a.PushButton4->push();
+    EXPECT_TRUE(a.isClosed());
+    EXPECT_EQ(fixtures::readFile(mapPath), before);
+}
+
+TEST_F(AppendWindow, AppendWithNoMapOpenTouchesNothing) {
+    put("warthog.meta", fixtures::buildMod2(model()).bytes);
+    script.cancel().chooseFile(dir / "warthog.meta");
+    w->PushButton1->push();
+    const std::string before = fixtures::readFile(mapPath);
+    auto& a = showAppend();
+    append(a);
+    ASSERT_EQ(script.shown().size(), 1u);
+    EXPECT_NE(script.shown()[0].find("No map is open"), std::string::npos);
+    EXPECT_EQ(fixtures::readFile(mapPath), before);
+}

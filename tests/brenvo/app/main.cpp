@@ -1,0 +1,13 @@
+// The windows need their application object for the whole run.
+#include "platform/ui/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::ui::Application app(argc, argv);
+    return RUN_ALL_TESTS();
+}
