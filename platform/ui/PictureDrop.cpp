@@ -13,6 +13,24 @@ namespace platform::ui {
 
 namespace {
 
+// The image as a picture, its alpha channel (if any) as the mask.
+Picture pictureOf(const QImage& image) {
+    if (image.isNull())
+        return {};
+    Picture pic(image.convertToFormat(QImage::Format_RGB32));
+    if (image.hasAlphaChannel()) {
+        const QImage alpha = image.convertToFormat(QImage::Format_ARGB32);
+        Picture& mask = pic.mask();
+        for (int y = 0; y < alpha.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(alpha.constScanLine(y));
+            uint8_t* to = mask.greyLine(y);
+            for (int x = 0; x < alpha.width(); ++x)
+                to[x] = uint8_t(255 - qAlpha(from[x]));
+        }
+    }
+    return pic;
+}
+
 bool typeAccepts(const std::vector<std::string>& types, const std::string& fileName) {
     for (const auto& t : types)
         if (t.rfind("special/any", 0) == 0 || FileTypes::matches(t, fileName))
@@ -55,7 +73,7 @@ protected:
             const QMimeData* mime = d->mimeData();
             DroppedItem item;
             if (mime && mime->hasImage())
-                item.picture = Picture(qvariant_cast<QImage>(mime->imageData()));
+                item.picture = pictureOf(qvariant_cast<QImage>(mime->imageData()));
             item.file = firstFile(mime, types_);
             if ((!item.picture.isNull() || item.file) && onDrop_ && onDrop_(item))
                 d->acceptProposedAction();
@@ -88,21 +106,7 @@ Picture openPicture(const FolderItem& file) {
     if (!file.valid() || !file.exists() || file.isDirectory())
         return {};
     QImageReader reader(QString::fromStdString(file.absolutePath()));
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    Picture pic(image.convertToFormat(QImage::Format_RGB32));
-    if (image.hasAlphaChannel()) {
-        const QImage alpha = image.convertToFormat(QImage::Format_ARGB32);
-        Picture& mask = pic.mask();
-        for (int y = 0; y < alpha.height(); ++y) {
-            const auto* from = reinterpret_cast<const QRgb*>(alpha.constScanLine(y));
-            uint8_t* to = mask.greyLine(y);
-            for (int x = 0; x < alpha.width(); ++x)
-                to[x] = uint8_t(255 - qAlpha(from[x]));
-        }
-    }
-    return pic;
+    return pictureOf(reader.read());
 }
 
 bool dropOnCanvas(Canvas& canvas, const QImage* picture, const std::vector<std::filesystem::path>& files) {

@@ -16,8 +16,9 @@
 
 namespace platform::ui {
 
-// The first item of a drop: the picture it carries (null when none) and the
-// file it names (none when it names no file of an accepted type).
+// The first item of a drop: the picture it carries (null when none; its
+// alpha, if any, as the mask) and the file it names (none when it names no
+// file of an accepted type).
 struct DroppedItem {
     Picture picture;
     std::optional<FolderItem> file;

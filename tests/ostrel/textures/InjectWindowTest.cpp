@@ -280,6 +280,21 @@ TEST_F(InjectWindow, EachRefusalHasItsMessage) {
     }
 }
 
+// A dropped image file's alpha becomes the picture's own mask, which the
+// X8R8G8B8 injector writes as the first level's fourth byte.
+TEST_F(InjectWindow, AnImageFilesAlphaReachesX8R8G8B8) {
+    class injectWindow& iw = openFor({chained(10, 4, 4, 1)});
+    QImage img(4, 4, QImage::Format_ARGB32);
+    img.fill(qRgba(10, 20, 30, 100));
+    const auto png = savePng(img, "alpha.png");
+    ASSERT_TRUE(dropOnCanvas(*iw.newTextureCanvas, nullptr, {png}));
+    iw.PushButton1->push();
+    settle();
+    ASSERT_FALSE(iw.isVisible());
+    const std::string px = m.bitmapsBytes().substr(size_t(record(0).offset), 4);
+    EXPECT_EQ(px, std::string("\x1E\x14\x0A\x9B", 4)); // blue, green, red, 255 - 100
+}
+
 // Nothing to inject yet: "Inject" does nothing and says nothing.
 TEST_F(InjectWindow, InjectWithoutATextureDoesNothing) {
     class injectWindow& iw = openFor({image(14, 8, 8, 2)});
