@@ -7,6 +7,7 @@
 #include "ostrel/textures/Encoders.h"
 #include "tests/support/SyntheticMap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +33,18 @@ struct Input {
     int16_t word() { return int16_t(byte() | byte() << 8); }
 };
 
-Picture picture(Input& in, int w, int h) {
+// Pixels from the input's bytes (so whites, greys and equal colours are
+// all reachable), or a gradient when they have run out.
+Picture picture(Input& in, int w, int h, const uint8_t* px, size_t n) {
     Picture pic = Picture::make(w, h);
     const uint8_t seed = in.byte(), step = in.byte();
     for (int y = 0; y < pic.height(); ++y)
         for (int x = 0; x < pic.width(); ++x) {
+            const size_t i = size_t(y * w + x) * 3 + seed;
+            if (n) {
+                pic.setPixel(x, y, px[i % n], px[(i + 1) % n], px[(i + 2) % n]);
+                continue;
+            }
             const int v = seed + step * (x + 3 * y);
             pic.setPixel(x, y, v, v * 7 >> 2, (x * y) ^ seed);
         }
@@ -58,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t levels = int8_t(in.byte()) % 12;
     const int32_t offset = in.word() % 700, room = in.word() % 700;
     const bool eight = in.byte() & 1;
-    Picture pic = picture(in, w, h), mask = picture(in, mw, mh);
+    const uint8_t* px = in.p + std::min<size_t>(in.n, 5);
+    const size_t pxn = in.n > 5 ? in.n - 5 : 0;
+    Picture pic = picture(in, w, h, px, pxn), mask = picture(in, mw, mh, px, pxn);
     if (in.byte() & 1)
         pic.mask().setPixel(0, 0, 200, 200, 200);
 

@@ -33,7 +33,6 @@ injectWindow::injectWindow() {
     setMaximumSize(32000, 32000);
     // The main window's "Inject" shows it once it has a record.
     setVisibleAtStart(false);
-    setHidesOnClose(false);
     StaticText1 = add<StaticText>("StaticText1", Rect{20, 46, 83, 20}, kPlace, "New Texture:");
     ImageWell1 = add<GroupBox>("ImageWell1", Rect{115, 46, 140, 140}, kPlace, "");
     newTextureCanvas = add<Canvas>("newTextureCanvas", Rect{121, 52, 128, 128}, kPlace);
