@@ -49,7 +49,12 @@ std::shared_ptr<platform::BinaryStream> openTarget(const platform::FolderItem* m
                          " mipmap levels, too few for any level to be written. Nothing was written.";
         return nullptr;
     }
-    const int64_t length = bitmaps->length();
+    auto out = bitmaps->openAsBinaryFile(true);
+    if (!out) {
+        result.message = "The bitmaps.map file could not be opened for writing.";
+        return nullptr;
+    }
+    const int64_t length = out->length();
     if (offset < 0 || size < 0 || offset > length || size > length - offset) {
         result.message = "This image's pixel data lies outside bitmaps.map. Nothing was written.";
         return nullptr;
@@ -58,11 +63,6 @@ std::shared_ptr<platform::BinaryStream> openTarget(const platform::FolderItem* m
         result.message = "The picture needs " + std::to_string(needed) +
                          " bytes with its mipmap levels, but this image has room for " + std::to_string(size) +
                          " bytes in bitmaps.map. Nothing was written; use a smaller picture.";
-        return nullptr;
-    }
-    auto out = bitmaps->openAsBinaryFile(true);
-    if (!out) {
-        result.message = "The bitmaps.map file could not be opened for writing.";
         return nullptr;
     }
     out->littleEndian = true;

@@ -9,6 +9,8 @@
 
 #include <QGuiApplication>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -200,6 +202,7 @@ TEST(BlockEncoders, RefusalsWriteNothingAndSayWhy) {
         int64_t size;
         bool removeBitmaps;
         std::string message;
+        bool fifo = false;
     };
     const std::vector<Case> cases = {
         {"no level to write", 1, 0, 4096, false, "This bitmap records 1 mipmap levels, too few for any level to be written. Nothing was written."},
@@ -210,12 +213,15 @@ TEST(BlockEncoders, RefusalsWriteNothingAndSayWhy) {
          "This image's pixel data lies outside bitmaps.map. Nothing was written."},
         {"negative offset", 3, -16, 100, false, "This image's pixel data lies outside bitmaps.map. Nothing was written."},
         {"no bitmaps.map", 3, 0, 4096, true, "The bitmaps.map file wasn't in the same folder as the map."},
+        {"bitmaps.map no file to write", 3, 0, 4096, false, "The bitmaps.map file could not be opened for writing.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BitmapsFolder f;
-        if (c.removeBitmaps)
+        if (c.removeBitmaps || c.fifo)
             std::filesystem::remove(f.bitmaps);
+        if (c.fifo)
+            ASSERT_EQ(mkfifo(f.bitmaps.c_str(), 0644), 0);
         Picture pic = natural(8, 8, 2), mask = solid(8, 8, {0, 0, 0});
         const PixelWrite w = encode(Enc::DXT45, pic, mask, c.levels, f, c.offset, c.size);
         EXPECT_FALSE(w.written);
@@ -223,6 +229,8 @@ TEST(BlockEncoders, RefusalsWriteNothingAndSayWhy) {
         EXPECT_EQ(pic.width(), 8); // not halved
         if (c.removeBitmaps) {
             EXPECT_FALSE(std::filesystem::exists(f.bitmaps));
+        } else if (c.fifo) {
+            EXPECT_TRUE(std::filesystem::is_fifo(f.bitmaps));
         } else {
             EXPECT_EQ(f.contents(), std::string(4096, '\xEE'));
         }
