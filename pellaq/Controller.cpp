@@ -172,7 +172,9 @@ bool Controller::preflightPatch(const std::filesystem::path& path) {
     gPatchVersion->setText(formatWithNumber("%d.0", version));
     gPatchCanUndo->setText(tr(ppfHasUndoData(stream) != 0 ? "Yes" : "No"));
     std::array<char, kFileIdDizBufferSize> diz{};
-    if (ppfReadFileIdDiz(stream, version, diz) > 0 && diz[0] != '\0') {
+    // The description stands only where the patch stores no text; a stored
+    // text is shown as a C string even when that leaves it empty.
+    if (ppfReadFileIdDiz(stream, version, diz) > 0) {
         gFileID->setText(decodeFileText(diz.data()));
     } else {
         std::array<char, kDescriptionBufferSize> description{};

@@ -1,5 +1,7 @@
 #include "pellaq/Localization.h"
 
+#include <charconv>
+
 namespace pellaq {
 
 namespace {
@@ -32,6 +34,13 @@ std::string formatWithWord(std::string_view format, std::string_view word) {
 
 std::string formatWithNumber(std::string_view format, int number) {
     return replaceFirst(format, "%d", std::to_string(number));
+}
+
+std::string formatWithDecimal(std::string_view format, double value) {
+    char digits[64];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1);
+    const std::string_view number = ec == std::errc() ? std::string_view(digits, size_t(end - digits)) : "?";
+    return replaceFirst(format, "%.1f", number);
 }
 
 } // namespace pellaq

@@ -21,5 +21,8 @@ void setTranslations(Translations table);
 std::string formatWithWord(std::string_view format, std::string_view word);
 // Puts `number` in place of the first "%d" of `format`, as above.
 std::string formatWithNumber(std::string_view format, int number);
+// Puts `value`, with one decimal and a point whatever the C locale, in
+// place of the first "%.1f" of `format`, as above.
+std::string formatWithDecimal(std::string_view format, double value);
 
 } // namespace pellaq

@@ -3,21 +3,9 @@
 #include "pellaq/GUIWrapper.h"
 #include "pellaq/Localization.h"
 
-#include <cstdio>
 #include <filesystem>
 
 namespace pellaq {
-
-namespace {
-
-// `format` comes from the localisation table, never from a file.
-std::string formatSeconds(const std::string& format, double value) {
-    char text[128];
-    std::snprintf(text, sizeof text, format.c_str(), value);
-    return text;
-}
-
-} // namespace
 
 ProgressSheet::ProgressSheet() {
     gWarningMessage.reserve(3);
@@ -185,9 +173,9 @@ void ProgressSheet::updateProgressIndicator(int64_t doneBytes, int64_t totalByte
     if (done != 0 && elapsed != 0) {
         double left = elapsed / done * (total - done);
         if (left < 60)
-            gProcessTimeLeft = formatSeconds(localizedString("%.1f seconds"), left);
+            gProcessTimeLeft = formatWithDecimal(localizedString("%.1f seconds"), left);
         else
-            gProcessTimeLeft = formatSeconds(localizedString("%.1f minutes"), left / 60);
+            gProcessTimeLeft = formatWithDecimal(localizedString("%.1f minutes"), left / 60);
     } else {
         gProcessTimeLeft = localizedString("calculating...");
     }

@@ -118,6 +118,9 @@ TEST_F(App, PreflightShowsVersionUndoAndText) {
         // The text ends at its first NUL.
         {"v3 description with NUL", {.version = 3, .description = withNul}, "3.0", "No", "Halo fix"},
         {"v2 diz with NUL", {.version = 2, .fileIdDiz = std::string("top\0rest", 8)}, "2.0", "No", "top"},
+        // A stored text is the text, even one that starts with its NUL.
+        {"v3 diz starting with NUL", {.version = 3, .description = "not shown", .fileIdDiz = std::string("\0art", 4)},
+         "3.0", "No", ""},
         // A trailer of length 0 has no text: the description stands.
         {"v3 empty diz", {.version = 3, .description = "fallback", .fileIdDiz = ""}, "3.0", "No",
          "fallback" + std::string(42, ' ')},

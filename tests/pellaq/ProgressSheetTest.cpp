@@ -1,8 +1,14 @@
 #include "pellaq/GUIWrapper.h"
 #include "pellaq/ProgressSheet.h"
+#include "pellaq/Localization.h"
 #include "tests/pellaq/RunDriver.h"
+#include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace ppftest;
 using pellaq::ProgressSheet;
@@ -38,6 +44,44 @@ TEST_F(Sheet, AttachShowsTheImageAndResetsTheRun) {
     std::lock_guard lock(pellaq::gPatchMutex);
     EXPECT_EQ(pellaq::gStopRequested, 0);
     EXPECT_EQ(pellaq::gContinueAnswer, 1);
+}
+
+// The window's runtime takes the user's locale for the C library, where a
+// decimal comma is common; the estimate keeps its point, and a translated
+// text takes the number as it stands.
+TEST_F(Sheet, TimeLeftKeepsItsPointInACommaLocale) {
+    fixtures::TempDir locales("pellaq-locale");
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "no locale tools";
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    const bool set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    const bool comma = std::string(probe) == "1,5";
+    struct Case {
+        double elapsed;
+        pellaq::Translations table;
+        const char* text;
+    } cases[] = {
+        {59.9, {}, "59.9 seconds"},
+        {90, {}, "1.5 minutes"},
+        {59.9, {{"%.1f seconds", "%.1f Sekunden"}}, "59.9 Sekunden"},
+        {90, {{"%.1f minutes", "noch %.1f Minuten (%s%n)"}}, "noch 1.5 Minuten (%s%n)"},
+    };
+    for (const Case& c : cases) {
+        pellaq::setTranslations(c.table);
+        sheet.attachSheet("a.iso");
+        sheet.updateProgressIndicator(0, 100);
+        advanceClock(c.elapsed);
+        sheet.updateProgressIndicator(50, 100);
+        EXPECT_EQ(sheet.processTimeLeft(), c.text) << c.elapsed;
+    }
+    pellaq::setTranslations({});
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    if (!set || !comma)
+        GTEST_SKIP() << "the comma locale did not load";
 }
 
 TEST_F(Sheet, TimeLeftTexts) {
