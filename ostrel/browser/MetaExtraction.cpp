@@ -346,29 +346,25 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
             else
                 examine(i, std::false_type{});
         }
-        // Lookups run kAhead marks ahead of the writing, their slots fetched
-        // twice as far ahead, so each miss overlaps the work on the marks before.
+        // All lookups first, in a loop of their own: they are independent, so
+        // their cache misses overlap, where between two items' writing they
+        // would come one at a time. The labels they find are fetched a few
+        // marks ahead of the writing.
         constexpr size_t kAhead = 16;
-        auto resolve = [&](size_t j) {
-            if (j < marks.size() && !marks[j].pointer) {
+        for (size_t j = 0; j < marks.size(); ++j) {
+            if (j + kAhead < marks.size() && !marks[j + kAhead].pointer)
+                index_->prefetch(static_cast<uint32_t>(word(marks[j + kAhead].word)));
+            if (!marks[j].pointer)
                 marks[j].tag = index_->find(static_cast<uint32_t>(word(marks[j].word)));
-                if (marks[j].tag)
-                    TagIndex::prefetchLabel(marks[j].tag);
-            }
-        };
-        auto fetchSlot = [&](size_t j) {
-            if (j < marks.size() && !marks[j].pointer)
-                index_->prefetch(static_cast<uint32_t>(word(marks[j].word)));
-        };
-        for (size_t j = 0; j < 2 * kAhead; ++j)
-            fetchSlot(j);
-        for (size_t j = 0; j < kAhead; ++j)
-            resolve(j);
+        }
+        for (size_t j = 0; j < kAhead && j < marks.size(); ++j)
+            if (marks[j].tag)
+                TagIndex::prefetchLabel(marks[j].tag);
         size_t next = 0;
         char at[12], other[12];
         for (const Mark& m : marks) {
-            fetchSlot(next + 2 * kAhead);
-            resolve(next + kAhead);
+            if (next + kAhead < marks.size() && marks[next + kAhead].tag)
+                TagIndex::prefetchLabel(marks[next + kAhead].tag);
             ++next;
             const int32_t i = m.word;
             const int32_t v = word(i);

@@ -47,7 +47,7 @@ void XMLWriter::payOwed() {
 
 void XMLWriter::deliver() {
     if (out && buf_ && cursor_ > buf_)
-        out->write(buf_, static_cast<size_t>(cursor_ - buf_));
+        out->writeThrough(buf_, static_cast<size_t>(cursor_ - buf_));
     cursor_ = buf_;
 }
 

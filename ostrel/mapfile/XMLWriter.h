@@ -93,7 +93,8 @@ private:
     // Writes a line too long for a piece through the buffer in parts.
     void putLarge(int32_t tabs, std::initializer_list<std::string_view> parts);
     void deliver();
-    static constexpr size_t kPiece = 1024 * 1024; // pieces this large go to the file past the stream's own buffer
+    // Small enough to stay in the cache between being written and being handed to the file.
+    static constexpr size_t kPiece = 128 * 1024;
     static constexpr int32_t kLinesPerHandOver = 32;
     char* buf_ = nullptr; // the thread's reusable piece, while this writer holds it
     char* cursor_ = nullptr;
