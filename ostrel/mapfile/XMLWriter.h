@@ -71,7 +71,15 @@ private:
     void copy(std::string_view piece) {
         const size_t n = piece.size();
         const char* s = piece.data();
-        if (n >= 8 && n <= 16) {
+        if (n > 16 && n <= 64) {
+            // Tag names: two to four 16-byte moves, the last ones overlapping.
+            std::memcpy(cursor_, s, 16);
+            if (n > 32) {
+                std::memcpy(cursor_ + 16, s + 16, 16);
+                std::memcpy(cursor_ + n - 32, s + n - 32, 16);
+            }
+            std::memcpy(cursor_ + n - 16, s + n - 16, 16);
+        } else if (n >= 8 && n <= 16) {
             std::memcpy(cursor_, s, 8);
             std::memcpy(cursor_ + n - 8, s + n - 8, 8);
         } else if (n >= 4 && n < 8) {
