@@ -9,6 +9,8 @@
 #include "platform/core/TextStream.h"
 
 #include <charconv>
+#include <type_traits>
+#include <cstring>
 #include <filesystem>
 
 namespace ostrel {
@@ -20,6 +22,32 @@ namespace {
 constexpr int32_t kSizeLimit = 3000000;
 constexpr uint32_t kFirstRebuiltIdent = 0xE1740000u;
 
+
+// A buffer for one meta's words, reused by the thread: a fresh megabyte for
+// every tag costs its page faults each time. An extraction that runs inside
+// another's hand-over takes a buffer of its own.
+thread_local std::vector<std::vector<uint8_t>> tScratch;
+constexpr size_t kScratchKeeps = 4;
+
+class ScratchBytes {
+public:
+    ScratchBytes() {
+        if (!tScratch.empty()) {
+            bytes_ = std::move(tScratch.back());
+            tScratch.pop_back();
+        }
+    }
+    ~ScratchBytes() {
+        if (tScratch.size() < kScratchKeeps)
+            tScratch.push_back(std::move(bytes_));
+    }
+    ScratchBytes(const ScratchBytes&) = delete;
+    ScratchBytes& operator=(const ScratchBytes&) = delete;
+    std::vector<uint8_t>& bytes() { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
 
 } // namespace
 
@@ -51,6 +79,22 @@ std::shared_ptr<platform::MemoryBlock> MetaExtraction::getInts(int32_t offset, i
     in->setPosition(at);
     in->readInto(block->data(), block->size());
     return block;
+}
+
+bool MetaExtraction::readWords(int32_t offset, int32_t count, std::vector<uint8_t>& into) const {
+    // What getInts reads, into the caller's buffer.
+    if (!src_.myMap.valid() || !src_.myMap.exists() || count < 0)
+        return false;
+    auto in = src_.myMap.openAsBinaryFile(false);
+    if (!in)
+        return false;
+    const int64_t at = static_cast<uint32_t>(offset);
+    if (at + 4 * static_cast<int64_t>(count) > in->length())
+        return false;
+    into.resize(4 * static_cast<size_t>(count));
+    in->setPosition(at);
+    in->readInto(into.data(), into.size()); // zeros where the file has nothing, as in getInts
+    return true;
 }
 
 bool MetaExtraction::isOffset(double v) const { return magic_ < v && v <= magic_ + static_cast<double>(mapLength_); }
@@ -222,13 +266,13 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
 
     if (!refused) {
         const int32_t count = static_cast<int32_t>(size / 4);
-        auto words = getInts(static_cast<int32_t>(start), count);
-        if (!words) {
+        ScratchBytes words;
+        if (!readWords(static_cast<int32_t>(start), count, words.bytes())) {
             report.problems.push_back("The map could not be read for " + tag->name + ".");
             discard();
             return false;
         }
-        const uint8_t* raw = words->data();
+        const uint8_t* raw = words.bytes().data();
         auto word = [raw](int32_t k) {
             const uint8_t* b = raw + 4 * static_cast<size_t>(k);
             return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
@@ -245,17 +289,25 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
             TagIndex::Hit tag; // for an identifier: the tag that has it, if any
         };
         std::vector<Mark> marks;
-        marks.reserve(static_cast<size_t>(count) / 64);
+        marks.reserve(static_cast<size_t>(count) / 16);
         // The magic is a whole number, so the pointer tests can be made on
         // integers, with the results of isOffset and the range test.
         const int64_t magicWhole = static_cast<int64_t>(magic_);
         const bool whole = static_cast<double>(magicWhole) == magic_;
-        for (int32_t i = 0; i < count; ++i) {
+        // Most words of a meta are neither: a block of words of which none
+        // passes a wider test made on 32 bits without branches is skipped.
+        // A word that is a pointer into the map differs from the magic's low
+        // 32 bits by 1 to the map's length, modulo 2^32.
+        const bool prefilter = whole && mapLength_ > 0 && mapLength_ < (int64_t(1) << 32);
+        const uint32_t magicLow = static_cast<uint32_t>(magicWhole);
+        const uint32_t lengthWord = static_cast<uint32_t>(mapLength_);
+        constexpr int32_t kBlock = 16;
+        auto examine = [&](int32_t i, auto wholeMagic) __attribute__((always_inline)) {
             const int32_t v = word(i);
             if (v == 0 || v == -1 || static_cast<uint32_t>(v) == 0xCACACACAu)
-                continue;
+                return;
             bool offset, inside;
-            if (whole) {
+            if constexpr (decltype(wholeMagic)::value) {
                 const int64_t rel = int64_t(v) - magicWhole;
                 offset = rel > 0 && rel <= mapLength_;
                 inside = rel >= start && rel <= start + size;
@@ -267,34 +319,52 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
             if (offset) {
                 if (inside)
                     marks.push_back({i, true, {}});
-                continue;
+                return;
             }
             if (static_cast<uint32_t>(v) > kFirstRebuiltIdent)
                 marks.push_back({i, false, {}});
-        }
-        // Lookups run kAhead marks ahead of the writing, their slots fetched
-        // twice as far ahead, so each miss overlaps the work on the marks before.
-        constexpr size_t kAhead = 8;
-        auto resolve = [&](size_t j) {
-            if (j < marks.size() && !marks[j].pointer) {
-                marks[j].tag = index_->find(static_cast<uint32_t>(word(marks[j].word)));
-                if (marks[j].tag)
-                    TagIndex::prefetchLabel(marks[j].tag);
+        };
+        int32_t i = 0;
+        if (prefilter) {
+            for (; i + kBlock <= count; i += kBlock) {
+                uint32_t candidates = 0;
+                for (int32_t k = 0; k < kBlock; ++k) {
+                    uint32_t u;
+                    std::memcpy(&u, raw + 4 * static_cast<size_t>(i + k), 4);
+                    const bool maybe = (u - magicLow - 1u < lengthWord) | (u > kFirstRebuiltIdent);
+                    candidates |= static_cast<uint32_t>(maybe) << k;
+                }
+                while (candidates) {
+                    examine(i + __builtin_ctz(candidates), std::true_type{});
+                    candidates &= candidates - 1;
+                }
             }
-        };
-        auto fetchSlot = [&](size_t j) {
-            if (j < marks.size() && !marks[j].pointer)
-                index_->prefetch(static_cast<uint32_t>(word(marks[j].word)));
-        };
-        for (size_t j = 0; j < 2 * kAhead; ++j)
-            fetchSlot(j);
-        for (size_t j = 0; j < kAhead; ++j)
-            resolve(j);
+        }
+        for (; i < count; ++i) {
+            if (whole)
+                examine(i, std::true_type{});
+            else
+                examine(i, std::false_type{});
+        }
+        // All lookups first, in a loop of their own: they are independent, so
+        // their cache misses overlap, where between two items' writing they
+        // would come one at a time. The labels they find are fetched a few
+        // marks ahead of the writing.
+        constexpr size_t kAhead = 16;
+        for (size_t j = 0; j < marks.size(); ++j) {
+            if (j + kAhead < marks.size() && !marks[j + kAhead].pointer)
+                index_->prefetch(static_cast<uint32_t>(word(marks[j + kAhead].word)));
+            if (!marks[j].pointer)
+                marks[j].tag = index_->find(static_cast<uint32_t>(word(marks[j].word)));
+        }
+        for (size_t j = 0; j < kAhead && j < marks.size(); ++j)
+            if (marks[j].tag)
+                TagIndex::prefetchLabel(marks[j].tag);
         size_t next = 0;
         char at[12], other[12];
         for (const Mark& m : marks) {
-            fetchSlot(next + 2 * kAhead);
-            resolve(next + kAhead);
+            if (next + kAhead < marks.size() && marks[next + kAhead].tag)
+                TagIndex::prefetchLabel(marks[next + kAhead].tag);
             ++next;
             const int32_t i = m.word;
             const int32_t v = word(i);
@@ -309,7 +379,7 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
             if (!m.tag)
                 continue;
             // The tag that the search of the index would find first, handed over to the event loop once.
-            platform::yieldToEventLoop();
+            w.handOver(1);
             const bool dependency = i >= 3 && index_->hasClassWord(static_cast<uint32_t>(word(i - 3)));
             w.writeStartElement(dependency ? "Dependency" : "LoneID");
             w.writeElementString("Location", hexInto(at, 4 * int64_t(i)));
@@ -319,7 +389,7 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
             if (dependency)
                 dependencies.push_back(v);
         }
-        metaOut->write(words->data(), words->size());
+        metaOut->write(raw, words.bytes().size());
         metaOut->writeInt32(0);
     }
     const bool metaOk = metaOut->close();

@@ -52,6 +52,7 @@ public:
                          std::string& xml, ExtractionReport& report);
 
 private:
+    bool readWords(int32_t offset, int32_t count, std::vector<uint8_t>& into) const;
     bool extractOne(const std::shared_ptr<Tag>& tag, const std::string& folderPath, int32_t offsetOverride,
                     int32_t sizeOverride, std::vector<double>& dependencies, ExtractionReport& report);
 

@@ -39,7 +39,7 @@ std::shared_ptr<Tag> TagIndex::find(const std::string& naturalClass, const std::
 
 TagIndex::TagIndex(const std::vector<std::shared_ptr<Tag>>& tags) {
     size_t size = 16;
-    while (size < 2 * tags.size())
+    while (size < tags.size() + tags.size() / 2)
         size *= 2;
     slots_.assign(size, Slot{});
     mask_ = static_cast<uint32_t>(size - 1);
@@ -51,9 +51,11 @@ TagIndex::TagIndex(const std::vector<std::shared_ptr<Tag>>& tags) {
         if (!find(ident)) {
             tags_.push_back(t);
             uint32_t at = slotFor(ident);
-            while (slots_[at].position != 0)
+            while (slots_[at].label != 0)
                 at = (at + 1) & mask_;
-            slots_[at] = {ident, static_cast<uint32_t>(tags_.size()), labels_.size()};
+            const int32_t position = static_cast<int32_t>(tags_.size() - 1);
+            labels_.append(reinterpret_cast<const char*>(&position), 4);
+            slots_[at] = {ident, static_cast<uint32_t>(labels_.size() + 1)};
             const std::string full = t->fullclass();
             const uint8_t fullLength = static_cast<uint8_t>(std::min<size_t>(full.size(), 255));
             const uint32_t nameLength = static_cast<uint32_t>(t->name.size());
@@ -79,16 +81,16 @@ TagIndex::TagIndex(const std::vector<std::shared_ptr<Tag>>& tags) {
 TagIndex::Hit TagIndex::find(uint32_t ident) const {
     for (uint32_t at = slotFor(ident);; at = (at + 1) & mask_) {
         const Slot& slot = slots_[at];
-        if (slot.position == 0)
+        if (slot.label == 0)
             return {};
         if (slot.ident == ident)
-            return {static_cast<int32_t>(slot.position - 1), labels_.data() + slot.label};
+            return {labels_.data() + (slot.label - 1)};
     }
 }
 
 const std::shared_ptr<Tag>* TagIndex::byIdent(uint32_t ident) const {
     const Hit hit = find(ident);
-    return hit ? &tags_[static_cast<size_t>(hit.position)] : nullptr;
+    return hit ? &tags_[static_cast<size_t>(hit.position())] : nullptr;
 }
 
 std::string_view TagIndex::fullclassOf(const Hit& hit) {

@@ -7,6 +7,7 @@
 #include "Tag.h"
 #include "platform/core/FolderItem.h"
 
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,12 +60,18 @@ struct TagIndex {
     // so that a meta dense in identifiers reads them without touching one
     // cold Tag after another.
     struct Hit {
-        int32_t position = -1; // in the index's own order; -1: no tag has the identifier
-        const char* label = nullptr;
-        explicit operator bool() const { return position >= 0; }
+        const char* label = nullptr; // null: no tag has the identifier
+        explicit operator bool() const { return label != nullptr; }
+        // In the index's own order; -1 for no tag.
+        int32_t position() const {
+            int32_t p = -1;
+            if (label)
+                std::memcpy(&p, label - 4, 4);
+            return p;
+        }
     };
     Hit find(uint32_t ident) const;
-    int32_t positionOf(uint32_t ident) const { return find(ident).position; }
+    int32_t positionOf(uint32_t ident) const { return find(ident).position(); }
     const std::shared_ptr<Tag>& tagAt(int32_t position) const { return tags_[static_cast<size_t>(position)]; }
     static std::string_view fullclassOf(const Hit& hit);
     static std::string_view nameOf(const Hit& hit);
@@ -80,16 +87,17 @@ private:
     uint32_t slotFor(uint32_t ident) const { return (ident * 0x9E3779B1u >> 7) & mask_; }
     // Open addressing over a flat table: one cache line per lookup, where a
     // node-based map costs several on a large map.
+    // Eight bytes, so that the table of a large map stays in the cache.
     struct Slot {
         uint32_t ident = 0;
-        uint32_t position = 0; // in tags_, + 1; 0 for an empty slot
-        uint64_t label = 0;    // where the tag's label starts in labels_
+        uint32_t label = 0; // where the tag's label starts in labels_, + 1; 0 for an empty slot
     };
     std::vector<std::shared_ptr<Tag>> tags_;
     std::vector<Slot> slots_;
     uint32_t mask_ = 0;
-    // Per tag: the length of its fullclass (1 byte), of its name (4 bytes),
-    // then the two texts.
+    // Per tag: its position in tags_ (4 bytes), the length of its fullclass
+    // (1 byte), of its name (4 bytes), then the two texts. A label starts at
+    // the length of its fullclass.
     std::string labels_;
     std::vector<uint32_t> classWords_; // sorted
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,23 +38,77 @@ public:
     void setOut(std::shared_ptr<platform::BinaryStream> stream);
     void close();
 
+    // Owes the event loop n more hand-overs; the writer makes them with its
+    // own (see below).
+    void handOver(int32_t n) { owed_ += n; }
+
 private:
     int32_t depth() const { return static_cast<int32_t>(elements.size()) - 1; }
-    // n TABs, handing control to the event loop once per TAB.
-    void indent(int32_t n);
-    void put(std::string_view piece) {
-        if ((!buf_ || used_ + piece.size() > kPiece) && !make(piece))
-            return;
-        std::memcpy(buf_.get() + used_, piece.data(), piece.size());
-        used_ += piece.size();
+    // n TABs; the hand-overs, one per TAB, are made a few lines at a time:
+    // only the first of a run of hand-overs reads the clock, and the pump runs
+    // at most every few milliseconds anyway, so a group of lines delays it
+    // by microseconds at most.
+    void indent(int32_t n) {
+        owed_ += n;
+        if (++linesOwed_ >= kLinesPerHandOver)
+            payOwed();
+        if (n > 0) {
+            std::memset(cursor_, '\t', static_cast<size_t>(n));
+            cursor_ += n;
+        }
     }
-    // Makes room for the piece; false when it was too large and went to the stream itself.
-    bool make(std::string_view piece);
+    void payOwed();
+    // Makes sure n more bytes fit after the cursor; false when the stream is
+    // gone or n cannot fit in a piece (the caller then writes through putLarge).
+    bool room(size_t n) {
+        if (static_cast<size_t>(end_ - cursor_) >= n)
+            return true;
+        return make(n);
+    }
+    bool make(size_t n);
+    // Short texts are copied with a few fixed-size moves instead of a library
+    // call; a structure file is made of short texts.
+    void copy(std::string_view piece) {
+        const size_t n = piece.size();
+        const char* s = piece.data();
+        if (n > 16 && n <= 64) {
+            // Tag names: two to four 16-byte moves, the last ones overlapping.
+            std::memcpy(cursor_, s, 16);
+            if (n > 32) {
+                std::memcpy(cursor_ + 16, s + 16, 16);
+                std::memcpy(cursor_ + n - 32, s + n - 32, 16);
+            }
+            std::memcpy(cursor_ + n - 16, s + n - 16, 16);
+        } else if (n >= 8 && n <= 16) {
+            std::memcpy(cursor_, s, 8);
+            std::memcpy(cursor_ + n - 8, s + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(cursor_, s, 4);
+            std::memcpy(cursor_ + n - 4, s + n - 4, 4);
+        } else if (n < 4) {
+            for (size_t i = 0; i < n; ++i)
+                cursor_[i] = s[i];
+        } else {
+            std::memcpy(cursor_, s, n);
+        }
+        cursor_ += n;
+    }
+    template <size_t N>
+    void copyLiteral(const char (&s)[N]) {
+        std::memcpy(cursor_, s, N - 1);
+        cursor_ += N - 1;
+    }
+    // Writes a line too long for a piece through the buffer in parts.
+    void putLarge(int32_t tabs, std::initializer_list<std::string_view> parts);
     void deliver();
-    static constexpr size_t kPiece = 1024 * 1024; // pieces this large go to the file past the stream's own buffer
-    std::unique_ptr<char[]> buf_;
-    size_t used_ = 0;
-
+    // Small enough to stay in the cache between being written and being handed to the file.
+    static constexpr size_t kPiece = 128 * 1024;
+    static constexpr int32_t kLinesPerHandOver = 32;
+    char* buf_ = nullptr; // the thread's reusable piece, while this writer holds it
+    char* cursor_ = nullptr;
+    char* end_ = nullptr;
+    int32_t owed_ = 0;
+    int32_t linesOwed_ = 0;
 };
 
 } // namespace ostrel

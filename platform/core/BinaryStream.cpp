@@ -302,6 +302,20 @@ void BinaryStream::writeUInt32(uint32_t v) {
 void BinaryStream::write(std::string_view bytes) { put(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
 void BinaryStream::write(const void* src, size_t n) { put(static_cast<const uint8_t*>(src), n); }
 
+void BinaryStream::writeThrough(const void* src, size_t n) {
+    if (n == 0)
+        return;
+    if (fd_ < 0 || !writeable_ || pos_ < 0) {
+        writeFailed_ = true;
+        return;
+    }
+    flushPending();
+    size_t done = writeAt(static_cast<const uint8_t*>(src), n, pos_);
+    invalidate(pos_, n);
+    grewTo(pos_ + static_cast<int64_t>(done));
+    pos_ += static_cast<int64_t>(n);
+}
+
 bool BinaryStream::flush(bool durable) {
     if (fd_ < 0)
         return false;

@@ -70,6 +70,9 @@ public:
     void writeInt32(int32_t v) { writeUInt32(static_cast<uint32_t>(v)); }
     void write(std::string_view bytes);
     void write(const void* src, size_t n);
+    // The same write, straight to the file whatever its size, for callers that
+    // gather their own pieces: a copy into the stream's buffer would be a second one.
+    void writeThrough(const void* src, size_t n);
 
     // Sticky flags: a read came up short of what it asked for / a write failed.
     bool shortRead() const { return shortRead_; }

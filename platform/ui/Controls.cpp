@@ -382,8 +382,44 @@ void Canvas::detach() {
 
 // ---- ProgressBar
 
+namespace {
+class ProgressBarWidget : public QProgressBar {
+public:
+    ProgressBarWidget(ProgressBar& owner, QWidget* parent) : QProgressBar(parent), owner_(owner) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        const QPoint at = e->position().toPoint();
+        if (owner_.MouseDown && owner_.MouseDown(at.x(), at.y()))
+            e->accept();
+        else
+            QProgressBar::mousePressEvent(e);
+    }
+
+private:
+    ProgressBar& owner_;
+};
+} // namespace
+
 ProgressBar::ProgressBar(Window& w, std::string name, Rect r, unsigned anchors)
-    : Control(w, std::move(name), r, anchors, new QProgressBar(w.content())) {}
+    : Control(w, std::move(name), r, anchors, new ProgressBarWidget(*this, w.content())) {}
+
+void ProgressBar::click(int x, int y) {
+    if (!widget_)
+        return;
+    const QPointF at(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget_->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget_, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget_->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget_, &release);
+}
+
+void ProgressBar::detach() {
+    Control::detach();
+    MouseDown = nullptr;
+}
 
 int ProgressBar::maximum() const { return static_cast<QProgressBar*>(widget_.data())->maximum(); }
 

@@ -186,6 +186,11 @@ public:
     void setMaximum(int m);
     int value() const;
     void setValue(int v);
+    // (x, y) in the bar; true when handled, so the click goes no further.
+    std::function<bool(int x, int y)> MouseDown;
+    // Driver: a click at (x, y).
+    void click(int x, int y);
+    void detach() override;
 };
 
 } // namespace platform::ui

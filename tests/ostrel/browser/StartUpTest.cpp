@@ -63,11 +63,15 @@ TEST_F(OstrelWindow, FileCommandsShowTheSameWindowEachTime) {
     class ostrel::batchextractwindow& batch = ostrel::batchextractwindow();
     EXPECT_TRUE(batch.isVisible());
     EXPECT_EQ(batch.title(), "Batch Extract");
-    batch.widget()->close(); // the close box only hides it
+    bar->commandKey('B');
+    EXPECT_EQ(&ostrel::batchextractwindow(), &batch);
+    batch.widget()->close(); // the close box ends it; the next use makes a new one
+    settle();
     bar->commandKey('B');
     settle();
-    EXPECT_EQ(&ostrel::batchextractwindow(), &batch);
-    EXPECT_TRUE(batch.isVisible());
+    class ostrel::batchextractwindow& again = ostrel::batchextractwindow();
+    EXPECT_TRUE(again.isVisible());
+    EXPECT_EQ(again.ProgressBar1->value(), 0);
 
     w->FileMapRebuild()->trigger();
     class ostrel::maprebuildwindow& rebuild = ostrel::maprebuildwindow();
@@ -75,7 +79,7 @@ TEST_F(OstrelWindow, FileCommandsShowTheSameWindowEachTime) {
     EXPECT_EQ(rebuild.title(), "Map Rebuild");
     bar->commandKey('M');
     EXPECT_EQ(&ostrel::maprebuildwindow(), &rebuild);
-    batch.hide();
+    again.hide();
     rebuild.hide();
 }
 

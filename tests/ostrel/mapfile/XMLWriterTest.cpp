@@ -1,5 +1,6 @@
 #include "ostrel/mapfile/XMLWriter.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/Runtime.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -101,4 +102,104 @@ TEST(XMLWriter, WithoutAStreamNothingHappens) {
     w.close();
     EXPECT_EQ(w.elements, std::vector<std::string>{""});
     EXPECT_EQ(w.multiConcat("\t", 3), "\t\t\t");
+}
+
+TEST(XMLWriter, LinesOfEverySizeAcrossPieceEndsAreWrittenWhole) {
+    // Values from empty to longer than a whole piece, at depths 0 to 40, so
+    // that lines end just before, at and past every piece boundary.
+    fixtures::TempDir dir;
+    std::string expected;
+    {
+        XMLWriter w;
+        w.setOut(platform::BinaryStream::create(dir / "x.xml"));
+        std::vector<std::string> open;
+        auto tabs = [&] { return std::string(open.size(), '\t'); };
+        const std::vector<size_t> sizes = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 100, 4093};
+        size_t k = 0;
+        for (int round = 0; round < 4000; ++round) {
+            size_t n = sizes[(k++ * 7) % sizes.size()] + (round % 5);
+            if (round % 900 == 450)
+                n = (1 << 20) + round % 3; // longer than a piece
+            else if (round % 500 == 250)
+                n = 65535;
+            std::string value(n, static_cast<char>('a' + round % 26));
+            std::string name = std::string("E") + std::to_string(round % 13) + std::string(round % 19, 'n');
+            if (round % 7 == 0 && open.size() < 40) {
+                expected += tabs() + "<" + name + ">\r";
+                open.push_back(name);
+                w.writeStartElement(name);
+            } else if (round % 11 == 0 && !open.empty()) {
+                std::string last = open.back();
+                open.pop_back();
+                expected += tabs() + "</" + last + ">\r";
+                w.writeEndElement();
+            } else if (round % 17 == 0) {
+                expected += "<!-- " + value + " -->\r";
+                w.writeComment(value);
+            } else {
+                expected += tabs() + "<" + name + ">" + value + "</" + name + ">\r";
+                w.writeElementString(name, value);
+            }
+        }
+        while (!open.empty()) {
+            std::string last = open.back();
+            open.pop_back();
+            expected += tabs() + "</" + last + ">\r";
+            w.writeEndElement();
+        }
+        w.close();
+    }
+    const std::string got = fixtures::readFile(dir / "x.xml");
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+
+TEST(XMLWriter, WritersInsideOneAnotherKeepTheirOwnPieces) {
+    // A writer made while another is open, as when one extraction runs inside
+    // another's hand-over, must not share its buffer.
+    fixtures::TempDir dir;
+    {
+        XMLWriter a;
+        a.setOut(platform::BinaryStream::create(dir / "a.xml"));
+        a.writeStartElement("A");
+        for (int i = 0; i < 3; ++i) {
+            {
+                XMLWriter b;
+                b.setOut(platform::BinaryStream::create(dir / ("b" + std::to_string(i) + ".xml")));
+                b.writeStartElement("B");
+                a.writeElementString("a", std::to_string(i));
+                b.writeElementString("b", std::to_string(i));
+                b.writeEndElement();
+                b.close();
+            }
+            a.writeElementString("after", std::to_string(i));
+        }
+        a.writeEndElement();
+        a.close();
+    }
+    EXPECT_EQ(fixtures::readFile(dir / "a.xml"), "<A>\r\t<a>0</a>\r\t<after>0</after>\r\t<a>1</a>\r\t<after>1</after>\r"
+                                                 "\t<a>2</a>\r\t<after>2</after>\r</A>\r");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fixtures::readFile(dir / ("b" + std::to_string(i) + ".xml")),
+                  "<B>\r\t<b>" + std::to_string(i) + "</b>\r</B>\r");
+}
+
+TEST(XMLWriter, IndentedLinesHandControlToTheEventLoop) {
+    fixtures::TempDir dir;
+    int pumps = 0;
+    platform::setPumpInterval(0);
+    platform::setEventPump([&] { ++pumps; });
+    {
+        XMLWriter w;
+        w.setOut(platform::BinaryStream::create(dir / "x.xml"));
+        w.writeStartElement("Results");
+        for (int i = 0; i < 640; ++i)
+            w.writeElementString("Location", "0x10");
+        w.writeEndElement();
+        w.close();
+    }
+    platform::setEventPump(nullptr);
+    platform::setPumpInterval(10'000);
+    // At least one hand-over for every few lines, and one at the end.
+    EXPECT_GE(pumps, 640 / 32);
 }
