@@ -3,6 +3,12 @@
 #include "brenvo/app/Window1.h"
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Application.h"
+#include "brenvo/model/Globals.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+
+#include <filesystem>
 
 #include <memory>
 
@@ -55,7 +61,20 @@ App& startUp() {
     return app;
 }
 
+platform::FolderItem userDataFolder() {
+    QCoreApplication::setApplicationName("Brenvo");
+    const std::string path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdString();
+    if (path.empty())
+        return platform::FolderItem();
+    // A folder that cannot be made is still named, so the file that needs it says where it failed.
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return platform::FolderItem(std::filesystem::path(path));
+}
+
 int Main() {
+    // The per-user data folder, not the program's: an installed program's folder is not writable.
+    setDefaultFolder(userDataFolder());
     startUp();
     return platform::ui::Application::current()->run();
 }

@@ -2,6 +2,7 @@
 // and the menu bar shared by the application and the converter window.
 #pragma once
 
+#include "platform/core/FolderItem.h"
 #include "platform/ui/Menu.h"
 
 namespace brenvo {
@@ -23,6 +24,10 @@ void registerFileTypes();
 // Everything start-up does before the event loop: file types, the
 // application object with its menu bar, and the converter window, drawn.
 App& startUp();
+
+// The per-user data folder for the scratch file and "debug.txt", made
+// when missing; none when the system names no such folder.
+platform::FolderItem userDataFolder();
 
 // Start-up, then the event loop until "Quit"; returns the exit code.
 int Main();

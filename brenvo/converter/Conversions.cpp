@@ -68,8 +68,13 @@ void import3ds() {
 
 void importMS3D() {
     std::shared_ptr<platform::TextOutputStream> log;
-    if (auto item = defaultFolder().child(kDebugLogName))
+    auto item = defaultFolder().child(kDebugLogName);
+    if (item)
         log = item->createTextFile();
+    // The import goes on without its face log, but not without saying so.
+    if (!log)
+        ui::MsgBox("The face log " + (item ? item->absolutePath() : kDebugLogName) +
+                   " could not be created; the import goes on without it.");
     auto file = ui::GetOpenFolderItem({"ms3d"});
     if (!file)
         return;

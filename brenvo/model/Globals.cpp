@@ -165,16 +165,7 @@ platform::FolderItem& chosenDefaultFolder() {
 }
 } // namespace
 
-platform::FolderItem defaultFolder() {
-    if (chosenDefaultFolder().valid())
-        return chosenDefaultFolder();
-    std::error_code ec;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && program.has_parent_path())
-        return platform::FolderItem(program.parent_path());
-    auto here = std::filesystem::current_path(ec);
-    return ec ? platform::FolderItem() : platform::FolderItem(here);
-}
+platform::FolderItem defaultFolder() { return chosenDefaultFolder(); }
 
 void setDefaultFolder(const platform::FolderItem& folder) { chosenDefaultFolder() = folder; }
 

@@ -57,12 +57,11 @@ std::string nameOfIdent(int32_t ident);
 
 } // namespace Globals
 
-// The program's default folder, the one that holds the program: where its
-// scratch file and "debug.txt" lie. The working folder when the program's
-// own path is unknown.
+// The program's default folder, where its scratch file and "debug.txt" lie:
+// the one the program chose at start-up (its per-user data folder), or a
+// test's own; none until one is chosen.
 platform::FolderItem defaultFolder();
-// Takes `folder` for the default folder from now on (tests); none goes back
-// to the program's own.
+// Takes `folder` for the default folder from now on.
 void setDefaultFolder(const platform::FolderItem& folder);
 
 } // namespace brenvo

@@ -6,6 +6,12 @@
 #include "platform/ui/ListBox.h"
 
 #include <QAbstractButton>
+#include <QByteArray>
+
+#include "brenvo/converter/Conversions.h"
+
+#include <algorithm>
+#include <fstream>
 
 using namespace window_test;
 using namespace platform::ui;
@@ -255,10 +261,38 @@ TEST_F(BrenvoWindow, AppendModelsWindowHasItsControlsAndIsMadeAnewAfterAClose) {
     EXPECT_TRUE(script.unexpected().empty());
 }
 
-TEST_F(BrenvoWindow, ScratchFileAndFaceLogLieInTheProgramsOwnFolder) {
-    brenvo::setDefaultFolder(platform::FolderItem());
-    std::error_code ec;
-    const auto program = fs::read_symlink("/proc/self/exe", ec);
-    ASSERT_FALSE(ec);
-    EXPECT_EQ(brenvo::defaultFolder().path(), program.parent_path());
+// The program's own folder is usually not writable once installed; the
+// per-user data folder is, and a folder that cannot be made is said so.
+TEST_F(BrenvoWindow, ScratchFileAndFaceLogLieInTheUsersDataFolder) {
+    fs::create_directories(dir / "home");
+    { std::ofstream(dir / "plain-file") << "x"; }
+    struct Case {
+        const char* name;
+        fs::path dataHome;
+        bool made;
+    } cases[] = {
+        {"folder made when missing", dir / "home" / "data", true},
+        {"folder under a plain file", dir / "plain-file" / "data", false},
+    };
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(c.dataHome.string()));
+        const platform::FolderItem folder = brenvo::userDataFolder();
+        ASSERT_TRUE(folder.valid());
+        EXPECT_EQ(folder.path().string().rfind(c.dataHome.string(), 0), 0u) << folder.path();
+        EXPECT_EQ(folder.path().filename(), "Brenvo");
+        EXPECT_EQ(fs::is_directory(folder.path()), c.made);
+
+        brenvo::setDefaultFolder(folder);
+        script.clear();
+        script.cancel(); // the MilkShape 3D open dialog
+        brenvo::importMS3D();
+        EXPECT_EQ(fs::exists(folder.path() / "debug.txt"), c.made);
+        const bool told = std::any_of(script.shown().begin(), script.shown().end(), [](const std::string& m) {
+            return m.find("debug.txt could not be created") != std::string::npos;
+        });
+        EXPECT_EQ(told, !c.made);
+    }
+    qputenv("XDG_DATA_HOME", before);
 }
