@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <limits>
 #include <map>
@@ -62,27 +63,57 @@ std::string fullTagClassFrom(const std::string& t) {
     return reverse(t.substr(0, 4)) + reverse(replaceAbsent(t.substr(4, 4))) + reverse(replaceAbsent(t.substr(8, 4)));
 }
 
+// What the closure keeps of one structure file: its records in a compact
+// form, keyed views of them, and the order of its elements. The document
+// itself is dropped as soon as these are made.
 struct MapBuilder::FileLists {
-    std::vector<Dependency> dependencies{Dependency{}};
-    std::vector<Reflexive> reflexives{Reflexive{}};
-    std::vector<XMLItem> items{XMLItem{}};
-    // Keyed views of the same lists, so a walk does not rescan them per item.
-    std::unordered_map<double, int32_t> firstFollowableDependencyAt;
-    std::unordered_map<double, int32_t> firstDependencyAt;
-    std::unordered_map<int32_t, int32_t> firstReflexiveStartingAt;
-    std::multimap<int32_t, int32_t> reflexivesAt; // location to record, in list order
+    struct Dep {
+        double location = 0;
+        char cls[4] = {};     // the first four characters of its Tagclass
+        uint32_t nameAt = 0;  // its Filename in `names`
+        uint32_t nameLen = 0;
+    };
+    struct Step {
+        bool reflexive = false;
+        int32_t record = 0; // the first record the element names; 0 for none
+    };
+    std::vector<Dep> deps{Dep{}};
+    std::string names;
+    std::vector<Reflexive> refls{Reflexive{}};
+    std::vector<double> itemOffset{0};
     std::vector<std::pair<double, int32_t>> itemsByOffset;
-    platform::XmlNodeList all; // "Results/*"
+    std::vector<std::pair<double, int32_t>> followableAt; // first record per location not of class sbsp
+    std::vector<std::pair<int32_t, int32_t>> reflexivesAt; // by location, list order among equals
+    std::vector<Step> steps;
+
+    bool psbs(int32_t k) const { return std::memcmp(deps[static_cast<size_t>(k)].cls, "psbs", 4) == 0; }
+    Dependency dependency(int32_t k) const {
+        const Dep& d = deps[static_cast<size_t>(k)];
+        Dependency out;
+        out.location = d.location;
+        out.tagClass.assign(d.cls, 4);
+        out.filename = names.substr(d.nameAt, d.nameLen);
+        return out;
+    }
+    size_t bytes() const {
+        return sizeof(*this) + deps.capacity() * sizeof(Dep) + names.capacity() + refls.capacity() * sizeof(Reflexive) +
+               itemOffset.capacity() * 8 + (itemsByOffset.capacity() + followableAt.capacity()) * 16 +
+               reflexivesAt.capacity() * 8 + steps.capacity() * sizeof(Step);
+    }
 };
 
 // One step of the closure in progress: a file whose elements are being
 // followed, or a reflexive whose range is being walked. The closure keeps
 // these on a stack of its own, so a long chain of dependencies or deeply
-// nested reflexives costs memory, not the call stack.
+// nested reflexives costs memory, not the call stack. A file's frames share
+// its lists; those of frames deep down may be dropped and read again when
+// the walk comes back to them.
 struct MapBuilder::Frame {
     std::shared_ptr<FileLists> lists;
+    std::shared_ptr<std::vector<uint8_t>> processed; // per reflexive record, shared by the file's frames
+    int32_t file = 0;            // in metaFile
     int32_t reflexive = 0;       // 0: a file frame
-    int32_t next = 0;            // the next element (file) or item in range (reflexive)
+    int32_t next = 0;            // the next step (file) or item in range (reflexive)
     bool dependencyDone = false; // reflexive: the current item's dependency step is behind us
     std::vector<int32_t> inRange;
 };
@@ -188,30 +219,25 @@ void MapBuilder::noteMissing(const Dependency& d) {
         missing.push_back(tag);
 }
 
-// Steps 1 to 6 of taking a file in: its structure file read and checked, the
-// file added to the index, its lists made. False when the tag is left out.
-bool MapBuilder::openFile(int32_t i, std::vector<Frame>& stack) {
-    if (!platform::xmlReaderBound() || i < 1 || static_cast<size_t>(i) >= metaFile.size())
-        return false;
-    auto r = metaFile[static_cast<size_t>(i)];
+// Reads a structure file into the closure's lists. False, with why in
+// `why`, when it does not parse or an element lacks what the closure reads.
+bool MapBuilder::readLists(int32_t i, FileLists& lists, std::string& why) {
+    const auto& r = metaFile[static_cast<size_t>(i)];
     const fs::path metaPath(r->filename);
-    platform::FolderItem meta(metaPath);
-    const int64_t metaLength = meta.length();
+    const int64_t metaLength = platform::FolderItem(metaPath).length();
     const fs::path xmlPath = metaPath.parent_path() / (leftMinus(metaPath.filename().string(), 5) + ".xml");
     const auto& x = xmlOps();
     platform::XmlDocument doc = x.newDocument();
     if (!x.loadXml(doc, platform::FolderItem(xmlPath))) {
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(xmlPath, ec)))
-            reportUnreadable(r->filename, "is not well-formed XML (" + doc.error() + ")");
+        why = fs::exists(fs::symlink_status(xmlPath, ec)) ? "is not well-formed XML (" + doc.error() + ")" : "";
         return false;
     }
 
     // Every element the closure reads must have its children, each with its
     // text in the form the closure reads it; a file that lacks one is left out
     // whole rather than relocated from guesses.
-    auto lists = std::make_shared<FileLists>();
-    lists->all = x.xql(doc, "Results/*");
+    const auto all = x.xql(doc, "Results/*");
     auto hexOk = [](const std::string& v) {
         const std::string digits = v.rfind("0x", 0) == 0 ? v.substr(2) : v;
         return !digits.empty() && digits.size() <= 8 &&
@@ -226,8 +252,8 @@ bool MapBuilder::openFile(int32_t i, std::vector<Frame>& stack) {
             return std::nullopt;
         return x.value(x.child(child, 0));
     };
-    for (int32_t k = 0; k < x.length(lists->all); ++k) {
-        const auto e = x.item(lists->all, k);
+    for (int32_t k = 0; k < x.length(all); ++k) {
+        const auto e = x.item(all, k);
         const std::string name = x.name(e);
         std::string lacking;
         if (name == "Dependency") {
@@ -251,61 +277,120 @@ bool MapBuilder::openFile(int32_t i, std::vector<Frame>& stack) {
                 lacking = "a ChunkCount";
         }
         if (!lacking.empty()) {
-            reportUnreadable(r->filename, "has a " + name + " element (number " + std::to_string(k + 1) +
-                                              ") without " + lacking);
+            why = "has a " + name + " element (number " + std::to_string(k + 1) + ") without " + lacking;
             return false;
         }
     }
 
-    Index->Add(*r);
-    r->processed = true;
-
+    std::unordered_map<double, int32_t> firstAt, firstFollowableAt;
     auto deps = x.xql(doc, "Results/Dependency");
+    lists.deps.reserve(static_cast<size_t>(x.length(deps)) + 1);
     for (int32_t k = 0; k < x.length(deps); ++k) {
         const auto e = x.item(deps, k);
-        Dependency d;
+        FileLists::Dep d;
         d.location = hexText(x.value(x.child(x.child(e, 0), 0)));
-        const std::string cls = x.value(x.child(x.child(e, 1), 0));
-        d.tagClass = firstFour(cls) + (cls.size() > 4 ? replaceAbsent(cls.substr(4)) : std::string());
-        d.filename = x.value(x.child(x.child(e, 2), 0));
-        if (d.tagClass.rfind("psbs", 0) != 0)
-            lists->firstFollowableDependencyAt.try_emplace(d.location, static_cast<int32_t>(lists->dependencies.size()));
-        lists->firstDependencyAt.try_emplace(d.location, static_cast<int32_t>(lists->dependencies.size()));
-        lists->dependencies.push_back(std::move(d));
+        std::memcpy(d.cls, x.value(x.child(x.child(e, 1), 0)).data(), 4);
+        const std::string file = x.value(x.child(x.child(e, 2), 0));
+        d.nameAt = static_cast<uint32_t>(lists.names.size());
+        d.nameLen = static_cast<uint32_t>(file.size());
+        lists.names += file;
+        const int32_t at = static_cast<int32_t>(lists.deps.size());
+        lists.deps.push_back(d);
+        firstAt.try_emplace(d.location, at);
+        if (!lists.psbs(at))
+            firstFollowableAt.try_emplace(d.location, at);
         platform::yieldToEventLoop();
     }
+    lists.followableAt.assign(firstFollowableAt.begin(), firstFollowableAt.end());
+    std::sort(lists.followableAt.begin(), lists.followableAt.end());
+
+    std::unordered_map<int32_t, int32_t> firstStartingAt;
     auto refls = x.xql(doc, "Results/Reflexive");
+    lists.refls.reserve(static_cast<size_t>(x.length(refls)) + 1);
     for (int32_t k = 0; k < x.length(refls); ++k) {
         const auto e = x.item(refls, k);
         Reflexive rf;
         rf.location = toInt32(hexText(x.value(x.child(x.child(e, 0), 0))));
         rf.StartOffset = toInt32(hexText(x.value(x.child(x.child(e, 1), 0))));
         rf.chunk_count = toInt32(std::strtod(x.value(x.child(x.child(e, 2), 0)).c_str(), nullptr));
-        if (lists->reflexives.size() > 1)
-            lists->reflexives.back().endoffset = rf.StartOffset - 1;
-        lists->reflexivesAt.emplace(rf.location, static_cast<int32_t>(lists->reflexives.size()));
-        lists->firstReflexiveStartingAt.try_emplace(rf.StartOffset, static_cast<int32_t>(lists->reflexives.size()));
-        lists->reflexives.push_back(rf);
+        if (lists.refls.size() > 1)
+            lists.refls.back().endoffset = rf.StartOffset - 1;
+        const int32_t at = static_cast<int32_t>(lists.refls.size());
+        lists.reflexivesAt.emplace_back(rf.location, at);
+        firstStartingAt.try_emplace(rf.StartOffset, at);
+        lists.refls.push_back(rf);
         platform::yieldToEventLoop();
     }
-    if (lists->reflexives.size() > 1)
-        lists->reflexives.back().endoffset = toInt32(static_cast<double>(metaLength));
+    if (lists.refls.size() > 1)
+        lists.refls.back().endoffset = toInt32(static_cast<double>(metaLength));
+    std::stable_sort(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    for (int32_t k = 0; k < x.length(lists->all); ++k) {
-        const auto e = x.item(lists->all, k);
+    for (int32_t k = 0; k < x.length(all); ++k) {
+        const auto e = x.item(all, k);
         const std::string name = x.name(e);
         if (name == "Reflexive" || name == "Dependency") {
-            lists->itemsByOffset.emplace_back(hexText(x.value(x.child(x.child(e, 0), 0))),
-                                              static_cast<int32_t>(lists->items.size()));
-            lists->items.emplace_back(lists->itemsByOffset.back().first, false);
+            const double offset = hexText(x.value(x.child(x.child(e, 0), 0)));
+            lists.itemsByOffset.emplace_back(offset, static_cast<int32_t>(lists.itemOffset.size()));
+            lists.itemOffset.push_back(offset);
+            FileLists::Step step;
+            step.reflexive = name == "Reflexive";
+            if (step.reflexive) {
+                auto hit = firstStartingAt.find(toInt32(hexText(x.value(x.child(x.child(e, 1), 0)))));
+                step.record = hit == firstStartingAt.end() ? 0 : hit->second;
+            } else {
+                auto hit = firstAt.find(toInt32(offset));
+                step.record = hit == firstAt.end() ? 0 : hit->second;
+            }
+            lists.steps.push_back(step);
         }
         platform::yieldToEventLoop();
     }
-    std::sort(lists->itemsByOffset.begin(), lists->itemsByOffset.end());
+    std::sort(lists.itemsByOffset.begin(), lists.itemsByOffset.end());
+    return true;
+}
+
+// Takes a file in: its structure file read and checked, the file added to
+// the index, its frame pushed. False when the tag is left out.
+bool MapBuilder::openFile(int32_t i, std::vector<Frame>& stack) {
+    if (!platform::xmlReaderBound() || i < 1 || static_cast<size_t>(i) >= metaFile.size())
+        return false;
+    auto r = metaFile[static_cast<size_t>(i)];
+    auto lists = std::make_shared<FileLists>();
+    std::string why;
+    if (!readLists(i, *lists, why)) {
+        if (!why.empty())
+            reportUnreadable(r->filename, why);
+        return false;
+    }
+    Index->Add(*r);
+    r->processed = true;
+
     Frame f;
+    f.file = i;
+    f.processed = std::make_shared<std::vector<uint8_t>>(lists->refls.size(), 0);
+    listBytes_ += lists->bytes();
     f.lists = std::move(lists);
     stack.push_back(std::move(f));
+    dropDeepLists(stack);
     return true;
+}
+
+// Keeps what the suspended frames hold within a budget: the lists of the
+// deepest files go first, and are read again when the walk returns to them.
+void MapBuilder::dropDeepLists(std::vector<Frame>& stack) {
+    if (listBytes_ <= budget_)
+        return;
+    const int32_t top = stack.back().file;
+    for (size_t k = 0; k < stack.size() && listBytes_ > budget_ / 2; ++k) {
+        auto& f = stack[k];
+        if (!f.lists || f.file == top)
+            continue;
+        const auto lists = f.lists;
+        for (size_t j = k; j < stack.size() && stack[j].file == f.file; ++j)
+            stack[j].lists.reset();
+        listBytes_ -= lists->bytes();
+    }
 }
 
 // A dependency found unset in the index: its file taken in (pushed), or noted missing.
@@ -327,17 +412,20 @@ void MapBuilder::follow(const Dependency& d, std::vector<Frame>& stack) {
     noteMissing(d);
 }
 
-void MapBuilder::enterReflexive(int32_t k, const std::shared_ptr<FileLists>& lists, std::vector<Frame>& stack) {
-    if (lists->reflexives[static_cast<size_t>(k)].processed)
+void MapBuilder::enterReflexive(int32_t k, const Frame& from, std::vector<Frame>& stack) {
+    if ((*from.processed)[static_cast<size_t>(k)])
         return;
-    const Reflexive range = lists->reflexives[static_cast<size_t>(k)];
+    const auto& lists = *from.lists;
+    const Reflexive& range = lists.refls[static_cast<size_t>(k)];
     Frame f;
-    f.lists = lists;
+    f.lists = from.lists;
+    f.processed = from.processed;
+    f.file = from.file;
     f.reflexive = k;
     // The items in the range, in list order.
-    auto from = std::lower_bound(lists->itemsByOffset.begin(), lists->itemsByOffset.end(),
-                                 std::make_pair(static_cast<double>(range.StartOffset), std::numeric_limits<int32_t>::min()));
-    for (auto it = from; it != lists->itemsByOffset.end() && it->first <= range.endoffset; ++it)
+    auto first = std::lower_bound(lists.itemsByOffset.begin(), lists.itemsByOffset.end(),
+                                  std::make_pair(static_cast<double>(range.StartOffset), std::numeric_limits<int32_t>::min()));
+    for (auto it = first; it != lists.itemsByOffset.end() && it->first <= range.endoffset; ++it)
         f.inRange.push_back(it->second);
     std::sort(f.inRange.begin(), f.inRange.end());
     stack.push_back(std::move(f));
@@ -346,30 +434,39 @@ void MapBuilder::enterReflexive(int32_t k, const std::shared_ptr<FileLists>& lis
 // Runs the closure until every step that `stack` holds is done, in the
 // order a depth-first walk of the structure files gives.
 void MapBuilder::run(std::vector<Frame>& stack) {
-    const auto& x = xmlOps();
     while (!stack.empty()) {
         const size_t top = stack.size() - 1;
+        if (!stack[top].lists) {
+            // Back at a file whose lists were dropped: read them again.
+            auto lists = std::make_shared<FileLists>();
+            std::string why;
+            const int32_t file = stack[top].file;
+            if (!readLists(file, *lists, why)) {
+                changed_.push_back(metaFile[static_cast<size_t>(file)]->filename);
+                while (!stack.empty() && stack.back().file == file)
+                    stack.pop_back();
+                continue;
+            }
+            listBytes_ += lists->bytes();
+            for (size_t j = top + 1; j-- > 0 && stack[j].file == file;)
+                stack[j].lists = lists;
+            dropDeepLists(stack);
+        }
         if (stack[top].reflexive == 0) {
-            auto lists = stack[top].lists;
-            if (stack[top].next >= x.length(lists->all)) {
+            const auto lists = stack[top].lists;
+            if (static_cast<size_t>(stack[top].next) >= lists->steps.size()) {
+                listBytes_ -= lists->bytes();
                 stack.pop_back();
                 continue;
             }
-            const auto e = x.item(lists->all, stack[top].next++);
-            const std::string name = x.name(e);
-            if (name == "Reflexive") {
-                // The first record that starts there.
-                const int32_t start = toInt32(hexText(x.value(x.child(x.child(e, 1), 0))));
-                if (auto b = lists->firstReflexiveStartingAt.find(start); b != lists->firstReflexiveStartingAt.end())
-                    enterReflexive(b->second, lists, stack);
-            } else if (name == "Dependency") {
-                // The first record at that location, whatever its class.
-                const double location = toInt32(hexText(x.value(x.child(x.child(e, 0), 0))));
-                if (auto b = lists->firstDependencyAt.find(location); b != lists->firstDependencyAt.end()) {
-                    const Dependency d = lists->dependencies[static_cast<size_t>(b->second)];
-                    if (d.tagClass.rfind("psbs", 0) != 0 && !Index->Contains(reverse(firstFour(d.tagClass)), d.filename))
-                        follow(d, stack);
-                }
+            const auto step = lists->steps[static_cast<size_t>(stack[top].next++)];
+            if (step.reflexive) {
+                if (step.record > 0)
+                    enterReflexive(step.record, stack[top], stack);
+            } else if (step.record > 0 && !lists->psbs(step.record)) {
+                const Dependency d = lists->dependency(step.record);
+                if (!Index->Contains(reverse(firstFour(d.tagClass)), d.filename))
+                    follow(d, stack);
             }
             platform::yieldToEventLoop();
             continue;
@@ -381,14 +478,15 @@ void MapBuilder::run(std::vector<Frame>& stack) {
             stack.pop_back();
             continue;
         }
-        auto lists = f.lists;
+        const auto lists = f.lists;
         const int32_t k = f.reflexive;
-        const double offset = lists->items[static_cast<size_t>(f.inRange[static_cast<size_t>(f.next)])].offset;
+        const double offset = lists->itemOffset[static_cast<size_t>(f.inRange[static_cast<size_t>(f.next)])];
         if (!f.dependencyDone) {
             f.dependencyDone = true;
-            auto dep = lists->firstFollowableDependencyAt.find(offset);
-            if (dep != lists->firstFollowableDependencyAt.end()) {
-                const Dependency d = lists->dependencies[static_cast<size_t>(dep->second)];
+            auto dep = std::lower_bound(lists->followableAt.begin(), lists->followableAt.end(),
+                                        std::make_pair(offset, std::numeric_limits<int32_t>::min()));
+            if (dep != lists->followableAt.end() && dep->first == offset) {
+                const Dependency d = lists->dependency(dep->second);
                 if (!Index->Contains(reverse(firstFour(d.tagClass)), d.filename))
                     follow(d, stack);
             }
@@ -396,14 +494,19 @@ void MapBuilder::run(std::vector<Frame>& stack) {
         }
         f.dependencyDone = false;
         ++f.next;
-        // f may move from here on: the stack can grow.
-        auto [lo, hi] = lists->reflexivesAt.equal_range(toInt32(offset));
-        for (auto it = lo; it != hi; ++it) {
-            if (it->second > k && static_cast<double>(lists->reflexives[static_cast<size_t>(it->second)].location) == offset) {
+        Frame from; // f may move from here on: the stack can grow
+        from.lists = f.lists;
+        from.processed = f.processed;
+        from.file = f.file;
+        const int32_t location = toInt32(offset);
+        auto it = std::lower_bound(lists->reflexivesAt.begin(), lists->reflexivesAt.end(),
+                                   std::make_pair(location, std::numeric_limits<int32_t>::min()));
+        for (; it != lists->reflexivesAt.end() && it->first == location; ++it) {
+            if (it->second > k && static_cast<double>(it->first) == offset) {
                 // Marked as soon as it enters a nested one; the nested walk
                 // never comes back to k, so marking it first changes nothing.
-                enterReflexive(it->second, lists, stack);
-                lists->reflexives[static_cast<size_t>(k)].processed = true;
+                enterReflexive(it->second, from, stack);
+                (*from.processed)[static_cast<size_t>(k)] = 1;
                 break;
             }
         }
@@ -424,6 +527,7 @@ void MapBuilder::ProcessDependency(const Dependency& d) {
 }
 
 void MapBuilder::select(const std::vector<std::string>& chosen) {
+    budget_ = listBudget.value_or(budget_);
     for (const auto& path : chosen) {
         auto hit = byFilename_.find(path);
         if (hit != byFilename_.end() && !metaFile[static_cast<size_t>(hit->second)]->processed)
@@ -501,6 +605,7 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     if (!platform::xmlReaderBound())
         return fail("The tag tree cannot be read: the XML reader is not available.", std::nullopt);
 
+    budget_ = std::max<size_t>(32u << 20, static_cast<size_t>(sourceLength / 2));
     // Steps 5 to 7.
     Index = std::make_shared<MapIndex>(source, strSource);
     if (!defaultFolder.empty())
@@ -521,6 +626,10 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
                         " not in the tag tree:" + list,
                     std::nullopt);
     }
+    if (!changed_.empty())
+        return fail("The map was not rebuilt: the structure file of " + changed_.front() +
+                        " changed while the rebuild read the tag tree.",
+                    std::nullopt);
     const int64_t n = Index->header->tagcount;
     out.entries = static_cast<int32_t>(n);
     // A structure BSP's meta goes at 0x800 and must end below the index.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,6 +53,9 @@ public:
     // Tags that a followed dependency names and that the new index lacks
     // (name, ".", class), in the order met; the rebuild stops when any are.
     std::vector<std::string> missing;
+    // What the closure may hold of suspended structure files at once; by
+    // default half the source map's size, at least 32 MiB.
+    std::optional<size_t> listBudget;
 
     int32_t locatemetafilebytagclassandfilename(const std::string& cls, const std::string& tree) const;
     void ProcessFile(int32_t i);
@@ -66,9 +70,11 @@ public:
 private:
     struct FileLists;
     struct Frame;
+    bool readLists(int32_t i, FileLists& lists, std::string& why);
     bool openFile(int32_t i, std::vector<Frame>& stack);
+    void dropDeepLists(std::vector<Frame>& stack);
     void follow(const Dependency& d, std::vector<Frame>& stack);
-    void enterReflexive(int32_t k, const std::shared_ptr<FileLists>& lists, std::vector<Frame>& stack);
+    void enterReflexive(int32_t k, const Frame& from, std::vector<Frame>& stack);
     void run(std::vector<Frame>& stack);
     void reportUnreadable(const std::string& path, const std::string& why);
     void noteMissing(const Dependency& d);
@@ -79,6 +85,10 @@ private:
     // .meta files of the tree whose structure file is there but unusable, and why.
     std::unordered_map<std::string, std::string> unreadable_;
     std::unordered_set<std::string> reported_;
+    size_t listBytes_ = 0;
+    size_t budget_ = 32u << 20;
+    // Structure files that could not be read again during the closure.
+    std::vector<std::string> changed_;
 };
 
 // The twelve characters of a structure file's Tag text, in natural order
