@@ -282,69 +282,69 @@ bool MapBuilder::readLists(int32_t i, FileLists& lists, std::string& why) {
         }
     }
 
+    // One pass over the elements gives the dependencies and the reflexives
+    // each in document order, as "Results/Dependency" and "Results/Reflexive"
+    // would, and the order of both kinds together.
     std::unordered_map<double, int32_t> firstAt, firstFollowableAt;
-    auto deps = x.xql(doc, "Results/Dependency");
-    lists.deps.reserve(static_cast<size_t>(x.length(deps)) + 1);
-    for (int32_t k = 0; k < x.length(deps); ++k) {
-        const auto e = x.item(deps, k);
-        FileLists::Dep d;
-        d.location = hexText(x.value(x.child(x.child(e, 0), 0)));
-        std::memcpy(d.cls, x.value(x.child(x.child(e, 1), 0)).data(), 4);
-        const std::string file = x.value(x.child(x.child(e, 2), 0));
-        d.nameAt = static_cast<uint32_t>(lists.names.size());
-        d.nameLen = static_cast<uint32_t>(file.size());
-        lists.names += file;
-        const int32_t at = static_cast<int32_t>(lists.deps.size());
-        lists.deps.push_back(d);
-        firstAt.try_emplace(d.location, at);
-        if (!lists.psbs(at))
-            firstFollowableAt.try_emplace(d.location, at);
-        platform::yieldToEventLoop();
-    }
-    lists.followableAt.assign(firstFollowableAt.begin(), firstFollowableAt.end());
-    std::sort(lists.followableAt.begin(), lists.followableAt.end());
-
     std::unordered_map<int32_t, int32_t> firstStartingAt;
-    auto refls = x.xql(doc, "Results/Reflexive");
-    lists.refls.reserve(static_cast<size_t>(x.length(refls)) + 1);
-    for (int32_t k = 0; k < x.length(refls); ++k) {
-        const auto e = x.item(refls, k);
-        Reflexive rf;
-        rf.location = toInt32(hexText(x.value(x.child(x.child(e, 0), 0))));
-        rf.StartOffset = toInt32(hexText(x.value(x.child(x.child(e, 1), 0))));
-        rf.chunk_count = toInt32(std::strtod(x.value(x.child(x.child(e, 2), 0)).c_str(), nullptr));
-        if (lists.refls.size() > 1)
-            lists.refls.back().endoffset = rf.StartOffset - 1;
-        const int32_t at = static_cast<int32_t>(lists.refls.size());
-        lists.reflexivesAt.emplace_back(rf.location, at);
-        firstStartingAt.try_emplace(rf.StartOffset, at);
-        lists.refls.push_back(rf);
+    std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
+    for (int32_t k = 0; k < x.length(all); ++k) {
+        const auto e = x.item(all, k);
+        const std::string name = x.name(e);
+        if (name == "Dependency") {
+            FileLists::Dep d;
+            d.location = hexText(x.value(x.child(x.child(e, 0), 0)));
+            std::memcpy(d.cls, x.value(x.child(x.child(e, 1), 0)).data(), 4);
+            const std::string file = x.value(x.child(x.child(e, 2), 0));
+            d.nameAt = static_cast<uint32_t>(lists.names.size());
+            d.nameLen = static_cast<uint32_t>(file.size());
+            lists.names += file;
+            const int32_t at = static_cast<int32_t>(lists.deps.size());
+            lists.deps.push_back(d);
+            firstAt.try_emplace(d.location, at);
+            if (!lists.psbs(at))
+                firstFollowableAt.try_emplace(d.location, at);
+            lists.itemsByOffset.emplace_back(d.location, static_cast<int32_t>(lists.itemOffset.size()));
+            lists.itemOffset.push_back(d.location);
+            order.emplace_back(false, toInt32(d.location));
+        } else if (name == "Reflexive") {
+            Reflexive rf;
+            const double location = hexText(x.value(x.child(x.child(e, 0), 0)));
+            rf.location = toInt32(location);
+            rf.StartOffset = toInt32(hexText(x.value(x.child(x.child(e, 1), 0))));
+            rf.chunk_count = toInt32(std::strtod(x.value(x.child(x.child(e, 2), 0)).c_str(), nullptr));
+            if (lists.refls.size() > 1)
+                lists.refls.back().endoffset = rf.StartOffset - 1;
+            const int32_t at = static_cast<int32_t>(lists.refls.size());
+            lists.reflexivesAt.emplace_back(rf.location, at);
+            firstStartingAt.try_emplace(rf.StartOffset, at);
+            lists.refls.push_back(rf);
+            lists.itemsByOffset.emplace_back(location, static_cast<int32_t>(lists.itemOffset.size()));
+            lists.itemOffset.push_back(location);
+            order.emplace_back(true, rf.StartOffset);
+        }
         platform::yieldToEventLoop();
     }
     if (lists.refls.size() > 1)
         lists.refls.back().endoffset = toInt32(static_cast<double>(metaLength));
+    lists.followableAt.assign(firstFollowableAt.begin(), firstFollowableAt.end());
+    std::sort(lists.followableAt.begin(), lists.followableAt.end());
     std::stable_sort(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-
-    for (int32_t k = 0; k < x.length(all); ++k) {
-        const auto e = x.item(all, k);
-        const std::string name = x.name(e);
-        if (name == "Reflexive" || name == "Dependency") {
-            const double offset = hexText(x.value(x.child(x.child(e, 0), 0)));
-            lists.itemsByOffset.emplace_back(offset, static_cast<int32_t>(lists.itemOffset.size()));
-            lists.itemOffset.push_back(offset);
-            FileLists::Step step;
-            step.reflexive = name == "Reflexive";
-            if (step.reflexive) {
-                auto hit = firstStartingAt.find(toInt32(hexText(x.value(x.child(x.child(e, 1), 0)))));
-                step.record = hit == firstStartingAt.end() ? 0 : hit->second;
-            } else {
-                auto hit = firstAt.find(toInt32(offset));
-                step.record = hit == firstAt.end() ? 0 : hit->second;
-            }
-            lists.steps.push_back(step);
+    // Each element names the first record that starts (a reflexive) or lies
+    // (a dependency) where it says.
+    lists.steps.reserve(order.size());
+    for (const auto& [reflexive, key] : order) {
+        FileLists::Step step;
+        step.reflexive = reflexive;
+        if (reflexive) {
+            auto hit = firstStartingAt.find(key);
+            step.record = hit == firstStartingAt.end() ? 0 : hit->second;
+        } else {
+            auto hit = firstAt.find(static_cast<double>(key));
+            step.record = hit == firstAt.end() ? 0 : hit->second;
         }
-        platform::yieldToEventLoop();
+        lists.steps.push_back(step);
     }
     std::sort(lists.itemsByOffset.begin(), lists.itemsByOffset.end());
     return true;

@@ -7,6 +7,11 @@
 
 namespace ostrel {
 
+// A name asked for has "\\" separators; the tree path has the folder
+// separator in their place, and a path's own characters stay as they are.
+static char asInPath(char c) { return c == '\\' ? platform::folderSeparator() : c; }
+
+
 std::string treePath(const std::string& name, const std::string& cls) {
     std::string p = name;
     std::replace(p.begin(), p.end(), '\\', platform::folderSeparator());
@@ -43,18 +48,14 @@ double MapIndex::Add(Meta_File_Struct& f) {
                         path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
     if (inTree) {
         name = path.substr(source_.size(), path.size() - source_.size() - tail.size());
-        byName_.emplace(nameKey(e->tagclass, name), static_cast<int32_t>(index.size()));
+        byName_.emplace(nameKey(e->tagclass, name, false), static_cast<int32_t>(index.size()));
     }
     names_.push_back(std::move(name));
     index.push_back(e);
     return e->ID;
 }
 
-// A name asked for has "\\" separators; the tree path has the folder
-// separator in their place, and a path's own characters stay as they are.
-static char asInPath(char c) { return c == '\\' ? platform::folderSeparator() : c; }
-
-uint64_t MapIndex::nameKey(const std::string& cls, std::string_view pathName) {
+uint64_t MapIndex::nameKey(const std::string& cls, std::string_view name, bool asked) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&](char c) {
         h ^= static_cast<unsigned char>(c);
@@ -63,8 +64,8 @@ uint64_t MapIndex::nameKey(const std::string& cls, std::string_view pathName) {
     for (char c : cls)
         mix(c);
     mix('\0');
-    for (char c : pathName)
-        mix(c);
+    for (char c : name)
+        mix(asked ? asInPath(c) : c);
     return h;
 }
 
@@ -80,9 +81,7 @@ bool MapIndex::sameName(std::string_view pathName, std::string_view asked) {
 bool MapIndex::Contains(const std::string& cls, const std::string& name) const {
     platform::yieldToEventLoop();
     // An entry's path is the tree's folder, the name, ".", its class and ".meta".
-    std::string inPath = name;
-    std::transform(inPath.begin(), inPath.end(), inPath.begin(), asInPath);
-    auto [lo, hi] = byName_.equal_range(nameKey(cls, inPath));
+    auto [lo, hi] = byName_.equal_range(nameKey(cls, name, true));
     for (auto it = lo; it != hi; ++it) {
         const auto& e = index[static_cast<size_t>(it->second)];
         if (e && e->tagclass == cls && sameName(names_[static_cast<size_t>(it->second)], name))

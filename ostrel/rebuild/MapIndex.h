@@ -46,7 +46,7 @@ public:
 private:
     // Entries by class and the name part of their path; Contains asks with a
     // name whose "\\" separators become the folder separator first.
-    static uint64_t nameKey(const std::string& cls, std::string_view pathName);
+    static uint64_t nameKey(const std::string& cls, std::string_view name, bool asked);
     static bool sameName(std::string_view pathName, std::string_view asked);
     std::string source_;
     std::unordered_multimap<uint64_t, int32_t> byName_; // to entries whose path lies in the tree
