@@ -745,6 +745,9 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     }
     if (!copyBelow(*from, *w, I))
         return fail("The source map could not be read.", temp->path);
+    // Zero bytes up to E when nothing was written after the names' padding.
+    if (w->length() < pos && !w->setLength(pos))
+        return fail("The rebuilt map could not be written.", temp->path);
     built.fileHeader->decomp_len = static_cast<int32_t>(pos);
     built.fileHeader->metadatasize = static_cast<int32_t>(pos - I);
     w->setPosition(0);

@@ -343,3 +343,23 @@ TEST(RebuildFaults, TheReaderIsBoundByName) {
     EXPECT_EQ(x.name(x.item(x.xql(doc, "Results/*"), 0)), "Tag");
     EXPECT_EQ(x.length(x.xql(doc, "Results/*")), 1);
 }
+
+// A map whose last entry has no meta still holds the zero bytes up to the
+// end its header gives.
+TEST(RebuildFaults, TheFileReachesTheEndItsHeaderGives) {
+    fixtures::TempDir dir("end");
+    fixtures::MapSpec spec; // no tags: the source ends with its index header
+    spec.bsp.assign(0x800, 0x5A);
+    spec.scenarioPointsAtBsp = false;
+    fixtures::build(spec).writeTo(dir / "m.map");
+    const std::string root = dir.path().string() + "/";
+    tagFiles(dir.path(), "b.sbsp", 0, head("psbsFFFFFFFF") + kTail);
+    Shown shown;
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    const auto outcome = b.BuildMap(root + "m.map", {root + "b.sbsp.meta"});
+    ASSERT_TRUE(outcome.written) << outcome.failure;
+    const std::string out = fixtures::readFile(outcome.output);
+    EXPECT_EQ(word(out, 8), 0x1000u + 40 + 32 + 4); // "b\0" raised to a multiple of 4
+    EXPECT_GE(out.size(), size_t(word(out, 8)));
+}
