@@ -6,6 +6,7 @@
 #include "ostrel/mapfile/Map.h"
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Application.h"
+#include "platform/xml/XmlReader.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +66,9 @@ void registerFileTypes() {
 }
 
 App& startUp(const std::vector<std::string>& files) {
+    // Only the rebuild reads through the reader; it refuses to run unbound.
+    if (!platform::bindXmlReader())
+        std::fprintf(stderr, "ostrel: the XML reader could not be bound; Map Rebuild will not run\n");
     registerFileTypes();
     static App app;
     class MenuBar1& bar = MenuBar1();

@@ -45,7 +45,9 @@ void Window1::decodebitmdata(const std::shared_ptr<Tag>& t) {
     if (!t || t->classA != "bitm" || !myMap)
         return;
     const platform::FolderItem map = *myMap;
-    const auto read = TexturePage::readBitmapTag(map, *t, HexToDecimal::globalmagic);
+    // This window's own magic: a rebuild may have read another map since.
+    const double magic = myRealMap ? myRealMap->intMagic : HexToDecimal::globalmagic;
+    const auto read = TexturePage::readBitmapTag(map, *t, magic);
     // A read overtaken by a later selection leaves the page to that one.
     if (read.superseded || !read.replaced)
         return;

@@ -294,6 +294,8 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         }
         if (found)
             putWord(meta, at, toInt32(found->ident));
+        else if (myFileNameTagDict && unresolvedIdent)
+            putWord(meta, at, *unresolvedIdent);
     }
 
     // The bytes the meta will cover, so that a write that stops part way

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <string>
@@ -119,6 +120,9 @@ public:
     // Class code, then absolute .meta path in the rebuild's tag tree, to the new Tag.
     std::shared_ptr<platform::Dictionary<std::shared_ptr<TagsByName>>> myFileNameTagDict;
     std::string strSource;
+    // With myFileNameTagDict: what an identifier word receives when its tag
+    // is not among the new map's; unset leaves the word as the meta has it.
+    std::optional<int32_t> unresolvedIdent;
 
     void readFile();
     void openFile(const platform::FolderItem& f);

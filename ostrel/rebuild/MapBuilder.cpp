@@ -7,9 +7,13 @@
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 #include "platform/xml/XmlDocument.h"
+#include "platform/xml/XmlReader.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <limits>
 #include <map>
 #include <system_error>
@@ -18,6 +22,19 @@ namespace ostrel {
 
 using namespace HexToDecimal;
 namespace fs = std::filesystem;
+
+fs::path programDataFolder() {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = fs::path(home) / ".local" / "share";
+    else
+        return {};
+    std::error_code ec;
+    fs::create_directories(base / "ostrel", ec);
+    return base / "ostrel";
+}
 
 namespace {
 
@@ -32,9 +49,11 @@ std::string replaceAbsent(std::string s) {
 // "0x1F" as a number; the prefix adds nothing.
 double hexText(const std::string& s) { return hexToDecimal(s.rfind("0x", 0) == 0 ? s.substr(2) : s); }
 
-std::string leafText(const platform::XmlNode& element, int32_t child) { return element.Child(child).Child(0).Value(); }
 
 std::string firstFour(const std::string& s) { return s.substr(0, std::min<size_t>(4, s.size())); }
+
+// Every read of a structure file goes through the operations start-up bound.
+const platform::XmlReaderOps& xmlOps() { return platform::xmlReader(); }
 
 } // namespace
 
@@ -44,14 +63,59 @@ std::string fullTagClassFrom(const std::string& t) {
     return reverse(t.substr(0, 4)) + reverse(replaceAbsent(t.substr(4, 4))) + reverse(replaceAbsent(t.substr(8, 4)));
 }
 
+// What the closure keeps of one structure file: its records in a compact
+// form, keyed views of them, and the order of its elements. The document
+// itself is dropped as soon as these are made.
 struct MapBuilder::FileLists {
-    std::vector<Dependency> dependencies{Dependency{}};
-    std::vector<Reflexive> reflexives{Reflexive{}};
-    std::vector<XMLItem> items{XMLItem{}};
-    // Keyed views of the same lists, so a walk does not rescan them per item.
-    std::unordered_map<double, int32_t> firstFollowableDependencyAt;
-    std::multimap<int32_t, int32_t> reflexivesAt; // location to record, in list order
+    struct Dep {
+        double location = 0;
+        char cls[4] = {};     // the first four characters of its Tagclass
+        uint32_t nameAt = 0;  // its Filename in `names`
+        uint32_t nameLen = 0;
+    };
+    struct Step {
+        bool reflexive = false;
+        int32_t record = 0; // the first record the element names; 0 for none
+    };
+    std::vector<Dep> deps{Dep{}};
+    std::string names;
+    std::vector<Reflexive> refls{Reflexive{}};
+    std::vector<double> itemOffset{0};
     std::vector<std::pair<double, int32_t>> itemsByOffset;
+    std::vector<std::pair<double, int32_t>> followableAt; // first record per location not of class sbsp
+    std::vector<std::pair<int32_t, int32_t>> reflexivesAt; // by location, list order among equals
+    std::vector<Step> steps;
+
+    bool psbs(int32_t k) const { return std::memcmp(deps[static_cast<size_t>(k)].cls, "psbs", 4) == 0; }
+    Dependency dependency(int32_t k) const {
+        const Dep& d = deps[static_cast<size_t>(k)];
+        Dependency out;
+        out.location = d.location;
+        out.tagClass.assign(d.cls, 4);
+        out.filename = names.substr(d.nameAt, d.nameLen);
+        return out;
+    }
+    size_t bytes() const {
+        return sizeof(*this) + deps.capacity() * sizeof(Dep) + names.capacity() + refls.capacity() * sizeof(Reflexive) +
+               itemOffset.capacity() * 8 + (itemsByOffset.capacity() + followableAt.capacity()) * 16 +
+               reflexivesAt.capacity() * 8 + steps.capacity() * sizeof(Step);
+    }
+};
+
+// One step of the closure in progress: a file whose elements are being
+// followed, or a reflexive whose range is being walked. The closure keeps
+// these on a stack of its own, so a long chain of dependencies or deeply
+// nested reflexives costs memory, not the call stack. A file's frames share
+// its lists; those of frames deep down may be dropped and read again when
+// the walk comes back to them.
+struct MapBuilder::Frame {
+    std::shared_ptr<FileLists> lists;
+    std::shared_ptr<std::vector<uint8_t>> processed; // per reflexive record, shared by the file's frames
+    int32_t file = 0;            // in metaFile
+    int32_t reflexive = 0;       // 0: a file frame
+    int32_t next = 0;            // the next step (file) or item in range (reflexive)
+    bool dependencyDone = false; // reflexive: the current item's dependency step is behind us
+    std::vector<int32_t> inRange;
 };
 
 // A record for one .meta file of the tree, or none when its structure file
@@ -67,12 +131,22 @@ std::shared_ptr<Meta_File_Struct> MapBuilder::makeRecord(const fs::path& item) {
     r->filename = item.parent_path().string() + platform::folderSeparator() + name;
     r->tagclass = stem.substr(dot + 1);
 
-    platform::XmlDocument doc;
-    if (!doc.LoadXml(platform::FolderItem(item.parent_path() / (stem + ".xml"))))
+    const fs::path xml = item.parent_path() / (stem + ".xml");
+    platform::XmlDocument doc = xmlOps().newDocument();
+    if (!xmlOps().loadXml(doc, platform::FolderItem(xml))) {
+        // A missing structure file leaves the tag out silently; a broken one is
+        // named when the rebuild would take the tag in.
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(xml, ec)))
+            unreadable_.try_emplace(r->filename, "it is not well-formed XML (" + doc.error() + ")");
         return nullptr;
-    r->fullTagClass = fullTagClassFrom(doc.Xql("Results/Tag").Item(0).Child(0).Value());
-    if (r->fullTagClass.empty())
+    }
+    const auto& x = xmlOps();
+    r->fullTagClass = fullTagClassFrom(x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)));
+    if (r->fullTagClass.empty()) {
+        unreadable_.try_emplace(r->filename, "it has no Tag element of twelve characters");
         return nullptr;
+    }
     // A parent class without a grandparent.
     if (commandKeyDown() && r->fullTagClass.find('\xFF', 5) == 8 && r->fullTagClass[4] != '\xFF')
         platform::beep();
@@ -81,6 +155,8 @@ std::shared_ptr<Meta_File_Struct> MapBuilder::makeRecord(const fs::path& item) {
 }
 
 void MapBuilder::scanTree() {
+    if (!platform::xmlReaderBound())
+        return;
     // Links are not followed, so the scan stays inside the tree and ends.
     struct Item {
         fs::path path;
@@ -131,91 +207,306 @@ int32_t MapBuilder::locatemetafilebytagclassandfilename(const std::string& cls, 
     return metaFile[static_cast<size_t>(hit->second)]->tagclass == reverse(firstFour(cls)) ? hit->second : -1;
 }
 
-void MapBuilder::ProcessDependency(const Dependency& d) {
-    const std::string cls = reverse(firstFour(d.tagClass));
-    const int32_t i = locatemetafilebytagclassandfilename(d.tagClass, treePath(d.filename, cls));
-    if (i >= 1)
-        ProcessFile(i);
-    else
-        platform::messageBox("A dependency was referenced that does not exist!");
+void MapBuilder::reportUnreadable(const std::string& path, const std::string& why) {
+    if (!reported_.insert(path).second)
+        return;
+    platform::messageBox("The tag " + path + " is left out: its structure file " + why + ".");
 }
 
-void MapBuilder::ProcessFile(int32_t i) {
-    if (i < 1 || static_cast<size_t>(i) >= metaFile.size())
-        return;
-    auto r = metaFile[static_cast<size_t>(i)];
-    const fs::path metaPath(r->filename);
-    platform::FolderItem meta(metaPath);
-    const int64_t metaLength = meta.length();
-    const fs::path xmlPath = metaPath.parent_path() / (leftMinus(metaPath.filename().string(), 5) + ".xml");
-    platform::XmlDocument doc;
-    if (!doc.LoadXml(platform::FolderItem(xmlPath)))
-        return;
+void MapBuilder::noteMissing(const Dependency& d) {
+    const std::string tag = d.filename + "." + reverse(firstFour(d.tagClass));
+    if (std::find(missing.begin(), missing.end(), tag) == missing.end())
+        missing.push_back(tag);
+}
 
+// Reads a structure file into the closure's lists. False, with why in
+// `why`, when it does not parse or an element lacks what the closure reads.
+bool MapBuilder::readLists(int32_t i, FileLists& lists, std::string& why) {
+    const auto& r = metaFile[static_cast<size_t>(i)];
+    const fs::path metaPath(r->filename);
+    const int64_t metaLength = platform::FolderItem(metaPath).length();
+    const fs::path xmlPath = metaPath.parent_path() / (leftMinus(metaPath.filename().string(), 5) + ".xml");
+    const auto& x = xmlOps();
+    platform::XmlDocument doc = x.newDocument();
+    if (!x.loadXml(doc, platform::FolderItem(xmlPath))) {
+        std::error_code ec;
+        why = fs::exists(fs::symlink_status(xmlPath, ec)) ? "is not well-formed XML (" + doc.error() + ")" : "";
+        return false;
+    }
+
+    // Every element the closure reads must have its children, each with its
+    // text in the form the closure reads it; a file that lacks one is left out
+    // whole rather than relocated from guesses.
+    const auto all = x.xql(doc, "Results/*");
+    auto hexOk = [](const std::string& v) {
+        const std::string digits = v.rfind("0x", 0) == 0 ? v.substr(2) : v;
+        return !digits.empty() && digits.size() <= 8 &&
+               digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    };
+    auto decOk = [](const std::string& v) {
+        return !v.empty() && v.size() <= 10 && v.find_first_not_of("0123456789") == std::string::npos;
+    };
+    auto leaf = [&](const platform::XmlNode& e, int32_t c, const char* want) -> std::optional<std::string> {
+        const auto child = x.child(e, c);
+        if (x.name(child) != want)
+            return std::nullopt;
+        return x.value(x.child(child, 0));
+    };
+    for (int32_t k = 0; k < x.length(all); ++k) {
+        const auto e = x.item(all, k);
+        const std::string name = x.name(e);
+        std::string lacking;
+        if (name == "Dependency") {
+            const auto loc = leaf(e, 0, "Location");
+            const auto cls = leaf(e, 1, "Tagclass");
+            if (!loc || !hexOk(*loc))
+                lacking = "a Location";
+            else if (!cls || cls->size() < 4)
+                lacking = "a Tagclass";
+            else if (!leaf(e, 2, "Filename"))
+                lacking = "a Filename";
+        } else if (name == "Reflexive") {
+            const auto loc = leaf(e, 0, "Location");
+            const auto tr = leaf(e, 1, "Translation");
+            const auto count = leaf(e, 2, "ChunkCount");
+            if (!loc || !hexOk(*loc))
+                lacking = "a Location";
+            else if (!tr || !hexOk(*tr))
+                lacking = "a Translation";
+            else if (!count || !decOk(*count))
+                lacking = "a ChunkCount";
+        }
+        if (!lacking.empty()) {
+            why = "has a " + name + " element (number " + std::to_string(k + 1) + ") without " + lacking;
+            return false;
+        }
+    }
+
+    // One pass over the elements gives the dependencies and the reflexives
+    // each in document order, as "Results/Dependency" and "Results/Reflexive"
+    // would, and the order of both kinds together.
+    std::unordered_map<double, int32_t> firstAt, firstFollowableAt;
+    std::unordered_map<int32_t, int32_t> firstStartingAt;
+    std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
+    for (int32_t k = 0; k < x.length(all); ++k) {
+        const auto e = x.item(all, k);
+        const std::string name = x.name(e);
+        if (name == "Dependency") {
+            FileLists::Dep d;
+            d.location = hexText(x.value(x.child(x.child(e, 0), 0)));
+            std::memcpy(d.cls, x.value(x.child(x.child(e, 1), 0)).data(), 4);
+            const std::string file = x.value(x.child(x.child(e, 2), 0));
+            d.nameAt = static_cast<uint32_t>(lists.names.size());
+            d.nameLen = static_cast<uint32_t>(file.size());
+            lists.names += file;
+            const int32_t at = static_cast<int32_t>(lists.deps.size());
+            lists.deps.push_back(d);
+            firstAt.try_emplace(d.location, at);
+            if (!lists.psbs(at))
+                firstFollowableAt.try_emplace(d.location, at);
+            lists.itemsByOffset.emplace_back(d.location, static_cast<int32_t>(lists.itemOffset.size()));
+            lists.itemOffset.push_back(d.location);
+            order.emplace_back(false, toInt32(d.location));
+        } else if (name == "Reflexive") {
+            Reflexive rf;
+            const double location = hexText(x.value(x.child(x.child(e, 0), 0)));
+            rf.location = toInt32(location);
+            rf.StartOffset = toInt32(hexText(x.value(x.child(x.child(e, 1), 0))));
+            rf.chunk_count = toInt32(std::strtod(x.value(x.child(x.child(e, 2), 0)).c_str(), nullptr));
+            if (lists.refls.size() > 1)
+                lists.refls.back().endoffset = rf.StartOffset - 1;
+            const int32_t at = static_cast<int32_t>(lists.refls.size());
+            lists.reflexivesAt.emplace_back(rf.location, at);
+            firstStartingAt.try_emplace(rf.StartOffset, at);
+            lists.refls.push_back(rf);
+            lists.itemsByOffset.emplace_back(location, static_cast<int32_t>(lists.itemOffset.size()));
+            lists.itemOffset.push_back(location);
+            order.emplace_back(true, rf.StartOffset);
+        }
+        platform::yieldToEventLoop();
+    }
+    if (lists.refls.size() > 1)
+        lists.refls.back().endoffset = toInt32(static_cast<double>(metaLength));
+    lists.followableAt.assign(firstFollowableAt.begin(), firstFollowableAt.end());
+    std::sort(lists.followableAt.begin(), lists.followableAt.end());
+    std::stable_sort(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each element names the first record that starts (a reflexive) or lies
+    // (a dependency) where it says.
+    lists.steps.reserve(order.size());
+    for (const auto& [reflexive, key] : order) {
+        FileLists::Step step;
+        step.reflexive = reflexive;
+        if (reflexive) {
+            auto hit = firstStartingAt.find(key);
+            step.record = hit == firstStartingAt.end() ? 0 : hit->second;
+        } else {
+            auto hit = firstAt.find(static_cast<double>(key));
+            step.record = hit == firstAt.end() ? 0 : hit->second;
+        }
+        lists.steps.push_back(step);
+    }
+    std::sort(lists.itemsByOffset.begin(), lists.itemsByOffset.end());
+    return true;
+}
+
+// Takes a file in: its structure file read and checked, the file added to
+// the index, its frame pushed. False when the tag is left out.
+bool MapBuilder::openFile(int32_t i, std::vector<Frame>& stack) {
+    if (!platform::xmlReaderBound() || i < 1 || static_cast<size_t>(i) >= metaFile.size())
+        return false;
+    auto r = metaFile[static_cast<size_t>(i)];
+    auto lists = std::make_shared<FileLists>();
+    std::string why;
+    if (!readLists(i, *lists, why)) {
+        if (!why.empty())
+            reportUnreadable(r->filename, why);
+        return false;
+    }
     Index->Add(*r);
     r->processed = true;
 
-    FileLists lists;
-    auto deps = doc.Xql("Results/Dependency");
-    for (int32_t k = 0; k < deps.Length(); ++k) {
-        const auto e = deps.Item(k);
-        Dependency d;
-        d.location = hexToDecimal(leafText(e, 0));
-        const std::string cls = leafText(e, 1);
-        d.tagClass = firstFour(cls) + (cls.size() > 4 ? replaceAbsent(cls.substr(4)) : std::string());
-        d.filename = leafText(e, 2);
-        if (d.tagClass.rfind("psbs", 0) != 0)
-            lists.firstFollowableDependencyAt.try_emplace(d.location, static_cast<int32_t>(lists.dependencies.size()));
-        lists.dependencies.push_back(std::move(d));
-        platform::yieldToEventLoop();
-    }
-    auto refls = doc.Xql("Results/Reflexive");
-    for (int32_t k = 0; k < refls.Length(); ++k) {
-        const auto e = refls.Item(k);
-        Reflexive x;
-        x.location = toInt32(hexText(leafText(e, 0)));
-        x.StartOffset = toInt32(hexText(leafText(e, 1)));
-        x.chunk_count = toInt32(std::strtod(leafText(e, 2).c_str(), nullptr));
-        if (lists.reflexives.size() > 1)
-            lists.reflexives.back().endoffset = x.StartOffset - 1;
-        lists.reflexivesAt.emplace(x.location, static_cast<int32_t>(lists.reflexives.size()));
-        lists.reflexives.push_back(x);
-        platform::yieldToEventLoop();
-    }
-    if (lists.reflexives.size() > 1)
-        lists.reflexives.back().endoffset = toInt32(static_cast<double>(metaLength));
+    Frame f;
+    f.file = i;
+    f.processed = std::make_shared<std::vector<uint8_t>>(lists->refls.size(), 0);
+    listBytes_ += lists->bytes();
+    f.lists = std::move(lists);
+    stack.push_back(std::move(f));
+    dropDeepLists(stack);
+    return true;
+}
 
-    auto all = doc.Xql("Results/*");
-    for (int32_t k = 0; k < all.Length(); ++k) {
-        const auto e = all.Item(k);
-        const std::string name = e.Name();
-        if (name == "Reflexive" || name == "Dependency") {
-            lists.itemsByOffset.emplace_back(hexText(leafText(e, 0)), static_cast<int32_t>(lists.items.size()));
-            lists.items.emplace_back(lists.itemsByOffset.back().first, false);
-        }
-        platform::yieldToEventLoop();
+// Keeps what the suspended frames hold within a budget: the lists of the
+// deepest files go first, and are read again when the walk returns to them.
+void MapBuilder::dropDeepLists(std::vector<Frame>& stack) {
+    if (listBytes_ <= budget_)
+        return;
+    const int32_t top = stack.back().file;
+    for (size_t k = 0; k < stack.size() && listBytes_ > budget_ / 2; ++k) {
+        auto& f = stack[k];
+        if (!f.lists || f.file == top)
+            continue;
+        const auto lists = f.lists;
+        for (size_t j = k; j < stack.size() && stack[j].file == f.file; ++j)
+            stack[j].lists.reset();
+        listBytes_ -= lists->bytes();
     }
-    std::sort(lists.itemsByOffset.begin(), lists.itemsByOffset.end());
+}
 
-    for (int32_t k = 0; k < all.Length(); ++k) {
-        const auto e = all.Item(k);
-        const std::string name = e.Name();
-        if (name == "Reflexive") {
-            const int32_t start = toInt32(hexText(leafText(e, 1)));
-            for (size_t b = 1; b < lists.reflexives.size(); ++b) {
-                if (lists.reflexives[b].StartOffset == start) {
-                    ProcessReflexive(static_cast<int32_t>(b), lists);
-                    break;
-                }
+// A dependency found unset in the index: its file taken in (pushed), or noted missing.
+void MapBuilder::follow(const Dependency& d, std::vector<Frame>& stack) {
+    const std::string cls = reverse(firstFour(d.tagClass));
+    const int32_t i = locatemetafilebytagclassandfilename(d.tagClass, treePath(d.filename, cls));
+    if (i >= 1) {
+        if (!openFile(i, stack))
+            noteMissing(d);
+        return;
+    }
+    platform::messageBox("A dependency was referenced that does not exist!");
+    // A tag left out for its broken structure file is named by its own message.
+    std::string path = treePath(d.filename, cls);
+    std::replace(path.begin(), path.end(), '\\', platform::folderSeparator());
+    auto bad = unreadable_.find(strSource + path);
+    if (bad != unreadable_.end())
+        reportUnreadable(bad->first, bad->second);
+    noteMissing(d);
+}
+
+void MapBuilder::enterReflexive(int32_t k, const Frame& from, std::vector<Frame>& stack) {
+    if ((*from.processed)[static_cast<size_t>(k)])
+        return;
+    const auto& lists = *from.lists;
+    const Reflexive& range = lists.refls[static_cast<size_t>(k)];
+    Frame f;
+    f.lists = from.lists;
+    f.processed = from.processed;
+    f.file = from.file;
+    f.reflexive = k;
+    // The items in the range, in list order.
+    auto first = std::lower_bound(lists.itemsByOffset.begin(), lists.itemsByOffset.end(),
+                                  std::make_pair(static_cast<double>(range.StartOffset), std::numeric_limits<int32_t>::min()));
+    for (auto it = first; it != lists.itemsByOffset.end() && it->first <= range.endoffset; ++it)
+        f.inRange.push_back(it->second);
+    std::sort(f.inRange.begin(), f.inRange.end());
+    stack.push_back(std::move(f));
+}
+
+// Runs the closure until every step that `stack` holds is done, in the
+// order a depth-first walk of the structure files gives.
+void MapBuilder::run(std::vector<Frame>& stack) {
+    while (!stack.empty()) {
+        const size_t top = stack.size() - 1;
+        if (!stack[top].lists) {
+            // Back at a file whose lists were dropped: read them again.
+            auto lists = std::make_shared<FileLists>();
+            std::string why;
+            const int32_t file = stack[top].file;
+            if (!readLists(file, *lists, why)) {
+                changed_.push_back(metaFile[static_cast<size_t>(file)]->filename);
+                while (!stack.empty() && stack.back().file == file)
+                    stack.pop_back();
+                continue;
             }
-        } else if (name == "Dependency") {
-            const double location = toInt32(hexText(leafText(e, 0)));
-            for (size_t b = 1; b < lists.dependencies.size(); ++b) {
-                const Dependency& d = lists.dependencies[b];
-                if (d.location != location)
-                    continue;
-                if (d.tagClass.rfind("psbs", 0) != 0 && !Index->Contains(reverse(firstFour(d.tagClass)), d.filename))
-                    ProcessDependency(d);
+            listBytes_ += lists->bytes();
+            for (size_t j = top + 1; j-- > 0 && stack[j].file == file;)
+                stack[j].lists = lists;
+            dropDeepLists(stack);
+        }
+        if (stack[top].reflexive == 0) {
+            const auto lists = stack[top].lists;
+            if (static_cast<size_t>(stack[top].next) >= lists->steps.size()) {
+                listBytes_ -= lists->bytes();
+                stack.pop_back();
+                continue;
+            }
+            const auto step = lists->steps[static_cast<size_t>(stack[top].next++)];
+            if (step.reflexive) {
+                if (step.record > 0)
+                    enterReflexive(step.record, stack[top], stack);
+            } else if (step.record > 0 && !lists->psbs(step.record)) {
+                const Dependency d = lists->dependency(step.record);
+                if (!Index->Contains(reverse(firstFour(d.tagClass)), d.filename))
+                    follow(d, stack);
+            }
+            platform::yieldToEventLoop();
+            continue;
+        }
+
+        // A reflexive's walk: per item its dependency, then a nested reflexive.
+        Frame& f = stack[top];
+        if (static_cast<size_t>(f.next) >= f.inRange.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto lists = f.lists;
+        const int32_t k = f.reflexive;
+        const double offset = lists->itemOffset[static_cast<size_t>(f.inRange[static_cast<size_t>(f.next)])];
+        if (!f.dependencyDone) {
+            f.dependencyDone = true;
+            auto dep = std::lower_bound(lists->followableAt.begin(), lists->followableAt.end(),
+                                        std::make_pair(offset, std::numeric_limits<int32_t>::min()));
+            if (dep != lists->followableAt.end() && dep->first == offset) {
+                const Dependency d = lists->dependency(dep->second);
+                if (!Index->Contains(reverse(firstFour(d.tagClass)), d.filename))
+                    follow(d, stack);
+            }
+            continue;
+        }
+        f.dependencyDone = false;
+        ++f.next;
+        Frame from; // f may move from here on: the stack can grow
+        from.lists = f.lists;
+        from.processed = f.processed;
+        from.file = f.file;
+        const int32_t location = toInt32(offset);
+        auto it = std::lower_bound(lists->reflexivesAt.begin(), lists->reflexivesAt.end(),
+                                   std::make_pair(location, std::numeric_limits<int32_t>::min()));
+        for (; it != lists->reflexivesAt.end() && it->first == location; ++it) {
+            if (it->second > k && static_cast<double>(it->first) == offset) {
+                // Marked as soon as it enters a nested one; the nested walk
+                // never comes back to k, so marking it first changes nothing.
+                enterReflexive(it->second, from, stack);
+                (*from.processed)[static_cast<size_t>(k)] = 1;
                 break;
             }
         }
@@ -223,43 +514,26 @@ void MapBuilder::ProcessFile(int32_t i) {
     }
 }
 
-void MapBuilder::ProcessReflexive(int32_t k, FileLists& lists) {
-    if (lists.reflexives[static_cast<size_t>(k)].processed)
-        return;
-    const Reflexive range = lists.reflexives[static_cast<size_t>(k)];
-    // The items in the range, in list order.
-    auto from = std::lower_bound(lists.itemsByOffset.begin(), lists.itemsByOffset.end(),
-                                 std::make_pair(static_cast<double>(range.StartOffset), std::numeric_limits<int32_t>::min()));
-    std::vector<int32_t> inRange;
-    for (auto it = from; it != lists.itemsByOffset.end() && it->first <= range.endoffset; ++it)
-        inRange.push_back(it->second);
-    std::sort(inRange.begin(), inRange.end());
+void MapBuilder::ProcessFile(int32_t i) {
+    std::vector<Frame> stack;
+    if (openFile(i, stack))
+        run(stack);
+}
 
-    for (int32_t item : inRange) {
-        const double offset = lists.items[static_cast<size_t>(item)].offset;
-        auto dep = lists.firstFollowableDependencyAt.find(offset);
-        if (dep != lists.firstFollowableDependencyAt.end()) {
-            const Dependency d = lists.dependencies[static_cast<size_t>(dep->second)];
-            if (!Index->Contains(reverse(firstFour(d.tagClass)), d.filename))
-                ProcessDependency(d);
-        }
-        auto [lo, hi] = lists.reflexivesAt.equal_range(toInt32(offset));
-        for (auto it = lo; it != hi; ++it) {
-            if (it->second > k && static_cast<double>(lists.reflexives[static_cast<size_t>(it->second)].location) == offset) {
-                ProcessReflexive(it->second, lists);
-                lists.reflexives[static_cast<size_t>(k)].processed = true;
-                break;
-            }
-        }
-        platform::yieldToEventLoop();
-    }
+void MapBuilder::ProcessDependency(const Dependency& d) {
+    std::vector<Frame> stack;
+    follow(d, stack);
+    run(stack);
 }
 
 void MapBuilder::select(const std::vector<std::string>& chosen) {
+    budget_ = listBudget.value_or(budget_);
     for (const auto& path : chosen) {
         auto hit = byFilename_.find(path);
         if (hit != byFilename_.end() && !metaFile[static_cast<size_t>(hit->second)]->processed)
             ProcessFile(hit->second);
+        else if (auto bad = unreadable_.find(path); bad != unreadable_.end())
+            reportUnreadable(bad->first, bad->second);
         platform::yieldToEventLoop();
     }
 }
@@ -323,21 +597,58 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     const int64_t I = source.fileHeader->offset_to_index_decomp;
     if (I < 2048 || I + 40 > sourceLength)
         return fail("The source map's index lies outside the file.", std::nullopt);
+    if (source.indexHeader->tagcount < 0 || source.indexHeader->tagcount > (sourceLength - I - 40) / 32)
+        return fail("The source map's index counts " + std::to_string(source.indexHeader->tagcount) +
+                        " tags, more than the file holds.",
+                    std::nullopt);
     const double M = source.intMagic;
+    if (!platform::xmlReaderBound())
+        return fail("The tag tree cannot be read: the XML reader is not available.", std::nullopt);
+
+    budget_ = std::max<size_t>(32u << 20, static_cast<size_t>(sourceLength / 2));
+    // Steps 5 to 7.
+    Index = std::make_shared<MapIndex>(source, strSource);
+    if (!defaultFolder.empty())
+        if (auto debug = platform::FolderItem(defaultFolder).child("debug.txt"))
+            myout = debug->createTextFile();
+    select(chosen);
+
+    // Nothing is written unless every followed dependency is in the new
+    // index: a map whose identifiers name the wrong tags is worse than none.
+    if (!missing.empty()) {
+        std::string list;
+        for (size_t k = 0; k < missing.size() && k < 20; ++k)
+            list += "\n" + missing[k];
+        if (missing.size() > 20)
+            list += "\n(and " + std::to_string(missing.size() - 20) + " more)";
+        return fail("The map was not rebuilt: " + std::to_string(missing.size()) +
+                        (missing.size() == 1 ? " tag that is referenced is" : " tags that are referenced are") +
+                        " not in the tag tree:" + list,
+                    std::nullopt);
+    }
+    if (!changed_.empty())
+        return fail("The map was not rebuilt: the structure file of " + changed_.front() +
+                        " changed while the rebuild read the tag tree.",
+                    std::nullopt);
+    const int64_t n = Index->header->tagcount;
+    out.entries = static_cast<int32_t>(n);
+    // A structure BSP's meta goes at 0x800 and must end below the index.
+    for (int64_t i = 1; i <= n; ++i) {
+        const auto& e = Index->index[static_cast<size_t>(i)];
+        if (e->fullTagClass.rfind("sbsp", 0) != 0)
+            continue;
+        const int64_t bytes = std::max<int64_t>(platform::FolderItem(fs::path(e->filename)).length() - 4, 0);
+        if (0x800 + bytes > I)
+            return fail("The map was not rebuilt: the structure BSP meta " + e->filename + " holds " +
+                            std::to_string(bytes) + " bytes, more than the " + std::to_string(I - 0x800) +
+                            " bytes from 0x800 to the index.",
+                        std::nullopt);
+    }
 
     // Step 4: the new map is written beside its final name and put there at the end.
     auto temp = platform::createBeside(out.output);
     if (!temp)
         return fail("The rebuilt map could not be created.", std::nullopt);
-
-    // Steps 5 to 7.
-    Index = std::make_shared<MapIndex>(source, strSource);
-    if (auto debug = platform::FolderItem(defaultFolder).child("debug.txt"))
-        myout = debug->createTextFile();
-    select(chosen);
-
-    const int64_t n = Index->header->tagcount;
-    out.entries = static_cast<int32_t>(n);
     auto& s = *temp->stream;
     globalmagic = M;
 
@@ -354,6 +665,9 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     built.pc = true;
     built.strSource = strSource;
     built.myFileNameTagDict = std::make_shared<platform::Dictionary<std::shared_ptr<TagsByName>>>();
+    // A lone identifier (or a structure BSP's reference) whose tag is not in
+    // the new map names no tag rather than whatever tag has the old number.
+    built.unresolvedIdent = -1;
     built.tags.assign(static_cast<size_t>(n) + 1, nullptr);
 
     const int64_t maxOffset = static_cast<int64_t>(std::numeric_limits<int32_t>::max()) - static_cast<int64_t>(M);
@@ -405,6 +719,8 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
         if (pos + std::max<int64_t>(metaItem.length() - 4, 0) > maxOffset)
             return fail("The rebuilt map would be too large.", temp->path);
         t->offset = static_cast<double>(pos);
+        // Set again each time: a map loaded while control was away sets it too.
+        globalmagic = M;
         const InjectResult r = built.injectMeta(metaItem, t, static_cast<int32_t>(pos));
         if (!r.written)
             return fail("The meta " + metaItem.absolutePath() + " could not be written" +
@@ -423,11 +739,15 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     w->setPosition(I);
     Index->header->writeStruct(w.get(), true);
     for (int64_t i = 1; i <= n; ++i) {
+        globalmagic = M;
         built.tags[static_cast<size_t>(i)]->writeStruct(w.get());
         platform::yieldToEventLoop();
     }
     if (!copyBelow(*from, *w, I))
         return fail("The source map could not be read.", temp->path);
+    // Zero bytes up to E when nothing was written after the names' padding.
+    if (w->length() < pos && !w->setLength(pos))
+        return fail("The rebuilt map could not be written.", temp->path);
     built.fileHeader->decomp_len = static_cast<int32_t>(pos);
     built.fileHeader->metadatasize = static_cast<int32_t>(pos - I);
     w->setPosition(0);

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -29,6 +31,10 @@ struct BuildOutcome {
     int32_t entries = 0;
 };
 
+// Ostrel's data folder: $XDG_DATA_HOME/ostrel, or ~/.local/share/ostrel
+// without it; made when missing. Empty when there is no such place.
+std::filesystem::path programDataFolder();
+
 class MapBuilder {
 public:
     std::string strSource; // the source map's folder, ending with the separator
@@ -39,11 +45,17 @@ public:
     std::shared_ptr<platform::TextOutputStream> myout;
 
     // Where "debug.txt" is made: the program's default folder.
-    std::filesystem::path defaultFolder = std::filesystem::current_path();
+    std::filesystem::path defaultFolder = programDataFolder();
     // Whether the Command key is held; the scan beeps for some tags then.
     std::function<bool()> commandKeyDown = [] { return false; };
     // Folder levels below strSource that the scan enters.
     int32_t maxScanDepth = 64;
+    // Tags that a followed dependency names and that the new index lacks
+    // (name, ".", class), in the order met; the rebuild stops when any are.
+    std::vector<std::string> missing;
+    // What the closure may hold of suspended structure files at once; by
+    // default half the source map's size, at least 32 MiB.
+    std::optional<size_t> listBudget;
 
     int32_t locatemetafilebytagclassandfilename(const std::string& cls, const std::string& tree) const;
     void ProcessFile(int32_t i);
@@ -57,11 +69,26 @@ public:
 
 private:
     struct FileLists;
-    void ProcessReflexive(int32_t k, FileLists& lists);
+    struct Frame;
+    bool readLists(int32_t i, FileLists& lists, std::string& why);
+    bool openFile(int32_t i, std::vector<Frame>& stack);
+    void dropDeepLists(std::vector<Frame>& stack);
+    void follow(const Dependency& d, std::vector<Frame>& stack);
+    void enterReflexive(int32_t k, const Frame& from, std::vector<Frame>& stack);
+    void run(std::vector<Frame>& stack);
+    void reportUnreadable(const std::string& path, const std::string& why);
+    void noteMissing(const Dependency& d);
     std::shared_ptr<Meta_File_Struct> makeRecord(const std::filesystem::path& item);
     BuildOutcome write(const std::string& mapPath, const std::vector<std::string>& chosen, int64_t startTicks);
 
     std::unordered_map<std::string, int32_t> byFilename_; // first record of each path
+    // .meta files of the tree whose structure file is there but unusable, and why.
+    std::unordered_map<std::string, std::string> unreadable_;
+    std::unordered_set<std::string> reported_;
+    size_t listBytes_ = 0;
+    size_t budget_ = 32u << 20;
+    // Structure files that could not be read again during the closure.
+    std::vector<std::string> changed_;
 };
 
 // The twelve characters of a structure file's Tag text, in natural order

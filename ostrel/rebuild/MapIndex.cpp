@@ -7,6 +7,11 @@
 
 namespace ostrel {
 
+// A name asked for has "\\" separators; the tree path has the folder
+// separator in their place, and a path's own characters stay as they are.
+static char asInPath(char c) { return c == '\\' ? platform::folderSeparator() : c; }
+
+
 std::string treePath(const std::string& name, const std::string& cls) {
     std::string p = name;
     std::replace(p.begin(), p.end(), '\\', platform::folderSeparator());
@@ -34,13 +39,55 @@ double MapIndex::Add(Meta_File_Struct& f) {
     e->fullTagClass = f.fullTagClass;
     f.ID = e->ID;
     byClassAndPath_.try_emplace(key(e->tagclass, e->filename), e->ID);
+    // Filed by name only when the path is the tree's folder, a name, ".", the
+    // class and ".meta": no other path is any tag's tree path.
+    const std::string tail = "." + e->tagclass + ".meta";
+    std::string name;
+    const std::string& path = e->filename;
+    const bool inTree = path.size() >= source_.size() + tail.size() && path.compare(0, source_.size(), source_) == 0 &&
+                        path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+    if (inTree) {
+        name = path.substr(source_.size(), path.size() - source_.size() - tail.size());
+        byName_.emplace(nameKey(e->tagclass, name, false), static_cast<int32_t>(index.size()));
+    }
+    names_.push_back(std::move(name));
     index.push_back(e);
     return e->ID;
 }
 
+uint64_t MapIndex::nameKey(const std::string& cls, std::string_view name, bool asked) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](char c) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    };
+    for (char c : cls)
+        mix(c);
+    mix('\0');
+    for (char c : name)
+        mix(asked ? asInPath(c) : c);
+    return h;
+}
+
+bool MapIndex::sameName(std::string_view pathName, std::string_view asked) {
+    if (pathName.size() != asked.size())
+        return false;
+    for (size_t k = 0; k < asked.size(); ++k)
+        if (pathName[k] != asInPath(asked[k]))
+            return false;
+    return true;
+}
+
 bool MapIndex::Contains(const std::string& cls, const std::string& name) const {
     platform::yieldToEventLoop();
-    return byClassAndPath_.count(key(cls, source_ + treePath(name, cls))) != 0;
+    // An entry's path is the tree's folder, the name, ".", its class and ".meta".
+    auto [lo, hi] = byName_.equal_range(nameKey(cls, name, true));
+    for (auto it = lo; it != hi; ++it) {
+        const auto& e = index[static_cast<size_t>(it->second)];
+        if (e && e->tagclass == cls && sameName(names_[static_cast<size_t>(it->second)], name))
+            return true;
+    }
+    return false;
 }
 
 double MapIndex::locatebytagclassandfilename(const std::string& cls, const std::string& path) const {

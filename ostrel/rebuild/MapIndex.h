@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,7 +44,13 @@ public:
     static uint32_t identifierPattern(uint32_t serial, uint32_t n) { return serial << 16 | n; }
 
 private:
+    // Entries by class and the name part of their path; Contains asks with a
+    // name whose "\\" separators become the folder separator first.
+    static uint64_t nameKey(const std::string& cls, std::string_view name, bool asked);
+    static bool sameName(std::string_view pathName, std::string_view asked);
     std::string source_;
+    std::unordered_multimap<uint64_t, int32_t> byName_; // to entries whose path lies in the tree
+    std::vector<std::string> names_{std::string()};     // per entry: its name, from its path
     std::unordered_map<std::string, double> byClassAndPath_; // first entry wins
     static std::string key(const std::string& cls, const std::string& path) { return cls + '\0' + path; }
 };

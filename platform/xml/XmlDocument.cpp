@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,7 @@ namespace platform {
 namespace xmldetail {
 struct Tree {
     pugi::xml_document doc;
+    std::string text; // the buffer a file was parsed in place from
 };
 } // namespace xmldetail
 
@@ -92,14 +94,18 @@ XmlDocument::XmlDocument() {
     node_ = rawOf(tree_->doc);
 }
 
-bool XmlDocument::LoadXmlText(const std::string& text) {
+bool XmlDocument::LoadXmlText(const std::string& text) { return loadOwned(std::string(text)); }
+
+bool XmlDocument::loadOwned(std::string&& text) {
     // A fresh tree, so nodes taken from the old document stay valid.
     tree_ = std::make_shared<xmldetail::Tree>();
     node_ = rawOf(tree_->doc);
-    auto r = tree_->doc.load_buffer(text.data(), text.size(), kParseOptions);
+    tree_->text = std::move(text);
+    auto r = tree_->doc.load_buffer_inplace(tree_->text.data(), tree_->text.size(), kParseOptions);
     if (!r) {
         error_ = std::string(r.description()) + " at byte " + std::to_string(r.offset);
         tree_->doc.reset();
+        tree_->text.clear();
         return false;
     }
     int roots = 0;
@@ -108,6 +114,7 @@ bool XmlDocument::LoadXmlText(const std::string& text) {
     if (roots != 1) {
         error_ = "the document has " + std::to_string(roots) + " root elements";
         tree_->doc.reset();
+        tree_->text.clear();
         return false;
     }
     error_.clear();
@@ -122,9 +129,17 @@ bool XmlDocument::LoadXml(const FolderItem& file) {
         error_ = "cannot open " + file.absolutePath();
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return LoadXmlText(text.str());
+    // Read whole in one go and parsed where it lies.
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        text.resize(static_cast<size_t>(size));
+        in.read(text.data(), size);
+        text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    }
+    return loadOwned(std::move(text));
 }
 
 } // namespace platform

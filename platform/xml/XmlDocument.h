@@ -65,6 +65,7 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    bool loadOwned(std::string&& text);
     std::string error_;
 };
 

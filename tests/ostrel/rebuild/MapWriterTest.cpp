@@ -226,8 +226,12 @@ TEST(MapWriter, RebuildRoundTripRelocatesPointersAndIdentifiers) {
             std::memcpy(expect.data() + p.location, &(const uint32_t&)(uint32_t(at + p.target + source.magic)), 4);
         for (const auto& id : t.ids) {
             const auto& target = spec.tags[id.tag];
-            if (target.cls == "sbsp")
-                continue; // not in the new index: the word stays as it was
+            if (target.cls == "sbsp") {
+                // Not in the new index: the null identifier, not the old number.
+                const uint32_t none = 0xFFFFFFFFu;
+                std::memcpy(expect.data() + id.location, &none, 4);
+                continue;
+            }
             const uint32_t ident = static_cast<uint32_t>(static_cast<int32_t>(byName.at(target.cls + ":" + target.name)->ident));
             std::memcpy(expect.data() + id.location, &ident, 4);
         }
@@ -287,9 +291,9 @@ TEST(MapWriter, AStructureBspEntryKeepsTheSourceBytesBelowTheIndex) {
     fixtures::TempDir dir("bsp");
     const auto source = sourceAt(dir / "m.map", 0x1000);
     const std::string root = dir.path().string() + "/";
-    // The BSP's meta is longer than the room from 0x800 to the index: had it
-    // been written at 0x800 it would run over the index and the names.
-    fixtures::writeFile(dir / "b.sbsp.meta", std::string(0x2000, 'B'));
+    // The BSP's meta fills the room from 0x800 to the index; the source's
+    // bytes there are kept all the same.
+    fixtures::writeFile(dir / "b.sbsp.meta", std::string(0x800 + 4, 'B'));
     fixtures::writeFile(dir / "b.sbsp.xml", "<Results><Tag>psbsFFFFFFFF</Tag></Results>");
     fixtures::writeFile(dir / "a.bitm.meta", std::string(20, 'a'));
     fixtures::writeFile(dir / "a.bitm.xml", kEmptyStructure);

@@ -1,0 +1,365 @@
+// What a rebuild refuses or leaves out, and what it puts where a reference
+// has no tag in the new map.
+#include "ostrel/mapfile/HexToDecimal.h"
+#include "ostrel/mapfile/Map.h"
+#include "ostrel/rebuild/MapBuilder.h"
+#include "platform/core/Runtime.h"
+#include "platform/xml/XmlReader.h"
+#include "tests/support/SyntheticMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace ostrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shown {
+    std::vector<std::string> messages;
+    Shown() {
+        platform::setMessageBoxHook([this](const std::string& m) { messages.push_back(m); });
+        platform::setBeepHook([] {});
+    }
+    ~Shown() {
+        platform::setMessageBoxHook(nullptr);
+        platform::setBeepHook(nullptr);
+    }
+    bool any(const std::string& part) const {
+        return std::any_of(messages.begin(), messages.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
+    }
+};
+
+const std::string kMissing = "A dependency was referenced that does not exist!";
+
+uint32_t word(const std::string& b, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+std::string head(const std::string& tag12 = "mtibFFFFFFFF") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r<!-- t -->\r<Results>\r\t<Map>x</Map>\r\t<Tag>" + tag12 +
+           "</Tag>\r\t<Filename>n</Filename>\r";
+}
+std::string ident(const char* kind, uint32_t at, const std::string& cls12, const std::string& name) {
+    return std::string("\t<") + kind + ">\r\t\t<Location>" + hex(at) + "</Location>\r\t\t<Tagclass>" + cls12 +
+           "</Tagclass>\r\t\t<Filename>" + name + "</Filename>\r\t</" + kind + ">\r";
+}
+std::string refl(const std::string& loc, const std::string& tr, const std::string& count) {
+    return "\t<Reflexive>\r\t\t<Location>" + loc + "</Location>\r\t\t<Translation>" + tr +
+           "</Translation>\r\t\t<ChunkCount>" + count + "</ChunkCount>\r\t</Reflexive>\r";
+}
+const std::string kTail = "</Results>\r";
+
+// A source map with its index at 0x10000 and one tag of its own.
+fixtures::BuiltMap source(const fs::path& path, uint32_t indexAt = 0x10000) {
+    fixtures::MapSpec spec;
+    spec.bsp.assign(indexAt - 0x800, 0x5A);
+    fixtures::TagSpec t;
+    t.name = "old";
+    t.meta.assign(64, 1);
+    spec.tags.push_back(t);
+    spec.scenarioPointsAtBsp = false;
+    auto built = fixtures::build(spec);
+    built.writeTo(path);
+    return built;
+}
+
+void tagFiles(const fs::path& dir, const std::string& stem, size_t metaBytes, const std::string& xml) {
+    fs::create_directories((dir / stem).parent_path());
+    fixtures::writeFile(dir / (stem + ".meta"), std::string(metaBytes, 'm'));
+    fixtures::writeFile(dir / (stem + ".xml"), xml);
+}
+
+bool noTemporaries(const fs::path& dir) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().string().find(".tmp~") != std::string::npos)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// A followed dependency whose tag does not make it into the new index stops
+// the rebuild before anything is written, and says which tags are missing.
+TEST(RebuildFaults, AMissingFollowedDependencyStopsTheRebuild) {
+    const std::string dep = ident("Dependency", 0x10, "mtibFFFFFFFF", "sub\\b");
+    const struct Case {
+        const char* what;
+        std::string bXml; // empty: no b at all
+        std::string bNamed; // a message naming b's file, besides the missing ones
+        int notFound;       // "does not exist" messages: the scan found no usable file
+    } cases[] = {
+        {"no .meta for it", "", "", 2},
+        {"its structure file does not parse", "<Results><Tag>mtibFFFFFFFF</Tag>", "sub/b.bitm.meta is left out", 2},
+        {"its structure file has no Tag", head().substr(0, head().find("\t<Tag>")) + kTail, "sub/b.bitm.meta is left out", 2},
+        {"a Dependency without its Filename",
+         head() + "\t<Dependency>\r\t\t<Location>0x4</Location>\r\t\t<Tagclass>mtibFFFFFFFF</Tagclass>\r\t</Dependency>\r" + kTail,
+         "without a Filename", 0},
+    };
+    for (const auto& c : cases) {
+        fixtures::TempDir dir("missing");
+        source(dir / "m.map");
+        const std::string root = dir.path().string() + "/";
+        tagFiles(dir.path(), "a.bitm", 0x40, head() + dep + dep + kTail);
+        tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
+        if (!c.bXml.empty())
+            tagFiles(dir.path(), "sub/b.bitm", 0x40, c.bXml);
+        fixtures::writeFile(dir / "m.map.rebuild.map", "an earlier rebuild");
+        Shown shown;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(root + "m.map", {root + "c.bitm.meta", root + "a.bitm.meta"});
+        EXPECT_FALSE(outcome.written) << c.what;
+        EXPECT_EQ(b.missing, std::vector<std::string>{"sub\\b.bitm"}) << c.what;
+        EXPECT_EQ(std::count(shown.messages.begin(), shown.messages.end(), kMissing), c.notFound) << c.what;
+        if (!c.bNamed.empty()) {
+            EXPECT_TRUE(shown.any(c.bNamed)) << c.what;
+        }
+        ASSERT_FALSE(shown.messages.empty());
+        EXPECT_EQ(shown.messages.back(), outcome.failure) << c.what;
+        EXPECT_NE(outcome.failure.find("1 tag that is referenced is not in the tag tree:\nsub\\b.bitm"), std::string::npos)
+            << outcome.failure;
+        EXPECT_TRUE(fixtures::readFile(dir / "m.map.rebuild.map") == "an earlier rebuild") << c.what;
+        EXPECT_TRUE(noTemporaries(dir.path())) << c.what;
+    }
+}
+
+// A chosen file whose structure file is broken, or lacks what the closure
+// reads, is left out with a message that names it; the rest is rebuilt.
+TEST(RebuildFaults, ABrokenChosenStructureFileSkipsThatTagWithAMessage) {
+    const struct Case {
+        const char* what;
+        std::string xml;
+        std::string says;
+    } cases[] = {
+        {"not XML", "<Results><Tag>mtibFFFFFFFF</Tag><Dependency>", "is not well-formed XML"},
+        {"no Tag element", "<Results></Results>", "no Tag element"},
+        {"a short Tag", "<Results><Tag>mtib</Tag></Results>", "no Tag element"},
+        {"a Dependency without Tagclass",
+         head() + "\t<Dependency>\r\t\t<Location>0x4</Location>\r\t</Dependency>\r" + kTail, "without a Tagclass"},
+        {"a Dependency's Location not hexadecimal", head() + ident("Dependency", 0, "mtibFFFFFFFF", "c").replace(
+                                                               ident("Dependency", 0, "mtibFFFFFFFF", "c").find("0x0"), 3, "0xZZ") +
+                                                        kTail,
+         "without a Location"},
+        {"a Reflexive's children out of order", head() + "\t<Reflexive>\r\t\t<Translation>0x8</Translation>\r\t\t<Location>0x4</Location>\r\t\t<ChunkCount>1</ChunkCount>\r\t</Reflexive>\r" + kTail,
+         "without a Location"},
+        {"a Reflexive's ChunkCount not a number", head() + refl("0x4", "0x8", "many") + kTail, "without a ChunkCount"},
+        {"a Reflexive without Translation", head() + refl("0x4", "", "1") + kTail, "without a Translation"},
+    };
+    for (const auto& c : cases) {
+        fixtures::TempDir dir("broken");
+        source(dir / "m.map");
+        const std::string root = dir.path().string() + "/";
+        tagFiles(dir.path(), "bad.bitm", 0x40, c.xml);
+        tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
+        Shown shown;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(root + "m.map", {root + "bad.bitm.meta", root + "c.bitm.meta"});
+        ASSERT_TRUE(outcome.written) << c.what << ": " << outcome.failure;
+        EXPECT_EQ(outcome.entries, 1) << c.what;
+        ASSERT_EQ(shown.messages.size(), 2u) << c.what;
+        EXPECT_EQ(shown.messages[0].rfind("The tag " + root + "bad.bitm.meta is left out: its structure file ", 0), 0u)
+            << shown.messages[0];
+        EXPECT_NE(shown.messages[0].find(c.says), std::string::npos) << shown.messages[0];
+        EXPECT_EQ(shown.messages[1].rfind("So far, it takes ", 0), 0u) << c.what;
+    }
+}
+
+// A lone identifier, or an unfollowed structure BSP reference, whose tag is
+// not in the new map gets the null identifier, not the old number (which
+// would name whichever new tag happens to have it).
+TEST(RebuildFaults, IdentifiersWithoutATagInTheNewMapBecomeNull) {
+    fixtures::TempDir dir("lone");
+    const auto src = source(dir / "m.map");
+    const std::string root = dir.path().string() + "/";
+    std::string meta(0x44, '\0');
+    for (uint32_t at : {0x0u, 0x4u, 0x8u, 0xCu})
+        std::memcpy(meta.data() + at, "\x01\x00\x74\xE1", 4); // an old identifier
+    fs::create_directories(dir / "levels");
+    fixtures::writeFile(dir / "a.bitm.meta", meta);
+    fixtures::writeFile(dir / "a.bitm.xml", head() + ident("LoneID", 0x0, "mtibFFFFFFFF", "gone") +
+                                                ident("LoneID", 0x4, "mtibFFFFFFFF", "c") +
+                                                ident("Dependency", 0x8, "psbsFFFFFFFF", "levels\\bsp") +
+                                                ident("Dependency", 0xC, "mtibFFFFFFFF", "c") + kTail);
+    tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
+    Shown shown;
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta"});
+    ASSERT_TRUE(outcome.written) << outcome.failure;
+    const std::string out = fixtures::readFile(outcome.output);
+    const uint32_t metaAt = word(out, 0x10000 + 40 + 20) - src.magic;
+    EXPECT_EQ(word(out, metaAt + 0x0), 0xFFFFFFFFu);   // lone, tag not in the tree
+    EXPECT_EQ(word(out, metaAt + 0x4), 0xE1750001u);   // lone, tag c taken in through the dependency
+    EXPECT_EQ(word(out, metaAt + 0x8), 0xFFFFFFFFu);   // structure BSP, not followed
+    EXPECT_EQ(word(out, metaAt + 0xC), 0xE1750001u);
+    EXPECT_EQ(shown.messages.size(), 1u);
+}
+
+// A structure BSP's meta goes at 0x800 and must end at the index at the latest.
+TEST(RebuildFaults, AStructureBspMetaLongerThanItsRoomIsRefusedFirst) {
+    const struct Case {
+        size_t metaBytes; // with the trailer word
+        bool written;
+    } cases[] = {{0x800 + 4, true}, {0x800 + 5, false}, {0x4000, false}, {4, true}};
+    for (const auto& c : cases) {
+        fixtures::TempDir dir("bsp");
+        const auto src = source(dir / "m.map", 0x1000);
+        const std::string root = dir.path().string() + "/";
+        tagFiles(dir.path(), "b.sbsp", c.metaBytes, head("psbsFFFFFFFF") + kTail);
+        tagFiles(dir.path(), "a.bitm", 0x20, head() + kTail);
+        fixtures::writeFile(dir / "m.map.rebuild.map", "an earlier rebuild");
+        Shown shown;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(root + "m.map", {root + "b.sbsp.meta", root + "a.bitm.meta"});
+        EXPECT_EQ(outcome.written, c.written) << c.metaBytes;
+        if (c.written) {
+            const std::string out = fixtures::readFile(outcome.output);
+            EXPECT_TRUE(out.substr(0, 0x1000 - 0x800).size() == 0x800 &&
+                        out.substr(0x800, 0x800) == src.string().substr(0x800, 0x800));
+        } else {
+            ASSERT_EQ(shown.messages.size(), 1u);
+            EXPECT_EQ(shown.messages[0], "The map was not rebuilt: the structure BSP meta " + root + "b.sbsp.meta holds " +
+                                             std::to_string(c.metaBytes - 4) + " bytes, more than the 2048 bytes from 0x800 to the index.");
+            EXPECT_TRUE(fixtures::readFile(dir / "m.map.rebuild.map") == "an earlier rebuild");
+            EXPECT_TRUE(noTemporaries(dir.path()));
+        }
+    }
+}
+
+// Header and index values of the source are checked before they are used.
+TEST(RebuildFaults, ABadSourceHeaderOrIndexGetsAMessage) {
+    const struct Case {
+        const char* what;
+        size_t at;       // header or index header word to change
+        uint32_t value;
+        const char* says;
+    } cases[] = {
+        {"index below the header", 16, 0x400, "The source map's index lies outside the file."},
+        {"index past the file", 16, 0x7FFFFFF0, "The source map's index lies outside the file."},
+        {"negative index offset", 16, 0x80000000u, "The source map's index lies outside the file."},
+        {"more tags than the file holds", 0x10000 + 12, 0x10000000, "The source map's index counts 268435456 tags, more than the file holds."},
+        {"a negative tag count", 0x10000 + 12, 0xFFFFFFFFu, "The source map's index counts -1 tags, more than the file holds."},
+    };
+    for (const auto& c : cases) {
+        fixtures::TempDir dir("header");
+        auto src = source(dir / "m.map");
+        src.setWord(c.at, c.value);
+        src.writeTo(dir / "m.map");
+        tagFiles(dir.path(), "a.bitm", 0x20, head() + kTail);
+        Shown shown;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const std::string root = dir.path().string() + "/";
+        const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta"});
+        EXPECT_FALSE(outcome.written) << c.what;
+        EXPECT_EQ(shown.messages, std::vector<std::string>{c.says}) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "m.map.rebuild.map")) << c.what;
+    }
+}
+
+// "debug.txt" is made empty in Ostrel's data folder, replacing what was there.
+TEST(RebuildFaults, DebugFileIsMadeEmptyInTheDataFolder) {
+    fixtures::TempDir data("data");
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    EXPECT_EQ(programDataFolder(), data / "ostrel");
+    EXPECT_TRUE(fs::is_directory(data / "ostrel"));
+    fixtures::writeFile(data / "ostrel" / "debug.txt", "left from before");
+    fixtures::TempDir dir("debug");
+    source(dir / "m.map");
+    Shown shown;
+    MapBuilder b;
+    EXPECT_TRUE(b.BuildMap(dir.path().string() + "/m.map", {}).written);
+    b.myout.reset();
+    EXPECT_EQ(fs::file_size(data / "ostrel" / "debug.txt"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "debug.txt"));
+    if (before)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+// Long chains of dependencies and deeply nested reflexives are followed on
+// the closure's own stack, not the call stack.
+TEST(RebuildFaults, DeepChainsDoNotExhaustTheStack) {
+    fixtures::TempDir dir("deep");
+    const std::string root = dir.path().string() + "/";
+    constexpr int kChain = 1000;
+    for (int i = 0; i < kChain; ++i) {
+        const std::string next = i + 1 < kChain ? ident("Dependency", 0x4, "mtibFFFFFFFF", "t" + std::to_string(i + 1)) : "";
+        tagFiles(dir.path(), "t" + std::to_string(i) + ".bitm", 0x10, head() + next + kTail);
+    }
+    // One file whose reflexives nest 200,000 deep: each one's pointer word
+    // lies in the range of the one before.
+    constexpr uint32_t kNest = 200000;
+    std::string nest = head();
+    nest.reserve(kNest * 120);
+    for (uint32_t k = 0; k < kNest; ++k)
+        nest += refl(hex(k == 0 ? 0 : 8 * k), hex(8 * (k + 1)), "1");
+    nest += ident("Dependency", 8 * kNest + 4, "mtibFFFFFFFF", "t0") + kTail;
+    tagFiles(dir.path(), "nest.bitm", 8 * kNest + 16, nest);
+
+    Shown shown;
+    Map map;
+    map.indexHeader = std::make_shared<index_header_struct>();
+    MapBuilder b;
+    b.strSource = root;
+    b.scanTree();
+    b.Index = std::make_shared<MapIndex>(map, b.strSource);
+    b.select({root + "nest.bitm.meta"});
+    ASSERT_EQ(b.Index->index.size(), size_t(kChain) + 2);
+    EXPECT_EQ(b.Index->index[2]->filename, root + "t0.bitm.meta");
+    EXPECT_EQ(b.Index->index[kChain + 1]->filename, root + "t" + std::to_string(kChain - 1) + ".bitm.meta");
+    EXPECT_TRUE(shown.messages.empty());
+}
+
+// The rebuild reads structure files only through the bound reader.
+TEST(RebuildFaults, TheReaderIsBoundByName) {
+    for (const char* name : {"XmlDocument.Constructor", "XmlDocument.LoadXml", "XmlNode.Xql", "XmlNodeList.Length",
+                             "XmlNodeList.Item", "XmlNode.Child", "XmlNode.Value", "XmlNode.Name"})
+        EXPECT_NE(platform::xmlReaderOperation(name), nullptr) << name;
+    EXPECT_EQ(platform::xmlReaderOperation("XmlNode.Text"), nullptr);
+    ASSERT_TRUE(platform::xmlReaderBound());
+    auto doc = platform::xmlReader().newDocument();
+    fixtures::TempDir dir("bind");
+    fixtures::writeFile(dir / "a.xml", "<Results><Tag>mtibFFFFFFFF</Tag></Results>");
+    ASSERT_TRUE(platform::xmlReader().loadXml(doc, platform::FolderItem(dir / "a.xml")));
+    const auto& x = platform::xmlReader();
+    EXPECT_EQ(x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)), "mtibFFFFFFFF");
+    EXPECT_EQ(x.name(x.item(x.xql(doc, "Results/*"), 0)), "Tag");
+    EXPECT_EQ(x.length(x.xql(doc, "Results/*")), 1);
+}
+
+// A map whose last entry has no meta still holds the zero bytes up to the
+// end its header gives.
+TEST(RebuildFaults, TheFileReachesTheEndItsHeaderGives) {
+    fixtures::TempDir dir("end");
+    fixtures::MapSpec spec; // no tags: the source ends with its index header
+    spec.bsp.assign(0x800, 0x5A);
+    spec.scenarioPointsAtBsp = false;
+    fixtures::build(spec).writeTo(dir / "m.map");
+    const std::string root = dir.path().string() + "/";
+    tagFiles(dir.path(), "b.sbsp", 0, head("psbsFFFFFFFF") + kTail);
+    Shown shown;
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    const auto outcome = b.BuildMap(root + "m.map", {root + "b.sbsp.meta"});
+    ASSERT_TRUE(outcome.written) << outcome.failure;
+    const std::string out = fixtures::readFile(outcome.output);
+    EXPECT_EQ(word(out, 8), 0x1000u + 40 + 32 + 4); // "b\0" raised to a multiple of 4
+    EXPECT_GE(out.size(), size_t(word(out, 8)));
+}

@@ -1,0 +1,96 @@
+// A map extracted whole with Ostrel's extraction and rebuilt from that tree
+// without edits keeps every meta byte but for relocation and identifiers.
+#include "ostrel/rebuild/MapBuilder.h"
+#include "platform/core/Runtime.h"
+#include "tests/ostrel/rebuild/RoundTrip.h"
+#include "tests/support/DenseMap.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Quiet {
+    std::vector<std::string> messages;
+    Quiet() {
+        platform::setMessageBoxHook([this](const std::string& m) { messages.push_back(m); });
+        platform::setBeepHook([] {});
+    }
+    ~Quiet() {
+        platform::setMessageBoxHook(nullptr);
+        platform::setBeepHook(nullptr);
+    }
+};
+
+} // namespace
+
+TEST(RoundTrip, ExtractAllAndRebuildKeepsEveryMetaByte) {
+    for (uint32_t seed : {3u, 8u}) {
+        fixtures::TempDir dir("extract-rebuild");
+        const auto spec = fixtures::denseMap(300, 640, 4096, seed);
+        const auto built = fixtures::build(spec);
+        built.writeTo(dir / "dense.map");
+        auto chosen = roundtrip::extractAll(dir / "dense.map");
+        ASSERT_EQ(chosen.size(), spec.tags.size());
+        // Chosen from the last: the closure takes each tag's dependencies in first.
+        std::reverse(chosen.begin(), chosen.end());
+
+        Quiet quiet;
+        ostrel::MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(dir.path().string() + "/dense.map", chosen);
+        ASSERT_TRUE(outcome.written) << outcome.failure;
+        ASSERT_EQ(quiet.messages.size(), 1u) << quiet.messages[0];
+
+        const auto a = roundtrip::readPlain(dir / "dense.map");
+        const auto r = roundtrip::readPlain(outcome.output);
+        ASSERT_EQ(r.count, a.count);
+        EXPECT_EQ(r.index, a.index);
+        EXPECT_EQ(r.magic, a.magic);
+        EXPECT_TRUE(r.bytes.substr(0x800, r.index - 0x800) == a.bytes.substr(0x800, a.index - 0x800));
+        size_t moved = 0, renamed = 0;
+        for (uint32_t k = 0; k < r.count; ++k) {
+            const auto& e = r.entries[k];
+            EXPECT_EQ(e.ident, (0xE174u + k) << 16 | k);
+            auto was = a.byKey.find(e.cls + ":" + e.name);
+            ASSERT_NE(was, a.byKey.end()) << e.name;
+            const auto& ea = a.entries[was->second];
+            if (e.cls == "sbsp") {
+                EXPECT_EQ(e.meta, 0u);
+                continue;
+            }
+            EXPECT_EQ(roundtrip::compareMeta(a, ea, r, e, moved, renamed), "");
+        }
+        // The metas are dense in both kinds of word, and every one was rewritten.
+        size_t pointers = 0, idents = 0;
+        for (const auto& t : spec.tags) {
+            pointers += t.pointers.size();
+            idents += t.ids.size();
+        }
+        EXPECT_GE(moved, pointers);
+        EXPECT_GE(renamed, idents);
+
+        // Holding nothing of the suspended structure files, and reading them
+        // again on the way back, gives the same map.
+        ostrel::MapBuilder lean;
+        lean.defaultFolder = dir.path();
+        lean.listBudget = 0;
+        const std::string first = r.bytes;
+        ASSERT_TRUE(lean.BuildMap(dir.path().string() + "/dense.map", chosen).written);
+        EXPECT_TRUE(fixtures::readFile(outcome.output) == first);
+
+        // Ostrel reads it back with the same names and classes.
+        ostrel::Map back;
+        back.openFile(platform::FolderItem(outcome.output));
+        back.readFile();
+        std::multiset<std::string> want, got;
+        for (const auto& t : spec.tags)
+            want.insert(t.cls + ":" + t.name);
+        for (size_t k = 1; k < back.tags.size(); ++k)
+            got.insert(back.tags[k]->classA + ":" + back.tags[k]->name);
+        EXPECT_EQ(got, want);
+    }
+}
