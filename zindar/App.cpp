@@ -49,6 +49,11 @@ void LoadingPanelWindow::barRedrawn(bool indeterminate, double value) {
     ++redraws_;
 }
 
+void LoadingPanelWindow::barMadeDeterminate(double value) {
+    progressBar_->setMaximum(static_cast<int>(LoadingPanel::kBarMaximum));
+    progressBar_->setValue(static_cast<int>(value));
+}
+
 void LoadingPanelWindow::shown() {
     spinningProgress_->setVisible(true);
     pd::centreOnScreen(*this);

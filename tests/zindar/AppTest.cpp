@@ -167,6 +167,27 @@ TEST_F(AppTest, LoadingPanelRunsThroughALoadAndAnAlertHidesIt) {
     EXPECT_EQ(app->documents().size(), 1u);
 }
 
+TEST_F(AppTest, TheBarShowsItsModeEvenWhenItIsNotRedrawn) {
+    struct Step {
+        double p;
+        bool indeterminate; // as the window's bar shows it afterwards
+        int value;
+    };
+    // From indeterminate back to a value within 7 steps of the held one:
+    // the bar is determinate again though nothing is redrawn.
+    const std::vector<Step> steps = {{0.5, false, 500}, {-1, true, 500}, {0.502, false, 500},
+                                     {-1, true, 500},   {0.6, false, 600}};
+    auto& panel = core.getLoadingPanel();
+    auto* bar = app->loadingPanelWindow().progressBar();
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.p);
+        panel.setProgress(s.p);
+        EXPECT_EQ(bar->maximum() == 0, s.indeterminate);
+        if (!s.indeterminate)
+            EXPECT_EQ(bar->value(), s.value);
+    }
+}
+
 TEST_F(AppTest, SaveThenReload) {
     auto* d = static_cast<MapDocument*>(app->openDocument(mapFile("alpha")));
     ASSERT_NE(d, nullptr);
