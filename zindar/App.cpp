@@ -173,6 +173,12 @@ void ZindarApp::buildMenus() {
             d->save();
         }
     });
+    item(file, "FileSaveAs", "Save As…", 0, 1, [this] {
+        if (MapDocument* d = currentMapDocument()) {
+            pd::Document::Busy busy(*d);
+            d->saveAs();
+        }
+    });
     file.append(std::make_unique<pu::MenuItem>("FileSep", "-"));
     file.append(std::make_unique<pu::QuitMenuItem>("FileQuit", "Quit", 'Q'));
 
