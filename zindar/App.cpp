@@ -49,6 +49,11 @@ void LoadingPanelWindow::barRedrawn(bool indeterminate, double value) {
     ++redraws_;
 }
 
+void LoadingPanelWindow::barMadeDeterminate(double value) {
+    progressBar_->setMaximum(static_cast<int>(LoadingPanel::kBarMaximum));
+    progressBar_->setValue(static_cast<int>(value));
+}
+
 void LoadingPanelWindow::shown() {
     spinningProgress_->setVisible(true);
     pd::centreOnScreen(*this);
@@ -166,6 +171,12 @@ void ZindarApp::buildMenus() {
         if (MapDocument* d = currentMapDocument()) {
             pd::Document::Busy busy(*d);
             d->save();
+        }
+    });
+    item(file, "FileSaveAs", "Save As…", 0, 1, [this] {
+        if (MapDocument* d = currentMapDocument()) {
+            pd::Document::Busy busy(*d);
+            d->saveAs();
         }
     });
     file.append(std::make_unique<pu::MenuItem>("FileSep", "-"));

@@ -28,6 +28,7 @@ public:
     void titleChanged(const std::string& title) override;
     void messageShown(const std::string& message) override;
     void barRedrawn(bool indeterminate, double value) override;
+    void barMadeDeterminate(double value) override;
     void shown() override;
     void hidden() override;
     int redraws() const { return redraws_; }

@@ -23,6 +23,7 @@ void LoadingPanel::setProgress(double p) {
             view_->barRedrawn(true, value_);
         return;
     }
+    const bool wasIndeterminate = indeterminate_;
     indeterminate_ = false;
     double next = p * kBarMaximum;
     // Called for every scanned word: move and redraw the bar only in steps
@@ -32,6 +33,8 @@ void LoadingPanel::setProgress(double p) {
         value_ = next;
         if (view_)
             view_->barRedrawn(false, value_);
+    } else if (wasIndeterminate && view_) {
+        view_->barMadeDeterminate(value_);
     }
 }
 

@@ -16,6 +16,8 @@ public:
         virtual void messageShown(const std::string& message) = 0;
         // The bar is redrawn now; `value` runs from 0 to 1000.
         virtual void barRedrawn(bool indeterminate, double value) = 0;
+        // The bar is determinate again at `value` but is not redrawn now.
+        virtual void barMadeDeterminate(double value) { (void)value; }
         virtual void shown() = 0;
         virtual void hidden() = 0;
     };

@@ -16,9 +16,27 @@
 
 namespace platform::docapp {
 
+namespace {
+std::filesystem::path sameFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    auto c = std::filesystem::weakly_canonical(p, ec);
+    return ec ? std::filesystem::absolute(p) : c;
+}
+} // namespace
+
 Document::~Document() = default;
 
 void Document::close() { controller_.closeDocument(*this); }
+
+bool Document::saveAs() {
+    auto item = platform::ui::GetSaveFolderItem(controller_.fileTypes, fileName_.filename().string());
+    if (!item || !writeToFile(item->path()))
+        return false;
+    setFileName(sameFile(item->path()));
+    if (auto* w = window())
+        w->setTitle(fileName_.filename().string());
+    return true;
+}
 
 Document::Busy::Busy(Document& d) : doc_(d) { ++doc_.busy_; }
 
@@ -60,13 +78,6 @@ void centreOnScreen(platform::ui::Window& panel) {
     panel.setPosition(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
 }
 
-namespace {
-std::filesystem::path sameFile(const std::filesystem::path& p) {
-    std::error_code ec;
-    auto c = std::filesystem::weakly_canonical(p, ec);
-    return ec ? std::filesystem::absolute(p) : c;
-}
-} // namespace
 
 // Sees the application's events for the controller: files opened on the
 // program and the key presses that may reach a menu's command key.

@@ -40,6 +40,9 @@ public:
     void setFileName(const std::filesystem::path& p) { fileName_ = p; }
     // Writes the document back to its file.
     bool save() { return writeToFile(fileName_); }
+    // Writes the document to a file chosen in a save dialog, which then
+    // becomes its file; false when cancelled or the write failed.
+    bool saveAs();
     // Asks the controller to take the document down, now or once it is idle.
     void close();
 

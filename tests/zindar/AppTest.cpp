@@ -102,6 +102,7 @@ TEST_F(AppTest, MenuItemsFollowTheirBits) {
     };
     const std::vector<Case> table = {
         {"FileOpen", true, true, true, true, true},       {"FileSave", false, true, true, true, true},
+        {"FileSaveAs", false, true, true, true, true},
         {"RawExport", false, false, false, true, true},   {"SafeInject", false, false, false, true, true},
         {"BatchExport", false, true, true, true, true},   {"ImportMeta", false, true, true, true, true},
         {"SwapOffsets", false, false, false, true, false}, {"CopyMeta", false, false, false, true, false},
@@ -167,6 +168,27 @@ TEST_F(AppTest, LoadingPanelRunsThroughALoadAndAnAlertHidesIt) {
     EXPECT_EQ(app->documents().size(), 1u);
 }
 
+TEST_F(AppTest, TheBarShowsItsModeEvenWhenItIsNotRedrawn) {
+    struct Step {
+        double p;
+        bool indeterminate; // as the window's bar shows it afterwards
+        int value;
+    };
+    // From indeterminate back to a value within 7 steps of the held one:
+    // the bar is determinate again though nothing is redrawn.
+    const std::vector<Step> steps = {{0.5, false, 500}, {-1, true, 500}, {0.502, false, 500},
+                                     {-1, true, 500},   {0.6, false, 600}};
+    auto& panel = core.getLoadingPanel();
+    auto* bar = app->loadingPanelWindow().progressBar();
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.p);
+        panel.setProgress(s.p);
+        EXPECT_EQ(bar->maximum() == 0, s.indeterminate);
+        if (!s.indeterminate)
+            EXPECT_EQ(bar->value(), s.value);
+    }
+}
+
 TEST_F(AppTest, SaveThenReload) {
     auto* d = static_cast<MapDocument*>(app->openDocument(mapFile("alpha")));
     ASSERT_NE(d, nullptr);
@@ -184,6 +206,37 @@ TEST_F(AppTest, SaveThenReload) {
     auto* again = static_cast<MapDocument*>(app->openDocument(dir / "alpha.map"));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(names(again), before);
+}
+
+TEST_F(AppTest, SaveAsWritesTheNewFileWhichBecomesTheDocumentsOwn) {
+    auto* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto original = bytes(dir / "alpha.map");
+
+    pu::ModalScript script;
+    script.cancel();
+    app->menuBar().item("FileSaveAs")->trigger();
+    EXPECT_FALSE(fs::exists(dir / "copy.map")) << "cancelled";
+
+    script.chooseFile(dir / "copy.map");
+    app->menuBar().item("FileSaveAs")->trigger();
+    ASSERT_TRUE(fs::exists(dir / "copy.map"));
+    EXPECT_EQ(bytes(dir / "alpha.map"), original) << "the old file stays as it was";
+    EXPECT_EQ(d->fileName().filename(), "copy.map");
+    EXPECT_EQ(d->window()->title(), "copy.map");
+    EXPECT_EQ(app->openDocument(dir / "copy.map"), d) << "the new file is the document's own";
+    EXPECT_EQ(app->documents().size(), 1u);
+    EXPECT_TRUE(script.unexpected().empty());
+
+    d->window()->close();
+    QCoreApplication::processEvents();
+    auto* again = static_cast<MapDocument*>(app->openDocument(dir / "copy.map"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->document().getIndex().size(), 5u);
 }
 
 TEST_F(AppTest, EveryAlertShowsItsTextsAndCaptionsAndEachAnswerLeadsWhereItSays) {
