@@ -347,6 +347,21 @@ void PagePanel::addToPage(Control& c, int page) {
     c.updateVisibility();
 }
 
+namespace {
+// A left click as the user makes it: a press and a release at one point.
+void sendClick(QWidget* w, int x, int y) {
+    if (!w)
+        return;
+    const QPointF at(x, y);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+}
+} // namespace
+
 // ---- Canvas
 
 Canvas::Canvas(Window& w, std::string name, Rect r, unsigned anchors)
@@ -362,17 +377,7 @@ void Canvas::clearBackdrop() {
     widget_->update();
 }
 
-void Canvas::click(int x, int y) {
-    if (!widget_)
-        return;
-    const QPointF at(x, y);
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget_->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(widget_, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget_->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(widget_, &release);
-}
+void Canvas::click(int x, int y) { sendClick(widget_, x, y); }
 
 void Canvas::detach() {
     Control::detach();
@@ -404,17 +409,7 @@ private:
 ProgressBar::ProgressBar(Window& w, std::string name, Rect r, unsigned anchors)
     : Control(w, std::move(name), r, anchors, new ProgressBarWidget(*this, w.content())) {}
 
-void ProgressBar::click(int x, int y) {
-    if (!widget_)
-        return;
-    const QPointF at(x, y);
-    QMouseEvent press(QEvent::MouseButtonPress, at, widget_->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(widget_, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, widget_->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(widget_, &release);
-}
+void ProgressBar::click(int x, int y) { sendClick(widget_, x, y); }
 
 void ProgressBar::detach() {
     Control::detach();
