@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zindar/IndexTag.h"
@@ -135,6 +136,9 @@ private:
     bool refuse(const std::string& message);
     Index* selectedEntry();
     bool mismatchWarning(const std::string& message);
+    // The window's and the drawer's selected entries, or none when either
+    // is missing or the user refuses a class mismatch (each said).
+    std::pair<Index*, Index*> selectedPair();
     bool exportTo(bool withRefs);
     bool injectFrom(bool withRefs);
     void addToGroup(Index* entry, Tag* group);

@@ -200,17 +200,24 @@ void MyDocument::safeInject() { injectFrom(true); }
 
 // --- swap and copy
 
-void MyDocument::swapOffsets() {
+std::pair<Index*, Index*> MyDocument::selectedPair() {
     Index* a = selectedEntry();
     if (!a)
-        return;
+        return {};
     Index* b = swapDrawerTagSelect_.selectedEntry();
     if (!b) {
         errorDialog("No tag selected in the swap drawer.");
-        return;
+        return {};
     }
     if (a->value().classCode() != b->value().classCode() &&
         !mismatchWarning("Those two tags do not have the same class."))
+        return {};
+    return {a, b};
+}
+
+void MyDocument::swapOffsets() {
+    auto [a, b] = selectedPair();
+    if (!a)
         return;
     std::swap(a->value().meta, b->value().meta);
 }
@@ -224,16 +231,8 @@ void MyDocument::copyMeta() {
     confirm.buttons = {"Yes!", "Aah! Stop!"};
     if (controller_.runAlert(confirm) != 0)
         return;
-    Index* a = selectedEntry();
+    auto [a, b] = selectedPair();
     if (!a)
-        return;
-    Index* b = swapDrawerTagSelect_.selectedEntry();
-    if (!b) {
-        errorDialog("No tag selected in the swap drawer.");
-        return;
-    }
-    if (a->value().classCode() != b->value().classCode() &&
-        !mismatchWarning("Those two tags do not have the same class."))
         return;
     // Made before the former meta goes, which may be the very one copied.
     std::unique_ptr<Meta> copy = b->value().meta ? b->value().meta->copy() : nullptr;
