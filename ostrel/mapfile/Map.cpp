@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace ostrel {
 
@@ -199,53 +200,40 @@ void putWord(std::string& meta, size_t at, int32_t value) {
 
 } // namespace
 
-InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset) {
-    InjectResult result;
-    const bool bsp = t && t->classA == "sbsp";
-    int64_t p = 0x800;
-    if (!bsp)
-        p = offset != 0 ? offset : (t ? static_cast<int64_t>(toInt32(t->offset)) : 0);
-    const int64_t fileBytes = f.length();
-    auto sizeResult = [&]() {
-        return (bsp || p == 0x800) ? 0.0 : static_cast<double>(std::max<int64_t>(fileBytes - 4, 0));
-    };
-
-    auto map = file.valid() ? file.openAsBinaryFile(true) : nullptr;
-    if (!map) {
-        result.size = sizeResult();
-        return result;
-    }
-    result.mapOpened = true;
+// Everything an injection does before it writes: the .meta file read, its
+// structure file applied, every check made. The bytes to write, or nothing
+// with `result` saying why.
+std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int64_t p,
+                                              int64_t fileBytes, InjectResult& result) {
     auto in = f.openAsBinaryFile(false);
     if (!in) {
         // Nothing was written, so a rebuild's running position must not move.
         platform::messageBox("f = nil");
-        return result;
+        return std::nullopt;
     }
     // Everything is checked before the first byte is written, so a refused
     // injection leaves the map exactly as it was.
     if (p == 0) {
         platform::beep();
         result.refusal = "The meta would be written over the map header (its offset is 0).";
-        return result;
+        return std::nullopt;
     }
     if (p < 0) {
         result.refusal = "The meta's offset lies before the start of the map.";
-        return result;
+        return std::nullopt;
     }
     if (fileBytes < 4) {
         result.refusal = "The .meta file is shorter than its 4-byte trailer.";
-        return result;
+        return std::nullopt;
     }
     std::string meta = in->read(static_cast<size_t>(fileBytes - 4));
     in->close();
     if (static_cast<int64_t>(meta.size()) != fileBytes - 4) {
         result.refusal = "The .meta file could not be read whole.";
-        return result;
+        return std::nullopt;
     }
 
     std::vector<StructureItem> items;
-    bool haveItems = false;
     auto xml = f.parent().child(leftMinus(f.name(), 5) + ".xml");
     if (!xml) {
         platform::messageBox("f doesn't exist");
@@ -257,7 +245,7 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         const std::string text = in->read(static_cast<size_t>(in->length()));
         in->close();
         items = *readStructureItems(text, StructureReadRules{});
-        haveItems = true;
+        result.relocated = true;
     }
 
     const double metaLength = static_cast<double>(meta.size());
@@ -265,11 +253,12 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         if (!(r.location >= 0 && r.location + 4 <= metaLength)) {
             result.refusal = "The structure file names a word at 0x" + hexForm(toInt32(r.location)) +
                              ", outside the meta's " + std::to_string(meta.size()) + " bytes.";
-            return result;
+            return std::nullopt;
         }
     }
 
     const double magic = globalmagic;
+    std::string path;
     for (const auto& r : items) {
         const size_t at = static_cast<size_t>(r.location);
         if (p + static_cast<int64_t>(at) == 0)
@@ -283,9 +272,11 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         if (myFileNameTagDict) {
             auto byClass = myFileNameTagDict->find(k);
             if (byClass != myFileNameTagDict->end() && byClass->second) {
-                std::string path = r.filename;
-                std::replace(path.begin(), path.end(), '\\', platform::folderSeparator());
-                auto hit = byClass->second->find(strSource + path + "." + k + ".meta");
+                path.assign(strSource).append(r.filename);
+                std::replace(path.begin() + static_cast<std::ptrdiff_t>(strSource.size()), path.end(), '\\',
+                             platform::folderSeparator());
+                path.append(".").append(k).append(".meta");
+                auto hit = byClass->second->find(path);
                 if (hit != byClass->second->end())
                     found = hit->second;
             }
@@ -297,6 +288,39 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         else if (myFileNameTagDict && unresolvedIdent)
             putWord(meta, at, *unresolvedIdent);
     }
+    return meta;
+}
+
+namespace {
+
+int64_t injectionPlace(const std::shared_ptr<Tag>& t, int32_t offset) {
+    if (t && t->classA == "sbsp")
+        return 0x800;
+    return offset != 0 ? offset : (t ? static_cast<int64_t>(toInt32(t->offset)) : 0);
+}
+
+double injectedSize(int64_t p, int64_t fileBytes) {
+    return p == 0x800 ? 0.0 : static_cast<double>(std::max<int64_t>(fileBytes - 4, 0));
+}
+
+} // namespace
+
+InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset) {
+    InjectResult result;
+    const int64_t p = injectionPlace(t, offset);
+    const int64_t fileBytes = f.length();
+
+    auto map = file.valid() ? file.openAsBinaryFile(true) : nullptr;
+    if (!map) {
+        result.size = injectedSize(p, fileBytes);
+        return result;
+    }
+    result.mapOpened = true;
+    auto relocated = relocatedMeta(f, p, fileBytes, result);
+    const bool applied = std::exchange(result.relocated, false); // said only of a written meta
+    if (!relocated)
+        return result;
+    const std::string& meta = *relocated;
 
     // The bytes the meta will cover, so that a write that stops part way
     // (a full disk, a file size limit) can be undone.
@@ -334,8 +358,32 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         return result;
     }
     result.written = true;
-    result.relocated = haveItems;
-    result.size = sizeResult();
+    result.relocated = applied;
+    result.size = injectedSize(p, fileBytes);
+    return result;
+}
+
+InjectResult Map::injectMetaInto(platform::BinaryStream& map, const platform::FolderItem& f,
+                                 const std::shared_ptr<Tag>& t, int32_t offset) {
+    InjectResult result;
+    const int64_t p = injectionPlace(t, offset);
+    const int64_t fileBytes = f.length();
+    result.mapOpened = true;
+    auto meta = relocatedMeta(f, p, fileBytes, result);
+    const bool applied = std::exchange(result.relocated, false);
+    if (!meta)
+        return result;
+    result.at = p;
+    map.setPosition(p);
+    map.write(*meta);
+    endOfSBSP = toInt32(static_cast<double>(map.position()));
+    if (map.writeFailed()) {
+        result.writeFailed = true;
+        return result;
+    }
+    result.written = true;
+    result.relocated = applied;
+    result.size = injectedSize(p, fileBytes);
     return result;
 }
 

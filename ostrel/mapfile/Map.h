@@ -128,6 +128,11 @@ public:
     void openFile(const platform::FolderItem& f);
     // offset 0 stands for the tag's own place.
     InjectResult injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset);
+    // The same injection into a new map that the caller holds open and
+    // discards whole when anything fails: the map is neither reopened nor
+    // read back for an undo, and the stream is left open and unflushed.
+    InjectResult injectMetaInto(platform::BinaryStream& map, const platform::FolderItem& f,
+                                const std::shared_ptr<Tag>& t, int32_t offset);
     // Copies a model's raw vertex and index stretches into two files and
     // describes them through the writer; null (after a message) on failure.
     std::shared_ptr<OffsetRange> SaveRawMod2(const std::string& folderPath, const std::string& tagName,
@@ -139,6 +144,7 @@ public:
     static MapInfoReceiver* infoReceiver();
 
 private:
+    std::optional<std::string> relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes, InjectResult& result);
     std::shared_ptr<const TagIndex> tagIndex_;
 };
 

@@ -64,14 +64,24 @@ std::string fullTagClassFrom(const std::string& t) {
 }
 
 // What the closure keeps of one structure file: its records in a compact
-// form, keyed views of them, and the order of its elements. The document
-// itself is dropped as soon as these are made.
+// form and, per element, what the walks look up, so that a walk costs a few
+// array reads per item. The document itself is dropped as soon as these are
+// made.
 struct MapBuilder::FileLists {
+    static constexpr int32_t kUnresolved = -2;
     struct Dep {
         double location = 0;
         char cls[4] = {};     // the first four characters of its Tagclass
         uint32_t nameAt = 0;  // its Filename in `names`
         uint32_t nameLen = 0;
+        int32_t target = kUnresolved; // its record in metaFile once looked up; -1 for none
+    };
+    struct Item {
+        double offset = 0;
+        int32_t location = 0;   // the offset truncated, as reflexive locations are held
+        bool exact = false;     // the offset is that whole number
+        int32_t followable = 0; // the first dependency at this offset not of class sbsp; 0 for none
+        int32_t nestedAt = -1;  // the first of reflexivesAt at this location; -1 for none
     };
     struct Step {
         bool reflexive = false;
@@ -80,9 +90,7 @@ struct MapBuilder::FileLists {
     std::vector<Dep> deps{Dep{}};
     std::string names;
     std::vector<Reflexive> refls{Reflexive{}};
-    std::vector<double> itemOffset{0};
-    std::vector<std::pair<double, int32_t>> itemsByOffset;
-    std::vector<std::pair<double, int32_t>> followableAt; // first record per location not of class sbsp
+    std::vector<Item> items{Item{}};
     std::vector<std::pair<int32_t, int32_t>> reflexivesAt; // by location, list order among equals
     std::vector<Step> steps;
 
@@ -97,8 +105,7 @@ struct MapBuilder::FileLists {
     }
     size_t bytes() const {
         return sizeof(*this) + deps.capacity() * sizeof(Dep) + names.capacity() + refls.capacity() * sizeof(Reflexive) +
-               itemOffset.capacity() * 8 + (itemsByOffset.capacity() + followableAt.capacity()) * 16 +
-               reflexivesAt.capacity() * 8 + steps.capacity() * sizeof(Step);
+               items.capacity() * sizeof(Item) + reflexivesAt.capacity() * 8 + steps.capacity() * sizeof(Step);
     }
 };
 
@@ -113,9 +120,8 @@ struct MapBuilder::Frame {
     std::shared_ptr<std::vector<uint8_t>> processed; // per reflexive record, shared by the file's frames
     int32_t file = 0;            // in metaFile
     int32_t reflexive = 0;       // 0: a file frame
-    int32_t next = 0;            // the next step (file) or item in range (reflexive)
+    int32_t next = 0;            // the next step (file) or item (reflexive)
     bool dependencyDone = false; // reflexive: the current item's dependency step is behind us
-    std::vector<int32_t> inRange;
 };
 
 // A record for one .meta file of the tree, or none when its structure file
@@ -237,50 +243,28 @@ bool MapBuilder::readLists(int32_t i, FileLists& lists, std::string& why) {
     // Every element the closure reads must have its children, each with its
     // text in the form the closure reads it; a file that lacks one is left out
     // whole rather than relocated from guesses.
-    const auto all = x.xql(doc, "Results/*");
     auto hexOk = [](const std::string& v) {
-        const std::string digits = v.rfind("0x", 0) == 0 ? v.substr(2) : v;
-        return !digits.empty() && digits.size() <= 8 &&
-               digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        const size_t from = v.rfind("0x", 0) == 0 ? 2 : 0;
+        const size_t n = v.size() - from;
+        return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string::npos;
     };
     auto decOk = [](const std::string& v) {
         return !v.empty() && v.size() <= 10 && v.find_first_not_of("0123456789") == std::string::npos;
     };
-    auto leaf = [&](const platform::XmlNode& e, int32_t c, const char* want) -> std::optional<std::string> {
-        const auto child = x.child(e, c);
-        if (x.name(child) != want)
-            return std::nullopt;
-        return x.value(x.child(child, 0));
+    std::string text[3];
+    // The texts of the element's first three children, when they are named
+    // as wanted; else the number of the first that is not.
+    auto leaves = [&](const platform::XmlNode& e, const char* const (&want)[3]) -> int {
+        for (int c = 0; c < 3; ++c) {
+            const auto child = x.child(e, c);
+            if (x.name(child) != want[c])
+                return c;
+            text[c] = x.value(x.child(child, 0));
+        }
+        return 3;
     };
-    for (int32_t k = 0; k < x.length(all); ++k) {
-        const auto e = x.item(all, k);
-        const std::string name = x.name(e);
-        std::string lacking;
-        if (name == "Dependency") {
-            const auto loc = leaf(e, 0, "Location");
-            const auto cls = leaf(e, 1, "Tagclass");
-            if (!loc || !hexOk(*loc))
-                lacking = "a Location";
-            else if (!cls || cls->size() < 4)
-                lacking = "a Tagclass";
-            else if (!leaf(e, 2, "Filename"))
-                lacking = "a Filename";
-        } else if (name == "Reflexive") {
-            const auto loc = leaf(e, 0, "Location");
-            const auto tr = leaf(e, 1, "Translation");
-            const auto count = leaf(e, 2, "ChunkCount");
-            if (!loc || !hexOk(*loc))
-                lacking = "a Location";
-            else if (!tr || !hexOk(*tr))
-                lacking = "a Translation";
-            else if (!count || !decOk(*count))
-                lacking = "a ChunkCount";
-        }
-        if (!lacking.empty()) {
-            why = "has a " + name + " element (number " + std::to_string(k + 1) + ") without " + lacking;
-            return false;
-        }
-    }
+    static const char* const kDependency[3] = {"Location", "Tagclass", "Filename"};
+    static const char* const kReflexive[3] = {"Location", "Translation", "ChunkCount"};
 
     // One pass over the elements gives the dependencies and the reflexives
     // each in document order, as "Results/Dependency" and "Results/Reflexive"
@@ -288,49 +272,85 @@ bool MapBuilder::readLists(int32_t i, FileLists& lists, std::string& why) {
     std::unordered_map<double, int32_t> firstAt, firstFollowableAt;
     std::unordered_map<int32_t, int32_t> firstStartingAt;
     std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
-    for (int32_t k = 0; k < x.length(all); ++k) {
+    const auto all = x.xql(doc, "Results/*");
+    const int32_t count = x.length(all);
+    for (int32_t k = 0; k < count; ++k) {
         const auto e = x.item(all, k);
         const std::string name = x.name(e);
-        if (name == "Dependency") {
+        const bool dependency = name == "Dependency";
+        if (!dependency && name != "Reflexive")
+            continue;
+        const int got = leaves(e, dependency ? kDependency : kReflexive);
+        std::string lacking;
+        if (dependency) {
+            if (got < 1 || !hexOk(text[0]))
+                lacking = "a Location";
+            else if (got < 2 || text[1].size() < 4)
+                lacking = "a Tagclass";
+            else if (got < 3)
+                lacking = "a Filename";
+        } else {
+            if (got < 1 || !hexOk(text[0]))
+                lacking = "a Location";
+            else if (got < 2 || !hexOk(text[1]))
+                lacking = "a Translation";
+            else if (got < 3 || !decOk(text[2]))
+                lacking = "a ChunkCount";
+        }
+        if (!lacking.empty()) {
+            why = "has a " + name + " element (number " + std::to_string(k + 1) + ") without " + lacking;
+            return false;
+        }
+
+        FileLists::Item item;
+        if (dependency) {
             FileLists::Dep d;
-            d.location = hexText(x.value(x.child(x.child(e, 0), 0)));
-            std::memcpy(d.cls, x.value(x.child(x.child(e, 1), 0)).data(), 4);
-            const std::string file = x.value(x.child(x.child(e, 2), 0));
+            d.location = hexText(text[0]);
+            std::memcpy(d.cls, text[1].data(), 4);
             d.nameAt = static_cast<uint32_t>(lists.names.size());
-            d.nameLen = static_cast<uint32_t>(file.size());
-            lists.names += file;
+            d.nameLen = static_cast<uint32_t>(text[2].size());
+            lists.names += text[2];
             const int32_t at = static_cast<int32_t>(lists.deps.size());
             lists.deps.push_back(d);
             firstAt.try_emplace(d.location, at);
             if (!lists.psbs(at))
                 firstFollowableAt.try_emplace(d.location, at);
-            lists.itemsByOffset.emplace_back(d.location, static_cast<int32_t>(lists.itemOffset.size()));
-            lists.itemOffset.push_back(d.location);
+            item.offset = d.location;
             order.emplace_back(false, toInt32(d.location));
-        } else if (name == "Reflexive") {
+        } else {
             Reflexive rf;
-            const double location = hexText(x.value(x.child(x.child(e, 0), 0)));
+            const double location = hexText(text[0]);
             rf.location = toInt32(location);
-            rf.StartOffset = toInt32(hexText(x.value(x.child(x.child(e, 1), 0))));
-            rf.chunk_count = toInt32(std::strtod(x.value(x.child(x.child(e, 2), 0)).c_str(), nullptr));
+            rf.StartOffset = toInt32(hexText(text[1]));
+            rf.chunk_count = toInt32(std::strtod(text[2].c_str(), nullptr));
             if (lists.refls.size() > 1)
                 lists.refls.back().endoffset = rf.StartOffset - 1;
             const int32_t at = static_cast<int32_t>(lists.refls.size());
             lists.reflexivesAt.emplace_back(rf.location, at);
             firstStartingAt.try_emplace(rf.StartOffset, at);
             lists.refls.push_back(rf);
-            lists.itemsByOffset.emplace_back(location, static_cast<int32_t>(lists.itemOffset.size()));
-            lists.itemOffset.push_back(location);
+            item.offset = location;
             order.emplace_back(true, rf.StartOffset);
         }
+        item.location = toInt32(item.offset);
+        item.exact = static_cast<double>(item.location) == item.offset;
+        lists.items.push_back(item);
         platform::yieldToEventLoop();
     }
     if (lists.refls.size() > 1)
         lists.refls.back().endoffset = toInt32(static_cast<double>(metaLength));
-    lists.followableAt.assign(firstFollowableAt.begin(), firstFollowableAt.end());
-    std::sort(lists.followableAt.begin(), lists.followableAt.end());
     std::stable_sort(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    // What a walk looks up at each item, found once here.
+    for (size_t k = 1; k < lists.items.size(); ++k) {
+        auto& item = lists.items[k];
+        if (auto hit = firstFollowableAt.find(item.offset); hit != firstFollowableAt.end())
+            item.followable = hit->second;
+        auto at = std::lower_bound(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
+                                   std::make_pair(item.location, std::numeric_limits<int32_t>::min()));
+        if (at != lists.reflexivesAt.end() && at->first == item.location)
+            item.nestedAt = static_cast<int32_t>(at - lists.reflexivesAt.begin());
+    }
     // Each element names the first record that starts (a reflexive) or lies
     // (a dependency) where it says.
     lists.steps.reserve(order.size());
@@ -346,7 +366,6 @@ bool MapBuilder::readLists(int32_t i, FileLists& lists, std::string& why) {
         }
         lists.steps.push_back(step);
     }
-    std::sort(lists.itemsByOffset.begin(), lists.itemsByOffset.end());
     return true;
 }
 
@@ -393,10 +412,29 @@ void MapBuilder::dropDeepLists(std::vector<Frame>& stack) {
     }
 }
 
-// A dependency found unset in the index: its file taken in (pushed), or noted missing.
-void MapBuilder::follow(const Dependency& d, std::vector<Frame>& stack) {
-    const std::string cls = reverse(firstFour(d.tagClass));
-    const int32_t i = locatemetafilebytagclassandfilename(d.tagClass, treePath(d.filename, cls));
+// The record a dependency names, looked up once per reading of its file:
+// the scanned .meta file at its tree path, of its class; -1 when none is.
+int32_t MapBuilder::target(FileLists& lists, int32_t k) {
+    auto& d = lists.deps[static_cast<size_t>(k)];
+    if (d.target == FileLists::kUnresolved) {
+        const std::string code(d.cls, 4);
+        d.target = locatemetafilebytagclassandfilename(
+            code, treePath(lists.names.substr(d.nameAt, d.nameLen), reverse(code)));
+    }
+    return d.target;
+}
+
+// Whether the new index holds the tag a dependency names: an entry's path
+// is its identity, so this is the named record having been taken in.
+bool MapBuilder::indexed(FileLists& lists, int32_t k) {
+    platform::yieldToEventLoop();
+    const int32_t t = target(lists, k);
+    return t >= 1 && metaFile[static_cast<size_t>(t)]->processed;
+}
+
+// A dependency found unset in the index: the file of record i taken in
+// (pushed), or the dependency noted missing.
+void MapBuilder::follow(int32_t i, const Dependency& d, std::vector<Frame>& stack) {
     if (i >= 1) {
         if (!openFile(i, stack))
             noteMissing(d);
@@ -404,9 +442,7 @@ void MapBuilder::follow(const Dependency& d, std::vector<Frame>& stack) {
     }
     platform::messageBox("A dependency was referenced that does not exist!");
     // A tag left out for its broken structure file is named by its own message.
-    std::string path = treePath(d.filename, cls);
-    std::replace(path.begin(), path.end(), '\\', platform::folderSeparator());
-    auto bad = unreadable_.find(strSource + path);
+    auto bad = unreadable_.find(strSource + treePath(d.filename, reverse(firstFour(d.tagClass))));
     if (bad != unreadable_.end())
         reportUnreadable(bad->first, bad->second);
     noteMissing(d);
@@ -415,19 +451,12 @@ void MapBuilder::follow(const Dependency& d, std::vector<Frame>& stack) {
 void MapBuilder::enterReflexive(int32_t k, const Frame& from, std::vector<Frame>& stack) {
     if ((*from.processed)[static_cast<size_t>(k)])
         return;
-    const auto& lists = *from.lists;
-    const Reflexive& range = lists.refls[static_cast<size_t>(k)];
     Frame f;
     f.lists = from.lists;
     f.processed = from.processed;
     f.file = from.file;
     f.reflexive = k;
-    // The items in the range, in list order.
-    auto first = std::lower_bound(lists.itemsByOffset.begin(), lists.itemsByOffset.end(),
-                                  std::make_pair(static_cast<double>(range.StartOffset), std::numeric_limits<int32_t>::min()));
-    for (auto it = first; it != lists.itemsByOffset.end() && it->first <= range.endoffset; ++it)
-        f.inRange.push_back(it->second);
-    std::sort(f.inRange.begin(), f.inRange.end());
+    f.next = 1;
     stack.push_back(std::move(f));
 }
 
@@ -464,32 +493,35 @@ void MapBuilder::run(std::vector<Frame>& stack) {
                 if (step.record > 0)
                     enterReflexive(step.record, stack[top], stack);
             } else if (step.record > 0 && !lists->psbs(step.record)) {
-                const Dependency d = lists->dependency(step.record);
-                if (!Index->Contains(reverse(firstFour(d.tagClass)), d.filename))
-                    follow(d, stack);
+                if (!indexed(*lists, step.record))
+                    follow(target(*lists, step.record), lists->dependency(step.record), stack);
             }
             platform::yieldToEventLoop();
             continue;
         }
 
-        // A reflexive's walk: per item its dependency, then a nested reflexive.
+        // A reflexive's walk: the items in its range in list order, per item
+        // its dependency, then a nested reflexive.
         Frame& f = stack[top];
-        if (static_cast<size_t>(f.next) >= f.inRange.size()) {
+        const auto lists = f.lists;
+        const int32_t k = f.reflexive;
+        const Reflexive& range = lists->refls[static_cast<size_t>(k)];
+        const auto& items = lists->items;
+        size_t at = static_cast<size_t>(f.next);
+        while (at < items.size() &&
+               !(items[at].offset >= static_cast<double>(range.StartOffset) &&
+                 items[at].offset <= static_cast<double>(range.endoffset)))
+            ++at;
+        f.next = static_cast<int32_t>(at);
+        if (at >= items.size()) {
             stack.pop_back();
             continue;
         }
-        const auto lists = f.lists;
-        const int32_t k = f.reflexive;
-        const double offset = lists->itemOffset[static_cast<size_t>(f.inRange[static_cast<size_t>(f.next)])];
+        const FileLists::Item item = items[at];
         if (!f.dependencyDone) {
             f.dependencyDone = true;
-            auto dep = std::lower_bound(lists->followableAt.begin(), lists->followableAt.end(),
-                                        std::make_pair(offset, std::numeric_limits<int32_t>::min()));
-            if (dep != lists->followableAt.end() && dep->first == offset) {
-                const Dependency d = lists->dependency(dep->second);
-                if (!Index->Contains(reverse(firstFour(d.tagClass)), d.filename))
-                    follow(d, stack);
-            }
+            if (item.followable > 0 && !indexed(*lists, item.followable))
+                follow(target(*lists, item.followable), lists->dependency(item.followable), stack);
             continue;
         }
         f.dependencyDone = false;
@@ -498,16 +530,16 @@ void MapBuilder::run(std::vector<Frame>& stack) {
         from.lists = f.lists;
         from.processed = f.processed;
         from.file = f.file;
-        const int32_t location = toInt32(offset);
-        auto it = std::lower_bound(lists->reflexivesAt.begin(), lists->reflexivesAt.end(),
-                                   std::make_pair(location, std::numeric_limits<int32_t>::min()));
-        for (; it != lists->reflexivesAt.end() && it->first == location; ++it) {
-            if (it->second > k && static_cast<double>(it->first) == offset) {
-                // Marked as soon as it enters a nested one; the nested walk
-                // never comes back to k, so marking it first changes nothing.
-                enterReflexive(it->second, from, stack);
-                (*from.processed)[static_cast<size_t>(k)] = 1;
-                break;
+        if (item.nestedAt >= 0 && item.exact) {
+            const auto& nested = lists->reflexivesAt;
+            for (size_t p = static_cast<size_t>(item.nestedAt); p < nested.size() && nested[p].first == item.location; ++p) {
+                if (nested[p].second > k) {
+                    // Marked as soon as it enters a nested one; the nested walk
+                    // never comes back to k, so marking it first changes nothing.
+                    enterReflexive(nested[p].second, from, stack);
+                    (*from.processed)[static_cast<size_t>(k)] = 1;
+                    break;
+                }
             }
         }
         platform::yieldToEventLoop();
@@ -522,7 +554,8 @@ void MapBuilder::ProcessFile(int32_t i) {
 
 void MapBuilder::ProcessDependency(const Dependency& d) {
     std::vector<Frame> stack;
-    follow(d, stack);
+    follow(locatemetafilebytagclassandfilename(d.tagClass, treePath(d.filename, reverse(firstFour(d.tagClass)))), d,
+           stack);
     run(stack);
 }
 
@@ -700,8 +733,6 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     pos = upTo4(s.position());
     if (pos > maxOffset)
         return fail("The rebuilt map would be too large.", temp->path);
-    if (!s.flush())
-        return fail("The rebuilt map could not be written.", temp->path);
 
     // The metas, packed in index order, each relocated as it is written.
     // A structure BSP's meta would go below the index, which the copy of
@@ -721,7 +752,7 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
         t->offset = static_cast<double>(pos);
         // Set again each time: a map loaded while control was away sets it too.
         globalmagic = M;
-        const InjectResult r = built.injectMeta(metaItem, t, static_cast<int32_t>(pos));
+        const InjectResult r = built.injectMetaInto(s, metaItem, t, static_cast<int32_t>(pos));
         if (!r.written)
             return fail("The meta " + metaItem.absolutePath() + " could not be written" +
                             (r.refusal.empty() ? std::string(".") : ": " + r.refusal),
@@ -731,31 +762,29 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     }
 
     // The index, the source's bytes below it, and the final header.
-    auto w = built.file.openAsBinaryFile(true);
     auto from = sourceItem.openAsBinaryFile(false);
-    if (!w || !from)
-        return fail("The rebuilt map could not be written.", temp->path);
+    if (!from)
+        return fail("The source map could not be read.", temp->path);
     globalmagic = M;
-    w->setPosition(I);
-    Index->header->writeStruct(w.get(), true);
+    s.setPosition(I);
+    Index->header->writeStruct(&s, true);
     for (int64_t i = 1; i <= n; ++i) {
         globalmagic = M;
-        built.tags[static_cast<size_t>(i)]->writeStruct(w.get());
+        built.tags[static_cast<size_t>(i)]->writeStruct(&s);
         platform::yieldToEventLoop();
     }
-    if (!copyBelow(*from, *w, I))
+    if (!copyBelow(*from, s, I))
         return fail("The source map could not be read.", temp->path);
     // Zero bytes up to E when nothing was written after the names' padding.
-    if (w->length() < pos && !w->setLength(pos))
+    if (s.length() < pos && !s.setLength(pos))
         return fail("The rebuilt map could not be written.", temp->path);
     built.fileHeader->decomp_len = static_cast<int32_t>(pos);
     built.fileHeader->metadatasize = static_cast<int32_t>(pos - I);
-    w->setPosition(0);
-    built.fileHeader->writestruct(w.get());
+    s.setPosition(0);
+    built.fileHeader->writestruct(&s);
     from->close();
-    bool ok = w->flush(true) && !w->writeFailed();
-    ok = w->close() && ok;
-    temp->stream->close();
+    bool ok = s.flush(true) && !s.writeFailed();
+    ok = s.close() && ok;
     if (!ok || !platform::renameFile(temp->path, out.output))
         return fail("The rebuilt map could not be written.", temp->path);
     out.written = true;

@@ -73,7 +73,9 @@ private:
     bool readLists(int32_t i, FileLists& lists, std::string& why);
     bool openFile(int32_t i, std::vector<Frame>& stack);
     void dropDeepLists(std::vector<Frame>& stack);
-    void follow(const Dependency& d, std::vector<Frame>& stack);
+    int32_t target(FileLists& lists, int32_t k);
+    bool indexed(FileLists& lists, int32_t k);
+    void follow(int32_t i, const Dependency& d, std::vector<Frame>& stack);
     void enterReflexive(int32_t k, const Frame& from, std::vector<Frame>& stack);
     void run(std::vector<Frame>& stack);
     void reportUnreadable(const std::string& path, const std::string& why);

@@ -3,7 +3,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 
 namespace platform {
@@ -122,23 +125,33 @@ bool XmlDocument::loadOwned(std::string&& text) {
 }
 
 bool XmlDocument::LoadXml(const FolderItem& file) {
-    std::ifstream in(file.path(), std::ios::binary);
-    if (!file.valid() || file.isDirectory() || !in) {
+    // Read whole in one go and parsed where it lies.
+    const int fd = file.valid() ? ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         tree_ = std::make_shared<xmldetail::Tree>();
         node_ = rawOf(tree_->doc);
         error_ = "cannot open " + file.absolutePath();
         return false;
     }
-    // Read whole in one go and parsed where it lies.
     std::string text;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        text.resize(static_cast<size_t>(size));
-        in.read(text.data(), size);
-        text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    // The size is a hint: a file that grows or shrinks meanwhile is read to its end.
+    text.resize(std::max<size_t>(static_cast<size_t>(st.st_size), 1) + 1);
+    size_t got = 0;
+    for (;;) {
+        if (got == text.size())
+            text.resize(text.size() * 2);
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
     }
+    ::close(fd);
+    text.resize(got);
     return loadOwned(std::move(text));
 }
 
