@@ -23,8 +23,10 @@ public:
     std::string_view readLine() {
         if (at_ >= text_.size())
             return {};
-        const size_t end = text_.find_first_of("\r\n", at_);
-        if (end == std::string_view::npos) {
+        size_t end = at_;
+        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r')
+            ++end;
+        if (end == text_.size()) {
             std::string_view line = text_.substr(at_);
             at_ = text_.size();
             return line;

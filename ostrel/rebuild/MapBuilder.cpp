@@ -16,7 +16,12 @@
 #include <optional>
 #include <limits>
 #include <map>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace ostrel {
 
@@ -63,18 +68,17 @@ std::string fullTagClassFrom(const std::string& t) {
     return reverse(t.substr(0, 4)) + reverse(replaceAbsent(t.substr(4, 4))) + reverse(replaceAbsent(t.substr(8, 4)));
 }
 
-// What the closure keeps of one structure file: its records in a compact
-// form and, per element, what the walks look up, so that a walk costs a few
-// array reads per item. The document itself is dropped as soon as these are
-// made.
-struct MapBuilder::FileLists {
-    static constexpr int32_t kUnresolved = -2;
+namespace {
+
+// One structure file as the closure reads it: its records in a compact form
+// and, per element, what a walk looks up. Made while the file is scanned and
+// dropped once its walk is known.
+struct FileLists {
     struct Dep {
         double location = 0;
         char cls[4] = {};     // the first four characters of its Tagclass
         uint32_t nameAt = 0;  // its Filename in `names`
         uint32_t nameLen = 0;
-        int32_t target = kUnresolved; // its record in metaFile once looked up; -1 for none
     };
     struct Item {
         double offset = 0;
@@ -95,165 +99,25 @@ struct MapBuilder::FileLists {
     std::vector<Step> steps;
 
     bool psbs(int32_t k) const { return std::memcmp(deps[static_cast<size_t>(k)].cls, "psbs", 4) == 0; }
-    Dependency dependency(int32_t k) const {
-        const Dep& d = deps[static_cast<size_t>(k)];
-        Dependency out;
-        out.location = d.location;
-        out.tagClass.assign(d.cls, 4);
-        out.filename = names.substr(d.nameAt, d.nameLen);
-        return out;
-    }
-    size_t bytes() const {
-        return sizeof(*this) + deps.capacity() * sizeof(Dep) + names.capacity() + refls.capacity() * sizeof(Reflexive) +
-               items.capacity() * sizeof(Item) + reflexivesAt.capacity() * 8 + steps.capacity() * sizeof(Step);
-    }
 };
 
-// One step of the closure in progress: a file whose elements are being
-// followed, or a reflexive whose range is being walked. The closure keeps
-// these on a stack of its own, so a long chain of dependencies or deeply
-// nested reflexives costs memory, not the call stack. A file's frames share
-// its lists; those of frames deep down may be dropped and read again when
-// the walk comes back to them.
-struct MapBuilder::Frame {
-    std::shared_ptr<FileLists> lists;
-    std::shared_ptr<std::vector<uint8_t>> processed; // per reflexive record, shared by the file's frames
-    int32_t file = 0;            // in metaFile
-    int32_t reflexive = 0;       // 0: a file frame
-    int32_t next = 0;            // the next step (file) or item (reflexive)
-    bool dependencyDone = false; // reflexive: the current item's dependency step is behind us
-};
+bool hexOk(const std::string& v) {
+    const size_t from = v.rfind("0x", 0) == 0 ? 2 : 0;
+    const size_t n = v.size() - from;
+    return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string::npos;
+}
+bool decOk(const std::string& v) {
+    return !v.empty() && v.size() <= 10 && v.find_first_not_of("0123456789") == std::string::npos;
+}
 
-// A record for one .meta file of the tree, or none when its structure file
-// is missing, does not parse or has no full class.
-std::shared_ptr<Meta_File_Struct> MapBuilder::makeRecord(const fs::path& item) {
-    const std::string name = item.filename().string();
-    // The class is the field before ".meta": a tag name may hold "." itself.
-    const std::string stem = leftMinus(name, 5);
-    const size_t dot = stem.rfind('.');
-    if (dot == std::string::npos)
-        return nullptr;
-    auto r = std::make_shared<Meta_File_Struct>();
-    r->filename = item.parent_path().string() + platform::folderSeparator() + name;
-    r->tagclass = stem.substr(dot + 1);
-
-    const fs::path xml = item.parent_path() / (stem + ".xml");
-    platform::XmlDocument doc = xmlOps().newDocument();
-    if (!xmlOps().loadXml(doc, platform::FolderItem(xml))) {
-        // A missing structure file leaves the tag out silently; a broken one is
-        // named when the rebuild would take the tag in.
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(xml, ec)))
-            unreadable_.try_emplace(r->filename, "it is not well-formed XML (" + doc.error() + ")");
-        return nullptr;
-    }
+// Reads a loaded structure file into lists. False, with why in `why`, when
+// an element lacks what the closure reads: such a file is left out whole
+// rather than relocated from guesses.
+bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& lists, std::string& why) {
     const auto& x = xmlOps();
-    r->fullTagClass = fullTagClassFrom(x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)));
-    if (r->fullTagClass.empty()) {
-        unreadable_.try_emplace(r->filename, "it has no Tag element of twelve characters");
-        return nullptr;
-    }
-    // A parent class without a grandparent.
-    if (commandKeyDown() && r->fullTagClass.find('\xFF', 5) == 8 && r->fullTagClass[4] != '\xFF')
-        platform::beep();
-    r->processed = false;
-    return r;
-}
-
-void MapBuilder::scanTree() {
-    if (!platform::xmlReaderBound())
-        return;
-    // Links are not followed, so the scan stays inside the tree and ends.
-    struct Item {
-        fs::path path;
-        int32_t depth;
-        bool folder;
-    };
-    std::vector<Item> stack{{fs::path(strSource), 0, true}};
-    while (!stack.empty()) {
-        Item item = std::move(stack.back());
-        stack.pop_back();
-        if (item.folder && item.depth <= maxScanDepth) {
-            std::vector<Item> children;
-            std::error_code ec;
-            for (fs::directory_iterator it(item.path, ec), end; !ec && it != end; it.increment(ec)) {
-                std::error_code sec;
-                const auto st = it->symlink_status(sec);
-                if (sec || fs::is_symlink(st))
-                    continue;
-                if (fs::is_directory(st) || fs::is_regular_file(st))
-                    children.push_back({it->path(), item.depth + 1, fs::is_directory(st)});
-            }
-            // Folder order by name, so two rebuilds of one tree agree.
-            std::sort(children.begin(), children.end(),
-                      [](const Item& a, const Item& b) { return a.path.filename() < b.path.filename(); });
-            for (auto& c : children) {
-                stack.push_back(std::move(c));
-                platform::yieldToEventLoop();
-            }
-        }
-        const std::string name = item.path.filename().string();
-        if (!item.folder && name.size() >= 5 && name.compare(name.size() - 5, 5, ".meta") == 0) {
-            if (auto r = makeRecord(item.path)) {
-                byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
-                metaFile.push_back(std::move(r));
-            }
-        }
-        platform::yieldToEventLoop();
-    }
-}
-
-int32_t MapBuilder::locatemetafilebytagclassandfilename(const std::string& cls, const std::string& tree) const {
-    std::string path = tree;
-    std::replace(path.begin(), path.end(), '\\', platform::folderSeparator());
-    auto hit = byFilename_.find(strSource + path);
-    if (hit == byFilename_.end())
-        return -1;
-    platform::yieldToEventLoop();
-    return metaFile[static_cast<size_t>(hit->second)]->tagclass == reverse(firstFour(cls)) ? hit->second : -1;
-}
-
-void MapBuilder::reportUnreadable(const std::string& path, const std::string& why) {
-    if (!reported_.insert(path).second)
-        return;
-    platform::messageBox("The tag " + path + " is left out: its structure file " + why + ".");
-}
-
-void MapBuilder::noteMissing(const Dependency& d) {
-    const std::string tag = d.filename + "." + reverse(firstFour(d.tagClass));
-    if (std::find(missing.begin(), missing.end(), tag) == missing.end())
-        missing.push_back(tag);
-}
-
-// Reads a structure file into the closure's lists. False, with why in
-// `why`, when it does not parse or an element lacks what the closure reads.
-bool MapBuilder::readLists(int32_t i, FileLists& lists, std::string& why) {
-    const auto& r = metaFile[static_cast<size_t>(i)];
-    const fs::path metaPath(r->filename);
-    const int64_t metaLength = platform::FolderItem(metaPath).length();
-    const fs::path xmlPath = metaPath.parent_path() / (leftMinus(metaPath.filename().string(), 5) + ".xml");
-    const auto& x = xmlOps();
-    platform::XmlDocument doc = x.newDocument();
-    if (!x.loadXml(doc, platform::FolderItem(xmlPath))) {
-        std::error_code ec;
-        why = fs::exists(fs::symlink_status(xmlPath, ec)) ? "is not well-formed XML (" + doc.error() + ")" : "";
-        return false;
-    }
-
-    // Every element the closure reads must have its children, each with its
-    // text in the form the closure reads it; a file that lacks one is left out
-    // whole rather than relocated from guesses.
-    auto hexOk = [](const std::string& v) {
-        const size_t from = v.rfind("0x", 0) == 0 ? 2 : 0;
-        const size_t n = v.size() - from;
-        return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string::npos;
-    };
-    auto decOk = [](const std::string& v) {
-        return !v.empty() && v.size() <= 10 && v.find_first_not_of("0123456789") == std::string::npos;
-    };
     std::string text[3];
-    // The texts of the element's first three children, when they are named
-    // as wanted; else the number of the first that is not.
+    // The texts of the element's first three children while they are named
+    // as wanted; the number of those that are.
     auto leaves = [&](const platform::XmlNode& e, const char* const (&want)[3]) -> int {
         for (int c = 0; c < 3; ++c) {
             const auto child = x.child(e, c);
@@ -335,7 +199,6 @@ bool MapBuilder::readLists(int32_t i, FileLists& lists, std::string& why) {
         item.location = toInt32(item.offset);
         item.exact = static_cast<double>(item.location) == item.offset;
         lists.items.push_back(item);
-        platform::yieldToEventLoop();
     }
     if (lists.refls.size() > 1)
         lists.refls.back().endoffset = toInt32(static_cast<double>(metaLength));
@@ -369,178 +232,337 @@ bool MapBuilder::readLists(int32_t i, FileLists& lists, std::string& why) {
     return true;
 }
 
-// Takes a file in: its structure file read and checked, the file added to
-// the index, its frame pushed. False when the tag is left out.
+// The dependency records a file's walk meets, in order, repeats included:
+// per element in document order, a dependency itself, a reflexive the walk
+// of its range (per item its dependency, then a nested reflexive). What the
+// walk meets does not depend on what the index holds, only what it sets off.
+template <class Meet>
+void walkFile(const FileLists& lists, Meet meet) {
+    std::vector<uint8_t> processed(lists.refls.size(), 0);
+    struct Walk {
+        int32_t reflexive;
+        size_t next;
+    };
+    std::vector<Walk> walks; // nested reflexives on a stack of their own
+    auto enter = [&](int32_t k) {
+        if (!processed[static_cast<size_t>(k)])
+            walks.push_back({k, 1});
+    };
+    for (const auto& step : lists.steps) {
+        if (!step.reflexive) {
+            if (step.record > 0 && !lists.psbs(step.record))
+                meet(step.record);
+            continue;
+        }
+        if (step.record > 0)
+            enter(step.record);
+        while (!walks.empty()) {
+            Walk& w = walks.back();
+            const int32_t k = w.reflexive;
+            const Reflexive& range = lists.refls[static_cast<size_t>(k)];
+            const auto& items = lists.items;
+            while (w.next < items.size() && !(items[w.next].offset >= static_cast<double>(range.StartOffset) &&
+                                              items[w.next].offset <= static_cast<double>(range.endoffset)))
+                ++w.next;
+            if (w.next >= items.size()) {
+                walks.pop_back();
+                continue;
+            }
+            const FileLists::Item item = items[w.next++];
+            if (item.followable > 0)
+                meet(item.followable);
+            if (item.nestedAt < 0 || !item.exact)
+                continue;
+            const auto& nested = lists.reflexivesAt;
+            for (size_t p = static_cast<size_t>(item.nestedAt); p < nested.size() && nested[p].first == item.location; ++p) {
+                if (nested[p].second > k) {
+                    // Marked as soon as it enters a nested one, whether or
+                    // not that one is walked again.
+                    processed[static_cast<size_t>(k)] = 1;
+                    enter(nested[p].second);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+// What the scan keeps of one structure file for the closure: the distinct
+// dependencies its walk meets, in the order first met, with how often.
+struct MapBuilder::FileWalk {
+    static constexpr int32_t kUnresolved = -2;
+    struct Met {
+        int32_t key = 0;    // in keys_
+        uint32_t times = 0; // how often the walk meets it
+    };
+    std::vector<Met> met;
+    std::string bad; // why its elements cannot be followed; empty when they can
+};
+
+// One scanned .meta file, made off the event loop: everything but what
+// needs the whole tree.
+struct MapBuilder::Scanned {
+    std::shared_ptr<Meta_File_Struct> record; // none when the tag is left out
+    std::string unreadable;                   // why, when its structure file is there but unusable
+    std::string bad;                          // why its elements cannot be followed
+    // The dependencies met, as class code and name, distinct, in order.
+    std::vector<std::pair<std::string, uint32_t>> met; // code + '\0' + name, times
+};
+
+MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
+    Scanned out;
+    const std::string name = item.filename().string();
+    // The class is the field before ".meta": a tag name may hold "." itself.
+    const std::string stem = leftMinus(name, 5);
+    const size_t dot = stem.rfind('.');
+    if (dot == std::string::npos)
+        return out;
+    auto r = std::make_shared<Meta_File_Struct>();
+    r->filename = item.parent_path().string() + platform::folderSeparator() + name;
+    r->tagclass = stem.substr(dot + 1);
+
+    const fs::path xml = item.parent_path() / (stem + ".xml");
+    const auto& x = xmlOps();
+    platform::XmlDocument doc = x.newDocument();
+    if (!x.loadXml(doc, platform::FolderItem(xml))) {
+        // A missing structure file leaves the tag out silently; a broken one is
+        // named when the rebuild would take the tag in.
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(xml, ec)))
+            out.unreadable = "is not well-formed XML (" + doc.error() + ")";
+        return out;
+    }
+    r->fullTagClass = fullTagClassFrom(x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)));
+    if (r->fullTagClass.empty()) {
+        out.unreadable = "has no Tag element of twelve characters";
+        return out;
+    }
+    r->processed = false;
+    out.record = std::move(r);
+
+    FileLists lists;
+    if (!readLists(doc, platform::FolderItem(item).length(), lists, out.bad))
+        return out;
+    // Each dependency record stands for its class code and name; the walk
+    // meets the same one many times.
+    std::vector<int32_t> metOf(lists.deps.size(), -1);
+    std::unordered_map<std::string, int32_t> byKey;
+    walkFile(lists, [&](int32_t d) {
+        int32_t& m = metOf[static_cast<size_t>(d)];
+        if (m < 0) {
+            const auto& dep = lists.deps[static_cast<size_t>(d)];
+            std::string key(dep.cls, 4);
+            key += '\0';
+            key.append(lists.names, dep.nameAt, dep.nameLen);
+            auto [at, fresh] = byKey.try_emplace(std::move(key), static_cast<int32_t>(out.met.size()));
+            if (fresh)
+                out.met.emplace_back(at->first, 0);
+            m = at->second;
+        }
+        out.met[static_cast<size_t>(m)].second += 1;
+    });
+    return out;
+}
+
+// Takes one scanned file in, in scan order, on the event loop.
+void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
+    if (!s.record) {
+        if (!s.unreadable.empty())
+            unreadable_.try_emplace(item.parent_path().string() + platform::folderSeparator() + item.filename().string(),
+                                    std::move(s.unreadable));
+        return;
+    }
+    auto& r = s.record;
+    // A parent class without a grandparent.
+    if (commandKeyDown() && r->fullTagClass.find('\xFF', 5) == 8 && r->fullTagClass[4] != '\xFF')
+        platform::beep();
+    auto walk = std::make_shared<FileWalk>();
+    walk->bad = std::move(s.bad);
+    walk->met.reserve(s.met.size());
+    for (auto& [key, times] : s.met) {
+        auto [at, fresh] = keyIds_.try_emplace(std::move(key), static_cast<int32_t>(keys_.size()));
+        if (fresh)
+            keys_.push_back({at->first.substr(0, 4), at->first.substr(5), FileWalk::kUnresolved});
+        walk->met.push_back({at->second, times});
+    }
+    byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
+    metaFile.push_back(std::move(r));
+    walks_.push_back(std::move(walk));
+}
+
+void MapBuilder::scanTree() {
+    if (!platform::xmlReaderBound())
+        return;
+    // Links are not followed, so the scan stays inside the tree and ends.
+    struct Item {
+        fs::path path;
+        int32_t depth;
+        bool folder;
+    };
+    std::vector<fs::path> metas; // in the order the scan meets them
+    std::vector<Item> stack{{fs::path(strSource), 0, true}};
+    while (!stack.empty()) {
+        Item item = std::move(stack.back());
+        stack.pop_back();
+        if (item.folder && item.depth <= maxScanDepth) {
+            std::vector<Item> children;
+            std::error_code ec;
+            for (fs::directory_iterator it(item.path, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code sec;
+                const auto st = it->symlink_status(sec);
+                if (sec || fs::is_symlink(st))
+                    continue;
+                if (fs::is_directory(st) || fs::is_regular_file(st))
+                    children.push_back({it->path(), item.depth + 1, fs::is_directory(st)});
+            }
+            // Folder order by name, so two rebuilds of one tree agree.
+            std::sort(children.begin(), children.end(),
+                      [](const Item& a, const Item& b) { return a.path.filename() < b.path.filename(); });
+            for (auto& c : children)
+                stack.push_back(std::move(c));
+            platform::yieldToEventLoop();
+        }
+        const std::string name = item.path.filename().string();
+        if (!item.folder && name.size() >= 5 && name.compare(name.size() - 5, 5, ".meta") == 0)
+            metas.push_back(std::move(item.path));
+    }
+
+    // The structure files are read and parsed by worker threads, ahead of
+    // the event loop, which takes the results in scan order and stays
+    // responsive meanwhile.
+    const size_t n = metas.size();
+    std::vector<Scanned> results(n);
+    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[n]);
+    for (size_t k = 0; k < n; ++k)
+        ready[k] = false;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable done;
+    auto work = [&] {
+        for (size_t k; !stop && (k = next++) < n;) {
+            try {
+                results[k] = scanFile(metas[k]);
+            } catch (const std::exception& e) {
+                results[k] = Scanned{};
+                results[k].unreadable = std::string("could not be read (") + e.what() + ")";
+            }
+            {
+                std::lock_guard<std::mutex> g(lock);
+                ready[k] = true;
+            }
+            done.notify_all();
+        }
+    };
+    const size_t threads = std::min<size_t>(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8), n);
+    std::vector<std::thread> pool;
+    struct Join {
+        std::vector<std::thread>& pool;
+        std::atomic<bool>& stop;
+        ~Join() {
+            stop = true;
+            for (auto& t : pool)
+                t.join();
+        }
+    } join{pool, stop};
+    for (size_t t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+    for (size_t k = 0; k < n; ++k) {
+        for (;;) {
+            std::unique_lock<std::mutex> g(lock);
+            if (done.wait_for(g, std::chrono::milliseconds(5), [&] { return ready[k].load(); }))
+                break;
+            g.unlock();
+            platform::yieldToEventLoop();
+        }
+        addScanned(std::move(results[k]), metas[k]);
+        results[k] = Scanned{};
+        platform::yieldToEventLoop();
+    }
+}
+
+int32_t MapBuilder::locatemetafilebytagclassandfilename(const std::string& cls, const std::string& tree) const {
+    std::string path = tree;
+    std::replace(path.begin(), path.end(), '\\', platform::folderSeparator());
+    auto hit = byFilename_.find(strSource + path);
+    if (hit == byFilename_.end())
+        return -1;
+    platform::yieldToEventLoop();
+    return metaFile[static_cast<size_t>(hit->second)]->tagclass == reverse(firstFour(cls)) ? hit->second : -1;
+}
+
+void MapBuilder::reportUnreadable(const std::string& path, const std::string& why) {
+    if (!reported_.insert(path).second)
+        return;
+    platform::messageBox("The tag " + path + " is left out: its structure file " + why + ".");
+}
+
+void MapBuilder::noteMissing(const Dependency& d) {
+    const std::string tag = d.filename + "." + reverse(firstFour(d.tagClass));
+    if (std::find(missing.begin(), missing.end(), tag) == missing.end())
+        missing.push_back(tag);
+}
+
+// Takes a file in: the file added to the index, its frame pushed. False
+// when the tag is left out.
 bool MapBuilder::openFile(int32_t i, std::vector<Frame>& stack) {
-    if (!platform::xmlReaderBound() || i < 1 || static_cast<size_t>(i) >= metaFile.size())
+    if (!platform::xmlReaderBound() || i < 1 || static_cast<size_t>(i) >= metaFile.size() ||
+        static_cast<size_t>(i) >= walks_.size() || !walks_[static_cast<size_t>(i)])
         return false;
     auto r = metaFile[static_cast<size_t>(i)];
-    auto lists = std::make_shared<FileLists>();
-    std::string why;
-    if (!readLists(i, *lists, why)) {
-        if (!why.empty())
-            reportUnreadable(r->filename, why);
+    if (const auto& bad = walks_[static_cast<size_t>(i)]->bad; !bad.empty()) {
+        reportUnreadable(r->filename, bad);
         return false;
     }
     Index->Add(*r);
     r->processed = true;
-
-    Frame f;
-    f.file = i;
-    f.processed = std::make_shared<std::vector<uint8_t>>(lists->refls.size(), 0);
-    listBytes_ += lists->bytes();
-    f.lists = std::move(lists);
-    stack.push_back(std::move(f));
-    dropDeepLists(stack);
+    stack.push_back({i, 0});
     return true;
 }
 
-// Keeps what the suspended frames hold within a budget: the lists of the
-// deepest files go first, and are read again when the walk returns to them.
-void MapBuilder::dropDeepLists(std::vector<Frame>& stack) {
-    if (listBytes_ <= budget_)
-        return;
-    const int32_t top = stack.back().file;
-    for (size_t k = 0; k < stack.size() && listBytes_ > budget_ / 2; ++k) {
-        auto& f = stack[k];
-        if (!f.lists || f.file == top)
-            continue;
-        const auto lists = f.lists;
-        for (size_t j = k; j < stack.size() && stack[j].file == f.file; ++j)
-            stack[j].lists.reset();
-        listBytes_ -= lists->bytes();
-    }
-}
-
-// The record a dependency names, looked up once per reading of its file:
-// the scanned .meta file at its tree path, of its class; -1 when none is.
-int32_t MapBuilder::target(FileLists& lists, int32_t k) {
-    auto& d = lists.deps[static_cast<size_t>(k)];
-    if (d.target == FileLists::kUnresolved) {
-        const std::string code(d.cls, 4);
-        d.target = locatemetafilebytagclassandfilename(
-            code, treePath(lists.names.substr(d.nameAt, d.nameLen), reverse(code)));
-    }
-    return d.target;
-}
-
-// Whether the new index holds the tag a dependency names: an entry's path
-// is its identity, so this is the named record having been taken in.
-bool MapBuilder::indexed(FileLists& lists, int32_t k) {
-    platform::yieldToEventLoop();
-    const int32_t t = target(lists, k);
-    return t >= 1 && metaFile[static_cast<size_t>(t)]->processed;
-}
-
 // A dependency found unset in the index: the file of record i taken in
-// (pushed), or the dependency noted missing.
-void MapBuilder::follow(int32_t i, const Dependency& d, std::vector<Frame>& stack) {
+// (pushed), or the dependency noted missing. `times` is how often the walk
+// meets it: a missing tag's message comes each time.
+void MapBuilder::follow(int32_t i, const Dependency& d, uint32_t times, std::vector<Frame>& stack) {
     if (i >= 1) {
         if (!openFile(i, stack))
             noteMissing(d);
         return;
     }
-    platform::messageBox("A dependency was referenced that does not exist!");
-    // A tag left out for its broken structure file is named by its own message.
-    auto bad = unreadable_.find(strSource + treePath(d.filename, reverse(firstFour(d.tagClass))));
-    if (bad != unreadable_.end())
-        reportUnreadable(bad->first, bad->second);
-    noteMissing(d);
-}
-
-void MapBuilder::enterReflexive(int32_t k, const Frame& from, std::vector<Frame>& stack) {
-    if ((*from.processed)[static_cast<size_t>(k)])
-        return;
-    Frame f;
-    f.lists = from.lists;
-    f.processed = from.processed;
-    f.file = from.file;
-    f.reflexive = k;
-    f.next = 1;
-    stack.push_back(std::move(f));
+    for (uint32_t k = 0; k < times; ++k) {
+        platform::messageBox("A dependency was referenced that does not exist!");
+        if (k > 0)
+            continue;
+        // A tag left out for its broken structure file is named by its own message.
+        auto bad = unreadable_.find(strSource + treePath(d.filename, reverse(firstFour(d.tagClass))));
+        if (bad != unreadable_.end())
+            reportUnreadable(bad->first, bad->second);
+        noteMissing(d);
+    }
 }
 
 // Runs the closure until every step that `stack` holds is done, in the
 // order a depth-first walk of the structure files gives.
 void MapBuilder::run(std::vector<Frame>& stack) {
     while (!stack.empty()) {
-        const size_t top = stack.size() - 1;
-        if (!stack[top].lists) {
-            // Back at a file whose lists were dropped: read them again.
-            auto lists = std::make_shared<FileLists>();
-            std::string why;
-            const int32_t file = stack[top].file;
-            if (!readLists(file, *lists, why)) {
-                changed_.push_back(metaFile[static_cast<size_t>(file)]->filename);
-                while (!stack.empty() && stack.back().file == file)
-                    stack.pop_back();
-                continue;
-            }
-            listBytes_ += lists->bytes();
-            for (size_t j = top + 1; j-- > 0 && stack[j].file == file;)
-                stack[j].lists = lists;
-            dropDeepLists(stack);
-        }
-        if (stack[top].reflexive == 0) {
-            const auto lists = stack[top].lists;
-            if (static_cast<size_t>(stack[top].next) >= lists->steps.size()) {
-                listBytes_ -= lists->bytes();
-                stack.pop_back();
-                continue;
-            }
-            const auto step = lists->steps[static_cast<size_t>(stack[top].next++)];
-            if (step.reflexive) {
-                if (step.record > 0)
-                    enterReflexive(step.record, stack[top], stack);
-            } else if (step.record > 0 && !lists->psbs(step.record)) {
-                if (!indexed(*lists, step.record))
-                    follow(target(*lists, step.record), lists->dependency(step.record), stack);
-            }
-            platform::yieldToEventLoop();
-            continue;
-        }
-
-        // A reflexive's walk: the items in its range in list order, per item
-        // its dependency, then a nested reflexive.
-        Frame& f = stack[top];
-        const auto lists = f.lists;
-        const int32_t k = f.reflexive;
-        const Reflexive& range = lists->refls[static_cast<size_t>(k)];
-        const auto& items = lists->items;
-        size_t at = static_cast<size_t>(f.next);
-        while (at < items.size() &&
-               !(items[at].offset >= static_cast<double>(range.StartOffset) &&
-                 items[at].offset <= static_cast<double>(range.endoffset)))
-            ++at;
-        f.next = static_cast<int32_t>(at);
-        if (at >= items.size()) {
+        Frame& f = stack.back();
+        const FileWalk& walk = *walks_[static_cast<size_t>(f.file)];
+        if (f.next >= walk.met.size()) {
             stack.pop_back();
             continue;
         }
-        const FileLists::Item item = items[at];
-        if (!f.dependencyDone) {
-            f.dependencyDone = true;
-            if (item.followable > 0 && !indexed(*lists, item.followable))
-                follow(target(*lists, item.followable), lists->dependency(item.followable), stack);
-            continue;
-        }
-        f.dependencyDone = false;
-        ++f.next;
-        Frame from; // f may move from here on: the stack can grow
-        from.lists = f.lists;
-        from.processed = f.processed;
-        from.file = f.file;
-        if (item.nestedAt >= 0 && item.exact) {
-            const auto& nested = lists->reflexivesAt;
-            for (size_t p = static_cast<size_t>(item.nestedAt); p < nested.size() && nested[p].first == item.location; ++p) {
-                if (nested[p].second > k) {
-                    // Marked as soon as it enters a nested one; the nested walk
-                    // never comes back to k, so marking it first changes nothing.
-                    enterReflexive(nested[p].second, from, stack);
-                    (*from.processed)[static_cast<size_t>(k)] = 1;
-                    break;
-                }
-            }
+        const FileWalk::Met m = walk.met[f.next++];
+        auto& key = keys_[static_cast<size_t>(m.key)];
+        if (key.target == FileWalk::kUnresolved)
+            key.target = locatemetafilebytagclassandfilename(key.cls, treePath(key.name, reverse(key.cls)));
+        // Met again once taken in, it sets nothing off.
+        if (key.target < 1 || !metaFile[static_cast<size_t>(key.target)]->processed) {
+            Dependency d;
+            d.tagClass = key.cls;
+            d.filename = key.name;
+            follow(key.target, d, m.times, stack);
         }
         platform::yieldToEventLoop();
     }
@@ -554,13 +576,12 @@ void MapBuilder::ProcessFile(int32_t i) {
 
 void MapBuilder::ProcessDependency(const Dependency& d) {
     std::vector<Frame> stack;
-    follow(locatemetafilebytagclassandfilename(d.tagClass, treePath(d.filename, reverse(firstFour(d.tagClass)))), d,
+    follow(locatemetafilebytagclassandfilename(d.tagClass, treePath(d.filename, reverse(firstFour(d.tagClass)))), d, 1,
            stack);
     run(stack);
 }
 
 void MapBuilder::select(const std::vector<std::string>& chosen) {
-    budget_ = listBudget.value_or(budget_);
     for (const auto& path : chosen) {
         auto hit = byFilename_.find(path);
         if (hit != byFilename_.end() && !metaFile[static_cast<size_t>(hit->second)]->processed)
@@ -638,7 +659,6 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     if (!platform::xmlReaderBound())
         return fail("The tag tree cannot be read: the XML reader is not available.", std::nullopt);
 
-    budget_ = std::max<size_t>(32u << 20, static_cast<size_t>(sourceLength / 2));
     // Steps 5 to 7.
     Index = std::make_shared<MapIndex>(source, strSource);
     if (!defaultFolder.empty())
@@ -659,10 +679,6 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
                         " not in the tag tree:" + list,
                     std::nullopt);
     }
-    if (!changed_.empty())
-        return fail("The map was not rebuilt: the structure file of " + changed_.front() +
-                        " changed while the rebuild read the tag tree.",
-                    std::nullopt);
     const int64_t n = Index->header->tagcount;
     out.entries = static_cast<int32_t>(n);
     // A structure BSP's meta goes at 0x800 and must end below the index.

@@ -53,10 +53,6 @@ public:
     // Tags that a followed dependency names and that the new index lacks
     // (name, ".", class), in the order met; the rebuild stops when any are.
     std::vector<std::string> missing;
-    // What the closure may hold of suspended structure files at once; by
-    // default half the source map's size, at least 32 MiB.
-    std::optional<size_t> listBudget;
-
     int32_t locatemetafilebytagclassandfilename(const std::string& cls, const std::string& tree) const;
     void ProcessFile(int32_t i);
     void ProcessDependency(const Dependency& d);
@@ -68,29 +64,35 @@ public:
     void select(const std::vector<std::string>& chosen);
 
 private:
-    struct FileLists;
-    struct Frame;
-    bool readLists(int32_t i, FileLists& lists, std::string& why);
+    struct FileWalk;
+    struct Scanned;
+    struct Frame {
+        int32_t file = 0; // in metaFile
+        size_t next = 0;  // the next dependency its walk met
+    };
+    Scanned scanFile(const std::filesystem::path& item) const;
+    void addScanned(Scanned&& s, const std::filesystem::path& item);
     bool openFile(int32_t i, std::vector<Frame>& stack);
-    void dropDeepLists(std::vector<Frame>& stack);
-    int32_t target(FileLists& lists, int32_t k);
-    bool indexed(FileLists& lists, int32_t k);
-    void follow(int32_t i, const Dependency& d, std::vector<Frame>& stack);
-    void enterReflexive(int32_t k, const Frame& from, std::vector<Frame>& stack);
+    void follow(int32_t i, const Dependency& d, uint32_t times, std::vector<Frame>& stack);
     void run(std::vector<Frame>& stack);
     void reportUnreadable(const std::string& path, const std::string& why);
     void noteMissing(const Dependency& d);
-    std::shared_ptr<Meta_File_Struct> makeRecord(const std::filesystem::path& item);
     BuildOutcome write(const std::string& mapPath, const std::vector<std::string>& chosen, int64_t startTicks);
 
     std::unordered_map<std::string, int32_t> byFilename_; // first record of each path
     // .meta files of the tree whose structure file is there but unusable, and why.
     std::unordered_map<std::string, std::string> unreadable_;
     std::unordered_set<std::string> reported_;
-    size_t listBytes_ = 0;
-    size_t budget_ = 32u << 20;
-    // Structure files that could not be read again during the closure.
-    std::vector<std::string> changed_;
+    // Per record of metaFile, what its walk meets.
+    std::vector<std::shared_ptr<FileWalk>> walks_{nullptr};
+    // The dependencies met anywhere, by class code and name, and the record each names.
+    struct Key {
+        std::string cls;  // four characters, the map's byte order
+        std::string name; // "\" separators
+        int32_t target;   // in metaFile; -1 for none
+    };
+    std::vector<Key> keys_;
+    std::unordered_map<std::string, int32_t> keyIds_;
 };
 
 // The twelve characters of a structure file's Tag text, in natural order

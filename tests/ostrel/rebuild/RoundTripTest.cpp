@@ -73,15 +73,6 @@ TEST(RoundTrip, ExtractAllAndRebuildKeepsEveryMetaByte) {
         EXPECT_GE(moved, pointers);
         EXPECT_GE(renamed, idents);
 
-        // Holding nothing of the suspended structure files, and reading them
-        // again on the way back, gives the same map.
-        ostrel::MapBuilder lean;
-        lean.defaultFolder = dir.path();
-        lean.listBudget = 0;
-        const std::string first = r.bytes;
-        ASSERT_TRUE(lean.BuildMap(dir.path().string() + "/dense.map", chosen).written);
-        EXPECT_TRUE(fixtures::readFile(outcome.output) == first);
-
         // Ostrel reads it back with the same names and classes.
         ostrel::Map back;
         back.openFile(platform::FolderItem(outcome.output));
