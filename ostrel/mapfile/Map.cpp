@@ -203,18 +203,27 @@ void putWord(std::string& meta, size_t at, int32_t value) {
 // Everything an injection does before it writes: the .meta file read, its
 // structure file applied, every check made. The bytes to write, or nothing
 // with `result` saying why.
-std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int64_t p,
-                                              int64_t fileBytes, InjectResult& result) {
+std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes,
+                                              double magic, InjectResult& result, HeldNotices* held) const {
+    auto say = [&](const char* text) {
+        if (held)
+            held->messages.emplace_back(text);
+        else
+            platform::messageBox(text);
+    };
     auto in = f.openAsBinaryFile(false);
     if (!in) {
         // Nothing was written, so a rebuild's running position must not move.
-        platform::messageBox("f = nil");
+        say("f = nil");
         return std::nullopt;
     }
     // Everything is checked before the first byte is written, so a refused
     // injection leaves the map exactly as it was.
     if (p == 0) {
-        platform::beep();
+        if (held)
+            held->beep = true;
+        else
+            platform::beep();
         result.refusal = "The meta would be written over the map header (its offset is 0).";
         return std::nullopt;
     }
@@ -236,9 +245,9 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
     std::vector<StructureItem> items;
     auto xml = f.parent().child(leftMinus(f.name(), 5) + ".xml");
     if (!xml) {
-        platform::messageBox("f doesn't exist");
+        say("f doesn't exist");
     } else if (!xml->exists()) {
-        platform::messageBox("xmlr = nil");
+        say("xmlr = nil");
     } else if (auto in = xml->openAsBinaryFile(false)) {
         // Read whole and cut into lines in place: a large meta's structure
         // file has hundreds of thousands of them.
@@ -257,7 +266,6 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
         }
     }
 
-    const double magic = globalmagic;
     std::string path;
     for (const auto& r : items) {
         const size_t at = static_cast<size_t>(r.location);
@@ -316,7 +324,7 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         return result;
     }
     result.mapOpened = true;
-    auto relocated = relocatedMeta(f, p, fileBytes, result);
+    auto relocated = relocatedMeta(f, p, fileBytes, globalmagic, result, nullptr);
     const bool applied = std::exchange(result.relocated, false); // said only of a written meta
     if (!relocated)
         return result;
@@ -363,19 +371,28 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
     return result;
 }
 
-InjectResult Map::injectMetaInto(platform::BinaryStream& map, const platform::FolderItem& f,
-                                 const std::shared_ptr<Tag>& t, int32_t offset) {
-    InjectResult result;
-    const int64_t p = injectionPlace(t, offset);
-    const int64_t fileBytes = f.length();
-    result.mapOpened = true;
-    auto meta = relocatedMeta(f, p, fileBytes, result);
+PreparedMeta Map::prepareMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset,
+                              int64_t fileBytes, double magic) const {
+    PreparedMeta m;
+    m.at = injectionPlace(t, offset);
+    m.fileBytes = fileBytes;
+    m.result.mapOpened = true;
+    m.bytes = relocatedMeta(f, m.at, fileBytes, magic, m.result, &m.held);
+    return m;
+}
+
+InjectResult Map::injectPrepared(platform::BinaryStream& map, PreparedMeta&& m) {
+    for (const auto& text : m.held.messages)
+        platform::messageBox(text);
+    if (m.held.beep)
+        platform::beep();
+    InjectResult result = std::move(m.result);
     const bool applied = std::exchange(result.relocated, false);
-    if (!meta)
+    if (!m.bytes)
         return result;
-    result.at = p;
-    map.setPosition(p);
-    map.write(*meta);
+    result.at = m.at;
+    map.setPosition(m.at);
+    map.write(*m.bytes);
     endOfSBSP = toInt32(static_cast<double>(map.position()));
     if (map.writeFailed()) {
         result.writeFailed = true;
@@ -383,8 +400,13 @@ InjectResult Map::injectMetaInto(platform::BinaryStream& map, const platform::Fo
     }
     result.written = true;
     result.relocated = applied;
-    result.size = injectedSize(p, fileBytes);
+    result.size = injectedSize(m.at, m.fileBytes);
     return result;
+}
+
+InjectResult Map::injectMetaInto(platform::BinaryStream& map, const platform::FolderItem& f,
+                                 const std::shared_ptr<Tag>& t, int32_t offset) {
+    return injectPrepared(map, prepareMeta(f, t, offset, f.length(), globalmagic));
 }
 
 } // namespace ostrel

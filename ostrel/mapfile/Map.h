@@ -44,6 +44,21 @@ struct InjectResult {
     int64_t at = -1; // where the meta was written
 };
 
+// Messages and the beep of an injection, held to be shown later.
+struct HeldNotices {
+    std::vector<std::string> messages;
+    bool beep = false;
+};
+
+// A meta read and relocated, waiting to be written.
+struct PreparedMeta {
+    InjectResult result;
+    std::optional<std::string> bytes; // none when refused
+    HeldNotices held;
+    int64_t at = 0;
+    int64_t fileBytes = 0;
+};
+
 // Lookups over one map's own tags, built once per read: by identifier (the
 // first entry that has it), the set of classes, and by class and name (the
 // last entry of that class and name, as the tag dictionary keeps it).
@@ -133,6 +148,14 @@ public:
     // read back for an undo, and the stream is left open and unflushed.
     InjectResult injectMetaInto(platform::BinaryStream& map, const platform::FolderItem& f,
                                 const std::shared_ptr<Tag>& t, int32_t offset);
+    // That injection in two halves, so that many metas can be read and
+    // relocated off the event loop while they are written in order: the
+    // first shows nothing (its messages are held for the second) and takes
+    // the magic and the .meta file's length as given; it only reads the map's
+    // tables, so calls may run at once on several threads.
+    PreparedMeta prepareMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset,
+                             int64_t fileBytes, double magic) const;
+    InjectResult injectPrepared(platform::BinaryStream& map, PreparedMeta&& m);
     // Copies a model's raw vertex and index stretches into two files and
     // describes them through the writer; null (after a message) on failure.
     std::shared_ptr<OffsetRange> SaveRawMod2(const std::string& folderPath, const std::string& tagName,
@@ -144,7 +167,8 @@ public:
     static MapInfoReceiver* infoReceiver();
 
 private:
-    std::optional<std::string> relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes, InjectResult& result);
+    std::optional<std::string> relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes, double magic,
+                                             InjectResult& result, HeldNotices* held) const;
     std::shared_ptr<const TagIndex> tagIndex_;
 };
 

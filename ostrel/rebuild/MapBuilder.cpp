@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <atomic>
+#include <exception>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -69,6 +70,85 @@ std::string fullTagClassFrom(const std::string& t) {
 }
 
 namespace {
+
+// Runs produce(k) for every k below n on worker threads, at most `ahead`
+// past the one this thread takes, and consume(k, result) for each in order
+// here, handing control to the event loop while it waits. consume returns
+// false to stop; an exception of produce comes out of the consume of its k.
+template <class T, class Produce, class Consume>
+void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
+    if (n == 0)
+        return;
+    std::vector<std::optional<T>> slots(n);
+    std::vector<std::exception_ptr> errors(n);
+    std::vector<uint8_t> done(n, 0);
+    std::mutex lock;
+    std::condition_variable ready, room;
+    size_t next = 0, taken = 0;
+    bool stop = false;
+    auto work = [&] {
+        for (;;) {
+            std::unique_lock<std::mutex> g(lock);
+            room.wait(g, [&] { return stop || next >= n || next < taken + ahead; });
+            if (stop || next >= n)
+                return;
+            const size_t k = next++;
+            g.unlock();
+            std::optional<T> result;
+            std::exception_ptr error;
+            try {
+                result.emplace(produce(k));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            g.lock();
+            slots[k] = std::move(result);
+            errors[k] = error;
+            done[k] = 1;
+            ready.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    struct Join {
+        std::vector<std::thread>& pool;
+        std::mutex& lock;
+        bool& stop;
+        std::condition_variable& room;
+        ~Join() {
+            {
+                std::lock_guard<std::mutex> g(lock);
+                stop = true;
+            }
+            room.notify_all();
+            for (auto& t : pool)
+                t.join();
+        }
+    } join{pool, lock, stop, room};
+    const size_t threads = std::min<size_t>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u), n);
+    for (size_t t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+    for (size_t k = 0; k < n; ++k) {
+        std::optional<T> result;
+        {
+            std::unique_lock<std::mutex> g(lock);
+            while (!done[k]) {
+                if (ready.wait_for(g, std::chrono::milliseconds(5), [&] { return done[k] != 0; }))
+                    break;
+                g.unlock();
+                platform::yieldToEventLoop();
+                g.lock();
+            }
+            if (errors[k])
+                std::rethrow_exception(errors[k]);
+            result = std::move(slots[k]);
+            slots[k].reset();
+            taken = k + 1;
+        }
+        room.notify_all();
+        if (!consume(k, std::move(*result)))
+            return;
+    }
+}
 
 // One structure file as the closure reads it: its records in a compact form
 // and, per element, what a walk looks up. Made while the file is scanned and
@@ -432,55 +512,13 @@ void MapBuilder::scanTree() {
     // The structure files are read and parsed by worker threads, ahead of
     // the event loop, which takes the results in scan order and stays
     // responsive meanwhile.
-    const size_t n = metas.size();
-    std::vector<Scanned> results(n);
-    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[n]);
-    for (size_t k = 0; k < n; ++k)
-        ready[k] = false;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::condition_variable done;
-    auto work = [&] {
-        for (size_t k; !stop && (k = next++) < n;) {
-            try {
-                results[k] = scanFile(metas[k]);
-            } catch (const std::exception& e) {
-                results[k] = Scanned{};
-                results[k].unreadable = std::string("could not be read (") + e.what() + ")";
-            }
-            {
-                std::lock_guard<std::mutex> g(lock);
-                ready[k] = true;
-            }
-            done.notify_all();
-        }
-    };
-    const size_t threads = std::min<size_t>(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8), n);
-    std::vector<std::thread> pool;
-    struct Join {
-        std::vector<std::thread>& pool;
-        std::atomic<bool>& stop;
-        ~Join() {
-            stop = true;
-            for (auto& t : pool)
-                t.join();
-        }
-    } join{pool, stop};
-    for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-    for (size_t k = 0; k < n; ++k) {
-        for (;;) {
-            std::unique_lock<std::mutex> g(lock);
-            if (done.wait_for(g, std::chrono::milliseconds(5), [&] { return ready[k].load(); }))
-                break;
-            g.unlock();
+    inOrder<Scanned>(
+        metas.size(), 256, [&](size_t k) { return scanFile(metas[k]); },
+        [&](size_t k, Scanned&& scanned) {
+            addScanned(std::move(scanned), metas[k]);
             platform::yieldToEventLoop();
-        }
-        addScanned(std::move(results[k]), metas[k]);
-        results[k] = Scanned{};
-        platform::yieldToEventLoop();
-    }
+            return true;
+        });
 }
 
 int32_t MapBuilder::locatemetafilebytagclassandfilename(const std::string& cls, const std::string& tree) const {
@@ -757,25 +795,48 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     for (size_t j = 1; j < metaFile.size(); ++j)
         if (metaFile[j]->processed)
             scannedById.try_emplace(metaFile[j]->ID, static_cast<int32_t>(j));
+    // Where each meta goes follows from the lengths of the .meta files.
+    struct Job {
+        std::shared_ptr<Tag> tag;
+        platform::FolderItem item;
+        int64_t at;
+        int64_t length;
+    };
+    std::vector<Job> jobs;
     for (int64_t i = 1; i <= n; ++i) {
         auto& t = built.tags[static_cast<size_t>(i)];
         auto hit = scannedById.find(t->ident);
         if (hit == scannedById.end() || t->classA == "sbsp" || t->totalclass.rfind("sbsp", 0) == 0)
             continue;
-        const platform::FolderItem metaItem{fs::path(metaFile[static_cast<size_t>(hit->second)]->filename)};
-        if (pos + std::max<int64_t>(metaItem.length() - 4, 0) > maxOffset)
+        platform::FolderItem metaItem{fs::path(metaFile[static_cast<size_t>(hit->second)]->filename)};
+        const int64_t length = metaItem.length();
+        if (pos + std::max<int64_t>(length - 4, 0) > maxOffset)
             return fail("The rebuilt map would be too large.", temp->path);
         t->offset = static_cast<double>(pos);
-        // Set again each time: a map loaded while control was away sets it too.
-        globalmagic = M;
-        const InjectResult r = built.injectMetaInto(s, metaItem, t, static_cast<int32_t>(pos));
-        if (!r.written)
-            return fail("The meta " + metaItem.absolutePath() + " could not be written" +
-                            (r.refusal.empty() ? std::string(".") : ": " + r.refusal),
-                        temp->path);
-        pos += static_cast<int64_t>(r.size);
+        jobs.push_back({t, std::move(metaItem), pos, length});
+        pos += std::max<int64_t>(length - 4, 0);
         platform::yieldToEventLoop();
     }
+    // Read and relocated by worker threads, written here in index order.
+    std::optional<std::string> failure;
+    inOrder<PreparedMeta>(
+        jobs.size(), 64,
+        [&](size_t k) {
+            const Job& j = jobs[k];
+            return built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, M);
+        },
+        [&](size_t k, PreparedMeta&& m) {
+            const InjectResult r = built.injectPrepared(s, std::move(m));
+            if (!r.written) {
+                failure = "The meta " + jobs[k].item.absolutePath() + " could not be written" +
+                          (r.refusal.empty() ? std::string(".") : ": " + r.refusal);
+                return false;
+            }
+            platform::yieldToEventLoop();
+            return true;
+        });
+    if (failure)
+        return fail(*failure, temp->path);
 
     // The index, the source's bytes below it, and the final header.
     auto from = sourceItem.openAsBinaryFile(false);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <time.h>
 
 namespace platform {
@@ -14,6 +15,7 @@ const Clock::time_point gStart = Clock::now();
 struct Hooks {
     std::mutex lock;
     std::function<void()> pump;
+    std::thread::id pumpThread;
     std::function<void()> beep;
     std::function<void(const std::string&)> message;
 };
@@ -49,6 +51,10 @@ bool yieldOnce() {
     std::function<void()> pump;
     {
         std::lock_guard<std::mutex> g(hooks().lock);
+        // Only the thread that installed the pump runs it: a worker's
+        // hand-over is a no-op.
+        if (hooks().pumpThread != std::this_thread::get_id())
+            return false;
         pump = hooks().pump;
     }
     if (!pump)
@@ -71,6 +77,7 @@ void yieldToEventLoop(int32_t times) {
 void setEventPump(std::function<void()> pump) {
     std::lock_guard<std::mutex> g(hooks().lock);
     hooks().pump = std::move(pump);
+    hooks().pumpThread = std::this_thread::get_id();
 }
 
 void setPumpInterval(int64_t micros) {
