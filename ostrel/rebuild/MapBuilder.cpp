@@ -79,40 +79,48 @@ template <class T, class Produce, class Consume>
 void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
     if (n == 0)
         return;
+    // Each slot is written by the one worker that took its k and read here
+    // once `done` says so; the lock is taken only to sleep and to wake.
     std::vector<std::optional<T>> slots(n);
     std::vector<std::exception_ptr> errors(n);
-    std::vector<uint8_t> done(n, 0);
+    std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[n]);
+    for (size_t k = 0; k < n; ++k)
+        done[k] = 0;
+    std::atomic<size_t> next{0}, taken{0}, waitingFor{SIZE_MAX};
+    std::atomic<int> roomWaiters{0};
+    std::atomic<bool> stop{false};
     std::mutex lock;
     std::condition_variable ready, room;
-    size_t next = 0, taken = 0;
-    bool stop = false;
     auto work = [&] {
         for (;;) {
-            std::unique_lock<std::mutex> g(lock);
-            room.wait(g, [&] { return stop || next >= n || next < taken + ahead; });
-            if (stop || next >= n)
-                return;
             const size_t k = next++;
-            g.unlock();
-            std::optional<T> result;
-            std::exception_ptr error;
-            try {
-                result.emplace(produce(k));
-            } catch (...) {
-                error = std::current_exception();
+            if (k >= n || stop)
+                return;
+            if (k >= taken + ahead) {
+                std::unique_lock<std::mutex> g(lock);
+                ++roomWaiters;
+                room.wait(g, [&] { return stop || k < taken + ahead; });
+                --roomWaiters;
+                if (stop)
+                    return;
             }
-            g.lock();
-            slots[k] = std::move(result);
-            errors[k] = error;
+            try {
+                slots[k].emplace(produce(k));
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
             done[k] = 1;
-            ready.notify_all();
+            if (waitingFor == k) {
+                std::lock_guard<std::mutex> g(lock);
+                ready.notify_one();
+            }
         }
     };
     std::vector<std::thread> pool;
     struct Join {
         std::vector<std::thread>& pool;
         std::mutex& lock;
-        bool& stop;
+        std::atomic<bool>& stop;
         std::condition_variable& room;
         ~Join() {
             {
@@ -128,24 +136,26 @@ void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
     for (size_t t = 0; t < threads; ++t)
         pool.emplace_back(work);
     for (size_t k = 0; k < n; ++k) {
-        std::optional<T> result;
-        {
+        if (!done[k]) {
             std::unique_lock<std::mutex> g(lock);
-            while (!done[k]) {
-                if (ready.wait_for(g, std::chrono::milliseconds(5), [&] { return done[k] != 0; }))
-                    break;
+            waitingFor = k;
+            while (!ready.wait_for(g, std::chrono::milliseconds(5), [&] { return done[k] != 0; })) {
                 g.unlock();
                 platform::yieldToEventLoop();
                 g.lock();
             }
-            if (errors[k])
-                std::rethrow_exception(errors[k]);
-            result = std::move(slots[k]);
-            slots[k].reset();
-            taken = k + 1;
+            waitingFor = SIZE_MAX;
         }
-        room.notify_all();
-        if (!consume(k, std::move(*result)))
+        if (errors[k])
+            std::rethrow_exception(errors[k]);
+        T result = std::move(*slots[k]);
+        slots[k].reset();
+        taken = k + 1;
+        if (roomWaiters > 0) {
+            std::lock_guard<std::mutex> g(lock);
+            room.notify_all();
+        }
+        if (!consume(k, std::move(result)))
             return;
     }
 }
@@ -513,7 +523,7 @@ void MapBuilder::scanTree() {
     // the event loop, which takes the results in scan order and stays
     // responsive meanwhile.
     inOrder<Scanned>(
-        metas.size(), 256, [&](size_t k) { return scanFile(metas[k]); },
+        metas.size(), metas.size(), [&](size_t k) { return scanFile(metas[k]); },
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k]);
             platform::yieldToEventLoop();
@@ -820,7 +830,7 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     // Read and relocated by worker threads, written here in index order.
     std::optional<std::string> failure;
     inOrder<PreparedMeta>(
-        jobs.size(), 64,
+        jobs.size(), 512,
         [&](size_t k) {
             const Job& j = jobs[k];
             return built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, M);
