@@ -125,7 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string root = dir.string() + "/";
     ostrel::MapBuilder b;
     b.defaultFolder = dir;
-    b.listBudget = (mode & 4) ? 0 : 1u << 20; // also the path that reads dropped lists again
     const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta", root + std::string("b.") + bClass + ".meta"});
     if (outcome.written) {
         // A whole map: its header's end of metas lies inside the file.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -36,6 +37,22 @@ TEST(Runtime, SeveralHandOversInOneCallPumpAsOftenAsSingleOnes) {
     platform::yieldToEventLoop(5);
     platform::yieldToEventLoop(5);
     EXPECT_LE(pumps, 1);
+    platform::setEventPump(nullptr);
+    platform::setPumpInterval(10'000);
+}
+
+TEST(Runtime, OnlyThePumpsOwnThreadRunsIt) {
+    std::atomic<int> pumps{0};
+    platform::setEventPump([&] { ++pumps; });
+    platform::setPumpInterval(0);
+    std::thread worker([] {
+        for (int i = 0; i < 1000; ++i)
+            platform::yieldToEventLoop();
+    });
+    worker.join();
+    EXPECT_EQ(pumps, 0);
+    platform::yieldToEventLoop();
+    EXPECT_EQ(pumps, 1);
     platform::setEventPump(nullptr);
     platform::setPumpInterval(10'000);
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace ostrel;
 namespace fs = std::filesystem;
@@ -242,6 +244,22 @@ TEST(MapWriter, RebuildRoundTripRelocatesPointersAndIdentifiers) {
     MapBuilder again;
     again.defaultFolder = dir.path();
     ASSERT_TRUE(again.BuildMap(root + "bloodgulch.map", chosen).written);
+    EXPECT_TRUE(fixtures::readFile(outcome.output) == out);
+
+    // The tree is read on worker threads; the event loop is pumped all along,
+    // and only on the thread that runs the rebuild.
+    std::atomic<int> pumps{0}, elsewhere{0};
+    const auto self = std::this_thread::get_id();
+    platform::setPumpInterval(0);
+    platform::setEventPump([&] { ++(std::this_thread::get_id() == self ? pumps : elsewhere); });
+    MapBuilder pumped;
+    pumped.defaultFolder = dir.path();
+    const bool written = pumped.BuildMap(root + "bloodgulch.map", chosen).written;
+    platform::setEventPump(nullptr);
+    platform::setPumpInterval(10'000);
+    ASSERT_TRUE(written);
+    EXPECT_GT(pumps, 0);
+    EXPECT_EQ(elsewhere, 0);
     EXPECT_TRUE(fixtures::readFile(outcome.output) == out);
 }
 
