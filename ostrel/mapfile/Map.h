@@ -151,8 +151,10 @@ public:
     // That injection in two halves, so that many metas can be read and
     // relocated off the event loop while they are written in order: the
     // first shows nothing (its messages are held for the second) and takes
-    // the magic and the .meta file's length as given; it only reads the map's
-    // tables, so calls may run at once on several threads.
+    // the magic and the .meta file's length as given. With myFileNameTagDict
+    // set it only reads this map's own tables, so calls may run at once on
+    // several threads; without it identifiers go through the program-wide
+    // tables, which only the event loop's thread may read.
     PreparedMeta prepareMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset,
                              int64_t fileBytes, double magic) const;
     InjectResult injectPrepared(platform::BinaryStream& map, PreparedMeta&& m);
