@@ -196,8 +196,11 @@ bool hexOk(const std::string& v) {
     const size_t n = v.size() - from;
     return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string::npos;
 }
+// Extraction writes a count as a signed number.
 bool decOk(const std::string& v) {
-    return !v.empty() && v.size() <= 10 && v.find_first_not_of("0123456789") == std::string::npos;
+    const size_t from = v.rfind('-', 0) == 0 ? 1 : 0;
+    const size_t n = v.size() - from;
+    return n > 0 && n <= 10 && v.find_first_not_of("0123456789", from) == std::string::npos;
 }
 
 // Reads a loaded structure file into lists. False, with why in `why`, when
@@ -328,15 +331,32 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
 // walk meets does not depend on what the index holds, only what it sets off.
 template <class Meet>
 void walkFile(const FileLists& lists, Meet meet) {
+    // The items by offset, so that a range's items are one slice of it.
+    std::vector<std::pair<double, int32_t>> byOffset;
+    byOffset.reserve(lists.items.size());
+    for (size_t k = 1; k < lists.items.size(); ++k)
+        byOffset.emplace_back(lists.items[k].offset, static_cast<int32_t>(k));
+    std::sort(byOffset.begin(), byOffset.end());
+
     std::vector<uint8_t> processed(lists.refls.size(), 0);
     struct Walk {
         int32_t reflexive;
-        size_t next;
+        std::vector<int32_t> inRange; // its items in list order
+        size_t next = 0;
     };
     std::vector<Walk> walks; // nested reflexives on a stack of their own
     auto enter = [&](int32_t k) {
-        if (!processed[static_cast<size_t>(k)])
-            walks.push_back({k, 1});
+        if (processed[static_cast<size_t>(k)])
+            return;
+        const Reflexive& range = lists.refls[static_cast<size_t>(k)];
+        Walk w{k, {}, 0};
+        auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
+                                   std::make_pair(static_cast<double>(range.StartOffset),
+                                                  std::numeric_limits<int32_t>::min()));
+        for (; it != byOffset.end() && it->first <= static_cast<double>(range.endoffset); ++it)
+            w.inRange.push_back(it->second);
+        std::sort(w.inRange.begin(), w.inRange.end());
+        walks.push_back(std::move(w));
     };
     for (const auto& step : lists.steps) {
         if (!step.reflexive) {
@@ -348,17 +368,12 @@ void walkFile(const FileLists& lists, Meet meet) {
             enter(step.record);
         while (!walks.empty()) {
             Walk& w = walks.back();
-            const int32_t k = w.reflexive;
-            const Reflexive& range = lists.refls[static_cast<size_t>(k)];
-            const auto& items = lists.items;
-            while (w.next < items.size() && !(items[w.next].offset >= static_cast<double>(range.StartOffset) &&
-                                              items[w.next].offset <= static_cast<double>(range.endoffset)))
-                ++w.next;
-            if (w.next >= items.size()) {
+            if (w.next >= w.inRange.size()) {
                 walks.pop_back();
                 continue;
             }
-            const FileLists::Item item = items[w.next++];
+            const int32_t k = w.reflexive;
+            const FileLists::Item item = lists.items[static_cast<size_t>(w.inRange[w.next++])];
             if (item.followable > 0)
                 meet(item.followable);
             if (item.nestedAt < 0 || !item.exact)
@@ -369,7 +384,7 @@ void walkFile(const FileLists& lists, Meet meet) {
                     // Marked as soon as it enters a nested one, whether or
                     // not that one is walked again.
                     processed[static_cast<size_t>(k)] = 1;
-                    enter(nested[p].second);
+                    enter(nested[p].second); // w may move from here on
                     break;
                 }
             }
