@@ -488,7 +488,8 @@ void writeTree(const fs::path& root, const Tree& tree) {
     }
 }
 
-// The tree in a few lines, for a failure's report.
+// The tree in a few lines, for a failure's report: per tag its elements in
+// file order, R@location->translation x count, D@ and L@location:class:name.
 std::string describe(const Tree& tree) {
     std::ostringstream s;
     for (const auto& t : tree.tags) {
