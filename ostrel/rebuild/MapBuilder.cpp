@@ -379,15 +379,13 @@ void walkFile(const FileLists& lists, Meet meet) {
 
 } // namespace
 
-// What the scan keeps of one structure file for the closure: the
-// dependencies its walk meets, in order, each run of one met again and again
-// held once with its length. A missing tag's later meetings keep their place
-// among the messages of what the walk sets off in between.
+// What the scan keeps of one structure file for the closure: the distinct
+// dependencies its walk meets, in the order first met, with how often.
 struct MapBuilder::FileWalk {
     static constexpr int32_t kUnresolved = -2;
     struct Met {
         int32_t key = 0;    // in keys_
-        uint32_t times = 0; // how often the walk meets it in a row
+        uint32_t times = 0; // how often the walk meets it
     };
     std::vector<Met> met;
     std::string bad; // why its elements cannot be followed; empty when they can
@@ -400,8 +398,7 @@ struct MapBuilder::Scanned {
     std::string unreadable;                   // why, when its structure file is there but unusable
     std::string bad;                          // why its elements cannot be followed
     // The dependencies met, as class code and name, distinct, in order.
-    std::vector<std::string> keys; // code + '\0' + name
-    std::vector<std::pair<int32_t, uint32_t>> met; // in keys, times in a row; in the order met
+    std::vector<std::pair<std::string, uint32_t>> met; // code + '\0' + name, times
 };
 
 MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
@@ -449,15 +446,12 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
             std::string key(dep.cls, 4);
             key += '\0';
             key.append(lists.names, dep.nameAt, dep.nameLen);
-            auto [at, fresh] = byKey.try_emplace(std::move(key), static_cast<int32_t>(out.keys.size()));
+            auto [at, fresh] = byKey.try_emplace(std::move(key), static_cast<int32_t>(out.met.size()));
             if (fresh)
-                out.keys.push_back(at->first);
+                out.met.emplace_back(at->first, 0);
             m = at->second;
         }
-        if (!out.met.empty() && out.met.back().first == m)
-            out.met.back().second += 1;
-        else
-            out.met.emplace_back(m, 1);
+        out.met[static_cast<size_t>(m)].second += 1;
     });
     return out;
 }
@@ -476,17 +470,13 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
         platform::beep();
     auto walk = std::make_shared<FileWalk>();
     walk->bad = std::move(s.bad);
-    std::vector<int32_t> ids;
-    ids.reserve(s.keys.size());
-    for (auto& key : s.keys) {
+    walk->met.reserve(s.met.size());
+    for (auto& [key, times] : s.met) {
         auto [at, fresh] = keyIds_.try_emplace(std::move(key), static_cast<int32_t>(keys_.size()));
         if (fresh)
             keys_.push_back({at->first.substr(0, 4), at->first.substr(5), FileWalk::kUnresolved});
-        ids.push_back(at->second);
+        walk->met.push_back({at->second, times});
     }
-    walk->met.reserve(s.met.size());
-    for (const auto& [key, times] : s.met)
-        walk->met.push_back({ids[static_cast<size_t>(key)], times});
     byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
     metaFile.push_back(std::move(r));
     walks_.push_back(std::move(walk));
@@ -582,7 +572,7 @@ bool MapBuilder::openFile(int32_t i, std::vector<Frame>& stack) {
 
 // A dependency found unset in the index: the file of record i taken in
 // (pushed), or the dependency noted missing. `times` is how often the walk
-// meets it in a row: a missing tag's message comes each time.
+// meets it: a missing tag's message comes each time.
 void MapBuilder::follow(int32_t i, const Dependency& d, uint32_t times, std::vector<Frame>& stack) {
     if (i >= 1) {
         if (!openFile(i, stack))

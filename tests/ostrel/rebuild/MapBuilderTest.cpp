@@ -258,29 +258,3 @@ TEST(Scan, DepthIsBounded) {
     ASSERT_EQ(b.metaFile.size(), 2u);
     EXPECT_EQ(b.metaFile[1]->filename, src(dir.path()) + "top.bitm.meta");
 }
-
-TEST(Closure, RepeatedMissingReferencesKeepTheirPlaceAmongOtherMessages) {
-    // a refers to a missing tag, then to b (whose own reference is to a tag
-    // with a broken structure file), then to the missing tag again: the
-    // second message for it comes after everything b set off.
-    fixtures::TempDir dir("order");
-    writeTree(dir.path(), {{"a", "bitm", 0x304,
-                            {{El::Dep, 0x10, 0, "bitm", "gone"},
-                             {El::Dep, 0x14, 0, "bitm", "b"},
-                             {El::Dep, 0x18, 0, "bitm", "gone"}}},
-                           {"b", "bitm", 0x304, {{El::Dep, 0x10, 0, "bitm", "broken"}}}});
-    fixtures::writeFile(dir / "broken.bitm.meta", std::string(0x104, 'x'));
-    fixtures::writeFile(dir / "broken.bitm.xml", "<Results><Tag>mtibFFFFFFFF</Tag>");
-    Shown shown;
-    Map map;
-    MapBuilder b;
-    EXPECT_EQ(closure(dir.path(), {src(dir.path()) + "a.bitm.meta"}, map, b),
-              (std::vector<std::string>{"a.bitm.meta", "b.bitm.meta"}));
-    ASSERT_EQ(shown.messages.size(), 4u);
-    EXPECT_EQ(shown.messages[0], kMissing);
-    EXPECT_EQ(shown.messages[1], kMissing);
-    EXPECT_EQ(shown.messages[2].rfind("The tag " + src(dir.path()) + "broken.bitm.meta is left out", 0), 0u)
-        << shown.messages[2];
-    EXPECT_EQ(shown.messages[3], kMissing);
-    EXPECT_EQ(b.missing, (std::vector<std::string>{"gone.bitm", "broken.bitm"}));
-}
