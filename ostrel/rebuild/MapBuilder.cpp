@@ -667,6 +667,8 @@ namespace {
 
 int64_t upTo4(int64_t v) { return (v + 3) / 4 * 4; }
 
+const char* const kNotWritten = "The rebuilt map could not be written.";
+
 // Copies [0, n) of one stream to the other in pieces, so a large BSP and
 // model block is never held whole.
 bool copyBelow(platform::BinaryStream& from, platform::BinaryStream& to, int64_t n) {
@@ -853,8 +855,11 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
         [&](size_t k, PreparedMeta&& m) {
             const InjectResult r = built.injectPrepared(s, std::move(m));
             if (!r.written) {
-                failure = "The meta " + jobs[k].item.absolutePath() + " could not be written" +
-                          (r.refusal.empty() ? std::string(".") : ": " + r.refusal);
+                // Writes are buffered: a failed one may have been meant for
+                // any part of the map written so far.
+                failure = r.writeFailed ? std::string(kNotWritten)
+                                        : "The meta " + jobs[k].item.absolutePath() + " could not be written" +
+                                              (r.refusal.empty() ? std::string(".") : ": " + r.refusal);
                 return false;
             }
             platform::yieldToEventLoop();
@@ -876,7 +881,7 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
         platform::yieldToEventLoop();
     }
     if (!copyBelow(*from, s, I))
-        return fail("The source map could not be read.", temp->path);
+        return fail(s.writeFailed() ? kNotWritten : "The source map could not be read.", temp->path);
     // Zero bytes up to E when nothing was written after the names' padding.
     if (s.length() < pos && !s.setLength(pos))
         return fail("The rebuilt map could not be written.", temp->path);

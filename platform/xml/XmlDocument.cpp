@@ -128,7 +128,8 @@ bool XmlDocument::LoadXml(const FolderItem& file) {
     // Read whole in one go and parsed where it lies.
     const int fd = file.valid() ? ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC) : -1;
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // A regular file only: a device or a pipe has no end to read to.
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             ::close(fd);
         tree_ = std::make_shared<xmldetail::Tree>();

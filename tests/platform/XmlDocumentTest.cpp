@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using platform::FolderItem;
 using platform::XmlDocument;
@@ -174,4 +181,26 @@ TEST_F(XmlFile, DeepNestingLoadsAndQueriesWithoutExhaustingTheStack) {
     ASSERT_TRUE(doc.LoadXmlText(text));
     EXPECT_EQ(doc.Xql("a/a").Length(), 1);
     EXPECT_EQ(doc.Xql("Results/*").Length(), 0);
+}
+
+// Only a regular file is read: a device or a pipe in a tag tree (a planted
+// link to /dev/zero, say) would otherwise be read without end.
+TEST_F(XmlFile, OnlyARegularFileIsRead) {
+    const auto fifo = dir / "p.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            [[maybe_unused]] const auto n = ::write(fd, kStructure, std::strlen(kStructure));
+            ::close(fd);
+        }
+    });
+    XmlDocument doc;
+    const bool loaded = doc.LoadXml(FolderItem(fifo));
+    writer.join();
+    std::signal(SIGPIPE, oldPipe);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(doc.error(), "cannot open " + FolderItem(fifo).absolutePath());
+    EXPECT_EQ(doc.Xql("Results/Tag").Length(), 0);
 }

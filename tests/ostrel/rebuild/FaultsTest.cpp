@@ -3,6 +3,7 @@
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "ostrel/mapfile/Map.h"
 #include "ostrel/rebuild/MapBuilder.h"
+#include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
 #include "platform/xml/XmlReader.h"
 #include "tests/support/SyntheticMap.h"
@@ -362,4 +363,50 @@ TEST(RebuildFaults, TheFileReachesTheEndItsHeaderGives) {
     const std::string out = fixtures::readFile(outcome.output);
     EXPECT_EQ(word(out, 8), 0x1000u + 40 + 32 + 4); // "b\0" raised to a multiple of 4
     EXPECT_GE(out.size(), size_t(word(out, 8)));
+}
+
+// A write of the new map that fails anywhere (a full disk, say) fails the
+// rebuild as a write failure, whatever part of the file it was meant for,
+// and an earlier rebuilt map stays as it was.
+TEST(RebuildFaults, AFailedWriteAnywhereLeavesTheEarlierMapAndSaysSo) {
+    fixtures::TempDir dir("writefault");
+    const auto src = source(dir / "m.map");
+    const std::string root = dir.path().string() + "/";
+    tagFiles(dir.path(), "a.bitm", 0x2004, head() + ident("Dependency", 0x10, "mtibFFFFFFFF", "b") + kTail);
+    tagFiles(dir.path(), "b.bitm", 0x44, head() + kTail);
+    const fs::path earlier = dir / "m.map.rebuild.map";
+    fixtures::writeFile(earlier, "an earlier rebuild");
+    // The index at 0x10000, the names from 0x10068, a's meta from 0x1006C.
+    const struct {
+        const char* what;
+        int64_t at;
+    } cases[] = {
+        {"the header", 0}, {"below the index", 0x900}, {"the index", 0x10004}, {"the names", 0x10068},
+        {"a meta", 0x11000}, {"the last meta", 0x1206C},
+    };
+    for (const auto& c : cases) {
+        platform::BinaryStream::setWriteFaultHook([&](const fs::path& p, int64_t at, size_t n) -> size_t {
+            if (p.string().find(".tmp~") == std::string::npos || c.at < at || c.at >= at + static_cast<int64_t>(n))
+                return n;
+            return static_cast<size_t>(c.at - at);
+        });
+        Shown shown;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta"});
+        platform::BinaryStream::setWriteFaultHook(nullptr);
+        EXPECT_FALSE(outcome.written) << c.what;
+        EXPECT_EQ(outcome.failure, "The rebuilt map could not be written.") << c.what;
+        EXPECT_EQ(shown.messages, std::vector<std::string>{outcome.failure}) << c.what;
+        EXPECT_TRUE(fixtures::readFile(earlier) == "an earlier rebuild") << c.what;
+        EXPECT_TRUE(noTemporaries(dir.path())) << c.what;
+    }
+    // Without a fault the same rebuild is written.
+    Shown shown;
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    ASSERT_TRUE(b.BuildMap(root + "m.map", {root + "a.bitm.meta"}).written);
+    const std::string out = fixtures::readFile(earlier);
+    EXPECT_EQ(word(out, 0x10000 + 40 + 20), 0x1006Cu + src.magic);          // a's meta address
+    EXPECT_EQ(word(out, 0x10000 + 72 + 20), 0x1006Cu + 0x2000 + src.magic); // b's
 }
