@@ -404,9 +404,4 @@ InjectResult Map::injectPrepared(platform::BinaryStream& map, PreparedMeta&& m) 
     return result;
 }
 
-InjectResult Map::injectMetaInto(platform::BinaryStream& map, const platform::FolderItem& f,
-                                 const std::shared_ptr<Tag>& t, int32_t offset) {
-    return injectPrepared(map, prepareMeta(f, t, offset, f.length(), globalmagic));
-}
-
 } // namespace ostrel

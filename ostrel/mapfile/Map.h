@@ -143,12 +143,7 @@ public:
     void openFile(const platform::FolderItem& f);
     // offset 0 stands for the tag's own place.
     InjectResult injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset);
-    // The same injection into a new map that the caller holds open and
-    // discards whole when anything fails: the map is neither reopened nor
-    // read back for an undo, and the stream is left open and unflushed.
-    InjectResult injectMetaInto(platform::BinaryStream& map, const platform::FolderItem& f,
-                                const std::shared_ptr<Tag>& t, int32_t offset);
-    // That injection in two halves, so that many metas can be read and
+    // An injection in two halves, so that many metas can be read and
     // relocated off the event loop while they are written in order: the
     // first shows nothing (its messages are held for the second) and takes
     // the magic and the .meta file's length as given. With myFileNameTagDict

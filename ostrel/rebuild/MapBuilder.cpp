@@ -133,8 +133,20 @@ void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
         }
     } join{pool, lock, stop, room};
     const size_t threads = std::min<size_t>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u), n);
-    for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back(work);
+    try {
+        for (size_t t = 0; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer workers, or none: then every result is made here, in order.
+    }
+    if (pool.empty()) {
+        for (size_t k = 0; k < n; ++k) {
+            if (!consume(k, produce(k)))
+                return;
+            platform::yieldToEventLoop();
+        }
+        return;
+    }
     for (size_t k = 0; k < n; ++k) {
         if (!done[k]) {
             std::unique_lock<std::mutex> g(lock);
@@ -659,8 +671,18 @@ BuildOutcome MapBuilder::BuildMap(const std::string& mapPath, const std::vector<
     const std::string name = lastField(mapPath, std::string(1, platform::folderSeparator()));
     strSource = leftMinus(mapPath, static_cast<int32_t>(name.size()));
     const int64_t start = platform::ticks();
-    scanTree();
-    return write(mapPath, chosen, start);
+    try {
+        scanTree();
+        return write(mapPath, chosen, start);
+    } catch (const std::exception& e) {
+        // Out of memory or threads: nothing was put in place, and the window
+        // must be able to start another rebuild.
+        BuildOutcome out;
+        out.output = fs::path(strSource + name + ".rebuild.map");
+        out.failure = std::string("The map was not rebuilt: ") + e.what() + ".";
+        platform::messageBox(out.failure);
+        return out;
+    }
 }
 
 namespace {
@@ -763,6 +785,16 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     auto temp = platform::createBeside(out.output);
     if (!temp)
         return fail("The rebuilt map could not be created.", std::nullopt);
+    // Removed however this call ends, unless it was renamed into place.
+    struct RemoveUnlessPlaced {
+        const fs::path& path;
+        const bool& placed;
+        ~RemoveUnlessPlaced() {
+            std::error_code ec;
+            if (!placed)
+                fs::remove(path, ec);
+        }
+    } removeTemp{temp->path, out.written};
     auto& s = *temp->stream;
     globalmagic = M;
 
