@@ -15,7 +15,6 @@
 #include <cstring>
 #include <optional>
 #include <limits>
-#include <map>
 #include <atomic>
 #include <exception>
 #include <chrono>
@@ -501,7 +500,7 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
     for (auto& [key, times] : s.met) {
         auto [at, fresh] = keyIds_.try_emplace(std::move(key), static_cast<int32_t>(keys_.size()));
         if (fresh)
-            keys_.push_back({at->first.substr(0, 4), at->first.substr(5), FileWalk::kUnresolved});
+            keys_.push_back({&at->first, FileWalk::kUnresolved});
         walk->met.push_back({at->second, times});
     }
     byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
@@ -631,12 +630,12 @@ void MapBuilder::run(std::vector<Frame>& stack) {
         const FileWalk::Met m = walk.met[f.next++];
         auto& key = keys_[static_cast<size_t>(m.key)];
         if (key.target == FileWalk::kUnresolved)
-            key.target = locatemetafilebytagclassandfilename(key.cls, treePath(key.name, reverse(key.cls)));
+            key.target = locatemetafilebytagclassandfilename(key.cls(), treePath(key.name(), reverse(key.cls())));
         // Met again once taken in, it sets nothing off.
         if (key.target < 1 || !metaFile[static_cast<size_t>(key.target)]->processed) {
             Dependency d;
-            d.tagClass = key.cls;
-            d.filename = key.name;
+            d.tagClass = key.cls();
+            d.filename = key.name();
             follow(key.target, d, m.times, stack);
         }
         platform::yieldToEventLoop();

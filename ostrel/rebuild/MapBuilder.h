@@ -87,9 +87,10 @@ private:
     std::vector<std::shared_ptr<FileWalk>> walks_{nullptr};
     // The dependencies met anywhere, by class code and name, and the record each names.
     struct Key {
-        std::string cls;  // four characters, the map's byte order
-        std::string name; // "\" separators
-        int32_t target;   // in metaFile; -1 for none
+        const std::string* text; // its entry in keyIds_: the class code (four characters), '\0', the name
+        int32_t target;          // in metaFile; -1 for none
+        std::string cls() const { return text->substr(0, 4); }
+        std::string name() const { return text->substr(5); }
     };
     std::vector<Key> keys_;
     std::unordered_map<std::string, int32_t> keyIds_;
