@@ -6,6 +6,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
 #include "platform/xml/XmlReader.h"
+#include "tests/ostrel/rebuild/SourceMap.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -61,19 +62,7 @@ std::string refl(const std::string& loc, const std::string& tr, const std::strin
 }
 const std::string kTail = "</Results>\r";
 
-// A source map with its index at 0x10000 and one tag of its own.
-fixtures::BuiltMap source(const fs::path& path, uint32_t indexAt = 0x10000) {
-    fixtures::MapSpec spec;
-    spec.bsp.assign(indexAt - 0x800, 0x5A);
-    fixtures::TagSpec t;
-    t.name = "old";
-    t.meta.assign(64, 1);
-    spec.tags.push_back(t);
-    spec.scenarioPointsAtBsp = false;
-    auto built = fixtures::build(spec);
-    built.writeTo(path);
-    return built;
-}
+using rebuildtest::sourceAt;
 
 void tagFiles(const fs::path& dir, const std::string& stem, size_t metaBytes, const std::string& xml) {
     fs::create_directories((dir / stem).parent_path());
@@ -109,7 +98,7 @@ TEST(RebuildFaults, AMissingFollowedDependencyStopsTheRebuild) {
     };
     for (const auto& c : cases) {
         fixtures::TempDir dir("missing");
-        source(dir / "m.map");
+        sourceAt(dir / "m.map");
         const std::string root = dir.path().string() + "/";
         tagFiles(dir.path(), "a.bitm", 0x40, head() + dep + dep + kTail);
         tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
@@ -159,7 +148,7 @@ TEST(RebuildFaults, ABrokenChosenStructureFileSkipsThatTagWithAMessage) {
     };
     for (const auto& c : cases) {
         fixtures::TempDir dir("broken");
-        source(dir / "m.map");
+        sourceAt(dir / "m.map");
         const std::string root = dir.path().string() + "/";
         tagFiles(dir.path(), "bad.bitm", 0x40, c.xml);
         tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
@@ -182,7 +171,7 @@ TEST(RebuildFaults, ABrokenChosenStructureFileSkipsThatTagWithAMessage) {
 // would name whichever new tag happens to have it).
 TEST(RebuildFaults, IdentifiersWithoutATagInTheNewMapBecomeNull) {
     fixtures::TempDir dir("lone");
-    const auto src = source(dir / "m.map");
+    const auto src = sourceAt(dir / "m.map");
     const std::string root = dir.path().string() + "/";
     std::string meta(0x44, '\0');
     for (uint32_t at : {0x0u, 0x4u, 0x8u, 0xCu})
@@ -216,7 +205,7 @@ TEST(RebuildFaults, AStructureBspMetaLongerThanItsRoomIsRefusedFirst) {
     } cases[] = {{0x800 + 4, true}, {0x800 + 5, false}, {0x4000, false}, {4, true}};
     for (const auto& c : cases) {
         fixtures::TempDir dir("bsp");
-        const auto src = source(dir / "m.map", 0x1000);
+        const auto src = sourceAt(dir / "m.map", 0x1000);
         const std::string root = dir.path().string() + "/";
         tagFiles(dir.path(), "b.sbsp", c.metaBytes, head("psbsFFFFFFFF") + kTail);
         tagFiles(dir.path(), "a.bitm", 0x20, head() + kTail);
@@ -256,7 +245,7 @@ TEST(RebuildFaults, ABadSourceHeaderOrIndexGetsAMessage) {
     };
     for (const auto& c : cases) {
         fixtures::TempDir dir("header");
-        auto src = source(dir / "m.map");
+        auto src = sourceAt(dir / "m.map");
         src.setWord(c.at, c.value);
         src.writeTo(dir / "m.map");
         tagFiles(dir.path(), "a.bitm", 0x20, head() + kTail);
@@ -281,7 +270,7 @@ TEST(RebuildFaults, DebugFileIsMadeEmptyInTheDataFolder) {
     EXPECT_TRUE(fs::is_directory(data / "ostrel"));
     fixtures::writeFile(data / "ostrel" / "debug.txt", "left from before");
     fixtures::TempDir dir("debug");
-    source(dir / "m.map");
+    sourceAt(dir / "m.map");
     Shown shown;
     MapBuilder b;
     EXPECT_TRUE(b.BuildMap(dir.path().string() + "/m.map", {}).written);
@@ -370,7 +359,7 @@ TEST(RebuildFaults, TheFileReachesTheEndItsHeaderGives) {
 // and an earlier rebuilt map stays as it was.
 TEST(RebuildFaults, AFailedWriteAnywhereLeavesTheEarlierMapAndSaysSo) {
     fixtures::TempDir dir("writefault");
-    const auto src = source(dir / "m.map");
+    const auto src = sourceAt(dir / "m.map");
     const std::string root = dir.path().string() + "/";
     tagFiles(dir.path(), "a.bitm", 0x2004, head() + ident("Dependency", 0x10, "mtibFFFFFFFF", "b") + kTail);
     tagFiles(dir.path(), "b.bitm", 0x44, head() + kTail);

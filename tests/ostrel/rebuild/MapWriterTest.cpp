@@ -2,6 +2,7 @@
 #include "ostrel/mapfile/Map.h"
 #include "ostrel/rebuild/MapBuilder.h"
 #include "platform/core/Runtime.h"
+#include "tests/ostrel/rebuild/SourceMap.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -43,19 +44,7 @@ std::string treeFile(const std::string& name, const std::string& cls) {
 const std::string kEmptyStructure =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r<!-- t -->\r<Results>\r\t<Tag>mtibFFFFFFFF</Tag>\r</Results>\r";
 
-// A source map whose index lies at `indexAt`, with one tag of its own.
-fixtures::BuiltMap sourceAt(const fs::path& path, uint32_t indexAt) {
-    fixtures::MapSpec spec;
-    spec.bsp.assign(indexAt - 0x800, 0x5A);
-    fixtures::TagSpec t;
-    t.name = "old";
-    t.meta.assign(64, 1);
-    spec.tags.push_back(t);
-    spec.scenarioPointsAtBsp = false;
-    auto built = fixtures::build(spec);
-    built.writeTo(path);
-    return built;
-}
+using rebuildtest::sourceAt;
 
 } // namespace
 
