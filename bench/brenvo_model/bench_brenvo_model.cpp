@@ -1,7 +1,9 @@
 // Loading and saving a large model meta with its structure file, against one
 // read of the meta and a write of both files' bytes measured in the same run.
-// The figure is the "ratio" counter: save and baseline both without pushing
-// the files to the disk. "ratio_synced" compares both with it.
+// The figure is the "ratio" counter: the save pushes both files to the disk,
+// as the program does, and so does the baseline; both write fresh files and
+// rename them into place. "ratio_unsynced" compares both without pushing.
+// Minor page faults per load and save, and per baseline, stand beside them.
 #include "bench/BenchSupport.h"
 #include "brenvo/model/Globals.h"
 #include "brenvo/model/typeMod2FileStructure.h"
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace brenvo;
@@ -20,25 +23,40 @@ using namespace bench;
 
 namespace {
 
-// The meta's bytes in memory, in one read: the model read holds as much.
+// The meta's bytes in memory, in one read: the model read holds as much. The
+// buffer is made and touched once, outside the measurement: the load and save
+// reuses its memory from one run to the next too, so neither side pays for
+// first touches the other does not.
 size_t readIntoMemory(const fs::path& p) {
-    std::string bytes(size_t(fs::file_size(p)), '\0');
+    static std::string bytes;
+    const size_t size = size_t(fs::file_size(p));
+    if (bytes.size() < size)
+        bytes.assign(size, '\0');
     int fd = ::open(p.c_str(), O_RDONLY);
     size_t have = 0;
     ssize_t got;
-    while (have < bytes.size() && (got = ::read(fd, bytes.data() + have, bytes.size() - have)) > 0)
+    while (have < size && (got = ::read(fd, bytes.data() + have, size - have)) > 0)
         have += size_t(got);
     ::close(fd);
     benchmark::DoNotOptimize(bytes.data());
     return have;
 }
 
-// Written and, when durable, pushed to the disk, as the save does with both of its files.
+// Written into a fresh file beside `p`, pushed to the disk when durable, and
+// renamed over `p`, as the save does with both of its files.
 void writeBytes(const fs::path& p, const std::string& bytes, bool durable) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const fs::path fresh = p.string() + ".new";
+    int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || (durable && ::fsync(fd) != 0))
         std::abort();
-    ::close(fd);
+    if (::close(fd) != 0 || ::rename(fresh.c_str(), p.c_str()) != 0)
+        std::abort();
+}
+
+long minorFaults() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 // A map of 2,000 tags for context, and an 8 MiB model meta placed at its
@@ -99,6 +117,7 @@ void BM_LoadAndSave(benchmark::State& state) {
     static BigModel big;
     const std::string metaBytes = fixtures::readFile(big.meta);
     readWhole(big.meta); // warm the cache
+    readIntoMemory(big.meta);
     double base = 0, synced = 0, subject = 0, subjectSynced = 0;
     auto loadAndSave = [&] {
         typeMod2FileStructure m;
@@ -106,32 +125,41 @@ void BM_LoadAndSave(benchmark::State& state) {
             std::abort();
         benchmark::DoNotOptimize(m.Geometries.size());
     };
+    long baseFaults = 0, subjectFaults = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        benchmark::DoNotOptimize(readIntoMemory(big.meta));
-        writeBytes(big.dir / "plain.meta", metaBytes, false);
-        writeBytes(big.dir / "plain.xml", big.xmlBytes, false);
-        auto t1 = Clock::now();
-        platform::BinaryStream::setDurableFlushes(false);
-        loadAndSave();
-        platform::BinaryStream::setDurableFlushes(true);
-        auto t2 = Clock::now();
+        const long f0 = minorFaults();
         benchmark::DoNotOptimize(readIntoMemory(big.meta));
         writeBytes(big.dir / "plain.meta", metaBytes, true);
         writeBytes(big.dir / "plain.xml", big.xmlBytes, true);
-        auto t3 = Clock::now();
+        const long f1 = minorFaults();
+        auto t1 = Clock::now();
         loadAndSave();
+        const long f2 = minorFaults();
+        auto t2 = Clock::now();
+        benchmark::DoNotOptimize(readIntoMemory(big.meta));
+        writeBytes(big.dir / "plain.meta", metaBytes, false);
+        writeBytes(big.dir / "plain.xml", big.xmlBytes, false);
+        auto t3 = Clock::now();
+        platform::BinaryStream::setDurableFlushes(false);
+        loadAndSave();
+        platform::BinaryStream::setDurableFlushes(true);
         auto t4 = Clock::now();
-        base += seconds(t0, t1);
-        subject += seconds(t1, t2);
-        synced += seconds(t2, t3);
-        subjectSynced += seconds(t3, t4);
+        synced += seconds(t0, t1);
+        subjectSynced += seconds(t1, t2);
+        base += seconds(t2, t3);
+        subject += seconds(t3, t4);
+        baseFaults += f1 - f0;
+        subjectFaults += f2 - f1;
         state.SetIterationTime(seconds(t1, t2));
     }
+    const double n = double(state.iterations());
     state.counters["meta_MiB"] = double(metaBytes.size()) / (1 << 20);
     state.counters["xml_KiB"] = double(big.xmlBytes.size()) / 1024;
-    state.counters["ratio"] = subject / base;
-    state.counters["ratio_synced"] = subjectSynced / synced;
+    state.counters["ratio"] = subjectSynced / synced;
+    state.counters["ratio_unsynced"] = subject / base;
+    state.counters["faults"] = double(subjectFaults) / n;
+    state.counters["base_faults"] = double(baseFaults) / n;
 }
 BENCHMARK(BM_LoadAndSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

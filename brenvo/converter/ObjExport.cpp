@@ -34,7 +34,6 @@ ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row,
         report.outcome = Outcome::refused("The map's model data block does not lie inside the map. Nothing was exported.");
         return report;
     }
-    const int64_t blockEnd = block.offset + block.size;
     const int64_t indexData = block.offset + block.vertexSize;
     const auto& parts = model.Geometries[size_t(row)].Parts;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -42,11 +41,19 @@ ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row,
         const int64_t vOff = p.getVertOffset(), vCount = p.getVertCount();
         const int64_t iOff = p.getIndexOffset(), iCount = p.getIndexCount();
         const bool verticesInside = vOff >= 0 && vCount >= 0 && vOff + vCount * 68 <= block.vertexSize;
-        const bool stripInside = iCount < 2 || (iOff >= 0 && indexData + iOff + iCount * 2 <= blockEnd);
-        if (!verticesInside || !stripInside) {
-            report.outcome = Outcome::refused("Part " + std::to_string(i + 1) + " of the geometry names " +
-                                              (verticesInside ? "index" : "vertex") +
-                                              " data outside the map's model data block. Nothing was exported.");
+        // An appended strip lies at the block's end, and its attached count reaches past it: the strip
+        // is read wherever the file holds it.
+        const bool stripInside = iCount < 2 || (iOff >= 0 && indexData + iOff + iCount * 2 <= length);
+        if (!verticesInside) {
+            report.outcome = Outcome::refused("Part " + std::to_string(i) +
+                                              " of the geometry names vertex data outside the map's model data "
+                                              "block. Nothing was exported.");
+            return report;
+        }
+        if (!stripInside) {
+            report.outcome = Outcome::refused("Part " + std::to_string(i) +
+                                              " of the geometry names index data outside the map file. Nothing "
+                                              "was exported.");
             return report;
         }
     }
@@ -67,9 +74,9 @@ ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row,
         size_t strayValues = 0;
         if (iCount >= 2) {
             const int64_t stripAt = indexData + p.getIndexOffset();
-            // The last triangle takes the one value after the strip, when the block holds it.
+            // The last triangle takes the one value after the strip, when the file holds it.
             int64_t triangles = iCount - 1;
-            if (stripAt + (triangles + 2) * 2 > blockEnd)
+            if (stripAt + (triangles + 2) * 2 > length)
                 --triangles;
             faces.reserve(size_t(triangles));
             Face f;
@@ -106,7 +113,7 @@ ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row,
             text += line + "\n";
         }
         if (strayValues)
-            report.warnings.push_back("Part " + std::to_string(i + 1) + ": " + std::to_string(strayValues) +
+            report.warnings.push_back("Part " + std::to_string(i) + ": " + std::to_string(strayValues) +
                                       " of its " + std::to_string(iCount) +
                                       " strip values name no vertex of its " + std::to_string(vCount) + ".");
     }

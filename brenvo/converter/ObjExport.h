@@ -22,9 +22,10 @@ struct ExportReport {
     std::vector<std::string> warnings; // one per part whose strip names vertices it does not have
 };
 
-// The OBJ text of geometry `row` of `model`, read from `map`. Every part's
-// offsets and counts are checked against the block (and the block against the
-// file) before anything is read; nothing is read outside the block.
+// The OBJ text of geometry `row` of `model`, read from `map`. Before anything
+// is read, the block is checked against the file, every part's vertices
+// against the block's vertex data and its strip against the file: a strip is
+// read wherever the file holds it, past the block's end too.
 ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row, const platform::FolderItem& map,
                                 const ModelBlock& block, std::string& text);
 

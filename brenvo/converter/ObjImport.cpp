@@ -221,11 +221,12 @@ struct Reader {
             platform::beep();
             ++m.emptyCorners;
         }
-        if (emptyCorner || bad) {
+        if (bad) {
             ++m.facesLeftOut;
             return;
         }
-        // Coordinates and normals belong to the shared vertex: the last face that gives them wins.
+        // Coordinates and normals belong to the shared vertex: the last face that gives them wins,
+        // also one left out for an empty corner, whose other corners were read all the same.
         for (const auto& c : corners) {
             if (!c.vertex)
                 continue;
@@ -233,6 +234,10 @@ struct Reader {
                 (*c.vertex)->myuv = *c.uv;
             if (c.normal)
                 (*c.vertex)->myNormal = *c.normal;
+        }
+        if (emptyCorner) {
+            ++m.facesLeftOut;
+            return;
         }
         m.faces.push_back(std::move(f));
     }

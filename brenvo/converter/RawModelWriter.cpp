@@ -1,10 +1,11 @@
 #include "RawModelWriter.h"
 
 #include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 
-#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace brenvo {
@@ -73,48 +74,81 @@ Outcome checkModel(const VertexList& vertices, const FaceList& faces) {
 
 namespace {
 
-fs::path temporaryBeside(const fs::path& target) {
-    static std::atomic<unsigned> serial{0};
-    return target.parent_path() /
-           ("." + target.filename().string() + ".brenvo-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+bool standsAsFile(const fs::path& p) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
 }
 
 } // namespace
 
 Outcome writeFilesTogether(const std::vector<std::pair<platform::FolderItem, const std::string*>>& files) {
-    std::vector<fs::path> temps;
-    auto abandon = [&](const std::string& why) {
+    struct Target {
+        fs::path path, temp;
+        std::optional<fs::path> aside; // the earlier file, kept until every new one is in place
+        bool moved = false;            // the aside is the earlier file itself, not a second name
+        bool placed = false;
+        bool keep = false;             // an earlier file that could not be put back stays aside
+    };
+    std::vector<Target> targets;
+    auto removeQuietly = [](const fs::path& p) {
         std::error_code ec;
-        for (const auto& t : temps)
-            fs::remove(t, ec);
-        return Outcome::refused(why);
+        fs::remove(p, ec);
+    };
+    // Back to the earlier files: those replaced, and those moved aside where
+    // the file system has no second names; then nothing made here is left.
+    auto abandon = [&](const std::string& why) {
+        std::string stuck;
+        for (Target& t : targets) {
+            if (t.placed || (t.aside && t.moved)) {
+                const bool back = t.aside ? platform::renameFile(*t.aside, t.path) : ::unlink(t.path.c_str()) == 0;
+                if (back) {
+                    t.aside.reset();
+                } else {
+                    t.keep = true;
+                    stuck += " The file \"" + t.path.filename().string() + "\" " +
+                             (t.aside ? "could not be put back; the earlier one is kept as " + t.aside->string() + "."
+                                      : "was written, but there was none before and it could not be removed.");
+                }
+            }
+            if (!t.placed)
+                removeQuietly(t.temp);
+            if (t.aside && !t.moved && !t.keep)
+                removeQuietly(*t.aside);
+        }
+        return Outcome::refused(why + (stuck.empty() ? std::string(" Nothing was written.") : stuck));
     };
     for (const auto& [item, bytes] : files) {
-        const fs::path target = item.path();
-        std::shared_ptr<platform::BinaryStream> s;
-        fs::path temp;
-        for (int attempt = 0; attempt < 8 && !s; ++attempt) {
-            temp = temporaryBeside(target);
-            s = platform::BinaryStream::createNew(temp);
-        }
-        if (!s)
-            return abandon("The file \"" + item.name() + "\" could not be created. Nothing was written.");
-        temps.push_back(temp);
+        auto made = platform::createBeside(item.path());
+        if (!made)
+            return abandon("The file \"" + item.name() + "\" could not be created.");
+        targets.push_back({item.path(), made->path});
+        auto& s = made->stream;
         s->write(*bytes);
         const bool ok = s->flush(true) && !s->writeFailed();
         if (!s->close() || !ok)
-            return abandon("The file \"" + item.name() + "\" could not be written. Nothing was written.");
+            return abandon("The file \"" + item.name() + "\" could not be written.");
     }
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::error_code ec;
-        fs::rename(temps[i], files[i].first.path(), ec);
-        if (ec) {
-            // The files already renamed stand whole; the rest are not put in place.
-            std::vector<fs::path> rest(temps.begin() + long(i), temps.end());
-            temps = rest;
-            return abandon("The file \"" + files[i].first.name() + "\" could not be put in place.");
+    // Every earlier file is kept under a second name first, so that a file that
+    // cannot take its place lets the ones placed before it go back.
+    for (auto& t : targets) {
+        if (!standsAsFile(t.path))
+            continue;
+        t.aside = platform::keepAside(t.path, t.moved);
+        if (!t.aside)
+            return abandon("The file \"" + t.path.filename().string() +
+                           "\" could not be replaced.");
+    }
+    for (size_t i = 0; i < targets.size(); ++i) {
+        if (platform::renameFile(targets[i].temp, targets[i].path)) {
+            targets[i].placed = true;
+            continue;
         }
+        return abandon("The file \"" + targets[i].path.filename().string() + "\" could not be put in place.");
     }
+    for (const auto& t : targets)
+        if (t.aside)
+            removeQuietly(*t.aside);
     return {};
 }
 

@@ -198,6 +198,8 @@ StaticText::StaticText(Window& w, std::string name, Rect r, unsigned anchors, co
     auto* l = static_cast<QLabel*>(widget_.data());
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     l->setWordWrap(true);
+    // A label takes no clicks: one that lies over a button lets them through to it.
+    l->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 std::string StaticText::text() const { return static_cast<QLabel*>(widget_.data())->text().toStdString(); }
@@ -361,6 +363,18 @@ void sendClick(QWidget* w, int x, int y) {
     QCoreApplication::sendEvent(w, &release);
 }
 } // namespace
+
+void clickWindowAt(Window& window, int x, int y) {
+    QWidget* content = window.content();
+    if (!content)
+        return;
+    // The widget the window system gives a click there: the topmost that takes mouse events.
+    QWidget* target = content->childAt(x, y);
+    if (!target)
+        target = content;
+    const QPoint at = target->mapFrom(content, QPoint(x, y));
+    sendClick(target, at.x(), at.y());
+}
 
 // ---- Canvas
 

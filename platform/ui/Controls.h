@@ -193,4 +193,8 @@ public:
     void detach() override;
 };
 
+// Driver: a left click at (x, y) of the window's content, delivered where the
+// window system delivers it: to the topmost control there that takes clicks.
+void clickWindowAt(Window& window, int x, int y);
+
 } // namespace platform::ui

@@ -73,6 +73,34 @@ TEST(ControlsTest, ButtonsCheckBoxesAndPopupsRaiseTheirEvents) {
     EXPECT_GE(changes, 2);
 }
 
+// A click goes where the window system sends it; a label lying over a
+// button takes none of them.
+TEST(ControlsTest, ALabelOverAButtonLetsItsClicksThrough) {
+    Form w;
+    w.setSize(403, 474);
+    auto* b = w.add<PushButton>("b", Rect{280, 110, 69, 20}, AnchorNone, "save");
+    auto* l = w.add<StaticText>("l", Rect{259, 40, 126, 84}, AnchorNone, "A label of several lines over the button.");
+    auto* c = w.add<Canvas>("c", Rect{10, 10, 50, 50}, AnchorNone);
+    int pushes = 0;
+    std::vector<std::pair<int, int>> downs;
+    b->Action = [&] { ++pushes; };
+    c->MouseDown = [&](int x, int y) {
+        downs.push_back({x, y});
+        return true;
+    };
+    w.show();
+    clickWindowAt(w, 314, 115); // inside both rectangles
+    EXPECT_EQ(pushes, 1);
+    clickWindowAt(w, 290, 127); // below the label
+    EXPECT_EQ(pushes, 2);
+    clickWindowAt(w, 300, 60); // the label alone: nothing
+    clickWindowAt(w, 270, 115); // beside the button, on the label
+    EXPECT_EQ(pushes, 2);
+    clickWindowAt(w, 30, 25); // at the canvas's own (20, 15)
+    EXPECT_EQ(downs, (std::vector<std::pair<int, int>>{{20, 15}}));
+    EXPECT_EQ(l->text(), "A label of several lines over the button.");
+}
+
 TEST(ControlsTest, PagePanelShowsOnlyTheControlsOfItsPage) {
     Form w;
     auto* panel = w.add<PagePanel>("panel", Rect{0, 0, 300, 200}, AnchorNone, 3);

@@ -3,6 +3,10 @@
 // opened, which neither "Append" nor "Export to OBJ" may use.
 #include "WindowFixture.h"
 
+#include "tests/support/ModelFiles.h"
+
+#include <sstream>
+
 using namespace window_test;
 
 namespace {
@@ -88,6 +92,70 @@ TEST_F(AppendWindow, UpdateOffsetsBeforeAnAppendNamesWhereItsDataLands) {
     w->PushButton12->push();
     EXPECT_EQ(p.VertexPointer.rawPointer, 476);
     EXPECT_EQ(p.IndicesPointer.RawPointer[0], 80);
+}
+
+// The pages' own workflow: "Update Offsets" points the part at the end of the
+// block's data, "Attach" takes the counts from the files (two more indices
+// than the file holds), "Append" puts the files there, and "Export to OBJ"
+// writes them back, its last triangles reading the values that follow the
+// block in the map.
+TEST_F(AppendWindow, UpdateOffsetsAttachAppendThenExportWritesTheAppendedModel) {
+    openModel();
+    std::string vertices;
+    for (int i = 0; i < 4; ++i)
+        vertices += fixtures::vertexRecord({float(i), 1, 2}, {0, 0, 1}, {0.25f * float(i), 0.5f});
+    std::vector<uint16_t> values = {0, 1, 2, 3, 0, 1};
+    put("q.vertices", vertices);
+    put("q.indices", fixtures::strip(values));
+    selectPart(2, 0); // the one part of geometry 2
+    w->PushButton12->push();
+    script.chooseFile(dir / "q.vertices").chooseFile(dir / "q.indices");
+    w->PushButton9->push();
+    const auto& p = w->mymod2->Geometries[2].Parts[0];
+    ASSERT_EQ(p.getVertCount(), 4);
+    ASSERT_EQ(p.getIndexCount(), 8);
+    append(showAppend(), "q.vertices", "q.indices");
+    ASSERT_TRUE(script.shown().empty()) << script.shown().front();
+    settle();
+
+    // Index count 8: triangles 0 to 6, the last reading value 8; the three values after the
+    // strip are the first bytes behind the block.
+    const std::string after = fixtures::readFile(mapPath);
+    const size_t blockEnd = size_t(brenvo::Globals::vertex_offset) + size_t(brenvo::Globals::modelsize);
+    ASSERT_EQ(blockEnd, map.modelOffset + 340 + 272 + 60 + 12);
+    for (size_t at : {blockEnd, blockEnd + 2, blockEnd + 4})
+        values.push_back(uint16_t(uint8_t(after[at]) | uint8_t(after[at + 1]) << 8));
+    std::vector<std::string> faces;
+    size_t strays = 0;
+    auto r = [](int v) { return std::to_string(v - 4) + "/" + std::to_string(v - 4) + "/" + std::to_string(v - 4); };
+    for (size_t j = 0; j + 2 < values.size(); ++j)
+        faces.push_back("f " + r(values[j]) + " " + r(values[j + 1]) + " " + r(values[j + 2]));
+    for (size_t j = 0; j < 8; ++j)
+        strays += values[j] >= 4;
+
+    script.chooseFile(dir / "out.obj");
+    w->GeometriesList->setListIndex(2);
+    w->OBJExport->push();
+    std::vector<std::string> told;
+    if (strays)
+        told.push_back("Part 0: " + std::to_string(strays) + " of its 8 strip values name no vertex of its 4.");
+    EXPECT_EQ(script.shown(), told);
+    ASSERT_TRUE(fs::exists(dir / "out.obj"));
+    std::istringstream text(get("out.obj"));
+    std::vector<std::string> lines, faceLines;
+    for (std::string l; std::getline(text, l);) {
+        lines.push_back(l);
+        if (l.rfind("f ", 0) == 0)
+            faceLines.push_back(l);
+    }
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[2], "# Geometry Number 2");
+    EXPECT_EQ(lines[3], "#Now for part number 1");
+    EXPECT_EQ(lines[4], "v 0 1 2");
+    EXPECT_EQ(lines[7], "v 3 1 2");
+    EXPECT_EQ(lines[9], "vt 0.25 0.5");
+    EXPECT_EQ(faceLines, faces); // 7 triangles: the strip's 4 and 3 reaching past the block's end
+    EXPECT_EQ(faceLines.size(), 7u);
 }
 
 TEST_F(AppendWindow, ASecondAppendGoesBehindTheFirst) {

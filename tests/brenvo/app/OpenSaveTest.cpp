@@ -5,6 +5,7 @@
 #include "brenvo/model/HexToDecimal.h"
 
 #include <cstdio>
+#include <set>
 
 using namespace window_test;
 using brenvo::Globals::modelDict;
@@ -153,6 +154,48 @@ TEST_F(BrenvoWindow, SaveWritesTheMetaAndItsStructureFileForTheSelectedModel) {
     script.cancel();
     w->PushButton6->push();
     EXPECT_FALSE(fs::exists(dir / "temp.mod2"));
+}
+
+// "save" lies under the label StaticText4, as the control table places them;
+// a click anywhere on it still saves.
+TEST_F(BrenvoWindow, SaveTakesClicksWhereTheLabelLiesOverIt) {
+    openModel();
+    ASSERT_EQ(w->StaticText4->rect(), (platform::ui::Rect{259, 40, 126, 84}));
+    ASSERT_EQ(w->PushButton6->rect(), (platform::ui::Rect{280, 110, 69, 20}));
+    for (auto [x, y] : {std::pair{314, 117}, std::pair{282, 112}, std::pair{346, 122}, std::pair{314, 127}}) {
+        SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+        const size_t asked = script.requests().size();
+        platform::ui::clickWindowAt(*w, x, y);
+        ASSERT_EQ(script.requests().size(), asked + 1);
+        EXPECT_EQ(script.requests().back().defaultName, "temp.mod2");
+    }
+}
+
+// No label takes a click from a push button of any page.
+TEST_F(BrenvoWindow, EveryButtonTakesClicksAllOverIt) {
+    std::set<std::string> checked;
+    for (int page = 0; page < 3; ++page) {
+        w->TabPanel1->clickTab(page);
+        for (const auto& c : w->controls()) {
+            auto* b = dynamic_cast<platform::ui::PushButton*>(c.get());
+            if (!b || !c->widget()->isVisible())
+                continue;
+            SCOPED_TRACE(c->name());
+            checked.insert(c->name());
+            int actions = 0;
+            b->Action = [&] { ++actions; };
+            const auto r = c->rect();
+            const std::pair<int, int> points[] = {{r.left + r.width / 2, r.top + r.height / 2},
+                                                  {r.left + 2, r.top + 2},
+                                                  {r.left + r.width - 3, r.top + 2},
+                                                  {r.left + 2, r.top + r.height - 3},
+                                                  {r.left + r.width - 3, r.top + r.height - 3}};
+            for (auto [x, y] : points)
+                platform::ui::clickWindowAt(*w, x, y);
+            EXPECT_EQ(actions, 5);
+        }
+    }
+    EXPECT_EQ(checked.size(), 16u); // every push button of the window
 }
 
 TEST_F(BrenvoWindow, SaveBeforeAnyOpenAsksNothing) {

@@ -130,8 +130,6 @@ TEST_F(ExportTest, EdgeCases) {
          0},
         {"0x9C40 is 40000", wide, fixtures::strip({0, 1, 0x9C40}), {part(40001, 0, 2, 0)},
          {"f -40001/-40001/-40001 -40000/-40000/-40000 -1/-1/-1"}, 0},
-        {"the last triangle is left out when its value lies past the block", verticesOf(3), fixtures::strip({0, 1, 2}),
-         {part(3, 0, 3, 0)}, {"f -3/-3/-3 -2/-2/-2 -1/-1/-1"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,6 +146,8 @@ TEST_F(ExportTest, EdgeCases) {
 
 TEST_F(ExportTest, OffsetsAndCountsOutsideTheBlockAreRefusedBeforeReading) {
     makeMap(verticesOf(4), fixtures::strip({0, 1, 2, 3}));
+    // Values from the index data to the end of the file.
+    const int32_t stripToFileEnd = int32_t((built.bytes.size() - (built.modelOffset + 4 * 68)) / 2);
     struct Case {
         const char* what;
         typeParts p;
@@ -158,9 +158,9 @@ TEST_F(ExportTest, OffsetsAndCountsOutsideTheBlockAreRefusedBeforeReading) {
         {"negative vertex offset", part(1, -68, 2, 0), "vertex data outside"},
         {"negative vertex count", part(-1, 0, 2, 0), "vertex data outside"},
         {"huge vertex count", part(INT32_MAX, 0, 2, 0), "vertex data outside"},
-        {"strip past the block", part(4, 0, 5, 0), "index data outside"},
-        {"negative index offset", part(4, 0, 2, -2), "index data outside"},
-        {"huge index count", part(4, 0, INT32_MAX, 0), "index data outside"},
+        {"strip past the end of the file", part(4, 0, stripToFileEnd + 1, 0), "index data outside the map file"},
+        {"negative index offset", part(4, 0, 2, -2), "index data outside the map file"},
+        {"huge index count", part(4, 0, INT32_MAX, 0), "index data outside the map file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +168,8 @@ TEST_F(ExportTest, OffsetsAndCountsOutsideTheBlockAreRefusedBeforeReading) {
         std::filesystem::remove(dir / "e.obj");
         exported(modelOf({{part(4, 0, 2, 0), c.p}}), 0);
         ASSERT_EQ(script.shown().size(), 1u);
-        EXPECT_NE(script.shown()[0].find("Part 2 of the geometry names"), std::string::npos);
+        // Named as the parts list shows it.
+        EXPECT_NE(script.shown()[0].find("Part 1 of the geometry names"), std::string::npos);
         EXPECT_NE(script.shown()[0].find(c.says), std::string::npos) << script.shown()[0];
         EXPECT_EQ(files(), (std::vector<std::string>{"m.map"}));
     }
@@ -183,15 +184,58 @@ TEST_F(ExportTest, OffsetsAndCountsOutsideTheBlockAreRefusedBeforeReading) {
     EXPECT_NE(script.shown()[0].find("block does not lie inside the map"), std::string::npos);
 }
 
+// The strip is read wherever the map file holds it: past the block's end
+// (into the tag index header behind it) as far as the file goes, the last
+// triangle too; only a strip that runs past the file's end is refused.
+TEST_F(ExportTest, StripsAreReadPastTheBlockAsFarAsTheFileGoes) {
+    makeMap(verticesOf(3), fixtures::strip({0, 1, 2}));
+    const size_t blockEnd = size_t(Globals::vertex_offset) + size_t(Globals::modelsize);
+    ASSERT_EQ(blockEnd, built.modelOffset + 3 * 68 + 6);
+    ASSERT_LT(blockEnd, built.indexOffset + 40); // the index header lies behind the block
+    auto valueAt = [&](size_t at) { return int(built.bytes[at]) | int(built.bytes[at + 1]) << 8; };
+    auto r = [](int value) {
+        const std::string n = std::to_string(value - 3);
+        return n + "/" + n + "/" + n;
+    };
+    // Index count 4: triangles (0 1 2), (1 2 x), (2 x y), with x and y the index header's first two values.
+    const int x = valueAt(blockEnd), y = valueAt(blockEnd + 2);
+    std::string text = exported(modelOf({{part(3, 0, 4, 0)}}), 0);
+    EXPECT_EQ(faceLines(text), (std::vector<std::string>{"f -3/-3/-3 -2/-2/-2 -1/-1/-1",
+                                                         "f -2/-2/-2 -1/-1/-1 " + r(x),
+                                                         "f -1/-1/-1 " + r(x) + " " + r(y)}));
+    // A value past the strip that names no vertex is told, as any stray value is.
+    if (x >= 3)
+        EXPECT_EQ(script.shown(), std::vector<std::string>{"Part 0: 1 of its 4 strip values name no vertex of its 3."});
+    else
+        EXPECT_TRUE(script.shown().empty());
+
+    // A strip that ends at the file's end: its last triangle, which would read the value after it, is left out.
+    const std::string block = verticesOf(3) + fixtures::strip({0, 1, 2, 1});
+    put("block.map", block);
+    std::string atEnd;
+    auto report = exportGeometryText(modelOf({{part(3, 0, 4, 0)}}), 0, platform::FolderItem(dir / "block.map"),
+                                     {0, 3 * 68, int64_t(block.size())}, atEnd);
+    ASSERT_TRUE(report.outcome.ok) << report.outcome.message;
+    EXPECT_EQ(faceLines(atEnd), (std::vector<std::string>{"f -3/-3/-3 -2/-2/-2 -1/-1/-1",
+                                                          "f -2/-2/-2 -1/-1/-1 -2/-2/-2"}));
+    // One value more than the file holds: refused, nothing read.
+    report = exportGeometryText(modelOf({{part(3, 0, 5, 0)}}), 0, platform::FolderItem(dir / "block.map"),
+                                {0, 3 * 68, int64_t(block.size())}, atEnd);
+    EXPECT_FALSE(report.outcome.ok);
+    EXPECT_EQ(report.outcome.message,
+              "Part 0 of the geometry names index data outside the map file. Nothing was exported.");
+    EXPECT_TRUE(atEnd.empty());
+}
+
 TEST_F(ExportTest, StrayStripValuesAreReportedOncePerPart) {
     makeMap(verticesOf(6), fixtures::strip({0, 1, 7, 9, 2, 0, 1, 2, 5, 0}));
-    // Part 1: values 0 1 7 9 (count 4) of 3 vertices; the value after them, 2, is not counted.
-    // Part 2: values 0 1 2 5 of 3 vertices. Part 3: clean.
+    // Part 0: values 0 1 7 9 (count 4) of 3 vertices; the value after them, 2, is not counted.
+    // Part 1: values 0 1 2 5 of 3 vertices. Part 2: clean.
     auto m = modelOf({{part(3, 0, 4, 0), part(3, 3 * 68, 4, 10), part(3, 0, 2, 10)}});
     const std::string text = exported(m, 0);
     ASSERT_EQ(script.shown().size(), 2u);
-    EXPECT_EQ(script.shown()[0], "Part 1: 2 of its 4 strip values name no vertex of its 3.");
-    EXPECT_EQ(script.shown()[1], "Part 2: 1 of its 4 strip values name no vertex of its 3.");
+    EXPECT_EQ(script.shown()[0], "Part 0: 2 of its 4 strip values name no vertex of its 3.");
+    EXPECT_EQ(script.shown()[1], "Part 1: 1 of its 4 strip values name no vertex of its 3.");
     EXPECT_EQ(faceLines(text).size(), 3u + 3u + 1u); // still written as the map holds them
 }
 

@@ -113,6 +113,16 @@ TEST(ObjFaces, CornerForms) {
         {"a trailing space is an empty fourth corner", "f 1 2 3 \n", 1, 0, [](const ObjModel&) {}},
         {"two spaces read as one", "f 1  2  3\n", 1, 0, [](const ObjModel&) {}},
         {"a vertex number of 0 leaves a corner empty", "f 0 1 2\nf 1 2 3\n", 1, 1, [](const ObjModel&) {}},
+        {"a face left out for an empty corner still gives its other corners' coordinates and normals",
+         "f 1 2 3\nf 0/5/4 1/1/2 2/3/2 3/3/2\nf 4/4 0 1/2/3\n", 1, 2,
+         [&](const ObjModel& m) {
+             EXPECT_EQ(uvOf(m, 1), m.uvs[2]); // the later face's corner 3
+             EXPECT_EQ(uvOf(m, 2), m.uvs[3]);
+             EXPECT_EQ(uvOf(m, 3), m.uvs[3]);
+             EXPECT_EQ(uvOf(m, 4), m.uvs[4]);
+             EXPECT_EQ(m.vertices[1]->myNormal, m.normals[3]);
+             EXPECT_EQ(m.vertices[2]->myNormal, m.normals[2]);
+         }},
         {"a tab after the keyword is no face line", "f\t1 2 3\nf 1 2 3\n", 1, 0, [](const ObjModel&) {}},
         {"other lines are passed over",
          "# c\ng group\no obj\nmtllib a.mtl\nusemtl m\ns 1\n\nf 1 2 3\n", 1, 0, [](const ObjModel&) {}},
@@ -138,6 +148,26 @@ TEST_F(ConverterTest, OwnNormalIsWrittenAsGivenAndCoordinatesDefaultToOne) {
     EXPECT_EQ(record(verts, 0)[12], 1.0f);
     EXPECT_EQ(record(verts, 0)[13], 1.0f);
     EXPECT_EQ(record(verts, 3)[3], 0.0f);
+}
+
+// A face with an empty corner is left out, but what its other corners name
+// is theirs: the vertices are written with the file's coordinates, not 1, 1.
+TEST_F(ConverterTest, AFaceLeftOutForAnEmptyCornerKeepsItsCornersCoordinates) {
+    put("e.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.25 0.75\nvn 0 0 5\nf 0 1/1/1 2/1/1 3/1/1\nf 1 2 3\n");
+    answer("e.obj");
+    importOBJ(Winding::Stored);
+    EXPECT_EQ(script.beeps(), 1);
+    ASSERT_EQ(script.shown().size(), 1u);
+    EXPECT_NE(script.shown()[0].find("1 face was left out"), std::string::npos);
+    EXPECT_EQ(fixtures::strip16(get("out.indices")), (std::vector<uint16_t>{0, 1, 2}));
+    const std::string verts = get("out.vertices");
+    ASSERT_EQ(verts.size(), 3u * 68);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(record(verts, i)[5], 5.0f); // the normal as given
+        EXPECT_EQ(record(verts, i)[12], 0.25f);
+        EXPECT_EQ(record(verts, i)[13], 0.75f);
+    }
 }
 
 TEST_F(ConverterTest, NumbersThatNameNothingAndBrokenFiles) {

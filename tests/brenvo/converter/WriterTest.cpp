@@ -3,6 +3,7 @@
 #include "ConverterFixture.h"
 
 #include "brenvo/converter/RawModelWriter.h"
+#include "platform/core/FileReplace.h"
 
 #include <cmath>
 
@@ -205,4 +206,79 @@ TEST_F(ConverterTest, FileThatCannotBeCreatedIsReportedAndLeavesNoHalfPair) {
     EXPECT_NE(script.shown()[0].find("out.indices\" could not be created"), std::string::npos);
     EXPECT_EQ(get("out.vertices"), "earlier"); // the vertex file was not replaced either
     EXPECT_EQ(files(), (std::vector<std::string>{"out.vertices", "t.obj"}));
+}
+
+// The pair is put in place whole or not at all: when the index file cannot
+// take its place, the vertex file placed before it goes back to what it was.
+TEST_F(ConverterTest, AnIndexFileThatCannotBePutInPlaceLeavesTheVertexFileAsItWas) {
+    using platform::FileStep;
+    const std::string model = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    struct Case {
+        const char* what;
+        bool earlierVertices, earlierIndices, folderForIndices, noHardLinks;
+        FileStep refused; // the step refused at the index file (Create: none)
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a folder in the index file's place", true, false, true, false, FileStep::Create, "could not be put in place"},
+        {"a folder there, no earlier vertex file", false, false, true, false, FileStep::Create,
+         "could not be put in place"},
+        {"the index file's rename refused", true, true, false, false, FileStep::Rename, "could not be put in place"},
+        {"the same without hard links", true, true, false, true, FileStep::Rename, "could not be put in place"},
+        {"the earlier index file cannot be kept", true, true, false, true, FileStep::Link, "could not be replaced"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove_all(e.path());
+        script.clear();
+        put("t.obj", model);
+        if (c.earlierVertices)
+            put("out.vertices", "earlier vertices");
+        if (c.earlierIndices)
+            put("out.indices", "earlier indices");
+        if (c.folderForIndices)
+            std::filesystem::create_directory(dir / "out.indices");
+        const std::string indices = (dir / "out.indices").string();
+        bool refusedOnce = false;
+        platform::setFileStepFaultHook([&](FileStep step, const std::filesystem::path& p) {
+            if (step == FileStep::Link)
+                return c.noHardLinks;
+            // The new index file's rename; the earlier one's way back is not refused.
+            if (c.refused == FileStep::Rename && step == FileStep::Rename && p == indices && !refusedOnce)
+                return refusedOnce = true;
+            // Keeping the earlier index file aside: no second name, and no move either.
+            if (c.refused == FileStep::Link && step == FileStep::Rename)
+                return p.string().rfind(indices + ".", 0) == 0;
+            return false;
+        });
+        answer("t.obj");
+        importOBJ(Winding::Reversed);
+        platform::setFileStepFaultHook(nullptr);
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_NE(script.shown()[0].find("\"out.indices\" " + std::string(c.says)), std::string::npos)
+            << script.shown()[0];
+        EXPECT_NE(script.shown()[0].find("Nothing was written."), std::string::npos) << script.shown()[0];
+        std::vector<std::string> expected = {"t.obj"};
+        if (c.earlierVertices) {
+            EXPECT_EQ(get("out.vertices"), "earlier vertices");
+            expected.push_back("out.vertices");
+        }
+        if (c.earlierIndices)
+            EXPECT_EQ(get("out.indices"), "earlier indices");
+        if (c.earlierIndices || c.folderForIndices)
+            expected.push_back("out.indices");
+        if (c.folderForIndices)
+            EXPECT_TRUE(std::filesystem::is_directory(dir / "out.indices"));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files(), expected); // nothing made on the way is left behind
+    }
+    // And with nothing in the way both files take their places, over the earlier ones.
+    script.clear();
+    answer("t.obj");
+    importOBJ(Winding::Reversed);
+    EXPECT_TRUE(script.shown().empty());
+    EXPECT_EQ(get("out.vertices").size(), 3u * 68);
+    EXPECT_EQ(get("out.indices").size(), 6u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"out.indices", "out.vertices", "t.obj"}));
 }
