@@ -4,6 +4,7 @@
 // it. Never a crash or a read out of bounds; a refused import changes
 // neither file, an accepted one writes only the record and the image's range.
 #include "FuzzScratch.h"
+#include "TextureFuzzInputs.h"
 #include "ostrel/textures/TexturePage.h"
 #include "platform/core/Runtime.h"
 #include "tests/support/BitmapFixtures.h"
@@ -18,34 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture {
-    fixtures::MapSpec spec;
-    fixtures::BuiltMap built;
-    std::string bitmaps;
-    std::string dds;
+struct Fixture : fuzz_textures::TextureFiles {
     fs::path root = scratchPath("textures");
-    Fixture() {
+    Fixture() : TextureFiles(fuzz_textures::textureFiles()) {
         platform::setMessageBoxHook([](const std::string&) {});
         platform::setBeepHook([] {});
         fs::create_directories(root);
-        std::vector<fixtures::BitmapSpec> images;
-        for (int format : {16, 14, 15, 11, 10, 9, 8, 6, 17}) {
-            fixtures::BitmapSpec b;
-            b.format = int16_t(format);
-            b.width = int16_t(format == 14 ? 6 : 8);
-            b.height = int16_t(format == 15 ? 2 : 4);
-            b.pixels = fixtures::gradientPixels(format, b.width, b.height);
-            images.push_back(b);
-        }
-        bitmaps.assign(32, '\x01');
-        fixtures::TagSpec scnr;
-        scnr.cls = "scnr";
-        scnr.name = "levels\\fuzz";
-        scnr.meta.assign(64, 0);
-        spec.tags = {scnr, fixtures::bitmapTag("ui\\fuzz", images, bitmaps)};
-        bitmaps.append(32, '\x02');
-        built = fixtures::build(spec);
-        dds = fixtures::ddsFile("DXT5", 8, 4, fixtures::gradientPixels(16, 8, 4));
     }
 };
 
@@ -54,8 +33,7 @@ void check(bool ok) {
         std::abort();
 }
 
-// Patches: [which, at (2 bytes), length, bytes...]; which 0-1 the map's bitm
-// meta, 2 bitmaps.map, 3 the DDS file, 4-6 cut that file to `at`.
+// Patches as TextureFuzzInputs.h lays them out.
 void patch(Fixture& f, const uint8_t* data, size_t size, std::string& map, std::string& bitmaps, std::string& dds) {
     const size_t meta = f.built.tags[1].metaOffset;
     size_t i = 0;

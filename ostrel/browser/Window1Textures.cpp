@@ -7,6 +7,7 @@
 #include "ostrel/browser/injectWindow.h"
 #include "ostrel/browser/previewWindow.h"
 #include "ostrel/textures/TexturePage.h"
+#include "platform/core/PathConfine.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
@@ -28,6 +29,15 @@ std::shared_ptr<bitmbufferstruct> bufferAt(int row) {
 }
 
 uint32_t channel(uint8_t v) { return v; }
+
+// The name an export proposes: the tag name's last field, or none when that
+// could not be a file name.
+std::string exportName(const std::shared_ptr<Tag>& t) {
+    if (!t)
+        return {};
+    const std::string name = HexToDecimal::lastField(t->name, "\\");
+    return platform::confineTagPath(name, "").ok ? name : std::string();
+}
 
 } // namespace
 
@@ -186,16 +196,18 @@ void Window1::PushButton9_Action() {
         if (result == PictureExport::Failed)
             WarningBox("The picture could not be saved.");
     };
+    const std::string name = exportName(currentTag());
     if (TexturePage::exportsOnePicture(rec->format)) {
-        say(exportPicture(saveImage));
+        say(exportPicture(saveImage, name));
         return;
     }
     Picture copy = Picture::make(saveImage.width(), saveImage.height());
     if (copy.isNull())
         return;
     copy.drawPicture(saveImage, 0, 0);
-    say(exportPicture(copy));
-    say(exportPicture(saveImage.mask()));
+    say(exportPicture(copy, name));
+    // The mask gets a name of its own, so that accepting both proposals keeps both pictures.
+    say(exportPicture(saveImage.mask(), name.empty() ? name : name + " mask"));
 }
 
 void Window1::PushButton10_Action() {

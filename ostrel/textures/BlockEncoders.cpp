@@ -84,8 +84,12 @@ inline void put16(uint8_t* out, int32_t v) {
     out[1] = uint8_t(v >> 8 & 0xFF);
 }
 
-// The four-colour block of every encoder: 8 bytes.
-void fourColourBlock(const Block& b, uint8_t* out) {
+// The four-colour block of every encoder: 8 bytes. A DXT1 decoder reads
+// words with c0 <= c1 (the + 10 rule clamped at 255 can give c0 == c1) in
+// three-colour mode, where index 3 is transparent black: such a DXT1 block
+// (dxt1 set) keeps its pixels to entries 0 to 2. The other formats' colour
+// blocks are always read in four-colour mode.
+void fourColourBlock(const Block& b, uint8_t* out, bool dxt1 = false) {
     Colour* fc = fourColors.data();
     fc[1] = b.px[size_t(b.lowSlot)];
     fc[0] = b.px[size_t(b.highSlot)];
@@ -95,11 +99,13 @@ void fourColourBlock(const Block& b, uint8_t* out) {
     }
     fc[2] = gradientTwoColors(fc[0], fc[1]);
     fc[3] = gradientTwoColors(fc[1], fc[0]);
-    put16(out, toShort(fc[0].r, fc[0].g, fc[0].b));
-    put16(out + 2, toShort(fc[1].r, fc[1].g, fc[1].b));
+    const int32_t c0 = toShort(fc[0].r, fc[0].g, fc[0].b), c1 = toShort(fc[1].r, fc[1].g, fc[1].b);
+    put16(out, c0);
+    put16(out + 2, c1);
+    const int32_t entries = dxt1 && c0 <= c1 ? 3 : 4;
     uint32_t indices = 0;
     for (int s = 0; s < 16; ++s)
-        indices |= uint32_t(nearest(fc, 4, b.px[size_t(s)])) << (2 * s);
+        indices |= uint32_t(nearest(fc, entries, b.px[size_t(s)])) << (2 * s);
     put16(out + 4, int32_t(indices & 0xFFFF));
     put16(out + 6, int32_t(indices >> 16));
 }
@@ -117,7 +123,7 @@ void dxt1Block(const LevelPixels& pic, const LevelPixels& mask, int x, int y, ui
         transparent = transparent || clear[s];
     }
     if (!transparent) {
-        fourColourBlock(b, out);
+        fourColourBlock(b, out, true);
         return;
     }
     // Three-colour mode: c0 not above c1, entry 3 the transparent one.

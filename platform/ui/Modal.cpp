@@ -129,12 +129,25 @@ ModalAnswer runForReal(const ModalRequest& r) {
             formats << QString::fromLatin1(f);
             filters << QString::fromLatin1(f).toUpper() + " (*." + QString::fromLatin1(f) + ")";
         }
-        QString chosen;
-        QString f = QFileDialog::getSaveFileName(activeParent(), QString::fromStdString(r.text), QString(),
-                                                 filters.join(";;"), &chosen);
-        a.accepted = !f.isEmpty();
-        a.path = f.toStdString();
-        const qsizetype at = filters.indexOf(chosen);
+        QFileDialog d(activeParent(), QString::fromStdString(r.text));
+        d.setAcceptMode(QFileDialog::AcceptSave);
+        d.setNameFilters(filters);
+        // The default suffix makes the dialog ask about the name as it will be written.
+        const auto pick = [&](qsizetype at) {
+            if (at >= 0)
+                d.setDefaultSuffix(formats[at]);
+        };
+        const qsizetype start = formats.indexOf(QString::fromStdString(r.format));
+        if (start >= 0)
+            d.selectNameFilter(filters[start]);
+        pick(start);
+        QObject::connect(&d, &QFileDialog::filterSelected, &d, [&](const QString& f) { pick(filters.indexOf(f)); });
+        if (!r.defaultName.empty())
+            d.selectFile(QString::fromStdString(r.defaultName));
+        a.accepted = d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty();
+        if (a.accepted)
+            a.path = d.selectedFiles().front().toStdString();
+        const qsizetype at = filters.indexOf(d.selectedNameFilter());
         if (at >= 0)
             a.format = formats[at].toStdString();
         break;

@@ -34,6 +34,7 @@ struct ModalRequest {
     std::string informativeText = {};
     std::vector<std::string> buttons = {};
     AlertStyle style = AlertStyle::Warning;
+    std::string format = {}; // picture export: the format the dialog starts on
 };
 
 struct ModalAnswer {

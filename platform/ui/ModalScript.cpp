@@ -22,6 +22,11 @@ ModalScript& ModalScript::chooseFile(const std::filesystem::path& path) {
     return *this;
 }
 
+ModalScript& ModalScript::choosePicture(const std::filesystem::path& path, const std::string& format) {
+    answers_.push_back({Answer::File, path, {}, 0, format});
+    return *this;
+}
+
 ModalScript& ModalScript::chooseFolder(const std::filesystem::path& path) {
     answers_.push_back({Answer::Folder, path, {}});
     return *this;
@@ -95,6 +100,9 @@ ModalAnswer ModalScript::handle(const ModalRequest& r) {
     answers_.pop_front();
     switch (a.kind) {
     case Answer::File:
+        if (r.kind == ModalKind::ExportPicture)
+            return {true, a.path, a.format.empty() ? r.format : a.format};
+        return {true, a.path};
     case Answer::Folder: return {true, a.path};
     case Answer::Yes: return {true, {}, {}, 0};
     case Answer::Button: return {a.button == 0, {}, {}, a.button};

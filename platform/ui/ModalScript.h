@@ -22,7 +22,10 @@ public:
     ModalScript& operator=(const ModalScript&) = delete;
 
     // Answers for the next dialogs, in order.
-    ModalScript& chooseFile(const std::filesystem::path& path); // open, save or picture-export dialog
+    // Open, save or picture-export dialog; the picture export's type left as it starts.
+    ModalScript& chooseFile(const std::filesystem::path& path);
+    // The picture-export dialog with the type of this writer's format picked.
+    ModalScript& choosePicture(const std::filesystem::path& path, const std::string& format);
     ModalScript& chooseFolder(const std::filesystem::path& path);
     ModalScript& cancel();
     ModalScript& answerYes();
@@ -48,6 +51,7 @@ private:
         std::filesystem::path path;
         std::function<void(Window&)> sheet;
         int button = 0;
+        std::string format = {};
     };
     ModalAnswer handle(const ModalRequest& r);
 

@@ -164,13 +164,35 @@ bool savePicture(const Picture& picture, const std::string& path, const std::str
     return true;
 }
 
-PictureExport exportPicture(const Picture& picture) {
+PictureTarget pictureTarget(const std::filesystem::path& typed, const std::string& chosenFormat) {
+    std::string ext = typed.extension().string();
+    if (!ext.empty())
+        ext.erase(0, 1);
+    const QByteArray lower = QByteArray::fromStdString(ext).toLower();
+    if (!lower.isEmpty() && QImageWriter::supportedImageFormats().contains(lower))
+        return {typed, lower.toStdString()};
+    // No extension, or one no writer has ("1.0"): the chosen type's is added.
+    const std::string format = chosenFormat.empty() ? "png" : chosenFormat;
+    std::filesystem::path path = typed;
+    path += "." + format;
+    return {path, format};
+}
+
+PictureExport exportPicture(const Picture& picture, const std::string& proposedName) {
     ModalRequest r;
     r.kind = ModalKind::ExportPicture;
+    r.defaultName = proposedName;
+    r.format = "png";
     const ModalAnswer a = runModal(r);
     if (!a.accepted || a.path.empty())
         return PictureExport::Cancelled;
-    return savePicture(picture, a.path.string(), a.format) ? PictureExport::Saved : PictureExport::Failed;
+    const PictureTarget t = pictureTarget(a.path, a.format);
+    // The dialog asked about the name as typed; a name it did not see is asked about here.
+    std::error_code ec;
+    if (t.path != a.path && std::filesystem::exists(t.path, ec) &&
+        !askYesNo(t.path.filename().string() + " already exists. Do you want to replace it?"))
+        return PictureExport::Cancelled;
+    return savePicture(picture, t.path.string(), t.format) ? PictureExport::Saved : PictureExport::Failed;
 }
 
 } // namespace platform::ui

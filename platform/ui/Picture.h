@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -57,8 +58,19 @@ enum class PictureExport { Saved, Cancelled, Failed };
 // The picture-export dialog: the user picks a file name, place and picture
 // format among those the platform can write (TIFF, PNG, BMP, JPEG...); the
 // picture goes to a temporary file renamed over the chosen one, so a failed
-// export leaves an earlier file in place.
-PictureExport exportPicture(const Picture& picture);
+// export leaves an earlier file in place. The dialog starts on PNG with
+// proposedName (none when empty); the name's extension, when it names a
+// format the writer has, chooses the format, and a name without one gets
+// the chosen type's.
+PictureExport exportPicture(const Picture& picture, const std::string& proposedName = {});
+
+// What an export writes for the typed name and the chosen type (a writer's
+// format name; empty: PNG).
+struct PictureTarget {
+    std::filesystem::path path;
+    std::string format;
+};
+PictureTarget pictureTarget(const std::filesystem::path& typed, const std::string& chosenFormat);
 
 // Writes the picture as `format` (a writer's format name such as "png",
 // "tiff"; empty: by the file's extension) through a temporary file.

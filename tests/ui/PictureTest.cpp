@@ -80,6 +80,59 @@ TEST(PictureTest, ExportGoesThroughTheSeamAndATemporaryFile) {
     EXPECT_FALSE(savePicture(p, (dir / "x.nosuchformat").string(), ""));
 }
 
+// The first bytes of each format the export is checked for.
+std::string magicOf(const std::filesystem::path& file) {
+    const std::string head = fixtures::readFile(file).substr(0, 4);
+    if (head == "\x89PNG")
+        return "png";
+    if (head.substr(0, 2) == "BM")
+        return "bmp";
+    if (head == std::string("II*\0", 4) || head == std::string("MM\0*", 4))
+        return "tiff";
+    if (head.substr(0, 3) == "\xFF\xD8\xFF")
+        return "jpeg";
+    return "other";
+}
+
+TEST(PictureTest, TheTypedExtensionChoosesTheFormatAndANameWithoutOneGetsTheType) {
+    fixtures::TempDir dir("picture-export-names");
+    Picture p = Picture::make(5, 4);
+    struct Case {
+        std::string typed, picked; // picked empty: the type the dialog starts on
+        std::string written, format;
+    };
+    const std::vector<Case> cases = {
+        {"a.png", "bmp", "a.png", "png"},   {"b.bmp", "png", "b.bmp", "bmp"},  {"c.TIFF", "png", "c.TIFF", "tiff"},
+        {"d.jpg", "", "d.jpg", "jpeg"},     {"e", "png", "e.png", "png"},      {"f", "tiff", "f.tiff", "tiff"},
+        {"g", "bmp", "g.bmp", "bmp"},       {"h", "", "h.png", "png"},         {"1.0", "png", "1.0.png", "png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed + " with " + c.picked);
+        ModalScript script;
+        script.choosePicture(dir / c.typed, c.picked);
+        EXPECT_EQ(exportPicture(p, "tex"), PictureExport::Saved);
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.requests()[0].defaultName, "tex");
+        EXPECT_EQ(script.requests()[0].format, "png");
+        ASSERT_TRUE(std::filesystem::exists(dir / c.written));
+        EXPECT_EQ(magicOf(dir / c.written), c.format);
+        if (c.written != c.typed) {
+            EXPECT_FALSE(std::filesystem::exists(dir / c.typed));
+        }
+        EXPECT_EQ(pictureTarget(dir / c.typed, c.picked).path, dir / c.written);
+    }
+
+    // A name the dialog did not see (the type's extension added) is asked about before it is replaced.
+    fixtures::writeFile(dir / "k.png", "earlier");
+    ModalScript script;
+    script.choosePicture(dir / "k", "png").answerNo().choosePicture(dir / "k", "png").answerYes();
+    EXPECT_EQ(exportPicture(p), PictureExport::Cancelled);
+    EXPECT_EQ(fixtures::readFile(dir / "k.png"), "earlier");
+    EXPECT_EQ(exportPicture(p), PictureExport::Saved);
+    EXPECT_EQ(magicOf(dir / "k.png"), "png");
+    EXPECT_EQ(script.shown(), std::vector<std::string>(2, "k.png already exists. Do you want to replace it?"));
+}
+
 TEST(PictureTest, ControlsTakeANewSize) {
     struct Form : Window {
         Form() { setSize(300, 200); }

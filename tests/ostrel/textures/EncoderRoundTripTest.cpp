@@ -178,6 +178,41 @@ TEST(EncoderRoundTrip, DXT1TransparencyDecodesAlike) {
         }
 }
 
+// Near-white pixels (253 to 255 all give 0xFFFF) make blocks whose two
+// words are equal, which decoders read in three-colour mode: no pixel may
+// then have taken the transparent entry.
+TEST(EncoderRoundTrip, NearWhiteDXT1BlocksDecodeOpaque) {
+    const int w = 16, h = 16;
+    struct Case {
+        std::string what;
+        Picture pic;
+    };
+    const std::vector<Case> cases = {
+        {"253 first, then 254", greys(w, h, [](int x, int y) { return x + y == 0 ? 253 : 254; })},
+        {"253 to 255 mixed", greys(w, h, [](int x, int y) { return 253 + (x * 7 + y * 3) % 3; })},
+        {"near-white colours", picture(w, h, [](int x, int y) {
+             return RGB{253 + x % 3, 253 + y % 3, 253 + (x + y) % 3};
+         })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BitmapsFolder f(size_t(w * h / 2));
+        const auto map = f.mapItem();
+        Picture pic = c.pic, mask = solid(w, h, {0, 0, 0});
+        ASSERT_TRUE(BitmGlobals::rgbPicToDXT1Pic(pic, 0, 2, mask, &map, w * h / 2).written);
+        const std::string blocks = f.contents();
+        std::string theirs(size_t(w * h * 4), '\0');
+        squish::DecompressImage(reinterpret_cast<squish::u8*>(theirs.data()), w, h, blocks.data(), squish::kDxt1);
+        const std::string ours = ourDecoding(Kind::Dxt1, w, h, blocks);
+        int dark = 0;
+        for (const std::string* d : std::vector<const std::string*>{&ours, &theirs})
+            for (size_t p = 0; p < size_t(w * h); ++p)
+                dark += uint8_t((*d)[4 * p + 3]) != 255 || uint8_t((*d)[4 * p]) < 250 ||
+                        uint8_t((*d)[4 * p + 1]) < 250 || uint8_t((*d)[4 * p + 2]) < 250;
+        EXPECT_EQ(dark, 0);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -112,6 +112,11 @@ TEST(BlockEncoders, BlockBytes) {
         // Channels above 245 in a single-valued block: the brighter endpoint stops at 255.
         {"DXT1 + 10 clamps at 255", Enc::DXT1, [] { return solid(4, 4, {250, 100, 250}); },
          [] { return solid(4, 4, {0, 0, 0}); }, "7F FB 3E F3 55 55 55 55"},
+        // Near white: both words 0xFFFF, three-colour order, so no pixel takes
+        // index 3 (transparent there); the 253 at slot 0 is entry 1, the rest 0.
+        {"DXT1 equal words keep entries 0 to 2", Enc::DXT1,
+         [] { return greys(4, 4, [](int x, int y) { return x + y == 0 ? 253 : 254; }); },
+         [] { return solid(4, 4, {0, 0, 0}); }, "FF FF FF FF 01 00 00 00"},
         {"DXT3 alpha rows", Enc::DXT23, [] { return solid(4, 4, kGrey100); },
          [] { return greys(4, 4, [](int x, int y) { return y ? (x == 0 ? 8 : 0) : std::vector{255, 0, 128, 240}[size_t(x)]; }); },
          "F0 07 FF FF FF FF FF FF " + colour100},

@@ -147,6 +147,42 @@ TEST_F(TexturePageWindow, InjectTextureChecksFirstAndWritesOnlyWhenAllIsWell) {
     EXPECT_EQ(rows(), std::vector<std::string>{"1: 8x8"});
 }
 
+// Export proposes the tag's last field on PNG; the typed extension, or the
+// picked type for a name without one, decides what is written.
+TEST_F(TexturePageWindow, ExportProposesTheTagNameAsPngAndWritesWhatTheNameSays) {
+    open({{gradient(14, 16, 16)}, {gradient(16, 8, 8)}});
+    w->PushButton8->push();
+    const auto head = [](const std::filesystem::path& f) { return fixtures::readFile(f).substr(0, 4); };
+    script.choosePicture(dir / "x.png", "bmp");
+    w->PushButton9->push();
+    ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.requests()[0].defaultName, "bitmap0");
+    EXPECT_EQ(script.requests()[0].format, "png");
+    EXPECT_EQ(head(dir / "x.png"), "\x89PNG");
+    script.clear();
+    script.choosePicture(dir / "y", "tiff");
+    w->PushButton9->push();
+    EXPECT_FALSE(std::filesystem::exists(dir / "y"));
+    EXPECT_EQ(head(dir / "y.tiff"), std::string("II*\0", 4));
+    script.clear();
+    script.chooseFile(dir / "z");
+    w->PushButton9->push();
+    EXPECT_EQ(head(dir / "z.png"), "\x89PNG");
+
+    // The copy and the mask: two names, so that both proposals can be kept.
+    select(m.spec.tags[2].name);
+    w->PushButton8->push();
+    script.clear();
+    script.chooseFile(dir / "bitmap1").chooseFile(dir / "bitmap1 mask");
+    w->PushButton9->push();
+    ASSERT_EQ(script.requests().size(), 2u);
+    EXPECT_EQ(script.requests()[0].defaultName, "bitmap1");
+    EXPECT_EQ(script.requests()[1].defaultName, "bitmap1 mask");
+    EXPECT_EQ(head(dir / "bitmap1.png"), "\x89PNG");
+    EXPECT_EQ(head(dir / "bitmap1 mask.png"), "\x89PNG");
+    EXPECT_TRUE(script.shown().empty());
+}
+
 // The DXT5 gradient: colour across, alpha rising down the image.
 TEST_F(TexturePageWindow, PreviewShowsColourThroughAlphaAndExportsCopyThenMask) {
     open({{gradient(16, 64, 32), gradient(14, 256, 256), image(17, 8, 8)}});
