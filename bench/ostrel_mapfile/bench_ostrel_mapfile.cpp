@@ -259,7 +259,11 @@ void BM_MapReadTags(benchmark::State& state) {
     state.counters["faults"] = double(subjectFaults) / iterations;
     state.counters["lean_faults"] = double(leanFaults) / iterations;
 }
-BENCHMARK(BM_MapReadTags)->Arg(2000)->Arg(20000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+// About as many tags read in all at each size, so that a small map's figure
+// is not one stall of the shared machine.
+BENCHMARK(BM_MapReadTags)->Arg(2000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapReadTags)->Arg(20000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapReadTags)->Arg(60000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct BigMeta {
     fixtures::TempDir dir{"bench-inject"};
