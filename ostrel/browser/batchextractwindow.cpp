@@ -91,8 +91,11 @@ bool BatchExtractThread::Run() {
                 }
                 return end();
             }
-            if (!run.repeated.count(t.get()))
+            if (!run.repeated.count(t.get())) {
+                run.extracting = true;
                 extract(t);
+                run.extracting = false;
+            }
             ++run.counted;
             if (run.window && run.window->ProgressBar1)
                 run.window->ProgressBar1->setValue(run.counted);
@@ -255,7 +258,8 @@ void batchextractwindow::Close() {
     run->stop();
     if (!run->messageShown) {
         run->messageShown = true;
-        platform::messageBox("The batch extraction was stopped after " + std::to_string(run->counted) + " of its " +
+        const int32_t done = run->counted + (run->extracting ? 1 : 0);
+        platform::messageBox("The batch extraction was stopped after " + std::to_string(done) + " of its " +
                              count(run->total, "tag", "tags") + ".");
     }
 }
