@@ -152,6 +152,7 @@ void batchextractwindow::CreateControls() {
     ProgressBar1 = add<ProgressBar>("ProgressBar1", Rect{20, 64, 251, 12}, topLeft);
     ProgressBar1->setMaximum(100);
     ProgressBar1->setValue(0);
+    ProgressBar1->setTextShown(false); // the bar is the count; it carries no text
     PushButton1->Action = [this] { PushButton1_Action(); };
     PushButton2->Action = [this] { PushButton2_Action(); };
     ProgressBar1->MouseDown = [this](int x, int y) { return ProgressBar1_MouseDown(x, y); };

@@ -34,6 +34,8 @@ struct ModalRequest {
     std::string informativeText = {};
     std::vector<std::string> buttons = {};
     AlertStyle style = AlertStyle::Warning;
+    // The box's title: the program's name (setDialogTitle) unless given.
+    std::string title = {};
 };
 
 struct ModalAnswer {
@@ -48,6 +50,8 @@ using ModalHandler = std::function<ModalAnswer(const ModalRequest&)>;
 // Installs a handler in place of the real dialogs; an empty one restores them.
 void setModalHandler(ModalHandler handler);
 ModalAnswer runModal(const ModalRequest& request);
+// The title of every box and alert, as the program names itself to the user.
+void setDialogTitle(const std::string& title);
 
 void MsgBox(const std::string& text);
 // A message box for something that went wrong or was refused.

@@ -93,6 +93,7 @@ TEST_F(BatchExtract, TheFormAsLaidOut) {
     EXPECT_EQ(b->ProgressBar1->rect(), (platform::ui::Rect{20, 64, 251, 12}));
     EXPECT_EQ(b->ProgressBar1->maximum(), 100);
     EXPECT_EQ(b->ProgressBar1->value(), 0);
+    EXPECT_FALSE(b->ProgressBar1->textShown()); // the bar is the count alone
     // The File menu's item shows this same window.
     ASSERT_NE(w->FileBatchExtract(), nullptr);
     w->FileBatchExtract()->Action();
