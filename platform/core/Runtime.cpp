@@ -126,10 +126,11 @@ void warningBox(const std::string& text) {
         std::lock_guard<std::mutex> g(hooks().lock);
         hook = hooks().warning;
     }
+    // Without a layer that shows icons a warning is a message like any other.
     if (hook)
         hook(text);
     else
-        std::fprintf(stderr, "%s\n", text.c_str());
+        messageBox(text);
 }
 
 void setWarningBoxHook(std::function<void(const std::string&)> hook) {
