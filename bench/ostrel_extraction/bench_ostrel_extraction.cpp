@@ -43,14 +43,22 @@ struct Scene {
         xmlBytes = fixtures::structureFile(spec, built, subject, "Blood Gulch");
         fs::create_directories(dir / "out");
         fs::create_directories(dir / "plain");
+        fs::create_directories(dir / "fresh");
     }
 };
 
 void BM_ExtractBigMeta(benchmark::State& state) {
     static Scene s;
     ExtractionSource src{platform::FolderItem(s.dir / "big.map"), s.map, "Map: Blood Gulch", nullptr};
-    std::vector<double> base, subject;
+    std::vector<double> base, fresh, subject;
     for (auto _ : state) {
+        // The same bytes into files that do not exist yet, as the
+        // extraction's own are (it writes new files and renames them).
+        fs::remove(s.dir / "fresh" / "big.mod2.meta");
+        fs::remove(s.dir / "fresh" / "big.mod2.xml");
+        auto f = Clock::now();
+        writeBytes(s.dir / "fresh" / "big.mod2.meta", s.metaBytes);
+        writeBytes(s.dir / "fresh" / "big.mod2.xml", s.xmlBytes);
         auto a = Clock::now();
         writeBytes(s.dir / "plain" / "big.mod2.meta", s.metaBytes);
         writeBytes(s.dir / "plain" / "big.mod2.xml", s.xmlBytes);
@@ -59,6 +67,7 @@ void BM_ExtractBigMeta(benchmark::State& state) {
         auto c = Clock::now();
         if (r.tagsWritten != 1)
             state.SkipWithError("nothing extracted");
+        fresh.push_back(seconds(f, a));
         base.push_back(seconds(a, b));
         subject.push_back(seconds(b, c));
         state.SetIterationTime(seconds(b, c));
@@ -69,6 +78,8 @@ void BM_ExtractBigMeta(benchmark::State& state) {
     state.counters["write_ms"] = median(base) * 1000;
     state.counters["extract_ms"] = median(subject) * 1000;
     state.counters["ratio"] = median(subject) / median(base);
+    state.counters["fresh_write_ms"] = median(fresh) * 1000;
+    state.counters["ratio_fresh"] = median(subject) / median(fresh);
 }
 BENCHMARK(BM_ExtractBigMeta)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(std::getenv("BENCH_ITERATIONS") ? std::atoi(std::getenv("BENCH_ITERATIONS")) : 20);
 

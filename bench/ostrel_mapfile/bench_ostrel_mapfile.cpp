@@ -11,6 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unordered_map>
 
 using namespace ostrel;
 namespace fs = std::filesystem;
@@ -36,6 +41,102 @@ size_t readRange(const fs::path& p, off_t from, size_t n) {
     }
     ::close(fd);
     return total;
+}
+
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+uint32_t word(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// What a reader of its own would keep of an entry: the same strings the
+// editor's Tag holds, and the numbers.
+struct LeanTag {
+    std::string name, classA, classB, classC, totalclass;
+    double ident = 0, stringOffset = 0, offset = 0;
+    int32_t metasize = 0;
+};
+struct LeanMap {
+    std::vector<LeanTag> tags;
+    std::unordered_map<std::string, std::unordered_map<std::string, LeanTag*>> byClassAndName;
+};
+
+// The baseline: an independent lean reader. Positioned reads of the header,
+// the index header, the entries and the span of the names; the same strings;
+// a table by class and name, reserved from a count of each class; sizes
+// from the offsets in index order.
+void leanRead(const fs::path& p, LeanMap& m) {
+    int fd = ::open(p.c_str(), O_RDONLY);
+    struct stat st {};
+    fstat(fd, &st);
+    const int64_t length = st.st_size;
+    unsigned char header[2048], ih[40];
+    if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header))
+        std::abort();
+    const int64_t indexAt = word(header + 16);
+    if (::pread(fd, ih, sizeof ih, indexAt) != ssize_t(sizeof ih))
+        std::abort();
+    const uint32_t magic = word(ih) - uint32_t(indexAt + 40);
+    const int64_t n = std::clamp<int64_t>(int32_t(word(ih + 12)), 0, (length - indexAt - 40) / 32);
+    std::vector<unsigned char> entries(size_t(n) * 32);
+    if (::pread(fd, entries.data(), entries.size(), indexAt + 40) != ssize_t(entries.size()))
+        std::abort();
+    int64_t lo = length, hi = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> counts;
+    for (int64_t i = 0; i < n; ++i) {
+        const unsigned char* e = &entries[size_t(i) * 32];
+        const int64_t at = int64_t(int32_t(word(e + 16))) - int64_t(magic);
+        if (at >= 0 && at < length)
+            lo = std::min(lo, at), hi = std::max(hi, at);
+        const uint32_t cls = word(e);
+        auto c = std::find_if(counts.begin(), counts.end(), [&](auto& x) { return x.first == cls; });
+        if (c == counts.end())
+            counts.push_back({cls, 1});
+        else
+            ++c->second;
+    }
+    std::vector<char> names;
+    if (lo <= hi) {
+        names.resize(size_t(std::min(hi + 128, length) - lo));
+        if (::pread(fd, names.data(), names.size(), lo) != ssize_t(names.size()))
+            std::abort();
+    }
+    ::close(fd);
+    auto four = [](uint32_t w) { return std::string{char(w >> 24), char(w >> 16), char(w >> 8), char(w)}; };
+    m.byClassAndName.reserve(counts.size());
+    for (auto& [cls, count] : counts)
+        m.byClassAndName[four(cls)].reserve(count);
+    m.tags.resize(size_t(n));
+    for (int64_t i = 0; i < n; ++i) {
+        const unsigned char* e = &entries[size_t(i) * 32];
+        LeanTag& t = m.tags[size_t(i)];
+        t.classA = four(word(e));
+        t.classB = four(word(e + 4));
+        t.classC = four(word(e + 8));
+        t.totalclass.assign(reinterpret_cast<const char*>(e), 12);
+        t.ident = int32_t(word(e + 12));
+        t.stringOffset = double(int32_t(word(e + 16))) - magic;
+        t.offset = double(int32_t(word(e + 20))) - magic;
+        if (t.stringOffset >= 0 && t.stringOffset < double(length)) {
+            const char* at = names.data() + (int64_t(t.stringOffset) - lo);
+            t.name.assign(at, strnlen(at, size_t(std::min<int64_t>(128, names.data() + names.size() - at))));
+        }
+        if (i >= 1)
+            m.tags[size_t(i - 1)].metasize = toInt32(t.offset - m.tags[size_t(i - 1)].offset);
+        m.byClassAndName[t.classA][t.name] = &t;
+    }
+    if (n >= 1)
+        m.tags.back().metasize = toInt32(double(length) - m.tags.back().offset);
+}
+
+// The editor's read into a fresh Map, as a load makes one; the caller lets
+// it go outside the measurement, as the lean side's map is.
+size_t editorRead(const fs::path& p, Map& m) {
+    m.openFile(platform::FolderItem(p));
+    m.readFile();
+    return m.tags.size();
 }
 
 // A map of 20,000 tags with metas of about 6.4 KiB (129 MiB in all); the
@@ -68,7 +169,7 @@ void BM_MapRead(benchmark::State& state) {
     static BigMap big;
     readWhole(big.path); // warm the cache
     readWhole(big.small);
-    std::vector<double> whole, small, index, subject;
+    std::vector<double> whole, small, index, subject, lean;
     for (auto _ : state) {
         // The tables of the previous map are let go outside the measurement.
         HexToDecimal::tagDict = std::make_shared<TagDict>();
@@ -85,6 +186,13 @@ void BM_MapRead(benchmark::State& state) {
         m.readFile();
         auto e = Clock::now();
         benchmark::DoNotOptimize(m.tags.size());
+        {
+            LeanMap l;
+            auto f = Clock::now();
+            leanRead(big.path, l);
+            lean.push_back(seconds(f, Clock::now()));
+            benchmark::DoNotOptimize(l.tags.size());
+        }
         whole.push_back(seconds(a, b));
         small.push_back(seconds(b, c));
         index.push_back(seconds(c, d));
@@ -99,8 +207,63 @@ void BM_MapRead(benchmark::State& state) {
     state.counters["ratio"] = median(subject) / median(whole);
     state.counters["ratio_small_map"] = median(subject) / median(small);
     state.counters["ratio_index_names"] = median(subject) / median(index);
+    // Against a lean reader of the same reads, strings and table.
+    state.counters["lean_ms"] = median(lean) * 1000;
+    state.counters["ratio_lean"] = median(subject) / median(lean);
 }
 BENCHMARK(BM_MapRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The cost per tag at 2,000, 20,000 and 60,000 tags (128-byte metas: the
+// read never touches them), each against the lean reader on the same map,
+// the two taking turns; with the minor page faults of each side.
+void BM_MapReadTags(benchmark::State& state) {
+    const size_t count = size_t(state.range(0));
+    fixtures::TempDir dir{"bench-map-tags"};
+    const fs::path path = dir / "m.map";
+    fixtures::build(fixtures::sampleMap(count, 128, 5)).writeTo(path);
+    readWhole(path);
+    std::vector<double> subject, lean;
+    long subjectFaults = 0, leanFaults = 0;
+    for (auto _ : state) {
+        HexToDecimal::tagDict = std::make_shared<TagDict>();
+        HexToDecimal::orderedTagArray.assign(1, nullptr);
+        auto m = std::make_unique<Map>();
+        long f0 = minorFaults();
+        auto a = Clock::now();
+        benchmark::DoNotOptimize(editorRead(path, *m));
+        auto b = Clock::now();
+        long f1 = minorFaults();
+        m.reset();
+        // The editor's tables are let go before the lean side runs.
+        HexToDecimal::tagDict.reset();
+        HexToDecimal::orderedTagArray.assign(1, nullptr);
+        {
+            LeanMap l;
+            long f2 = minorFaults();
+            auto c = Clock::now();
+            leanRead(path, l);
+            auto d = Clock::now();
+            leanFaults += minorFaults() - f2;
+            lean.push_back(seconds(c, d));
+            benchmark::DoNotOptimize(l.tags.size());
+        }
+        subjectFaults += f1 - f0;
+        subject.push_back(seconds(a, b));
+        state.SetIterationTime(seconds(a, b));
+    }
+    const double iterations = double(state.iterations());
+    state.counters["tags"] = double(count);
+    state.counters["ns_per_tag"] = median(subject) * 1e9 / double(count);
+    state.counters["lean_ns_per_tag"] = median(lean) * 1e9 / double(count);
+    state.counters["ratio_lean"] = median(subject) / median(lean);
+    state.counters["faults"] = double(subjectFaults) / iterations;
+    state.counters["lean_faults"] = double(leanFaults) / iterations;
+}
+// About as many tags read in all at each size, so that a small map's figure
+// is not one stall of the shared machine.
+BENCHMARK(BM_MapReadTags)->Arg(2000)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapReadTags)->Arg(20000)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapReadTags)->Arg(60000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct BigMeta {
     fixtures::TempDir dir{"bench-inject"};

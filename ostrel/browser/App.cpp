@@ -6,6 +6,7 @@
 #include "ostrel/mapfile/Map.h"
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Modal.h"
 #include "platform/xml/XmlReader.h"
 
 #include <cstdio>
@@ -70,6 +71,8 @@ App& startUp(const std::vector<std::string>& files) {
     if (!platform::bindXmlReader())
         std::fprintf(stderr, "ostrel: the XML reader could not be bound; Map Rebuild will not run\n");
     registerFileTypes();
+    // Boxes carry the program's name as its main window does, not the executable's.
+    platform::ui::setDialogTitle("Ostrel");
     static App app;
     class MenuBar1& bar = MenuBar1();
     bar.item("FileBatchExtract")->Action = [] { return app.FileBatchExtract_Action(); };

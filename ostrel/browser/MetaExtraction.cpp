@@ -473,11 +473,11 @@ void saveMetaAction(const ExtractionSource& source, const std::optional<platform
         path += platform::folderSeparator();
     auto report = MetaExtraction(source).saveMeta(tag, recursive, path, 0, 0);
     if (!report.problems.empty())
-        platform::messageBox(joined(report.problems));
+        platform::warningBox(joined(report.problems));
     if (report.tagsWritten > 0)
         platform::messageBox("Finished Extracting");
     else if (report.problems.empty())
-        platform::messageBox("Nothing was extracted.");
+        platform::warningBox("Nothing was extracted.");
 }
 
 void injectMetaAction(const std::shared_ptr<Map>& myRealMap, const std::optional<platform::FolderItem>& file,
@@ -486,20 +486,20 @@ void injectMetaAction(const std::shared_ptr<Map>& myRealMap, const std::optional
         return;
     auto r = myRealMap->injectMeta(*file, tag, 0);
     if (r.writeFailed && r.restored)
-        platform::messageBox("The meta could not be written to the map. What had been written of it was undone: the "
+        platform::warningBox("The meta could not be written to the map. What had been written of it was undone: the "
                              "map is as it was before.");
     else if (r.writeFailed)
-        platform::messageBox("The meta could not be written to the map, and the map's earlier bytes could not be put "
+        platform::warningBox("The meta could not be written to the map, and the map's earlier bytes could not be put "
                              "back: the map now holds part of the meta at offset 0x" + hexForm(r.at) +
                              ". Restore the map from a copy before using it.");
     else if (r.written && r.relocated)
         platform::messageBox("Meta Injected");
     else if (r.written)
-        platform::messageBox("The meta was written but not relocated: its structure file could not be read.");
+        platform::warningBox("The meta was written but not relocated: its structure file could not be read.");
     else if (!r.refusal.empty())
-        platform::messageBox("The meta was not injected. " + r.refusal);
+        platform::warningBox("The meta was not injected. " + r.refusal);
     else if (!r.mapOpened)
-        platform::messageBox("The map could not be opened for writing; the meta was not injected.");
+        platform::warningBox("The map could not be opened for writing; the meta was not injected.");
     // Otherwise the meta file itself could not be opened, which injection has said.
 }
 

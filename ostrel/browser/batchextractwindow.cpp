@@ -91,8 +91,11 @@ bool BatchExtractThread::Run() {
                 }
                 return end();
             }
-            if (!run.repeated.count(t.get()))
+            if (!run.repeated.count(t.get())) {
+                run.extracting = true;
                 extract(t);
+                run.extracting = false;
+            }
             ++run.counted;
             if (run.window && run.window->ProgressBar1)
                 run.window->ProgressBar1->setValue(run.counted);
@@ -149,6 +152,7 @@ void batchextractwindow::CreateControls() {
     ProgressBar1 = add<ProgressBar>("ProgressBar1", Rect{20, 64, 251, 12}, topLeft);
     ProgressBar1->setMaximum(100);
     ProgressBar1->setValue(0);
+    ProgressBar1->setTextShown(false); // the bar is the count; it carries no text
     PushButton1->Action = [this] { PushButton1_Action(); };
     PushButton2->Action = [this] { PushButton2_Action(); };
     ProgressBar1->MouseDown = [this](int x, int y) { return ProgressBar1_MouseDown(x, y); };
@@ -255,7 +259,8 @@ void batchextractwindow::Close() {
     run->stop();
     if (!run->messageShown) {
         run->messageShown = true;
-        platform::messageBox("The batch extraction was stopped after " + std::to_string(run->counted) + " of its " +
+        const int32_t done = run->counted + (run->extracting ? 1 : 0);
+        platform::messageBox("The batch extraction was stopped after " + std::to_string(done) + " of its " +
                              count(run->total, "tag", "tags") + ".");
     }
 }

@@ -26,6 +26,9 @@ struct BatchExtraction {
     ExtractionSource source;
     int32_t total = 0;   // the bar's maximum
     int32_t counted = 0; // the bar's value
+    // A tag being extracted: a stop during one of its hand-overs lets it
+    // finish whole, so it counts among those done.
+    bool extracting = false;
     int32_t notWritten = 0;
     std::vector<std::string> problems; // the first few, for the closing message
     std::optional<int64_t> scenarioEnd; // file offset just past the first scenario's meta

@@ -17,6 +17,57 @@ using namespace HexToDecimal;
 
 namespace {
 MapInfoReceiver* gReceiver = nullptr;
+
+uint32_t wordAt(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The tags of each class word in one map, and the class's dictionary once
+// looked up: a map has a few dozen classes and thousands of tags.
+struct ClassCounts {
+    struct Slot {
+        uint32_t word = 0;
+        bool used = false;
+        size_t count = 0;
+        std::shared_ptr<TagsByName> byName;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(64);
+    size_t used = 0;
+
+    Slot& slotFor(uint32_t word) {
+        for (;;) {
+            const size_t mask = slots.size() - 1;
+            for (size_t at = static_cast<size_t>((word * 0x9E3779B97F4A7C15ull) >> 32) & mask;; at = (at + 1) & mask) {
+                Slot& slot = slots[at];
+                if (slot.used && slot.word == word)
+                    return slot;
+                if (!slot.used) {
+                    if ((used + 1) * 2 > slots.size())
+                        break;
+                    ++used;
+                    slot.used = true;
+                    slot.word = word;
+                    return slot;
+                }
+            }
+            grow();
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots.size() * 2);
+        old.swap(slots);
+        const size_t mask = slots.size() - 1;
+        for (auto& o : old) {
+            if (!o.used)
+                continue;
+            size_t at = static_cast<size_t>((o.word * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+            while (slots[at].used)
+                at = (at + 1) & mask;
+            slots[at] = std::move(o);
+        }
+    }
+};
 } // namespace
 
 void Map::setInfoReceiver(MapInfoReceiver* receiver) { gReceiver = receiver; }
@@ -145,27 +196,86 @@ void Map::readFile() {
     tags.resize(static_cast<size_t>(n) + 1);
     orderedTagArray.resize(static_cast<size_t>(n) + 1);
     auto dict = tagDict;
+
+    // The entries in one read; the names, which lie together in a map, in
+    // one more when they do.
+    std::unique_ptr<unsigned char[]> records(new unsigned char[static_cast<size_t>(n) * 32 + 1]);
     s->setPosition(indexAt + 40);
+    s->readInto(records.get(), static_cast<size_t>(n) * 32);
+    const double magic = globalmagic;
+    ClassCounts counts;
+    int64_t lo = length, hi = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const unsigned char* e = &records[static_cast<size_t>(i) * 32];
+        const double at = static_cast<int32_t>(wordAt(e + 16)) - magic;
+        if (at >= 0 && at < static_cast<double>(length)) {
+            lo = std::min(lo, static_cast<int64_t>(at));
+            hi = std::max(hi, static_cast<int64_t>(at));
+        }
+        if (dict)
+            ++counts.slotFor(wordAt(e)).count;
+    }
+    std::unique_ptr<char[]> names;
+    int64_t namesEnd = lo;
+    if (hi >= lo && hi - lo <= (int64_t(1) << 20) + int64_t(256) * n) {
+        namesEnd = std::min(hi + 128, length);
+        names.reset(new char[static_cast<size_t>(namesEnd - lo)]);
+        s->setPosition(lo);
+        s->readInto(names.get(), static_cast<size_t>(namesEnd - lo));
+    }
+
+    // Hands over to the event loop once per run of entries: the clock check
+    // per entry cost more than the entry, and a run takes well under a millisecond.
+    constexpr int32_t kRun = 512;
+    // The map's tags in one block, which lives while any of them is held:
+    // one allocation where one per tag cost as much as the rest of the entry.
+    const auto block = n >= 1 ? std::make_shared<Tag[]>(static_cast<size_t>(n)) : nullptr;
     for (int32_t i = 1; i <= n; ++i) {
-        auto tag = std::make_shared<Tag>();
+        const unsigned char* e = &records[static_cast<size_t>(i - 1) * 32];
+        std::shared_ptr<Tag> tag(block, &block[static_cast<size_t>(i - 1)]);
         tags[i] = tag;
-        tag->readStruct(s.get());
+        tag->readEntry(e);
+        const double at = tag->stringOffset;
+        if (at >= 0 && at < static_cast<double>(length)) {
+            const int64_t from = static_cast<int64_t>(at);
+            if (names && from >= lo && from < namesEnd) {
+                const char* p = names.get() + (from - lo);
+                tag->name.assign(p, strnlen(p, static_cast<size_t>(std::min<int64_t>(128, namesEnd - from))));
+            } else {
+                s->setPosition(from);
+                std::string raw = s->read(128);
+                tag->name = raw.substr(0, raw.find('\0'));
+            }
+        }
         if (i >= 2 && tags[i - 1]->classA == "sbsp") {
             tags[i - 1]->offset = tag->offset;
             if (i >= 3)
                 tags[i - 2]->metasize = toInt32(tags[i - 1]->offset - tags[i - 2]->offset);
         }
         if (dict) {
-            auto& byName = (*dict)[tag->classA];
-            if (!byName)
-                byName = std::make_shared<TagsByName>();
-            (*byName)[tag->name] = tag;
+            // The class's dictionary is looked up once and made big enough
+            // for all of its tags in this map before the first goes in.
+            ClassCounts::Slot& slot = counts.slotFor(wordAt(e));
+            if (!slot.byName) {
+                auto& byName = (*dict)[tag->classA];
+                if (!byName)
+                    byName = std::make_shared<TagsByName>();
+                byName->reserve(byName->size() + slot.count);
+                slot.byName = byName;
+            }
+            auto [it, added] = slot.byName->try_emplace(tag->name, tag);
+            if (!added)
+                it->second = tag;
         }
         if (i >= 2)
             tags[i - 1]->metasize = toInt32(tag->offset - tags[i - 1]->offset);
-        orderedTagArray[i] = tag;
-        platform::yieldToEventLoop();
+        // The event loop may have read another map into the table meanwhile.
+        if (static_cast<size_t>(i) < orderedTagArray.size())
+            orderedTagArray[i] = std::move(tag);
+        if (i % kRun == 0)
+            platform::yieldToEventLoop();
     }
+    platform::yieldToEventLoop();
     if (n >= 1) {
         auto& last = tags[n];
         last->metasize = last->classA == "sbsp" ? 0 : toInt32(static_cast<double>(length) - last->offset);

@@ -18,12 +18,17 @@ void writeFixed(platform::BinaryStream* s, const std::string& bytes, size_t widt
     s->write(out);
 }
 
-std::string readClass(platform::BinaryStream* s) {
-    uint32_t word = s->readUInt32();
+std::string classOf(uint32_t word) {
     // With eight hex digits every pair is one byte, most significant first.
     if (word >= 0x10000000u)
         return {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
     return intToString(hexForm(static_cast<int64_t>(word)));
+}
+
+std::string readClass(platform::BinaryStream* s) { return classOf(s->readUInt32()); }
+
+uint32_t wordAt(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 int32_t classWord(const std::string& cls) {
@@ -37,6 +42,32 @@ void file_header_struct::readStruct(platform::BinaryStream* s) {
     if (!s)
         return;
     s->littleEndian = true;
+    // A whole header decodes from one read; a short one word by word below,
+    // where each read takes what the file still has.
+    if (s->position() >= 0 && s->length() - s->position() >= 2048) {
+        unsigned char b[2048];
+        s->readInto(b, sizeof b);
+        const auto text = [&](size_t at, size_t n) { return std::string(reinterpret_cast<const char*>(b + at), n); };
+        id = static_cast<int32_t>(wordAt(b));
+        version = static_cast<int32_t>(wordAt(b + 4));
+        decomp_len = static_cast<int32_t>(wordAt(b + 8));
+        zeros = static_cast<int32_t>(wordAt(b + 12));
+        offset_to_index_decomp = static_cast<int32_t>(wordAt(b + 16));
+        metadatasize = static_cast<int32_t>(wordAt(b + 20));
+        zeros2 = text(24, 8);
+        name = text(32, 32);
+        builddate = text(64, 32);
+        maptype = static_cast<int32_t>(wordAt(b + 96));
+        id2 = static_cast<int32_t>(wordAt(b + 100));
+        unknown3 = static_cast<int32_t>(wordAt(b + 104));
+        empty_ints.assign(485, 0);
+        for (size_t i = 1; i <= 484; ++i)
+            empty_ints[i] = static_cast<int32_t>(wordAt(b + 104 + 4 * i));
+        footer = text(2044, 4);
+        // One hand-over per word, as one call: they all fall within a few microseconds.
+        platform::yieldToEventLoop(484);
+        return;
+    }
     id = s->readInt32();
     version = s->readInt32();
     decomp_len = s->readInt32();
@@ -143,6 +174,21 @@ void Tag::readStruct(platform::BinaryStream* s) {
     s->setPosition(back);
     offset = s->readInt32() - globalmagic;
     s->setPosition(s->position() + 8);
+}
+
+void Tag::readEntry(const unsigned char* entry) {
+    const uint32_t a = wordAt(entry), b = wordAt(entry + 4), c = wordAt(entry + 8);
+    classA = classOf(a);
+    classB = classOf(b);
+    classC = classOf(c);
+    if (a >= 0x10000000u && b >= 0x10000000u && c >= 0x10000000u)
+        totalclass.assign(reinterpret_cast<const char*>(entry), 12); // each code reversed is its stored bytes
+    else
+        totalclass = reverse(classA) + reverse(classB) + reverse(classC);
+    ident = static_cast<int32_t>(wordAt(entry + 12));
+    stringOffset = static_cast<int32_t>(wordAt(entry + 16)) - globalmagic;
+    name.clear();
+    offset = static_cast<int32_t>(wordAt(entry + 20)) - globalmagic;
 }
 
 void Tag::writeStruct(platform::BinaryStream* s) const {

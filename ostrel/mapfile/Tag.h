@@ -69,6 +69,9 @@ public:
     std::string fullclass() const;
     // Reads one entry and its name; the stream ends 32 bytes further on.
     void readStruct(platform::BinaryStream* s);
+    // The same fields from one entry's 32 bytes already read, all but the
+    // name, which the caller reads at stringOffset.
+    void readEntry(const unsigned char* entry);
     void writeStruct(platform::BinaryStream* s) const;
 };
 

@@ -679,7 +679,7 @@ BuildOutcome MapBuilder::BuildMap(const std::string& mapPath, const std::vector<
         BuildOutcome out;
         out.output = fs::path(strSource + name + ".rebuild.map");
         out.failure = std::string("The map was not rebuilt: ") + e.what() + ".";
-        platform::messageBox(out.failure);
+        platform::warningBox(out.failure);
         return out;
     }
 }
@@ -720,7 +720,7 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
             fs::remove(*temp, ec);
         }
         out.failure = why;
-        platform::messageBox(why);
+        platform::warningBox(why);
         return out;
     };
 

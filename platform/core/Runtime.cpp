@@ -18,6 +18,7 @@ struct Hooks {
     std::thread::id pumpThread;
     std::function<void()> beep;
     std::function<void(const std::string&)> message;
+    std::function<void(const std::string&)> warning;
 };
 Hooks& hooks() {
     static Hooks h;
@@ -117,6 +118,24 @@ void messageBox(const std::string& text) {
 void setMessageBoxHook(std::function<void(const std::string&)> hook) {
     std::lock_guard<std::mutex> g(hooks().lock);
     hooks().message = std::move(hook);
+}
+
+void warningBox(const std::string& text) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        hook = hooks().warning;
+    }
+    // Without a layer that shows icons a warning is a message like any other.
+    if (hook)
+        hook(text);
+    else
+        messageBox(text);
+}
+
+void setWarningBoxHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> g(hooks().lock);
+    hooks().warning = std::move(hook);
 }
 
 } // namespace platform

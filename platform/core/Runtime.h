@@ -31,5 +31,9 @@ void setBeepHook(std::function<void()> hook);
 // A plain message box with an OK button.
 void messageBox(const std::string& text);
 void setMessageBoxHook(std::function<void(const std::string&)> hook);
+// The same for a failure or a refusal: the warning icon where a window layer
+// shows it; with no warning hook set, it goes to the message box's.
+void warningBox(const std::string& text);
+void setWarningBoxHook(std::function<void(const std::string&)> hook);
 
 } // namespace platform

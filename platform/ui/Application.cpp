@@ -23,6 +23,7 @@ Application::Application(int& argc, char** argv) : app_(new QApplication(argc, a
     QApplication::setFont(font);
     platform::setEventPump(pumpEvents);
     platform::setMessageBoxHook([](const std::string& text) { MsgBox(text); });
+    platform::setWarningBoxHook([](const std::string& text) { WarningBox(text); });
     platform::setBeepHook([] { beep(); });
 }
 
@@ -30,6 +31,7 @@ Application::~Application() {
     detail::destroyAllWindows();
     platform::setEventPump(nullptr);
     platform::setMessageBoxHook(nullptr);
+    platform::setWarningBoxHook(nullptr);
     platform::setBeepHook(nullptr);
     delete app_;
     gCurrent = nullptr;

@@ -438,4 +438,8 @@ int ProgressBar::value() const { return static_cast<QProgressBar*>(widget_.data(
 
 void ProgressBar::setValue(int v) { static_cast<QProgressBar*>(widget_.data())->setValue(v); }
 
+bool ProgressBar::textShown() const { return static_cast<QProgressBar*>(widget_.data())->isTextVisible(); }
+
+void ProgressBar::setTextShown(bool shown) { static_cast<QProgressBar*>(widget_.data())->setTextVisible(shown); }
+
 } // namespace platform::ui

@@ -186,6 +186,9 @@ public:
     void setMaximum(int m);
     int value() const;
     void setValue(int v);
+    // Whether the bar writes its percentage on itself (it does unless told).
+    bool textShown() const;
+    void setTextShown(bool shown);
     // (x, y) in the bar; true when handled, so the click goes no further.
     std::function<bool(int x, int y)> MouseDown;
     // Driver: a click at (x, y).

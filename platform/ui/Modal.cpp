@@ -63,6 +63,7 @@ ModalAnswer runAlertForReal(const ModalRequest& r) {
                                                      : QMessageBox::Warning);
     // Texts may come from files: never read as markup.
     box.setTextFormat(Qt::PlainText);
+    box.setWindowTitle(QString::fromStdString(r.title));
     box.setText(QString::fromStdString(r.text));
     box.setInformativeText(QString::fromStdString(r.informativeText));
     if (r.parent)
@@ -90,15 +91,15 @@ ModalAnswer runForReal(const ModalRequest& r) {
     ModalAnswer a;
     switch (r.kind) {
     case ModalKind::Message:
-        QMessageBox::information(activeParent(), QString(), QString::fromStdString(r.text));
+        QMessageBox::information(activeParent(), QString::fromStdString(r.title), QString::fromStdString(r.text));
         a.accepted = true;
         break;
     case ModalKind::Warning:
-        QMessageBox::warning(activeParent(), QString(), QString::fromStdString(r.text));
+        QMessageBox::warning(activeParent(), QString::fromStdString(r.title), QString::fromStdString(r.text));
         a.accepted = true;
         break;
     case ModalKind::YesNo:
-        a.accepted = QMessageBox::question(activeParent(), QString(), QString::fromStdString(r.text),
+        a.accepted = QMessageBox::question(activeParent(), QString::fromStdString(r.title), QString::fromStdString(r.text),
                                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         break;
     case ModalKind::OpenFile: {
@@ -173,8 +174,20 @@ std::optional<FolderItem> itemFrom(const ModalAnswer& a) {
 
 void setModalHandler(ModalHandler h) { handler() = std::move(h); }
 
-ModalAnswer runModal(const ModalRequest& request) {
+namespace {
+std::string& dialogTitle() {
+    static std::string t;
+    return t;
+}
+} // namespace
+
+void setDialogTitle(const std::string& title) { dialogTitle() = title; }
+
+ModalAnswer runModal(const ModalRequest& given) {
     detail::NestedEvents nested;
+    ModalRequest request = given;
+    if (request.title.empty())
+        request.title = dialogTitle();
     if (handler())
         return handler()(request);
     return runForReal(request);

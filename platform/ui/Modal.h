@@ -35,6 +35,8 @@ struct ModalRequest {
     std::vector<std::string> buttons = {};
     AlertStyle style = AlertStyle::Warning;
     std::string format = {}; // picture export: the format the dialog starts on
+    // The box's title: the program's name (setDialogTitle) unless given.
+    std::string title = {};
 };
 
 struct ModalAnswer {
@@ -49,6 +51,8 @@ using ModalHandler = std::function<ModalAnswer(const ModalRequest&)>;
 // Installs a handler in place of the real dialogs; an empty one restores them.
 void setModalHandler(ModalHandler handler);
 ModalAnswer runModal(const ModalRequest& request);
+// The title of every box and alert, as the program names itself to the user.
+void setDialogTitle(const std::string& title);
 
 void MsgBox(const std::string& text);
 // A message box for something that went wrong or was refused.

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
+#include "platform/core/Runtime.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace browser_test;
@@ -89,4 +91,46 @@ TEST_F(OstrelWindow, InjectMetaPutsAMetaAtTheSelectedTagsPlace) {
     script.chooseFile(out / "ui/hud/crosshair.bitm.meta");
     w->PushButton6->push();
     EXPECT_TRUE(script.shown().empty());
+}
+
+// Every box carries the program's name, as its main window does; outcomes
+// carry the information icon and failures the warning icon.
+TEST_F(OstrelWindow, BoxesAreTitledOstrelAndFailuresCarryTheWarningIcon) {
+    using platform::ui::ModalKind;
+    fixtures::BuiltMap built;
+    const auto path = writeMap(chainMap(), "m.map", &built);
+    load(path);
+    const auto out = dir / "tree";
+    fs::create_directories(out);
+    open("bitm");
+    select("ui\\hud\\crosshair");
+    script.clear();
+    script.chooseFolder(out);
+    w->PushButton4->push(); // extracted
+    script.chooseFile(out / "ui/hud/crosshair.bitm.meta");
+    w->PushButton6->push(); // injected
+    fs::remove(out / "ui/hud/crosshair.bitm.xml");
+    script.chooseFile(out / "ui/hud/crosshair.bitm.meta");
+    w->PushButton6->push(); // written, not relocated
+    platform::messageBox("plain");
+    platform::warningBox("failed");
+    struct Want {
+        const char* start;
+        ModalKind kind;
+    } wants[] = {
+        {"Finished Extracting", ModalKind::Message},
+        {"Meta Injected", ModalKind::Message},
+        {"The meta was written but not relocated", ModalKind::Warning},
+        {"plain", ModalKind::Message},
+        {"failed", ModalKind::Warning},
+    };
+    for (const auto& want : wants) {
+        auto r = std::find_if(script.requests().begin(), script.requests().end(),
+                              [&](const auto& q) { return q.text.rfind(want.start, 0) == 0; });
+        ASSERT_NE(r, script.requests().end()) << want.start << " among " << ::testing::PrintToString(script.shown());
+        EXPECT_EQ(r->kind, want.kind) << want.start;
+        EXPECT_EQ(r->title, "Ostrel") << want.start;
+    }
+    for (const auto& r : script.requests())
+        EXPECT_EQ(r.title, "Ostrel") << r.text;
 }

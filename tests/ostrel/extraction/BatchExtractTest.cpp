@@ -3,6 +3,7 @@
 // scenario, and what happens when the run is disturbed.
 #include "ostrel/browser/batchextractwindow.h"
 #include "platform/core/Runtime.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Thread.h"
 #include "tests/ostrel/browser/WindowFixture.h"
 
@@ -92,6 +93,7 @@ TEST_F(BatchExtract, TheFormAsLaidOut) {
     EXPECT_EQ(b->ProgressBar1->rect(), (platform::ui::Rect{20, 64, 251, 12}));
     EXPECT_EQ(b->ProgressBar1->maximum(), 100);
     EXPECT_EQ(b->ProgressBar1->value(), 0);
+    EXPECT_FALSE(b->ProgressBar1->textShown()); // the bar is the count alone
     // The File menu's item shows this same window.
     ASSERT_NE(w->FileBatchExtract(), nullptr);
     w->FileBatchExtract()->Action();
@@ -278,6 +280,31 @@ TEST_F(BatchExtract, ClosingTheWindowStopsTheRunBetweenTwoTags) {
     EXPECT_EQ(again.ProgressBar1->maximum(), 100);
     EXPECT_EQ(again.ProgressBar1->value(), 0);
     EXPECT_EQ(again.running(), nullptr);
+}
+
+// Closed from a hand-over inside the thirteenth tag's extraction: that tag
+// still finishes whole, and the message counts it.
+TEST_F(BatchExtract, ClosingDuringATagCountsTheTagThatFinishes) {
+    loadSpec(fixtures::sampleMap(450, 64, 5));
+    extract(out);
+    platform::ui::runThreadTurns(12);
+    bool closed = false;
+    platform::setPumpInterval(0);
+    platform::setEventPump([&] {
+        if (!closed) {
+            closed = true;
+            b->close();
+        }
+        platform::ui::pumpEvents();
+    });
+    platform::ui::runThreadTurns(1);
+    platform::setEventPump(platform::ui::pumpEvents);
+    platform::setPumpInterval(10'000);
+    finish();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(completions(), 0u);
+    EXPECT_EQ(filesUnder(out), 26u);
+    EXPECT_EQ(script.shown().back(), "The batch extraction was stopped after 13 of its 450 tags.");
 }
 
 TEST_F(BatchExtract, LoadingAnotherMapStopsTheRun) {

@@ -239,3 +239,67 @@ TEST(MapRead, DamagedFilesNeverReadOutOfBounds) {
     }
     Map::setInfoReceiver(nullptr);
 }
+
+// With every hand-over pumping, the pump sees the tables filled in index
+// order and never more than a short run of entries between two pumps, so the
+// event loop is served however large the map.
+TEST(MapRead, HandsOverToTheEventLoopBetweenShortRunsOfEntries) {
+    auto spec = fixtures::sampleMap(5000, 64, 9);
+    fixtures::TempDir dir;
+    auto built = fixtures::build(spec);
+    built.writeTo(dir / "test.map");
+    freshTables();
+    Map map;
+    map.openFile(platform::FolderItem(dir / "test.map"));
+    size_t filled = 0, longestRun = 0, pumps = 0;
+    bool inOrder = true;
+    platform::setPumpInterval(0);
+    platform::setEventPump([&] {
+        ++pumps;
+        size_t now = 0;
+        while (now + 1 < orderedTagArray.size() && orderedTagArray[now + 1])
+            ++now;
+        for (size_t i = now + 1; i < orderedTagArray.size(); ++i)
+            inOrder = inOrder && !orderedTagArray[i];
+        longestRun = std::max(longestRun, now - std::min(now, filled));
+        filled = std::max(filled, now);
+    });
+    map.readFile();
+    platform::setEventPump(nullptr);
+    platform::setPumpInterval(10'000);
+    EXPECT_EQ(filled, 5000u);
+    EXPECT_TRUE(inOrder);
+    EXPECT_GE(pumps, 5000u / 512);
+    EXPECT_LE(longestRun, 512u);
+}
+
+// Names far apart are read one by one, as are names cut by the end of the
+// file; both give what the entries point at.
+TEST(MapRead, NamesFarApartOrAtTheEndOfTheFile) {
+    auto spec = fixtures::sampleMap(20, 64, 4);
+    auto built = fixtures::build(spec);
+    std::string bytes = built.string();
+    const std::string farName = "far\\away\\name";
+    const size_t farAt = bytes.size() + (3u << 20);
+    bytes.resize(farAt, '\0');
+    bytes += farName;
+    bytes += '\0';
+    bytes += std::string(200, 'x');
+    bytes += "tail"; // the last name, cut by the end of the file
+    const size_t tailAt = bytes.size() - 4;
+    auto setWord = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes[at + k] = char(v >> (8 * k));
+    };
+    const size_t entries = built.indexOffset + 40;
+    setWord(entries + 3 * 32 + 16, uint32_t(farAt) + built.magic);
+    setWord(entries + 7 * 32 + 16, uint32_t(tailAt) + built.magic);
+    setWord(entries + 8 * 32 + 16, uint32_t(farAt - 10) + built.magic); // inside the zeros: empty
+    LoadedMap m(bytes);
+    ASSERT_EQ(m.map.tags.size(), 21u);
+    for (size_t i = 0; i < spec.tags.size(); ++i) {
+        const std::string want = i == 3 ? farName : i == 7 ? "tail" : i == 8 ? "" : spec.tags[i].name;
+        EXPECT_EQ(m.map.tags[i + 1]->name, want) << i;
+        EXPECT_EQ((*(*tagDict)[m.map.tags[i + 1]->classA])[want].get(), m.map.tags[i + 1].get()) << i;
+    }
+}
