@@ -1,10 +1,15 @@
-// Applies a 64 MiB PPF 3.0 patch of 255-byte records to a 256 MiB image and
-// reports the time as a ratio to one sequential copy of the patch file,
-// measured in the same run.
+// Applies PPF 3.0 patches to an image: 64 MiB of 255-byte records over a
+// contiguous span and 1,000 bytes apart on a 256 MiB image, and 1,048,576
+// one-byte records on a 2 MiB image. Each reports its time as a ratio to a
+// plain applier measured in the same run (the patch read once, in order; one
+// positioned write per run of adjacent records; neither side syncs), and to
+// one sequential copy of the patch file. Page faults per run are given beside.
 #include "bench/pellaq/BenchFiles.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,29 +37,141 @@ double copyFile(const std::filesystem::path& from, const std::filesystem::path& 
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ApplyPpf3(benchmark::State& state) {
+bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t at) {
+    while (n > 0) {
+        ssize_t w = pwrite(fd, p, n, off_t(at));
+        if (w < 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+        at += uint64_t(w);
+    }
+    return true;
+}
+
+// The least an applier must do: read the patch once, in order, and write each
+// run of adjacent records with one positioned write. Its buffers live on
+// across runs, as the engine's do.
+double plainApply(const Files& files) {
+    constexpr size_t kBuffer = size_t(1) << 20;
+    static std::unique_ptr<uint8_t[]> in(new uint8_t[kBuffer]);
+    static std::unique_ptr<uint8_t[]> run(new uint8_t[kBuffer]);
+    auto start = std::chrono::steady_clock::now();
+    int image = open(files.image.c_str(), O_RDWR);
+    int patch = open(files.patch.c_str(), O_RDONLY);
+    if (image < 0 || patch < 0)
+        return -1;
+    size_t have = 0, at = 0;
+    bool eof = false;
+    // At least `need` unread bytes in the buffer, unless the patch ends first.
+    auto fillTo = [&](size_t need) {
+        if (have - at >= need || eof)
+            return;
+        std::memmove(in.get(), in.get() + at, have - at);
+        have -= at;
+        at = 0;
+        while (have < need && !eof) {
+            ssize_t r = read(patch, in.get() + have, kBuffer - have);
+            if (r <= 0)
+                eof = true;
+            else
+                have += size_t(r);
+        }
+    };
+    fillTo(60);
+    if (have < 60)
+        return -1;
+    const bool undo = in[58] != 0;
+    at = in[57] != 0 ? 1084 : 60;
+    uint64_t runStart = 0;
+    size_t runLength = 0;
+    bool ok = true;
+    for (;;) {
+        fillTo(9 + 2 * 255);
+        if (have - at < 9)
+            break;
+        const uint8_t* p = in.get() + at;
+        uint64_t offset = 0;
+        for (int b = 7; b >= 0; --b)
+            offset = offset << 8 | p[b];
+        const size_t n = p[8];
+        const size_t take = 9 + n * (undo ? 2 : 1);
+        if (have - at < take)
+            break;
+        if (runLength > 0 && (offset != runStart + runLength || runLength + n > kBuffer)) {
+            ok = ok && writeAll(image, run.get(), runLength, runStart);
+            runLength = 0;
+        }
+        if (runLength == 0)
+            runStart = offset;
+        std::memcpy(run.get() + runLength, p + 9, n);
+        runLength += n;
+        at += take;
+    }
+    ok = ok && writeAll(image, run.get(), runLength, runStart);
+    close(patch);
+    close(image);
+    if (!ok)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// The engine and the plain applier take turns on the same files.
+void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout) {
     Files files;
-    writeImage(files.image);
-    writePatch(files.patch);
+    writeImage(files.image, imageSize);
+    writePatch(files.patch, layout);
     copyFile(files.patch, files.copy); // warm the cache for both
-    double copyTotal = 0, applyTotal = 0;
+    // First runs of each side: their buffers, the image in the cache.
+    if (applyPatch(files) < 0 || plainApply(files) < 0) {
+        state.SkipWithError("a patch run failed");
+        return;
+    }
+    double copyTotal = 0, applyTotal = 0, plainTotal = 0;
+    long applyFaults = 0, plainFaults = 0;
     for (auto _ : state) {
         double copy = copyFile(files.patch, files.copy);
         std::filesystem::remove(files.copy);
+        long before = minorFaults();
+        double plain = plainApply(files);
+        long between = minorFaults();
         double apply = applyPatch(files);
-        if (apply < 0) {
-            state.SkipWithError("the patch run failed");
+        long after = minorFaults();
+        if (apply < 0 || plain < 0) {
+            state.SkipWithError("a patch run failed");
             break;
         }
         copyTotal += copy;
         applyTotal += apply;
+        plainTotal += plain;
+        plainFaults += between - before;
+        applyFaults += after - between;
         state.SetIterationTime(apply);
     }
+    const double runs = double(state.iterations());
     state.counters["ratio"] = copyTotal > 0 ? applyTotal / copyTotal : 0;
+    state.counters["vs_plain"] = plainTotal > 0 ? applyTotal / plainTotal : 0;
+    state.counters["plain_ms"] = runs > 0 ? plainTotal / runs * 1000 : 0;
+    state.counters["faults"] = runs > 0 ? double(applyFaults) / runs : 0;
+    state.counters["plain_faults"] = runs > 0 ? double(plainFaults) / runs : 0;
+}
+
+void BM_ApplyPpf3(benchmark::State& state) { applyCase(state, kImageSize, kContiguous); }
+void BM_ApplyPpf3Scattered(benchmark::State& state) { applyCase(state, kImageSize, kScattered); }
+void BM_ApplyPpf3OneByteRecords(benchmark::State& state) {
+    applyCase(state, kSmallImageSize, kOneByte);
 }
 
 } // namespace
 
 BENCHMARK(BM_ApplyPpf3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ApplyPpf3Scattered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ApplyPpf3OneByteRecords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
