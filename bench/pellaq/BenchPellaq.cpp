@@ -122,7 +122,8 @@ long minorFaults() {
     return u.ru_minflt;
 }
 
-// The engine and the plain applier take turns on the same files.
+// The engine and the plain applier take turns on the same files, each going
+// first every other time.
 void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout) {
     Files files;
     writeImage(files.image, imageSize);
@@ -138,11 +139,21 @@ void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout
     for (auto _ : state) {
         double copy = copyFile(files.patch, files.copy);
         std::filesystem::remove(files.copy);
-        long before = minorFaults();
-        double plain = plainApply(files);
-        long between = minorFaults();
-        double apply = applyPatch(files);
-        long after = minorFaults();
+        double plain = 0, apply = 0;
+        auto measured = [](auto run, double& seconds, long& faults) {
+            long before = minorFaults();
+            seconds = run();
+            faults += minorFaults() - before;
+        };
+        auto engineSide = [&] { measured([&] { return applyPatch(files); }, apply, applyFaults); };
+        auto plainSide = [&] { measured([&] { return plainApply(files); }, plain, plainFaults); };
+        if (state.iterations() % 2 == 0) {
+            plainSide();
+            engineSide();
+        } else {
+            engineSide();
+            plainSide();
+        }
         if (apply < 0 || plain < 0) {
             state.SkipWithError("a patch run failed");
             break;
@@ -150,8 +161,6 @@ void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout
         copyTotal += copy;
         applyTotal += apply;
         plainTotal += plain;
-        plainFaults += between - before;
-        applyFaults += after - between;
         state.SetIterationTime(apply);
     }
     const double runs = double(state.iterations());
@@ -170,8 +179,8 @@ void BM_ApplyPpf3OneByteRecords(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ApplyPpf3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ApplyPpf3Scattered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ApplyPpf3OneByteRecords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ApplyPpf3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ApplyPpf3Scattered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_ApplyPpf3OneByteRecords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();
