@@ -39,7 +39,7 @@ double realClock() {
     // the throttle and the estimate need no finer steps than a few ms.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return double(now.tv_sec) + double(now.tv_nsec / 1000) / 1000000.0;
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 std::atomic<double (*)()> gClock{&realClock};

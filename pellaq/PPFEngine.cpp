@@ -392,9 +392,10 @@ int ppfOpenFiles(const char* imagePath, const char* patchPath) {
     if (gWorkerThread.joinable())
         return kOpenBusy;
     closeFiles();
+    // Not cleared: a page is first touched when a patch needs it.
     if (!gRunBuffer) {
-        gRunBuffer = std::make_unique<uint8_t[]>(kStreamBufferSize);
-        gPatchPiece = std::make_unique<uint8_t[]>(kStreamBufferSize);
+        gRunBuffer.reset(new uint8_t[kStreamBufferSize]);
+        gPatchPiece.reset(new uint8_t[kStreamBufferSize]);
     }
     gImageFile = std::fopen(imagePath, "rb+");
     if (!gImageFile)

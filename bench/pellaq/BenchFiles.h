@@ -109,9 +109,9 @@ inline void writePatch(const std::filesystem::path& path, const Layout& layout =
 
 // Seconds for one run of the engine alone, taking its notifications as
 // they come; -1 when the run failed.
-inline double applyPatch(const Files& files) {
+inline double applyPatch(const std::filesystem::path& image, const std::filesystem::path& patch) {
     auto start = std::chrono::steady_clock::now();
-    if (pellaq::ppfOpenFiles(files.image.c_str(), files.patch.c_str()) != 0 ||
+    if (pellaq::ppfOpenFiles(image.c_str(), patch.c_str()) != 0 ||
         pellaq::ppfInitThreading() != 0 || pellaq::ppfStartPatchThread(1) != 0)
         return -1;
     bool finished = false;
@@ -126,5 +126,7 @@ inline double applyPatch(const Files& files) {
     pellaq::guiJoinWorker();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+inline double applyPatch(const Files& files) { return applyPatch(files.image, files.patch); }
 
 } // namespace benchppf

@@ -4,12 +4,16 @@
 // plain applier measured in the same run (the patch read once, in order; one
 // positioned write per run of adjacent records; neither side syncs), and to
 // one sequential copy of the patch file. Page faults per run are given beside.
+// Each side is also timed as a whole process of its own, started afresh
+// (its buffers and first page touches counted), as a user's one run is.
 #include "bench/pellaq/BenchFiles.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,13 +56,13 @@ bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t at) {
 // The least an applier must do: read the patch once, in order, and write each
 // run of adjacent records with one positioned write. Its buffers live on
 // across runs, as the engine's do.
-double plainApply(const Files& files) {
+double plainApply(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath) {
     constexpr size_t kBuffer = size_t(1) << 20;
     static std::unique_ptr<uint8_t[]> in(new uint8_t[kBuffer]);
     static std::unique_ptr<uint8_t[]> run(new uint8_t[kBuffer]);
     auto start = std::chrono::steady_clock::now();
-    int image = open(files.image.c_str(), O_RDWR);
-    int patch = open(files.patch.c_str(), O_RDONLY);
+    int image = open(imagePath.c_str(), O_RDWR);
+    int patch = open(patchPath.c_str(), O_RDONLY);
     if (image < 0 || patch < 0)
         return -1;
     size_t have = 0, at = 0;
@@ -116,10 +120,40 @@ double plainApply(const Files& files) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-long minorFaults() {
+double plainApply(const Files& files) { return plainApply(files.image, files.patch); }
+
+constexpr const char* kChildFlag = "--apply-once";
+
+// Seconds for a fresh process of this program that applies the patch once
+// with the engine or the plain applier; its page faults into `faults`.
+double applyInProcess(const Files& files, bool engine, long& faults) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string side = engine ? "engine" : "plain";
+    char* args[] = {self.data(), const_cast<char*>(kChildFlag), side.data(),
+                    const_cast<char*>(files.image.c_str()), const_cast<char*>(files.patch.c_str()),
+                    nullptr};
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, args, environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    faults += usage.ru_minflt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Usage {
+    long faults = 0;
+    double cpu = 0; // user and system seconds, every thread
+};
+
+Usage usageNow() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_minflt;
+    auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {u.ru_minflt, seconds(u.ru_utime) + seconds(u.ru_stime)};
 }
 
 // The engine and the plain applier take turns on the same files, each going
@@ -135,18 +169,20 @@ void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout
         return;
     }
     double copyTotal = 0, applyTotal = 0, plainTotal = 0;
-    long applyFaults = 0, plainFaults = 0;
+    Usage applyUsage, plainUsage;
     for (auto _ : state) {
         double copy = copyFile(files.patch, files.copy);
         std::filesystem::remove(files.copy);
         double plain = 0, apply = 0;
-        auto measured = [](auto run, double& seconds, long& faults) {
-            long before = minorFaults();
+        auto measured = [](auto run, double& seconds, Usage& used) {
+            Usage before = usageNow();
             seconds = run();
-            faults += minorFaults() - before;
+            Usage after = usageNow();
+            used.faults += after.faults - before.faults;
+            used.cpu += after.cpu - before.cpu;
         };
-        auto engineSide = [&] { measured([&] { return applyPatch(files); }, apply, applyFaults); };
-        auto plainSide = [&] { measured([&] { return plainApply(files); }, plain, plainFaults); };
+        auto engineSide = [&] { measured([&] { return applyPatch(files); }, apply, applyUsage); };
+        auto plainSide = [&] { measured([&] { return plainApply(files); }, plain, plainUsage); };
         if (state.iterations() % 2 == 0) {
             plainSide();
             engineSide();
@@ -163,12 +199,32 @@ void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout
         plainTotal += plain;
         state.SetIterationTime(apply);
     }
+    // Whole processes, each side first every other time.
+    double procApply = 0, procPlain = 0;
+    long procApplyFaults = 0, procPlainFaults = 0;
+    const int processRuns = 4;
+    for (int i = 0; i < processRuns && !state.error_occurred(); ++i) {
+        for (bool engine : {i % 2 == 0, i % 2 != 0}) {
+            double t = applyInProcess(files, engine, engine ? procApplyFaults : procPlainFaults);
+            if (t < 0) {
+                state.SkipWithError("a patch process failed");
+                break;
+            }
+            (engine ? procApply : procPlain) += t;
+        }
+    }
+    state.counters["proc_vs_plain"] = procPlain > 0 ? procApply / procPlain : 0;
+    state.counters["proc_ms"] = procApply / processRuns * 1000;
+    state.counters["proc_faults"] = double(procApplyFaults) / processRuns;
+    state.counters["plain_proc_faults"] = double(procPlainFaults) / processRuns;
     const double runs = double(state.iterations());
     state.counters["ratio"] = copyTotal > 0 ? applyTotal / copyTotal : 0;
     state.counters["vs_plain"] = plainTotal > 0 ? applyTotal / plainTotal : 0;
     state.counters["plain_ms"] = runs > 0 ? plainTotal / runs * 1000 : 0;
-    state.counters["faults"] = runs > 0 ? double(applyFaults) / runs : 0;
-    state.counters["plain_faults"] = runs > 0 ? double(plainFaults) / runs : 0;
+    state.counters["faults"] = runs > 0 ? double(applyUsage.faults) / runs : 0;
+    state.counters["plain_faults"] = runs > 0 ? double(plainUsage.faults) / runs : 0;
+    // Less shaken by other work on the machine than the wall-clock ratio.
+    state.counters["cpu_vs_plain"] = plainUsage.cpu > 0 ? applyUsage.cpu / plainUsage.cpu : 0;
 }
 
 void BM_ApplyPpf3(benchmark::State& state) { applyCase(state, kImageSize, kContiguous); }
@@ -183,4 +239,14 @@ BENCHMARK(BM_ApplyPpf3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_ApplyPpf3Scattered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_ApplyPpf3OneByteRecords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], kChildFlag) == 0) {
+        bool engine = std::strcmp(argv[2], "engine") == 0;
+        double t = engine ? applyPatch(argv[3], argv[4]) : plainApply(argv[3], argv[4]);
+        return t < 0 ? 1 : 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
