@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +171,7 @@ void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout
     }
     double copyTotal = 0, applyTotal = 0, plainTotal = 0;
     Usage applyUsage, plainUsage;
+    double applyBest = 1e9, plainBest = 1e9;
     for (auto _ : state) {
         double copy = copyFile(files.patch, files.copy);
         std::filesystem::remove(files.copy);
@@ -197,6 +199,8 @@ void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout
         copyTotal += copy;
         applyTotal += apply;
         plainTotal += plain;
+        applyBest = std::min(applyBest, apply);
+        plainBest = std::min(plainBest, plain);
         state.SetIterationTime(apply);
     }
     // Whole processes, each side first every other time.
@@ -223,7 +227,8 @@ void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout
     state.counters["plain_ms"] = runs > 0 ? plainTotal / runs * 1000 : 0;
     state.counters["faults"] = runs > 0 ? double(applyUsage.faults) / runs : 0;
     state.counters["plain_faults"] = runs > 0 ? double(plainUsage.faults) / runs : 0;
-    // Less shaken by other work on the machine than the wall-clock ratio.
+    // Less shaken by other work on the machine than the ratio of the totals.
+    state.counters["best_vs_plain"] = applyBest / plainBest;
     state.counters["cpu_vs_plain"] = plainUsage.cpu > 0 ? applyUsage.cpu / plainUsage.cpu : 0;
 }
 
