@@ -27,7 +27,7 @@ uint8_t gImageBlock[1024];
 // gather in runs of adjacent bytes as big: records are a few hundred bytes
 // or less, and a stream call or a system call for each would cost more than
 // the record.
-constexpr size_t kStreamBufferSize = size_t(1) << 20;
+constexpr size_t kPieceSize = size_t(1) << 20;
 std::unique_ptr<uint8_t[]> gPatchPiece;
 std::unique_ptr<uint8_t[]> gRunBuffer;
 
@@ -77,7 +77,7 @@ class RunWriter {
 public:
     explicit RunWriter(int fd) : fd_(fd) {}
     bool add(int64_t offset, const uint8_t* bytes, size_t n) {
-        if (length_ > 0 && (offset != start_ + int64_t(length_) || length_ + n > kStreamBufferSize) &&
+        if (length_ > 0 && (offset != start_ + int64_t(length_) || length_ + n > kPieceSize) &&
             !flush())
             return false;
         if (length_ == 0)
@@ -131,7 +131,7 @@ private:
         std::memmove(piece, piece + at_, have_ - at_);
         have_ -= at_;
         at_ = 0;
-        size_t want = size_t(std::min<int64_t>(left_, int64_t(kStreamBufferSize - have_)));
+        size_t want = size_t(std::min<int64_t>(left_, int64_t(kPieceSize - have_)));
         size_t got = std::fread(piece + have_, 1, want, gPatchFile);
         have_ += got;
         left_ -= int64_t(got);
@@ -394,8 +394,8 @@ int ppfOpenFiles(const char* imagePath, const char* patchPath) {
     closeFiles();
     // Not cleared: a page is first touched when a patch needs it.
     if (!gRunBuffer) {
-        gRunBuffer.reset(new uint8_t[kStreamBufferSize]);
-        gPatchPiece.reset(new uint8_t[kStreamBufferSize]);
+        gRunBuffer.reset(new uint8_t[kPieceSize]);
+        gPatchPiece.reset(new uint8_t[kPieceSize]);
     }
     gImageFile = std::fopen(imagePath, "rb+");
     if (!gImageFile)
