@@ -6,12 +6,14 @@
 #include <deque>
 #include <system_error>
 
+#include <time.h>
+
 namespace pellaq {
 
 std::mutex gPatchMutex;
 std::condition_variable gPatchCondition;
 std::thread gWorkerThread;
-uint8_t gStopRequested = 0;
+std::atomic<uint8_t> gStopRequested{0};
 uint8_t gWarningNumber = 0;
 uint8_t gWarningPending = 0;
 uint8_t gContinueAnswer = 1;
@@ -32,11 +34,12 @@ std::function<void()> gWakeup;
 bool gShuttingDown = false;
 
 double realClock() {
-    // Steady rather than calendar time: a clock set back must not stall the throttle.
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-    return double(micros / 1000000) + double(micros % 1000000) / 1000000.0;
+    // Steady rather than calendar time: a clock set back must not stall the
+    // throttle. The coarse clock: the worker asks after every record, and
+    // the throttle and the estimate need no finer steps than a few ms.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 std::atomic<double (*)()> gClock{&realClock};
@@ -113,6 +116,9 @@ bool guiAskWarning(uint8_t number) {
 }
 
 bool guiCheckAbort() {
+    // The common case costs no lock; a request seen here is checked again under it.
+    if (gStopRequested.load(std::memory_order_relaxed) != 1)
+        return true;
     {
         std::lock_guard lock(gPatchMutex);
         if (gStopRequested != 1)

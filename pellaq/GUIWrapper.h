@@ -4,6 +4,7 @@
 // data and reach the main thread through one ordered queue.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,7 +25,9 @@ std::string_view notificationName(Notification n);
 extern std::mutex gPatchMutex;
 extern std::condition_variable gPatchCondition;
 extern std::thread gWorkerThread; // main thread only
-extern uint8_t gStopRequested;
+// Also read without the lock by the worker, once per record, to see whether
+// it needs the lock at all.
+extern std::atomic<uint8_t> gStopRequested;
 extern uint8_t gWarningNumber;
 extern uint8_t gWarningPending;
 extern uint8_t gContinueAnswer;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,16 +20,16 @@ uint8_t gPatchMode = 0;
 
 namespace {
 
-uint8_t gRecordBuffer[255];
-uint8_t gSkipBuffer[255];
 uint8_t gPatchBlock[1024];
 uint8_t gImageBlock[1024];
 
-// Large stdio buffers: records are a few hundred bytes each, and with the
-// default block-sized buffer every few records would cost a system call.
-constexpr size_t kStreamBufferSize = size_t(1) << 20;
-std::unique_ptr<char[]> gPatchStreamBuffer;
-std::unique_ptr<char[]> gImageStreamBuffer;
+// The records region is read in pieces this big, and the image's records
+// gather in runs of adjacent bytes as big: records are a few hundred bytes
+// or less, and a stream call or a system call for each would cost more than
+// the record.
+constexpr size_t kPieceSize = size_t(1) << 20;
+std::unique_ptr<uint8_t[]> gPatchPiece;
+std::unique_ptr<uint8_t[]> gRunBuffer;
 
 constexpr int64_t kV1RecordsStart = 56;
 constexpr int64_t kCheckedRecordsStart = 1084;
@@ -68,6 +69,80 @@ uint64_t le64(const uint8_t* p) {
     return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
 }
 
+// Writes records to the image's descriptor, one positioned write per run of
+// adjacent records. Not through the stream: glibc refills a read-write
+// stream's whole buffer from the image on every seek, so scattered records
+// would each cost a read of that size.
+class RunWriter {
+public:
+    explicit RunWriter(int fd) : fd_(fd) {}
+    bool add(int64_t offset, const uint8_t* bytes, size_t n) {
+        if (length_ > 0 && (offset != start_ + int64_t(length_) || length_ + n > kPieceSize) &&
+            !flush())
+            return false;
+        if (length_ == 0)
+            start_ = offset;
+        std::memcpy(gRunBuffer.get() + length_, bytes, n);
+        length_ += n;
+        return true;
+    }
+    bool flush() {
+        const uint8_t* p = gRunBuffer.get();
+        size_t left = length_;
+        off_t at = off_t(start_);
+        length_ = 0;
+        while (left > 0) {
+            ssize_t w = pwrite(fd_, p, left, at);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            p += w;
+            left -= size_t(w);
+            at += w;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    int64_t start_ = 0;
+    size_t length_ = 0;
+};
+
+// The records region, read from the patch stream in large pieces and taken
+// record by record from memory.
+class PatchReader {
+public:
+    PatchReader(int64_t start, int64_t end) : left_(end - start) {}
+    // The next `n` bytes of the region, which the caller knows it holds;
+    // null when the patch cannot give them.
+    const uint8_t* take(size_t n) {
+        if (have_ - at_ < n && !refill(n))
+            return nullptr;
+        const uint8_t* p = gPatchPiece.get() + at_;
+        at_ += n;
+        return p;
+    }
+
+private:
+    bool refill(size_t n) {
+        uint8_t* piece = gPatchPiece.get();
+        std::memmove(piece, piece + at_, have_ - at_);
+        have_ -= at_;
+        at_ = 0;
+        size_t want = size_t(std::min<int64_t>(left_, int64_t(kPieceSize - have_)));
+        size_t got = std::fread(piece + have_, 1, want, gPatchFile);
+        have_ += got;
+        left_ -= int64_t(got);
+        return have_ >= n;
+    }
+
+    int64_t left_;
+    size_t have_ = 0;
+    size_t at_ = 0;
+};
+
 struct Outcome {
     enum Kind { Done, Stopped, Failed } kind = Done;
     const char* message = nullptr;
@@ -98,20 +173,20 @@ bool growImage(int64_t length) {
     return result == 0;
 }
 
-// Walks the records region in file order. Without `write` it only proves
+// Walks the records region in file order. Without a writer it only proves
 // that every record lies inside the region and inside what a file can hold,
 // and finds how far the records reach, so a damaged patch is refused before
 // the image is touched. Records may end past the image: it grows.
-Outcome walkRecords(Records& r, bool write) {
+Outcome walkRecords(Records& r, RunWriter* writer) {
+    const bool write = writer != nullptr;
     const int64_t headSize = r.version == 3 ? 9 : 5;
     const int64_t copies = r.undoData ? 2 : 1;
     const int64_t total = r.end - r.start;
     if (!seekTo(gPatchFile, r.start))
         return failed(kPatchReadError);
     int64_t pos = r.start;
-    int64_t imagePos = -1;
     bool grown = false;
-    uint8_t head[9];
+    PatchReader patch(r.start, r.end);
     if (!write)
         r.writeEnd = 0;
     while (pos < r.end) {
@@ -125,7 +200,8 @@ Outcome walkRecords(Records& r, bool write) {
         }
         if (r.end - pos < headSize)
             return failed(kPatchDamaged);
-        if (!readExact(gPatchFile, head, size_t(headSize)))
+        const uint8_t* head = patch.take(size_t(headSize));
+        if (!head)
             return failed(kPatchReadError);
         const uint64_t offset = r.version == 3 ? le64(head) : le32(head);
         const unsigned n = head[headSize - 1];
@@ -138,23 +214,34 @@ Outcome walkRecords(Records& r, bool write) {
             return failed(kPatchBeyondAnyFile);
         if (n > 0 && int64_t(offset + n) > r.writeEnd)
             r.writeEnd = int64_t(offset + n);
-        uint8_t* first = r.undoMode ? gSkipBuffer : gRecordBuffer;
-        uint8_t* second = r.undoMode ? gRecordBuffer : gSkipBuffer;
-        if (!readExact(gPatchFile, first, n) || (copies == 2 && !readExact(gPatchFile, second, n)))
+        const uint8_t* bytes = patch.take(size_t(take - headSize));
+        if (!bytes)
             return failed(kPatchReadError);
-        if (write && n > 0) {
-            // Seeking a write stream flushes it; contiguous records need no seek.
-            if (imagePos != int64_t(offset) && !seekTo(gImageFile, int64_t(offset)))
-                return failed(kImageWriteError);
-            if (std::fwrite(gRecordBuffer, 1, n, gImageFile) != n)
-                return failed(kImageWriteError);
-            imagePos = int64_t(offset) + n;
-        }
+        // Apply writes the data; undo the undo bytes behind it.
+        if (r.undoMode)
+            bytes += n;
+        if (write && n > 0 && !writer->add(int64_t(offset), bytes, n))
+            return failed(kImageWriteError);
         pos += take;
         if (write)
             guiPostProgress(pos - r.start, total);
     }
     return {};
+}
+
+Outcome checkRecords(Records& r) { return walkRecords(r, nullptr); }
+
+// Records written before a run ends early stay written, as they did when
+// the stream's buffer was flushed at close.
+Outcome writeRecords(Records& r) {
+    // Whatever the stream holds goes first; from here the image is written by its descriptor.
+    if (std::fflush(gImageFile) != 0)
+        return failed(kImageWriteError);
+    RunWriter writer(fileno(gImageFile));
+    Outcome outcome = walkRecords(r, &writer);
+    if (!writer.flush() && outcome.kind == Outcome::Done)
+        return failed(kImageWriteError);
+    return outcome;
 }
 
 // Compares the check block with the image at `imageOffset`; asks warning 2
@@ -230,10 +317,10 @@ Outcome runV1() {
         return failed(kPatchTooShort);
     r.start = kV1RecordsStart;
     r.end = patchSize;
-    Outcome scan = walkRecords(r, false);
+    Outcome scan = checkRecords(r);
     if (scan.kind != Outcome::Done)
         return scan;
-    return walkRecords(r, true);
+    return writeRecords(r);
 }
 
 Outcome runV2() {
@@ -247,7 +334,7 @@ Outcome runV2() {
     r.start = kCheckedRecordsStart;
     if (Outcome o = recordsEnd(2, patchSize, r.start, r.end); o.kind != Outcome::Done)
         return o;
-    Outcome scan = walkRecords(r, false);
+    Outcome scan = checkRecords(r);
     if (scan.kind != Outcome::Done)
         return scan;
 
@@ -258,7 +345,7 @@ Outcome runV2() {
         return {Outcome::Stopped, nullptr};
     if (Outcome o = compareCheckBlock(kCheckImageOffsetType0); o.kind != Outcome::Done)
         return o;
-    return walkRecords(r, true);
+    return writeRecords(r);
 }
 
 Outcome runV3() {
@@ -283,7 +370,7 @@ Outcome runV3() {
         return failed(kPatchTooShort);
     if (Outcome o = recordsEnd(3, patchSize, r.start, r.end); o.kind != Outcome::Done)
         return o;
-    Outcome scan = walkRecords(r, false);
+    Outcome scan = checkRecords(r);
     if (scan.kind != Outcome::Done)
         return scan;
     if (blockCheck) {
@@ -291,7 +378,7 @@ Outcome runV3() {
         if (Outcome o = compareCheckBlock(at); o.kind != Outcome::Done)
             return o;
     }
-    return walkRecords(r, true);
+    return writeRecords(r);
 }
 
 } // namespace
@@ -305,20 +392,19 @@ int ppfOpenFiles(const char* imagePath, const char* patchPath) {
     if (gWorkerThread.joinable())
         return kOpenBusy;
     closeFiles();
-    if (!gImageStreamBuffer) {
-        gImageStreamBuffer = std::make_unique<char[]>(kStreamBufferSize);
-        gPatchStreamBuffer = std::make_unique<char[]>(kStreamBufferSize);
+    // Not cleared: a page is first touched when a patch needs it.
+    if (!gRunBuffer) {
+        gRunBuffer.reset(new uint8_t[kPieceSize]);
+        gPatchPiece.reset(new uint8_t[kPieceSize]);
     }
     gImageFile = std::fopen(imagePath, "rb+");
     if (!gImageFile)
         return kOpenImageFailed;
-    std::setvbuf(gImageFile, gImageStreamBuffer.get(), _IOFBF, kStreamBufferSize);
     gPatchFile = std::fopen(patchPath, "rb");
     if (!gPatchFile) {
         closeFiles();
         return kOpenPatchFailed;
     }
-    std::setvbuf(gPatchFile, gPatchStreamBuffer.get(), _IOFBF, kStreamBufferSize);
     // Patching a file with itself would overwrite the records while reading them.
     std::error_code ec;
     if (std::filesystem::equivalent(imagePath, patchPath, ec)) {

@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 using namespace ppftest;
 using pellaq::ProgressSheet;
@@ -634,6 +636,134 @@ TEST_F(Engine, SecondStartWhileAWarningWaitsChangesNothing) {
         EXPECT_EQ(r.end, ProgressSheet::View::Finished) << c.name << ": " << r.error;
         ASSERT_EQ(std::filesystem::file_size(image()), kImageSize) << c.name;
         EXPECT_TRUE(readBytes(image()) == *c.after) << c.name;
+    }
+}
+
+// Bytes this process has read through read and pread so far; -1 when the
+// system does not tell.
+int64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    int64_t value;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// Records far apart are written without the image being read between them:
+// the run reads little more than the patch, twice (the check, the writes).
+TEST_F(Engine, ScatteredRecordsDoNotReadTheImage) {
+    if (bytesRead() < 0)
+        GTEST_SKIP() << "no read counts here";
+    const size_t size = 8u << 20;
+    Bytes big = pattern(size, 5);
+    std::vector<Record> records;
+    for (uint64_t at = 4096 + 7; at + 255 < size; at += 64 * 1024 + 1000)
+        records.push_back({at, pattern(1 + at % 255, uint32_t(at)), {}});
+    const Bytes target = applied(big, records);
+    writeBytes(image(), big);
+    const Bytes bytes = writePpf(quietPatch(big, 3, records));
+    writeBytes(patch(), bytes);
+    const int64_t before = bytesRead();
+    RunResult r = runPatch(image(), patch());
+    const int64_t read = bytesRead() - before;
+    EXPECT_EQ(r.end, ProgressSheet::View::Finished) << r.error;
+    EXPECT_LT(read, int64_t(2 * bytes.size() + 64 * 1024)) << records.size() << " records";
+    EXPECT_TRUE(readBytes(image()) == target);
+}
+
+// Records are written in file order whatever their layout: a later record
+// overwrites an earlier one that it overlaps, adjacent records join longer
+// runs than any buffer, and records of length 0 write nothing.
+TEST_F(Engine, RecordsLandInFileOrderWhateverTheirLayout) {
+    const size_t size = 3u << 20;
+    const Bytes big = pattern(size, 9);
+    auto span = [](uint64_t at, size_t bytes, uint32_t seed) {
+        std::vector<Record> out;
+        for (size_t done = 0; done < bytes; done += 255)
+            out.push_back({at + done, pattern(std::min<size_t>(255, bytes - done), seed + uint32_t(done)), {}});
+        return out;
+    };
+    auto join = [](std::vector<std::vector<Record>> parts) {
+        std::vector<Record> out;
+        for (auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Record> records;
+    } cases[] = {
+        {"overlapping the record before", {{100, Bytes(50, 1), {}}, {120, Bytes(50, 2), {}}, {170, Bytes(5, 3), {}}}},
+        {"same offset twice", {{500, Bytes(20, 4), {}}, {500, Bytes(10, 5), {}}}},
+        {"going back into an earlier run", {{1000, Bytes(100, 6), {}}, {1100, Bytes(100, 7), {}}, {1050, Bytes(100, 8), {}}}},
+        {"length 0 inside a run", {{2000, Bytes(10, 9), {}}, {5, {}, {}}, {2010, Bytes(10, 10), {}}}},
+        {"a run longer than 2 MiB", span(4096, (2u << 20) + 300, 20)},
+        {"runs back to back in reverse", join({span(2u << 20, 4000, 30), span((2u << 20) - 4000, 4000, 40)})},
+    };
+    for (const Case& c : cases) {
+        writeBytes(image(), big);
+        writeBytes(patch(), writePpf(quietPatch(big, 3, c.records)));
+        RunResult r = runPatch(image(), patch());
+        EXPECT_EQ(r.end, ProgressSheet::View::Finished) << c.name << ": " << r.error;
+        EXPECT_TRUE(readBytes(image()) == applied(big, c.records)) << c.name;
+    }
+}
+
+// A long run of adjacent records undone gives back the image byte for byte.
+TEST_F(Engine, LongRunUndoneGivesBackTheImage) {
+    const size_t size = 3u << 20;
+    const Bytes big = pattern(size, 13);
+    Bytes changed = big;
+    for (size_t i = 4096; i < size - 4096; ++i)
+        changed[i] = uint8_t(~changed[i]);
+    Patch contents = quietPatch(big, 3, diffRecords(big, changed));
+    contents.undo = true;
+    writeBytes(image(), big);
+    writeBytes(patch(), writePpf(contents));
+    RunResult applied = runPatch(image(), patch(), 1);
+    EXPECT_EQ(applied.end, ProgressSheet::View::Finished) << applied.error;
+    EXPECT_TRUE(readBytes(image()) == changed);
+    RunResult undone = runPatch(image(), patch(), 2);
+    EXPECT_EQ(undone.end, ProgressSheet::View::Finished) << undone.error;
+    EXPECT_TRUE(readBytes(image()) == big);
+}
+
+// The fake clock, but after the worker has asked it `gStopAfter` times (once
+// per record) it presses stop, so the run stops at a known record.
+std::atomic<int> gClockCalls{0};
+int gStopAfter = 0;
+std::thread::id gTestThread;
+double stoppingClock() {
+    if (std::this_thread::get_id() != gTestThread && ++gClockCalls == gStopAfter)
+        pellaq::guiRequestStop();
+    return fakeClock();
+}
+
+// Stop in the middle of a run keeps the records before it written, and
+// only those, even while they wait to be written as one run.
+TEST_F(Engine, StopMidRunKeepsTheRecordsBeforeIt) {
+    const size_t size = 1u << 20;
+    const Bytes big = pattern(size, 17);
+    std::vector<Record> records;
+    for (uint64_t at = 0; at + 255 <= 200 * 255; at += 255) // one run
+        records.push_back({at, pattern(255, uint32_t(at) + 1), {}});
+    for (uint64_t at = 100000; at < 100000 + 50 * 1000; at += 1000) // apart
+        records.push_back({at, pattern(100, uint32_t(at) + 2), {}});
+    for (int stopAfter : {1, 150, 220}) {
+        writeBytes(image(), big);
+        writeBytes(patch(), writePpf(quietPatch(big, 3, records)));
+        gClockCalls = 0;
+        gStopAfter = stopAfter;
+        gTestThread = std::this_thread::get_id();
+        pellaq::guiSetClock(&stoppingClock);
+        RunResult r = runPatch(image(), patch(), 1, {Answer::Stop});
+        pellaq::guiSetClock(&fakeClock);
+        EXPECT_EQ(r.warnings, std::vector<int>{0}) << stopAfter;
+        EXPECT_TRUE(std::find(r.names.begin(), r.names.end(), "Finished") == r.names.end()) << stopAfter;
+        const std::vector<Record> done(records.begin(), records.begin() + stopAfter);
+        EXPECT_TRUE(readBytes(image()) == applied(big, done)) << stopAfter;
     }
 }
 
