@@ -95,7 +95,7 @@ Outcome writeFilesTogether(const std::vector<std::pair<platform::FolderItem, con
         fs::path temp;
         for (int attempt = 0; attempt < 8 && !s; ++attempt) {
             temp = temporaryBeside(target);
-            s = platform::BinaryStream::createNew(temp);
+            s = platform::BinaryStream::openNoFollow(temp, platform::BinaryStream::NoFollow::CreateNew);
         }
         if (!s)
             return abandon("The file \"" + item.name() + "\" could not be created. Nothing was written.");

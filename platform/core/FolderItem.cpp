@@ -1,6 +1,7 @@
 #include "FolderItem.h"
 
 #include "BinaryStream.h"
+#include "FileReplace.h"
 #include "TextStream.h"
 
 #include <system_error>
@@ -72,18 +73,16 @@ std::shared_ptr<BinaryStream> FolderItem::openAsBinaryFile(bool writeable) const
     return path_.empty() ? nullptr : BinaryStream::open(path_, writeable);
 }
 
-std::shared_ptr<BinaryStream> FolderItem::createBinaryFile(const std::string&) const {
-    return path_.empty() ? nullptr : BinaryStream::create(path_);
-}
-
 std::shared_ptr<TextInputStream> FolderItem::openAsTextFile() const {
     auto s = openAsBinaryFile(false);
     return s ? std::make_shared<TextInputStream>(s) : nullptr;
 }
 
 std::shared_ptr<TextOutputStream> FolderItem::createTextFile() const {
-    auto s = createBinaryFile("");
-    return s ? std::make_shared<TextOutputStream>(s) : nullptr;
+    if (path_.empty())
+        return nullptr;
+    auto temp = createBeside(path_);
+    return temp ? std::make_shared<TextOutputStream>(temp->stream, temp->path, path_) : nullptr;
 }
 
 } // namespace platform

@@ -34,9 +34,10 @@ public:
     bool createAsFolder() const;
 
     std::shared_ptr<BinaryStream> openAsBinaryFile(bool writeable) const;
-    // Creates (or empties) the file under a registered file type name.
-    std::shared_ptr<BinaryStream> createBinaryFile(const std::string& fileType) const;
     std::shared_ptr<TextInputStream> openAsTextFile() const;
+    // A new text file that replaces this one when it is closed whole; it is
+    // written beside it under a name of its own, so no link at this name is
+    // followed and the earlier file stays until then.
     std::shared_ptr<TextOutputStream> createTextFile() const;
 
     bool operator==(const FolderItem& other) const { return path_ == other.path_; }
