@@ -6,6 +6,8 @@
 
 #include <system_error>
 
+#include <unistd.h>
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -81,8 +83,17 @@ std::shared_ptr<TextInputStream> FolderItem::openAsTextFile() const {
 std::shared_ptr<TextOutputStream> FolderItem::createTextFile() const {
     if (path_.empty())
         return nullptr;
+    // Made beside it under a name of its own and put in its place at once: a
+    // fresh file, so no link at the name is followed and no other name of the
+    // earlier file is emptied.
     auto temp = createBeside(path_);
-    return temp ? std::make_shared<TextOutputStream>(temp->stream, temp->path, path_) : nullptr;
+    if (!temp)
+        return nullptr;
+    if (!renameFile(temp->path, path_)) {
+        ::unlink(temp->path.c_str());
+        return nullptr;
+    }
+    return std::make_shared<TextOutputStream>(temp->stream);
 }
 
 } // namespace platform

@@ -35,9 +35,8 @@ public:
 
     std::shared_ptr<BinaryStream> openAsBinaryFile(bool writeable) const;
     std::shared_ptr<TextInputStream> openAsTextFile() const;
-    // A new text file that replaces this one when it is closed whole; it is
-    // written beside it under a name of its own, so no link at this name is
-    // followed and the earlier file stays until then.
+    // A new, empty text file in this one's place; a link standing at the name
+    // is replaced, never followed.
     std::shared_ptr<TextOutputStream> createTextFile() const;
 
     bool operator==(const FolderItem& other) const { return path_ == other.path_; }

@@ -1,9 +1,6 @@
 #include "TextStream.h"
 
 #include "BinaryStream.h"
-#include "FileReplace.h"
-
-#include <unistd.h>
 
 namespace platform {
 
@@ -70,27 +67,6 @@ void TextOutputStream::write(std::string_view text) {
         stream_->write(text);
 }
 
-TextOutputStream::TextOutputStream(std::shared_ptr<BinaryStream> stream, std::filesystem::path temp,
-                                   std::filesystem::path target)
-    : stream_(std::move(stream)), temp_(std::move(temp)), target_(std::move(target)) {}
-
-TextOutputStream::~TextOutputStream() {
-    if (!temp_.empty())
-        close();
-}
-
-bool TextOutputStream::close() {
-    if (!stream_)
-        return false;
-    if (temp_.empty())
-        return stream_->close();
-    const auto temp = std::move(temp_);
-    temp_.clear();
-    const bool whole = !stream_->writeFailed() && stream_->flush(true) && stream_->close();
-    if (whole && renameFile(temp, target_))
-        return true;
-    ::unlink(temp.c_str());
-    return false;
-}
+bool TextOutputStream::close() { return stream_ ? stream_->close() : false; }
 
 } // namespace platform

@@ -1,7 +1,6 @@
 // Text streams over byte streams: one byte per character, no conversion.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,21 +29,12 @@ private:
 class TextOutputStream {
 public:
     explicit TextOutputStream(std::shared_ptr<BinaryStream> stream);
-    // Writes into `temp`, which takes the name `target` once the stream is
-    // closed (or dropped) whole; a failed one is removed and `target` kept.
-    TextOutputStream(std::shared_ptr<BinaryStream> stream, std::filesystem::path temp,
-                     std::filesystem::path target);
-    ~TextOutputStream();
-    TextOutputStream(const TextOutputStream&) = delete;
-    TextOutputStream& operator=(const TextOutputStream&) = delete;
     void write(std::string_view text);
     bool close(); // false when any write failed
     std::shared_ptr<BinaryStream> stream() const { return stream_; }
 
 private:
     std::shared_ptr<BinaryStream> stream_;
-    std::filesystem::path temp_;
-    std::filesystem::path target_;
 };
 
 } // namespace platform

@@ -70,33 +70,22 @@ TEST(NoFollowOpening, NeverFollowsALinkAndCreatesOnlyWhereNothingStands) {
     EXPECT_FALSE(fs::exists(dir / "nowhere")) << "the dangling link's target was not made";
 }
 
-TEST(TextFile, ReplacesItsFileOnlyWhenClosedWholeAndNeverThroughALink) {
+TEST(TextFile, IsMadeAnewInPlaceNeverThroughALink) {
     fixtures::TempDir dir;
     fixtures::writeFile(dir / "victim", "keep");
     fs::create_symlink(dir / "victim", dir / "debug.txt");
-    {
-        auto out = platform::FolderItem(dir / "debug.txt").createTextFile();
-        ASSERT_TRUE(out);
-        out->write("new log");
-        EXPECT_TRUE(fs::is_symlink(dir / "debug.txt")) << "the earlier file stays until the log is closed";
+    fs::create_hard_link(dir / "victim", dir / "other.txt");
+    for (const char* name : {"debug.txt", "other.txt", "new.txt"}) {
+        auto out = platform::FolderItem(dir / name).createTextFile();
+        ASSERT_TRUE(out) << name;
+        EXPECT_FALSE(fs::is_symlink(dir / name));
+        EXPECT_EQ(fixtures::readFile(dir / name), "") << name << " is there and empty at once";
+        out->write(name);
         EXPECT_TRUE(out->close());
+        EXPECT_EQ(fixtures::readFile(dir / name), name);
     }
-    EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep");
-    EXPECT_FALSE(fs::is_symlink(dir / "debug.txt"));
-    EXPECT_EQ(fixtures::readFile(dir / "debug.txt"), "new log");
-
-    // A log dropped without a close takes its place too; a failed one does not.
-    { platform::FolderItem(dir / "dropped.txt").createTextFile()->write("x"); }
-    EXPECT_EQ(fixtures::readFile(dir / "dropped.txt"), "x");
-    BinaryStream::setWriteFaultHook([](const fs::path&, int64_t, size_t) { return size_t(0); });
-    {
-        auto out = platform::FolderItem(dir / "debug.txt").createTextFile();
-        out->write("lost");
-        EXPECT_FALSE(out->close());
-    }
-    BinaryStream::setWriteFaultHook(nullptr);
-    EXPECT_EQ(fixtures::readFile(dir / "debug.txt"), "new log");
-    EXPECT_EQ(entries(dir.path()), 3u) << "no temporary file is left behind";
+    EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep") << "neither the link's target nor another name was emptied";
+    EXPECT_EQ(entries(dir.path()), 4u) << "no temporary file is left behind";
 }
 
 TEST(KeepAside, MakesNoSecondNameItCouldNotRemoveInASharedFolder) {
