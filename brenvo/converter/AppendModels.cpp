@@ -82,7 +82,7 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     static std::atomic<unsigned> serial{0};
     const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".append-" +
                                                   std::to_string(getpid()) + "-" + std::to_string(serial++));
-    auto out = platform::BinaryStream::createNew(temp);
+    auto out = platform::BinaryStream::openNoFollow(temp, platform::BinaryStream::NoFollow::CreateNew);
     if (!out)
         return refuse("No temporary copy of the map could be made beside it.");
     auto fail = [&](const std::string& why) {

@@ -12,7 +12,7 @@ XMLWriter::XMLWriter(const std::optional<platform::FolderItem>& f) {
         return;
     // Whatever stands at the name goes first, so creating it never follows a link.
     ::unlink(f->path().c_str());
-    if (auto s = platform::BinaryStream::createNew(f->path()))
+    if (auto s = platform::BinaryStream::openNoFollow(f->path(), platform::BinaryStream::NoFollow::CreateNew))
         out = std::make_shared<platform::TextOutputStream>(s);
 }
 

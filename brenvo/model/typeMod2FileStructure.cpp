@@ -105,7 +105,7 @@ std::string checkCounts(platform::BinaryStream* s, int64_t length) {
 // planted link among them) is removed, never followed.
 std::shared_ptr<platform::BinaryStream> createScratch(const platform::FolderItem& f) {
     ::unlink(f.path().c_str());
-    auto s = platform::BinaryStream::createNew(f.path());
+    auto s = platform::BinaryStream::openNoFollow(f.path(), platform::BinaryStream::NoFollow::CreateNew);
     if (s)
         s->littleEndian = true;
     return s;
@@ -433,7 +433,7 @@ Outcome typeMod2FileStructure::AddGeometry() {
         if (!s->close())
             return "The scratch file " + where + " could not be written; no geometry was added.";
         // Read back from the file just made; a link put there since is not followed.
-        auto in = platform::BinaryStream::openNoFollow(where);
+        auto in = platform::BinaryStream::openNoFollow(where, platform::BinaryStream::NoFollow::ReadExisting);
         if (!in)
             return "The scratch file " + where + " could not be read back; no geometry was added.";
         in->littleEndian = true;

@@ -4,6 +4,7 @@
 
 #include "ostrel/browser/swapSheet.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
@@ -101,6 +102,9 @@ std::string Window1::saveOffsets() {
         return "the map could not be found.";
     if (!userMayWrite(mapPath, mapStat.st_mode))
         return "\u201C" + name + "\u201D is read-only.";
+    // Neither the copy nor the backup's link could replace or leave it then.
+    if (!platform::mayReplace(mapPath))
+        return "\u201C" + name + "\u201D belongs to another user in a shared folder, where only its owner may replace it.";
 
     auto in = myMap->openAsBinaryFile(false);
     if (!in)
@@ -118,7 +122,7 @@ std::string Window1::saveOffsets() {
         return "an old temporary copy beside the map could not be deleted.";
     std::shared_ptr<platform::BinaryStream> out;
     for (int i = 0; i < kTries && !out; ++i) {
-        out = temp->createBinaryFile("map");
+        out = platform::BinaryStream::openNoFollow(temp->path(), platform::BinaryStream::NoFollow::CreateNew);
         if (!out)
             platform::yieldToEventLoop();
     }

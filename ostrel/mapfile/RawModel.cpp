@@ -4,14 +4,21 @@
 #include "Map.h"
 #include "XMLWriter.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/PathConfine.h"
 #include "platform/core/Runtime.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace ostrel {
+
+namespace fs = std::filesystem;
 
 void Chunk::read(platform::BinaryStream* s) {
     s->littleEndian = true;
@@ -126,6 +133,48 @@ void copyStretch(platform::BinaryStream& map, int64_t from, int64_t to, platform
     }
 }
 
+// Removes the temporary files of an export that did not finish.
+struct TempPair {
+    fs::path vertices, indices;
+    ~TempPair() {
+        if (!vertices.empty())
+            ::unlink(vertices.c_str());
+        if (!indices.empty())
+            ::unlink(indices.c_str());
+    }
+};
+
+// Puts both files in place or neither: the earlier vertex file is kept
+// aside until the index file has taken its place.
+bool placePair(TempPair& temps, const fs::path& vertexTarget, const fs::path& indexTarget) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(vertexTarget, ec);
+    const bool hadVertices = !ec && fs::exists(status) && !fs::is_directory(status);
+    std::optional<fs::path> aside;
+    bool moved = false;
+    if (hadVertices && !(aside = platform::keepAside(vertexTarget, moved)))
+        return false;
+    if (!platform::renameFile(temps.vertices, vertexTarget)) {
+        if (aside && moved)
+            platform::renameFile(*aside, vertexTarget);
+        else if (aside)
+            ::unlink(aside->c_str());
+        return false;
+    }
+    temps.vertices.clear();
+    if (!platform::renameFile(temps.indices, indexTarget)) {
+        if (aside)
+            platform::renameFile(*aside, vertexTarget);
+        else
+            ::unlink(vertexTarget.c_str());
+        return false;
+    }
+    temps.indices.clear();
+    if (aside)
+        ::unlink(aside->c_str());
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, const std::string& tagName,
@@ -142,10 +191,15 @@ std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, con
         auto indexFile = platform::FolderItem(base + ".indeces.bin");
         if (!vertexFile.parent().isDirectory())
             throw ExportFailed("no folder");
-        auto vout = vertexFile.createBinaryFile("meta");
-        auto iout = indexFile.createBinaryFile("meta");
-        if (!vout || !iout)
+        // Both files are written beside their targets under names of their
+        // own and take their places together once both are whole.
+        auto vtemp = platform::createBeside(vertexFile.path());
+        auto itemp = vtemp ? platform::createBeside(indexFile.path()) : std::nullopt;
+        TempPair temps{vtemp ? vtemp->path : fs::path(), itemp ? itemp->path : fs::path()};
+        if (!vtemp || !itemp)
             throw ExportFailed("cannot create");
+        auto& vout = vtemp->stream;
+        auto& iout = itemp->stream;
 
         writer.writeComment("Attached Binary File Structure");
 
@@ -241,8 +295,11 @@ std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, con
 
         copyStretch(*map, v0, v1, *vout);
         copyStretch(*map, i0, i1, *iout);
-        if (!vout->close() || !iout->close())
+        const bool whole = !vout->writeFailed() && !iout->writeFailed() && vout->flush(true) && iout->flush(true);
+        if (!vout->close() || !iout->close() || !whole)
             throw ExportFailed("cannot write");
+        if (!placePair(temps, vertexFile.path(), indexFile.path()))
+            throw ExportFailed("cannot put in place");
 
         auto range = std::make_shared<OffsetRange>();
         range->minVOffset = toInt32(double(v0));

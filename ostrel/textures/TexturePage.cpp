@@ -3,11 +3,14 @@
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "ostrel/textures/DdsHeader.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace ostrel::TexturePage {
 
@@ -150,19 +153,17 @@ std::string extractTexture(const bitmsecondstruct& rec, const bitmbufferstruct& 
         return failed;
     ddsheaderstruct header;
     header.generate(rec);
-    const platform::FolderItem temp(to.path().string() + ".tmp~");
-    auto out = temp.createBinaryFile("dds");
-    if (!out)
+    // Written beside the target under a name of its own, never through a link.
+    auto temp = platform::createBeside(to.path());
+    if (!temp)
         return failed;
+    auto& out = temp->stream;
     header.writeStruct(out.get());
     out->write(buffer.bin);
-    const bool ok = out->flush(true) && out->close();
+    const bool ok = !out->writeFailed() && out->flush(true) && out->close();
     out.reset();
-    std::error_code ec;
-    if (ok)
-        std::filesystem::rename(temp.path(), to.path(), ec);
-    if (!ok || ec) {
-        temp.remove();
+    if (!ok || !platform::renameFile(temp->path, to.path())) {
+        ::unlink(temp->path.c_str());
         return failed;
     }
     return {};

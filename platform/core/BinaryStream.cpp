@@ -61,18 +61,6 @@ std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
     return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path));
 }
 
-std::shared_ptr<BinaryStream> BinaryStream::openNoFollow(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, false, path));
-}
-
 std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -80,18 +68,24 @@ std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& 
     return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true, path));
 }
 
-std::shared_ptr<BinaryStream> BinaryStream::createNew(const std::filesystem::path& path) {
+std::shared_ptr<BinaryStream> BinaryStream::openNoFollow(const std::filesystem::path& path, NoFollow how,
+                                                         int* error) {
+    const bool create = how == NoFollow::CreateNew;
     // O_EXCL with O_CREAT fails on any name that exists, a link included.
-    int error = 0;
-    return createExclusive(path, error);
-}
-
-std::shared_ptr<BinaryStream> BinaryStream::createExclusive(const std::filesystem::path& path, int& error) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    error = fd < 0 ? errno : 0;
+    const int flags = create ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY;
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (error)
+        *error = fd < 0 ? errno : 0;
     if (fd < 0)
         return nullptr;
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true, path));
+    struct stat st {};
+    if (!create && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        if (error)
+            *error = EINVAL;
+        return nullptr;
+    }
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, create, path));
 }
 
 void BinaryStream::setDurableFlushes(bool on) { gDurable.store(on, std::memory_order_relaxed); }

@@ -17,17 +17,17 @@ class BinaryStream {
 public:
     // Null when the file cannot be opened.
     static std::shared_ptr<BinaryStream> open(const std::filesystem::path& path, bool writeable);
-    // Opens for reading only; null when the path is a link (never followed) or no regular file.
-    static std::shared_ptr<BinaryStream> openNoFollow(const std::filesystem::path& path);
     // Creates the file (or empties an existing one) for reading and writing.
     static std::shared_ptr<BinaryStream> create(const std::filesystem::path& path);
-    // Creates a file that does not exist yet; null when anything (a file, a
-    // link, a folder) already stands at the path. A planted link is never followed.
-    static std::shared_ptr<BinaryStream> createNew(const std::filesystem::path& path);
-
-    // Creates a file that does not exist yet (O_CREAT|O_EXCL); null, with the
-    // system's error number, when it exists or cannot be made.
-    static std::shared_ptr<BinaryStream> createExclusive(const std::filesystem::path& path, int& error);
+    // The one opening that never follows a link planted at the name.
+    // ReadExisting: a regular file that is there, for reading only.
+    // CreateNew: a file that does not exist yet (O_CREAT|O_EXCL), for reading
+    // and writing; anything standing at the name (a file, a link, a folder)
+    // makes it fail. Null when it cannot, with the system's error number in
+    // `error` when one is given.
+    enum class NoFollow { ReadExisting, CreateNew };
+    static std::shared_ptr<BinaryStream> openNoFollow(const std::filesystem::path& path, NoFollow how,
+                                                      int* error = nullptr);
 
     // Tests make writes fail part way here: given the file, the position and
     // the length of a write about to reach it, the hook returns how many of

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -61,7 +62,7 @@ std::optional<UniqueFile> createBeside(const fs::path& target) {
         if (faulted(FileStep::Create, p))
             return std::nullopt;
         int error = 0;
-        auto s = BinaryStream::createExclusive(p, error);
+        auto s = BinaryStream::openNoFollow(p, BinaryStream::NoFollow::CreateNew, &error);
         if (s)
             return UniqueFile{p, s};
         if (error != EEXIST)
@@ -70,8 +71,21 @@ std::optional<UniqueFile> createBeside(const fs::path& target) {
     return std::nullopt;
 }
 
+bool mayReplace(const fs::path& target) {
+    struct stat folder {}, file {};
+    const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (::stat(parent.c_str(), &folder) != 0 || !(folder.st_mode & S_ISVTX))
+        return true;
+    if (::lstat(target.c_str(), &file) != 0)
+        return true;
+    const uid_t me = ::geteuid();
+    return me == 0 || file.st_uid == me || folder.st_uid == me;
+}
+
 std::optional<fs::path> keepAside(const fs::path& file, bool& moved) {
     moved = false;
+    if (!mayReplace(file))
+        return std::nullopt;
     for (int i = 0; i < kTries; ++i) {
         fs::path p = besideName(file, ".old~");
         // A faulted link behaves as on a file system without hard links.

@@ -28,6 +28,11 @@ std::optional<UniqueFile> createBeside(const std::filesystem::path& target);
 // hard links the file is renamed to that name instead, and `moved` says so.
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file, bool& moved);
 
+// False where this user could not take a file at `target` out of its
+// folder again: a sticky folder (as /tmp) lets only the owner of a file, or
+// of the folder, rename or remove it. A second name for such a file could
+// not be removed either, so none is made.
+bool mayReplace(const std::filesystem::path& target);
 // rename(2), replacing `to` in one step.
 bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -1,9 +1,12 @@
 #include "FolderItem.h"
 
 #include "BinaryStream.h"
+#include "FileReplace.h"
 #include "TextStream.h"
 
 #include <system_error>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -72,18 +75,25 @@ std::shared_ptr<BinaryStream> FolderItem::openAsBinaryFile(bool writeable) const
     return path_.empty() ? nullptr : BinaryStream::open(path_, writeable);
 }
 
-std::shared_ptr<BinaryStream> FolderItem::createBinaryFile(const std::string&) const {
-    return path_.empty() ? nullptr : BinaryStream::create(path_);
-}
-
 std::shared_ptr<TextInputStream> FolderItem::openAsTextFile() const {
     auto s = openAsBinaryFile(false);
     return s ? std::make_shared<TextInputStream>(s) : nullptr;
 }
 
 std::shared_ptr<TextOutputStream> FolderItem::createTextFile() const {
-    auto s = createBinaryFile("");
-    return s ? std::make_shared<TextOutputStream>(s) : nullptr;
+    if (path_.empty())
+        return nullptr;
+    // Made beside it under a name of its own and put in its place at once: a
+    // fresh file, so no link at the name is followed and no other name of the
+    // earlier file is emptied.
+    auto temp = createBeside(path_);
+    if (!temp)
+        return nullptr;
+    if (!renameFile(temp->path, path_)) {
+        ::unlink(temp->path.c_str());
+        return nullptr;
+    }
+    return std::make_shared<TextOutputStream>(temp->stream);
 }
 
 } // namespace platform

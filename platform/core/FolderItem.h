@@ -34,9 +34,9 @@ public:
     bool createAsFolder() const;
 
     std::shared_ptr<BinaryStream> openAsBinaryFile(bool writeable) const;
-    // Creates (or empties) the file under a registered file type name.
-    std::shared_ptr<BinaryStream> createBinaryFile(const std::string& fileType) const;
     std::shared_ptr<TextInputStream> openAsTextFile() const;
+    // A new, empty text file in this one's place; a link standing at the name
+    // is replaced, never followed.
     std::shared_ptr<TextOutputStream> createTextFile() const;
 
     bool operator==(const FolderItem& other) const { return path_ == other.path_; }

@@ -191,6 +191,11 @@ void PushButton::detach() {
     Action = nullptr;
 }
 
+void PushButton::pushFromKey() {
+    if (enabled() && visible())
+        push();
+}
+
 // ---- StaticText
 
 StaticText::StaticText(Window& w, std::string name, Rect r, unsigned anchors, const std::string& text)

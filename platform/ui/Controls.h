@@ -24,14 +24,14 @@ namespace platform::ui {
 
 class PagePanel;
 
-class Control {
+class Control : public WindowControl {
 public:
     Control(Window& window, std::string name, Rect rect, unsigned anchors, QWidget* widget);
     virtual ~Control();
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const override { return name_; }
     Window& window() const { return window_; }
     QWidget* widget() const { return widget_; }
 
@@ -52,9 +52,8 @@ public:
     // Gives the control a new size; its anchored edges keep working from it.
     void setSize(int width, int height);
 
-    void relayout(QSize container);
-    // Cuts the control off from its handlers before the window goes away.
-    virtual void detach();
+    void relayout(QSize container) override;
+    void detach() override;
     void updateVisibility();
 
 private:
@@ -83,6 +82,7 @@ public:
     void push();
     std::function<void()> Action;
     void detach() override;
+    void pushFromKey() override;
 };
 
 class StaticText : public Control {

@@ -1,7 +1,6 @@
 #include "platform/ui/Window.h"
 
 #include "platform/core/FileTypes.h"
-#include "platform/ui/Controls.h"
 #include "platform/ui/Menu.h"
 
 #include <QApplication>
@@ -234,7 +233,7 @@ bool Window::dropFiles(const std::vector<std::filesystem::path>& files) {
     return accepted;
 }
 
-Control* Window::control(const std::string& name) const {
+WindowControl* Window::control(const std::string& name) const {
     for (const auto& c : controls_)
         if (c->name() == name)
             return c.get();
@@ -269,13 +268,13 @@ void Window::hostCloseRequested() {
 }
 
 void Window::hostKey(int qtKey) {
-    PushButton* b = nullptr;
+    WindowControl* b = nullptr;
     if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter)
         b = defaultButton_;
     else if (qtKey == Qt::Key_Escape)
         b = cancelButton_;
-    if (b && b->enabled() && b->visible())
-        b->push();
+    if (b)
+        b->pushFromKey();
 }
 
 void Window::hostDropped(const std::vector<FolderItem>& files) { DropObject(files); }

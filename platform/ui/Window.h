@@ -19,9 +19,20 @@
 
 namespace platform::ui {
 
-class Control;
 class MenuBar;
-class PushButton;
+
+// What a window asks of the controls it holds; the controls themselves are
+// in Controls.h, which builds on this file and not the other way round.
+class WindowControl {
+public:
+    virtual ~WindowControl() = default;
+    virtual const std::string& name() const = 0;
+    virtual void relayout(QSize container) = 0;
+    // Cuts the control off from its handlers before the window goes away.
+    virtual void detach() = 0;
+    // Return or Escape reached the window with this as its default or cancel button.
+    virtual void pushFromKey() {}
+};
 
 struct Rect {
     int left = 0;
@@ -85,13 +96,13 @@ public:
         controls_.push_back(std::move(c));
         return raw;
     }
-    const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
-    Control* control(const std::string& name) const;
+    const std::vector<std::unique_ptr<WindowControl>>& controls() const { return controls_; }
+    WindowControl* control(const std::string& name) const;
 
-    void setDefaultButton(PushButton* b) { defaultButton_ = b; }
-    void setCancelButton(PushButton* b) { cancelButton_ = b; }
-    PushButton* defaultButton() const { return defaultButton_; }
-    PushButton* cancelButton() const { return cancelButton_; }
+    void setDefaultButton(WindowControl* b) { defaultButton_ = b; }
+    void setCancelButton(WindowControl* b) { cancelButton_ = b; }
+    WindowControl* defaultButton() const { return defaultButton_; }
+    WindowControl* cancelButton() const { return cancelButton_; }
 
     // Raises Activate as the window system does when the window comes to the front.
     void activate();
@@ -123,11 +134,11 @@ private:
     QPointer<QWidget> host_;
     QPointer<QWidget> content_;
     MenuBar* menuBar_ = nullptr;
-    std::vector<std::unique_ptr<Control>> controls_;
+    std::vector<std::unique_ptr<WindowControl>> controls_;
     std::vector<std::string> dropTypes_;
     std::function<void()> hiddenCallback_;
-    PushButton* defaultButton_ = nullptr;
-    PushButton* cancelButton_ = nullptr;
+    WindowControl* defaultButton_ = nullptr;
+    WindowControl* cancelButton_ = nullptr;
     bool visibleAtStart_ = true;
     bool hidesOnClose_ = false;
     bool opened_ = false;

@@ -176,7 +176,7 @@ TEST_F(BrenvoWindow, EveryControlHasItsKindCaptionPagePlaceAndOrder) {
         for (size_t i = 0; i < made.size(); ++i) {
             const ControlRow& r = rows[i];
             SCOPED_TRACE(r.name);
-            Control* c = made[i].get();
+            auto* c = static_cast<Control*>(made[i].get());
             ASSERT_EQ(c->name(), r.name) << "created out of order";
             ASSERT_TRUE(kindMatches(c, r.kind));
             EXPECT_EQ(c->rect(), r.rect);
@@ -238,7 +238,7 @@ TEST_F(BrenvoWindow, AppendModelsWindowHasItsControlsAndIsMadeAnewAfterAClose) {
     ASSERT_EQ(a->controls().size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
-        Control* c = a->controls()[i].get();
+        auto* c = static_cast<Control*>(a->controls()[i].get());
         EXPECT_EQ(c->name(), rows[i].name);
         EXPECT_EQ(c->rect(), rows[i].rect);
         const std::string text = rows[i].button ? static_cast<PushButton*>(c)->caption()

@@ -120,7 +120,7 @@ TEST_F(OstrelWindow, TheFormPlacesItsControlsAsDesigned) {
     ASSERT_EQ(w->controls().size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(w->controls()[i]->name(), rows[i].name) << "made in table order";
-        EXPECT_EQ(w->controls()[i]->rect(), rows[i].at) << rows[i].name;
+        EXPECT_EQ(static_cast<platform::ui::Control*>(w->controls()[i].get())->rect(), rows[i].at) << rows[i].name;
     }
     EXPECT_EQ(w->ListBox1->heading(2), "Meaning");
     EXPECT_EQ(w->metatext->maximumLength(), 8);

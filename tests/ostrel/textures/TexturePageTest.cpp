@@ -1,5 +1,7 @@
 #include "ostrel/textures/DdsHeader.h"
 #include "ostrel/textures/TexturePage.h"
+#include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 #include "tests/ostrel/textures/TextureFiles.h"
 #include "tests/ostrel/textures/TextureMap.h"
@@ -217,10 +219,27 @@ TEST_F(TexturePageTest, ExtractThatCannotWriteSaysSoAndKeepsTheEarlierFile) {
     read(m);
     const platform::FolderItem to(dir / "keep.dds");
     fixtures::writeFile(to.path(), "earlier");
-    std::filesystem::create_directory(dir / "keep.dds.tmp~"); // the temporary file cannot be made
+    // The temporary file cannot be made; then a write fails part way.
+    platform::setFileStepFaultHook([](platform::FileStep s, const std::filesystem::path&) {
+        return s == platform::FileStep::Create;
+    });
     EXPECT_EQ(TexturePage::extractTexture(*BitmGlobals::second[1], *BitmGlobals::binBuffer[1], to),
               "The DDS file could not be written.");
+    platform::setFileStepFaultHook(nullptr);
+    platform::BinaryStream::setWriteFaultHook([](const std::filesystem::path&, int64_t, size_t n) { return n / 2; });
+    EXPECT_EQ(TexturePage::extractTexture(*BitmGlobals::second[1], *BitmGlobals::binBuffer[1], to),
+              "The DDS file could not be written.");
+    platform::BinaryStream::setWriteFaultHook(nullptr);
     EXPECT_EQ(fixtures::readFile(to.path()), "earlier");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find("keep.dds."), std::string::npos) << "left behind: " << e.path();
+
+    // A link planted where a temporary file might go is never written through.
+    fixtures::writeFile(dir / "victim", "victim");
+    std::filesystem::create_symlink(dir / "victim", dir / "keep.dds.tmp~");
+    EXPECT_EQ(TexturePage::extractTexture(*BitmGlobals::second[1], *BitmGlobals::binBuffer[1], to), "");
+    EXPECT_EQ(fixtures::readFile(dir / "victim"), "victim");
+    EXPECT_EQ(fixtures::readFile(to.path()).substr(0, 4), "DDS ");
     EXPECT_NE(TexturePage::extractTexture(*BitmGlobals::second[1], *BitmGlobals::binBuffer[1],
                                           platform::FolderItem(dir / "no" / "such" / "x.dds")),
               "");

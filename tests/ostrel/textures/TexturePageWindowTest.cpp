@@ -2,6 +2,7 @@
 // by the script.
 #include "ostrel/browser/injectWindow.h"
 #include "ostrel/browser/previewWindow.h"
+#include "platform/core/FileReplace.h"
 #include "tests/ostrel/browser/WindowFixture.h"
 #include "tests/ostrel/textures/TextureMap.h"
 
@@ -104,10 +105,13 @@ TEST_F(TexturePageWindow, ExtractTextureSavesTheSelectedImage) {
     EXPECT_EQ(f.substr(128), image(11, 8, 4).pixels);
 
     // A write that fails says so and keeps the earlier file.
-    std::filesystem::create_directory(dir / "picked.dds.tmp~");
+    platform::setFileStepFaultHook([](platform::FileStep s, const std::filesystem::path&) {
+        return s == platform::FileStep::Create;
+    });
     script.chooseFile(out);
     w->textureimages->setListIndex(0);
     w->PushButton5->push();
+    platform::setFileStepFaultHook(nullptr);
     EXPECT_EQ(script.shown(), std::vector<std::string>{"The DDS file could not be written."});
     EXPECT_EQ(fixtures::readFile(out), f);
 

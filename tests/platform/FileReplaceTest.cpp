@@ -1,0 +1,122 @@
+#include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
+#include "platform/core/FolderItem.h"
+#include "platform/core/TextStream.h"
+#include "tests/support/SyntheticMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using platform::BinaryStream;
+using NoFollow = platform::BinaryStream::NoFollow;
+
+namespace {
+
+size_t entries(const fs::path& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
+// Runs `body` in a child process under another user; its exit code is the
+// number of failed checks. Only root can take another user's part.
+int asAnotherUser(uid_t uid, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+} // namespace
+
+TEST(NoFollowOpening, NeverFollowsALinkAndCreatesOnlyWhereNothingStands) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir / "file", "old");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "file", dir / "link");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    struct Case {
+        const char* name;
+        NoFollow how;
+        bool opens;
+    } cases[] = {
+        {"file", NoFollow::ReadExisting, true},   {"link", NoFollow::ReadExisting, false},
+        {"folder", NoFollow::ReadExisting, false}, {"missing", NoFollow::ReadExisting, false},
+        {"file", NoFollow::CreateNew, false},     {"link", NoFollow::CreateNew, false},
+        {"dangling", NoFollow::CreateNew, false}, {"folder", NoFollow::CreateNew, false},
+        {"fresh", NoFollow::CreateNew, true},
+    };
+    for (const auto& c : cases) {
+        int error = -1;
+        auto s = BinaryStream::openNoFollow(dir / c.name, c.how, &error);
+        EXPECT_EQ(static_cast<bool>(s), c.opens) << c.name;
+        EXPECT_EQ(error == 0, c.opens) << c.name << ": the error number tells why";
+    }
+    EXPECT_EQ(fixtures::readFile(dir / "file"), "old") << "nothing was written through the link";
+    EXPECT_FALSE(fs::exists(dir / "nowhere")) << "the dangling link's target was not made";
+}
+
+TEST(TextFile, IsMadeAnewInPlaceNeverThroughALink) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / "debug.txt");
+    fs::create_hard_link(dir / "victim", dir / "other.txt");
+    for (const char* name : {"debug.txt", "other.txt", "new.txt"}) {
+        auto out = platform::FolderItem(dir / name).createTextFile();
+        ASSERT_TRUE(out) << name;
+        EXPECT_FALSE(fs::is_symlink(dir / name));
+        EXPECT_EQ(fixtures::readFile(dir / name), "") << name << " is there and empty at once";
+        out->write(name);
+        EXPECT_TRUE(out->close());
+        EXPECT_EQ(fixtures::readFile(dir / name), name);
+    }
+    EXPECT_EQ(fixtures::readFile(dir / "victim"), "keep") << "neither the link's target nor another name was emptied";
+    EXPECT_EQ(entries(dir.path()), 4u) << "no temporary file is left behind";
+}
+
+TEST(KeepAside, MakesNoSecondNameItCouldNotRemoveInASharedFolder) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two other users";
+    fixtures::TempDir dir;
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ::chmod(shared.c_str(), 01777);
+    const fs::path theirs = shared / "out.xml";
+    fixtures::writeFile(theirs, "theirs");
+    ::chmod(theirs.c_str(), 0666);
+    ASSERT_EQ(::chown(theirs.c_str(), 40001, 40001), 0);
+
+    const int failed = asAnotherUser(40002, [&] {
+        int bad = 0;
+        bool moved = true;
+        bad += platform::mayReplace(theirs) ? 1 : 0;
+        bad += platform::keepAside(theirs, moved) ? 1 : 0;
+        bad += moved ? 1 : 0;
+        // A file of one's own there can be kept aside as ever.
+        const fs::path mine = shared / "mine.xml";
+        auto s = BinaryStream::openNoFollow(mine, NoFollow::CreateNew);
+        s.reset();
+        auto aside = platform::keepAside(mine, moved);
+        bad += aside && !moved && ::unlink(aside->c_str()) == 0 ? 0 : 1;
+        ::unlink(mine.c_str());
+        return bad;
+    });
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(entries(shared), 1u) << "no second name of their file is left in the shared folder";
+    EXPECT_EQ(fixtures::readFile(theirs), "theirs");
+}
