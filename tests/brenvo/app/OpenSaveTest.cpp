@@ -178,13 +178,13 @@ TEST_F(BrenvoWindow, EveryButtonTakesClicksAllOverIt) {
         w->TabPanel1->clickTab(page);
         for (const auto& c : w->controls()) {
             auto* b = dynamic_cast<platform::ui::PushButton*>(c.get());
-            if (!b || !c->widget()->isVisible())
+            if (!b || !b->widget()->isVisible())
                 continue;
             SCOPED_TRACE(c->name());
             checked.insert(c->name());
             int actions = 0;
             b->Action = [&] { ++actions; };
-            const auto r = c->rect();
+            const auto r = b->rect();
             const std::pair<int, int> points[] = {{r.left + r.width / 2, r.top + r.height / 2},
                                                   {r.left + 2, r.top + 2},
                                                   {r.left + r.width - 3, r.top + 2},
