@@ -229,6 +229,35 @@ TEST(RebuildFaults, AStructureBspMetaLongerThanItsRoomIsRefusedFirst) {
     }
 }
 
+// Below the index only the structure BSP's identifier words change: a
+// dependency takes its tag's new identifier, a lone identifier of a tag
+// outside the new map names none; its pointers and every other byte stay
+// the source's, whatever the .meta holds there.
+TEST(RebuildFaults, TheStructureBspGetsNewIdentifiersAndNothingElse) {
+    fixtures::TempDir dir("bspids");
+    const auto src = sourceAt(dir / "m.map", 0x1000);
+    const std::string root = dir.path().string() + "/";
+    tagFiles(dir.path(), "b.sbsp", 0x100 + 4,
+             head("psbsFFFFFFFF") + refl("0x20", "0x40", "1") + ident("Dependency", 0x30, "mtibFFFFFFFF", "a") +
+                 ident("LoneID", 0x80, "mtibFFFFFFFF", "gone") + kTail);
+    tagFiles(dir.path(), "a.bitm", 0x20, head() + kTail);
+    Shown shown;
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    // The BSP first, so that a's new identifier is not the source's.
+    const auto outcome = b.BuildMap(root + "m.map", {root + "b.sbsp.meta", root + "a.bitm.meta"});
+    ASSERT_TRUE(outcome.written) << outcome.failure;
+    const std::string out = fixtures::readFile(outcome.output);
+    const uint32_t aIdent = word(out, 0x1000 + 40 + 32 + 12);
+    EXPECT_EQ(aIdent, 0xE1750001u);
+    EXPECT_EQ(word(out, 0x800 + 0x30), aIdent);
+    EXPECT_EQ(word(out, 0x800 + 0x80), 0xFFFFFFFFu);
+    std::string expect = src.string().substr(0x800, 0x800);
+    std::memcpy(expect.data() + 0x30, &aIdent, 4);
+    std::memset(expect.data() + 0x80, 0xFF, 4);
+    EXPECT_TRUE(out.substr(0x800, 0x800) == expect);
+}
+
 // Header and index values of the source are checked before they are used.
 TEST(RebuildFaults, ABadSourceHeaderOrIndexGetsAMessage) {
     const struct Case {
