@@ -606,16 +606,18 @@ void MapBuilder::follow(int32_t i, const Dependency& d, uint32_t times, std::vec
             noteMissing(d);
         return;
     }
-    for (uint32_t k = 0; k < times; ++k) {
-        platform::messageBox("A dependency was referenced that does not exist!");
-        if (k > 0)
-            continue;
-        // A tag left out for its broken structure file is named by its own message.
-        auto bad = unreadable_.find(strSource + treePath(d.filename, reverse(firstFour(d.tagClass))));
-        if (bad != unreadable_.end())
-            reportUnreadable(bad->first, bad->second);
-        noteMissing(d);
-    }
+    if (times == 0)
+        return;
+    const std::string cls = reverse(firstFour(d.tagClass));
+    const std::string path = strSource + treePath(d.filename, cls);
+    // A tag left out for its broken structure file is named by its own
+    // message, ahead of the boxes that miss it.
+    if (auto bad = unreadable_.find(path); bad != unreadable_.end())
+        reportUnreadable(bad->first, bad->second);
+    const std::string which = "The tag " + d.filename + "." + cls + " was looked for as " + path + ".";
+    for (uint32_t k = 0; k < times; ++k)
+        platform::messageBox("A dependency was referenced that does not exist!", which);
+    noteMissing(d);
 }
 
 // Runs the closure until every step that `stack` holds is done, in the

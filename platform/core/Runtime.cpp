@@ -18,6 +18,7 @@ struct Hooks {
     std::thread::id pumpThread;
     std::function<void()> beep;
     std::function<void(const std::string&)> message;
+    std::function<void(const std::string&, const std::string&)> informativeMessage;
 };
 Hooks& hooks() {
     static Hooks h;
@@ -117,6 +118,34 @@ void messageBox(const std::string& text) {
 void setMessageBoxHook(std::function<void(const std::string&)> hook) {
     std::lock_guard<std::mutex> g(hooks().lock);
     hooks().message = std::move(hook);
+}
+
+void messageBox(const std::string& text, const std::string& informative) {
+    std::function<void(const std::string&, const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        hook = hooks().informativeMessage;
+    }
+    if (hook)
+        hook(text, informative);
+    else if (informative.empty())
+        messageBox(text);
+    else {
+        std::function<void(const std::string&)> plain;
+        {
+            std::lock_guard<std::mutex> g(hooks().lock);
+            plain = hooks().message;
+        }
+        if (plain)
+            plain(text);
+        else
+            std::fprintf(stderr, "%s\n%s\n", text.c_str(), informative.c_str());
+    }
+}
+
+void setInformativeMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook) {
+    std::lock_guard<std::mutex> g(hooks().lock);
+    hooks().informativeMessage = std::move(hook);
 }
 
 } // namespace platform

@@ -31,5 +31,9 @@ void setBeepHook(std::function<void()> hook);
 // A plain message box with an OK button.
 void messageBox(const std::string& text);
 void setMessageBoxHook(std::function<void(const std::string&)> hook);
+// The same with a smaller informative text under the message. Without a
+// hook of its own it goes to the plain one, the message alone.
+void messageBox(const std::string& text, const std::string& informative);
+void setInformativeMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook);
 
 } // namespace platform

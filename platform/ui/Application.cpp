@@ -23,6 +23,9 @@ Application::Application(int& argc, char** argv) : app_(new QApplication(argc, a
     QApplication::setFont(font);
     platform::setEventPump(pumpEvents);
     platform::setMessageBoxHook([](const std::string& text) { MsgBox(text); });
+    platform::setInformativeMessageBoxHook([](const std::string& text, const std::string& informative) {
+        showAlert(text, informative, {"OK"}, AlertStyle::Informational);
+    });
     platform::setBeepHook([] { beep(); });
 }
 
@@ -30,6 +33,7 @@ Application::~Application() {
     detail::destroyAllWindows();
     platform::setEventPump(nullptr);
     platform::setMessageBoxHook(nullptr);
+    platform::setInformativeMessageBoxHook(nullptr);
     platform::setBeepHook(nullptr);
     delete app_;
     gCurrent = nullptr;

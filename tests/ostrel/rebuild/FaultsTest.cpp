@@ -197,6 +197,45 @@ TEST(RebuildFaults, IdentifiersWithoutATagInTheNewMapBecomeNull) {
     EXPECT_EQ(shown.messages.size(), 1u);
 }
 
+// Each box of a missing dependency names the tag it misses; a tag left out
+// for its broken structure file is explained before those boxes.
+TEST(RebuildFaults, TheMissingDependencyBoxNamesItsTagAfterWhatExplainsIt) {
+    const std::string dep = ident("Dependency", 0x10, "mtibFFFFFFFF", "sub\\b");
+    const struct Case {
+        const char* what;
+        std::string bXml; // empty: no b at all
+        bool explained;
+    } cases[] = {{"no .meta for it", "", false}, {"its structure file does not parse", "<Results><Tag>mtibFFF", true}};
+    for (const auto& c : cases) {
+        fixtures::TempDir dir("named");
+        sourceAt(dir / "m.map");
+        const std::string root = dir.path().string() + "/";
+        tagFiles(dir.path(), "a.bitm", 0x40, head() + dep + dep + kTail);
+        if (!c.bXml.empty())
+            tagFiles(dir.path(), "sub/b.bitm", 0x40, c.bXml);
+        std::vector<std::pair<std::string, std::string>> boxes;
+        Shown shown;
+        platform::setMessageBoxHook([&](const std::string& m) { boxes.emplace_back(m, ""); });
+        platform::setInformativeMessageBoxHook([&](const std::string& m, const std::string& i) { boxes.emplace_back(m, i); });
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta"});
+        platform::setInformativeMessageBoxHook(nullptr);
+        ASSERT_FALSE(outcome.written);
+        const std::pair<std::string, std::string> missing{
+            kMissing, "The tag sub\\b.bitm was looked for as " + root + "sub/b.bitm.meta."};
+        std::vector<std::pair<std::string, std::string>> want;
+        if (c.explained)
+            want.emplace_back("The tag " + root + "sub/b.bitm.meta is left out: its structure file is not well-formed XML (" +
+                                  boxes.at(0).first.substr(boxes.at(0).first.find('(') + 1),
+                              "");
+        want.push_back(missing);
+        want.push_back(missing);
+        want.emplace_back(outcome.failure, "");
+        EXPECT_EQ(boxes, want) << c.what;
+    }
+}
+
 // A structure BSP's meta goes at 0x800 and must end at the index at the latest.
 TEST(RebuildFaults, AStructureBspMetaLongerThanItsRoomIsRefusedFirst) {
     const struct Case {

@@ -310,3 +310,35 @@ TEST_F(RebuildWindow, ASecondBuildWhileOneRunsIsNotStarted) {
     EXPECT_EQ(closing, 1);
     EXPECT_TRUE(r->lastBuild.written);
 }
+
+// A scenario that names a bitmap twice whose .meta is not in the tree: two
+// boxes, each naming the tag it misses, then the refusal.
+TEST_F(RebuildWindow, AMissingDependencysBoxesNameTheMissingTag) {
+    const fs::path map = dir / "m.map";
+    fixtures::MapSpec spec;
+    spec.bsp.assign(0x800, 0x5A);
+    spec.scenarioPointsAtBsp = false;
+    fixtures::build(spec).writeTo(map);
+    const std::string dep = "\t<Dependency>\r\t\t<Location>0x10</Location>\r\t\t<Tagclass>mtibFFFFFFFF</Tagclass>\r"
+                            "\t\t<Filename>ui\\gone</Filename>\r\t</Dependency>\r";
+    file("levels/test/m/m.scnr.meta", std::string(0x40, 's'));
+    file("levels/test/m/m.scnr.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r<Results>\r\t<Tag>rncsFFFFFFFF</Tag>\r" +
+                                          dep + dep + "</Results>\r");
+    script.chooseFile(map).answerYes();
+    r->PushButton1->push();
+    script.clear();
+    script.pressButton(0).pressButton(0);
+    r->PushButton5->push();
+    EXPECT_FALSE(r->lastBuild.written);
+    const auto& q = script.requests();
+    ASSERT_EQ(q.size(), 3u);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(q[k].kind, platform::ui::ModalKind::Alert);
+        EXPECT_EQ(q[k].text, "A dependency was referenced that does not exist!");
+        EXPECT_EQ(q[k].informativeText,
+                  "The tag ui\\gone.bitm was looked for as " + dir.path().string() + "/ui/gone.bitm.meta.");
+        EXPECT_EQ(q[k].buttons, std::vector<std::string>{"OK"});
+    }
+    EXPECT_EQ(q[2].text, r->lastBuild.failure);
+    EXPECT_NE(q[2].text.find("ui\\gone.bitm"), std::string::npos);
+}
