@@ -342,3 +342,32 @@ TEST_F(RebuildWindow, AMissingDependencysBoxesNameTheMissingTag) {
     EXPECT_EQ(q[2].text, r->lastBuild.failure);
     EXPECT_NE(q[2].text.find("ui\\gone.bitm"), std::string::npos);
 }
+
+// Every label shows whole on one line in its rectangle, clear of the field
+// at 173 beside it: at the window's font where that fits, smaller where it
+// does not.
+TEST_F(RebuildWindow, EveryLabelShowsWholeInItsRectangle) {
+    std::vector<platform::ui::StaticText*> labels{r->StaticText1};
+    labels.insert(labels.end(), r->rowLabels.begin(), r->rowLabels.end());
+    auto probe = [&](const std::string& text, int size) {
+        platform::ui::StaticText p(*r, "probe", Rect{0, 0, 10, 10}, platform::ui::AnchorNone, text);
+        if (size > 0)
+            p.setTextSize(size);
+        return std::pair{p.textSize(), p.textWidth()};
+    };
+    const int systemSize = probe("", 0).first;
+    int smaller = 0;
+    for (const auto* l : labels) {
+        const int room = std::min(l->rect().width, 173 - 3 - l->rect().left);
+        EXPECT_LE(l->textWidth(), room) << l->text() << " at " << l->textSize() << " px";
+        EXPECT_GE(l->textSize(), 8) << l->text();
+        EXPECT_LE(l->textSize(), systemSize) << l->text();
+        // No smaller than it needs to be.
+        if (l->textSize() < systemSize) {
+            EXPECT_GT(probe(l->text(), l->textSize() + 1).second, room) << l->text();
+            ++smaller;
+        }
+    }
+    EXPECT_EQ(r->rowLabels[0]->textSize(), systemSize);
+    EXPECT_LE(smaller, 3);
+}
