@@ -122,25 +122,18 @@ void setMessageBoxHook(std::function<void(const std::string&)> hook) {
 
 void messageBox(const std::string& text, const std::string& informative) {
     std::function<void(const std::string&, const std::string&)> hook;
+    std::function<void(const std::string&)> plain;
     {
         std::lock_guard<std::mutex> g(hooks().lock);
         hook = hooks().informativeMessage;
+        plain = hooks().message;
     }
     if (hook)
         hook(text, informative);
-    else if (informative.empty())
-        messageBox(text);
-    else {
-        std::function<void(const std::string&)> plain;
-        {
-            std::lock_guard<std::mutex> g(hooks().lock);
-            plain = hooks().message;
-        }
-        if (plain)
-            plain(text);
-        else
-            std::fprintf(stderr, "%s\n%s\n", text.c_str(), informative.c_str());
-    }
+    else if (plain)
+        plain(text);
+    else
+        std::fprintf(stderr, "%s\n%s\n", text.c_str(), informative.c_str());
 }
 
 void setInformativeMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook) {
