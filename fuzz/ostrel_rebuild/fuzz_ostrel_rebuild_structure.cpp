@@ -127,14 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.defaultFolder = dir;
     const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta", root + std::string("b.") + bClass + ".meta"});
     if (outcome.written) {
-        // A whole map: its header's end of metas lies inside the file.
+        // A whole map, ending where its header's end of metas says.
         std::ifstream in(outcome.output, std::ios::binary);
         std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         uint32_t end = 0;
         if (out.size() < 2048)
             __builtin_trap();
         std::memcpy(&end, out.data() + 8, 4);
-        if (end > out.size())
+        if (end != out.size())
             __builtin_trap();
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ostrel {
@@ -34,6 +35,16 @@ const RowSpec kRows[12] = {
     {"[tagc] MP Scenario", 119, 322, {"ui"}, "ui_tags_loaded_multiplayer_scenario_type.tagc.meta"},
     {"[sbsp] BSP Chunk", 119, 346, {"levels", "test", "N"}, "N.sbsp.meta"},
 };
+
+// A label shows whole on one line, clear of the field at 173 beside it: at
+// the largest font size up to the window's own that fits.
+void fitLabel(StaticText& label) {
+    constexpr int kFieldLeft = 173, kGap = 3, kSmallest = 8;
+    const Rect r = label.rect();
+    const int room = std::min(r.width, kFieldLeft - kGap - r.left);
+    for (int size = label.textSize(); size > kSmallest && label.textWidth() > room;)
+        label.setTextSize(--size);
+}
 
 std::string folderOf(const std::string& path) {
     const std::string name = HexToDecimal::lastField(path, std::string(1, platform::folderSeparator()));
@@ -67,6 +78,7 @@ void maprebuildwindow::Layout() {
 
 void maprebuildwindow::CreateControls() {
     StaticText1 = add<StaticText>("StaticText1", Rect{36, 14, 67, 20}, AnchorNone, "Original Map:");
+    fitLabel(*StaticText1);
     EditField1 = add<EditField>("EditField1", Rect{173, 14, 320, 20}, AnchorNone);
     PushButton1 = add<PushButton>("PushButton1", Rect{520, 14, 69, 18}, AnchorNone, "Browse\u2026");
     GroupBox1 = add<GroupBox>("GroupBox1", Rect{20, 46, 585, 333}, AnchorNone, "Required Files");
@@ -74,6 +86,7 @@ void maprebuildwindow::CreateControls() {
         const RowSpec& r = kRows[i];
         rowLabels[i] = add<StaticText>("StaticText" + std::to_string(i + 2), Rect{36, r.top, r.width, 20}, AnchorNone,
                                        r.label);
+        fitLabel(*rowLabels[i]);
         EditField2[i] = add<EditField2Member>(i, Rect{173, r.top, 320, 20});
         PushButton2[i] = add<PushButton2Member>(i, Rect{520, r.top, 69, 18}, "Browse\u2026");
     }

@@ -2,6 +2,7 @@
 
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "ostrel/mapfile/Map.h"
+#include "ostrel/mapfile/StructureFile.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
@@ -570,7 +571,7 @@ int32_t MapBuilder::locatemetafilebytagclassandfilename(const std::string& cls, 
 void MapBuilder::reportUnreadable(const std::string& path, const std::string& why) {
     if (!reported_.insert(path).second)
         return;
-    platform::messageBox("The tag " + path + " is left out: its structure file " + why + ".");
+    platform::warningBox("The tag " + path + " is left out: its structure file " + why + ".");
 }
 
 void MapBuilder::noteMissing(const Dependency& d) {
@@ -605,16 +606,18 @@ void MapBuilder::follow(int32_t i, const Dependency& d, uint32_t times, std::vec
             noteMissing(d);
         return;
     }
-    for (uint32_t k = 0; k < times; ++k) {
-        platform::messageBox("A dependency was referenced that does not exist!");
-        if (k > 0)
-            continue;
-        // A tag left out for its broken structure file is named by its own message.
-        auto bad = unreadable_.find(strSource + treePath(d.filename, reverse(firstFour(d.tagClass))));
-        if (bad != unreadable_.end())
-            reportUnreadable(bad->first, bad->second);
-        noteMissing(d);
-    }
+    if (times == 0)
+        return;
+    const std::string cls = reverse(firstFour(d.tagClass));
+    const std::string path = strSource + treePath(d.filename, cls);
+    // A tag left out for its broken structure file is named by its own
+    // message, ahead of the boxes that miss it.
+    if (auto bad = unreadable_.find(path); bad != unreadable_.end())
+        reportUnreadable(bad->first, bad->second);
+    const std::string which = "The tag " + d.filename + "." + cls + " was looked for as " + path + ".";
+    for (uint32_t k = 0; k < times; ++k)
+        platform::messageBox("A dependency was referenced that does not exist!", which);
+    noteMissing(d);
 }
 
 // Runs the closure until every step that `stack` holds is done, in the
@@ -710,115 +713,119 @@ bool copyBelow(platform::BinaryStream& from, platform::BinaryStream& to, int64_t
 
 } // namespace
 
-BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std::string>& chosen, int64_t startTicks) {
+// What the writer's steps share while one rebuilt map is written.
+struct MapBuilder::Writing {
     BuildOutcome out;
-    const std::string name = lastField(mapPath, std::string(1, platform::folderSeparator()));
-    out.output = fs::path(strSource + name + ".rebuild.map");
-    auto fail = [&](const std::string& why, const std::optional<fs::path>& temp) {
-        if (temp) {
-            std::error_code ec;
-            fs::remove(*temp, ec);
-        }
-        out.failure = why;
-        platform::warningBox(why);
-        return out;
-    };
-
-    // Step 3: the source map, through the reader every map load uses.
-    const platform::FolderItem sourceItem{fs::path(mapPath)};
-    const int64_t sourceLength = sourceItem.length();
-    if (mapPath.empty() || !sourceItem.exists() || sourceItem.isDirectory() || sourceLength < 2048)
-        return fail("The source map could not be read.", std::nullopt);
+    platform::FolderItem sourceItem;
+    int64_t sourceLength = 0;
     Map source;
-    source.openFile(sourceItem);
-    source.readFile();
-    if (!source.fileHeader || !source.indexHeader)
-        return fail("The source map could not be read.", std::nullopt);
-    const int64_t I = source.fileHeader->offset_to_index_decomp;
-    if (I < 2048 || I + 40 > sourceLength)
-        return fail("The source map's index lies outside the file.", std::nullopt);
-    if (source.indexHeader->tagcount < 0 || source.indexHeader->tagcount > (sourceLength - I - 40) / 32)
-        return fail("The source map's index counts " + std::to_string(source.indexHeader->tagcount) +
-                        " tags, more than the file holds.",
-                    std::nullopt);
-    const double M = source.intMagic;
-    if (!platform::xmlReaderBound())
-        return fail("The tag tree cannot be read: the XML reader is not available.", std::nullopt);
+    int64_t I = 0; // the source's index offset
+    double M = 0;  // its address magic
+    int64_t n = 0; // entries of the new index
+    std::optional<platform::UniqueFile> temp;
+    Map built;
+    int64_t pos = 0; // where the next name or meta goes
+    struct Job {
+        std::shared_ptr<Tag> tag;
+        platform::FolderItem item;
+        int64_t at;
+        int64_t length;
+    };
+    std::vector<Job> jobs; // the metas packed after the names
+    std::vector<Job> bsps; // structure BSP metas, below the index
+};
 
-    // Steps 5 to 7.
-    Index = std::make_shared<MapIndex>(source, strSource);
-    if (!defaultFolder.empty())
-        if (auto debug = platform::FolderItem(defaultFolder).child("debug.txt"))
-            myout = debug->createTextFile();
-    select(chosen);
-
-    // Nothing is written unless every followed dependency is in the new
-    // index: a map whose identifiers name the wrong tags is worse than none.
-    if (!missing.empty()) {
-        std::string list;
-        for (size_t k = 0; k < missing.size() && k < 20; ++k)
-            list += "\n" + missing[k];
-        if (missing.size() > 20)
-            list += "\n(and " + std::to_string(missing.size() - 20) + " more)";
-        return fail("The map was not rebuilt: " + std::to_string(missing.size()) +
-                        (missing.size() == 1 ? " tag that is referenced is" : " tags that are referenced are") +
-                        " not in the tag tree:" + list,
-                    std::nullopt);
+BuildOutcome MapBuilder::failed(Writing& w, const std::string& why) {
+    if (w.temp) {
+        std::error_code ec;
+        fs::remove(w.temp->path, ec);
     }
-    const int64_t n = Index->header->tagcount;
-    out.entries = static_cast<int32_t>(n);
-    // A structure BSP's meta goes at 0x800 and must end below the index.
-    for (int64_t i = 1; i <= n; ++i) {
+    w.out.failure = why;
+    platform::warningBox(why);
+    return w.out;
+}
+
+// Step 3: the source map, through the reader every map load uses.
+std::optional<std::string> MapBuilder::readSource(Writing& w, const std::string& mapPath) {
+    w.sourceItem = platform::FolderItem{fs::path(mapPath)};
+    w.sourceLength = w.sourceItem.length();
+    if (mapPath.empty() || !w.sourceItem.exists() || w.sourceItem.isDirectory() || w.sourceLength < 2048)
+        return "The source map could not be read.";
+    w.source.openFile(w.sourceItem);
+    w.source.readFile();
+    if (!w.source.fileHeader || !w.source.indexHeader)
+        return "The source map could not be read.";
+    w.I = w.source.fileHeader->offset_to_index_decomp;
+    if (w.I < 2048 || w.I + 40 > w.sourceLength)
+        return "The source map's index lies outside the file.";
+    if (w.source.indexHeader->tagcount < 0 || w.source.indexHeader->tagcount > (w.sourceLength - w.I - 40) / 32)
+        return "The source map's index counts " + std::to_string(w.source.indexHeader->tagcount) +
+               " tags, more than the file holds.";
+    w.M = w.source.intMagic;
+    return std::nullopt;
+}
+
+// Nothing is written unless every followed dependency is in the new
+// index: a map whose identifiers name the wrong tags is worse than none.
+std::optional<std::string> MapBuilder::missingRefusal() const {
+    if (missing.empty())
+        return std::nullopt;
+    std::string list;
+    for (size_t k = 0; k < missing.size() && k < 20; ++k)
+        list += "\n" + missing[k];
+    if (missing.size() > 20)
+        list += "\n(and " + std::to_string(missing.size() - 20) + " more)";
+    return "The map was not rebuilt: " + std::to_string(missing.size()) +
+           (missing.size() == 1 ? " tag that is referenced is" : " tags that are referenced are") +
+           " not in the tag tree:" + list;
+}
+
+// A structure BSP's meta goes at 0x800 and must end below the index.
+std::optional<std::string> MapBuilder::bspRoomRefusal(const Writing& w) const {
+    for (int64_t i = 1; i <= w.n; ++i) {
         const auto& e = Index->index[static_cast<size_t>(i)];
         if (e->fullTagClass.rfind("sbsp", 0) != 0)
             continue;
         const int64_t bytes = std::max<int64_t>(platform::FolderItem(fs::path(e->filename)).length() - 4, 0);
-        if (0x800 + bytes > I)
-            return fail("The map was not rebuilt: the structure BSP meta " + e->filename + " holds " +
-                            std::to_string(bytes) + " bytes, more than the " + std::to_string(I - 0x800) +
-                            " bytes from 0x800 to the index.",
-                        std::nullopt);
+        if (0x800 + bytes > w.I)
+            return "The map was not rebuilt: the structure BSP meta " + e->filename + " holds " +
+                   std::to_string(bytes) + " bytes, more than the " + std::to_string(w.I - 0x800) +
+                   " bytes from 0x800 to the index.";
     }
+    return std::nullopt;
+}
 
-    // Step 4: the new map is written beside its final name and put there at the end.
-    auto temp = platform::createBeside(out.output);
-    if (!temp)
-        return fail("The rebuilt map could not be created.", std::nullopt);
-    // Removed however this call ends, unless it was renamed into place.
-    struct RemoveUnlessPlaced {
-        const fs::path& path;
-        const bool& placed;
-        ~RemoveUnlessPlaced() {
-            std::error_code ec;
-            if (!placed)
-                fs::remove(path, ec);
-        }
-    } removeTemp{temp->path, out.written};
-    auto& s = *temp->stream;
-    globalmagic = M;
-
-    // Step 8: the header, the room below the index, the names.
-    source.fileHeader->writestruct(&s);
-    if (!s.setLength(std::max<int64_t>(sourceLength, s.length())))
-        return fail("The rebuilt map could not be written.", temp->path);
-    Map built;
-    built.file = platform::FolderItem(temp->path);
-    built.fileHeader = std::make_shared<file_header_struct>(*source.fileHeader);
+// The new map through which the metas are injected, and its first header.
+bool MapBuilder::startBuilt(Writing& w) {
+    auto& s = *w.temp->stream;
+    w.source.fileHeader->writestruct(&s);
+    // The room below the index, which the source's bytes fill at the end.
+    if (!s.setLength(std::max<int64_t>(w.I, s.length())))
+        return false;
+    Map& built = w.built;
+    built.file = platform::FolderItem(w.temp->path);
+    built.fileHeader = std::make_shared<file_header_struct>(*w.source.fileHeader);
     built.indexHeader = Index->header;
     built.indexItem = Index->index;
-    built.intMagic = M;
+    built.intMagic = w.M;
     built.pc = true;
     built.strSource = strSource;
     built.myFileNameTagDict = std::make_shared<platform::Dictionary<std::shared_ptr<TagsByName>>>();
     // A lone identifier (or a structure BSP's reference) whose tag is not in
     // the new map names no tag rather than whatever tag has the old number.
     built.unresolvedIdent = -1;
-    built.tags.assign(static_cast<size_t>(n) + 1, nullptr);
+    built.tags.assign(static_cast<size_t>(w.n) + 1, nullptr);
+    return true;
+}
 
-    const int64_t maxOffset = static_cast<int64_t>(std::numeric_limits<int32_t>::max()) - static_cast<int64_t>(M);
-    int64_t pos = upTo4(I + 40 + 32 * n);
-    s.setPosition(pos);
-    for (int64_t i = 1; i <= n; ++i) {
+// One Tag per entry, filed by class and path for relocation, and the names
+// after the entries' room.
+void MapBuilder::writeNames(Writing& w) {
+    auto& s = *w.temp->stream;
+    Map& built = w.built;
+    w.pos = upTo4(w.I + 40 + 32 * w.n);
+    s.setPosition(w.pos);
+    for (int64_t i = 1; i <= w.n; ++i) {
         const auto& e = Index->index[static_cast<size_t>(i)];
         auto t = std::make_shared<Tag>();
         t->ident = e->ID;
@@ -842,96 +849,201 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
         built.tags[static_cast<size_t>(i)] = t;
         platform::yieldToEventLoop();
     }
-    pos = upTo4(s.position());
-    if (pos > maxOffset)
-        return fail("The rebuilt map would be too large.", temp->path);
+    w.pos = upTo4(s.position());
+}
 
-    // The metas, packed in index order, each relocated as it is written.
-    // A structure BSP's meta would go below the index, which the copy of
-    // the source's bytes puts back as it was, so it is not written at all.
+int64_t MapBuilder::maxOffset(const Writing& w) {
+    return static_cast<int64_t>(std::numeric_limits<int32_t>::max()) - static_cast<int64_t>(w.M);
+}
+
+// Where each meta goes, from the lengths of the .meta files: packed in index
+// order after the names. A structure BSP's meta goes below the index instead.
+bool MapBuilder::placeMetas(Writing& w) {
     std::unordered_map<double, int32_t> scannedById;
     for (size_t j = 1; j < metaFile.size(); ++j)
         if (metaFile[j]->processed)
             scannedById.try_emplace(metaFile[j]->ID, static_cast<int32_t>(j));
-    // Where each meta goes follows from the lengths of the .meta files.
-    struct Job {
-        std::shared_ptr<Tag> tag;
-        platform::FolderItem item;
-        int64_t at;
-        int64_t length;
-    };
-    std::vector<Job> jobs;
-    for (int64_t i = 1; i <= n; ++i) {
-        auto& t = built.tags[static_cast<size_t>(i)];
+    for (int64_t i = 1; i <= w.n; ++i) {
+        auto& t = w.built.tags[static_cast<size_t>(i)];
         auto hit = scannedById.find(t->ident);
-        if (hit == scannedById.end() || t->classA == "sbsp" || t->totalclass.rfind("sbsp", 0) == 0)
+        if (hit == scannedById.end())
             continue;
         platform::FolderItem metaItem{fs::path(metaFile[static_cast<size_t>(hit->second)]->filename)};
         const int64_t length = metaItem.length();
-        if (pos + std::max<int64_t>(length - 4, 0) > maxOffset)
-            return fail("The rebuilt map would be too large.", temp->path);
-        t->offset = static_cast<double>(pos);
-        jobs.push_back({t, std::move(metaItem), pos, length});
-        pos += std::max<int64_t>(length - 4, 0);
+        if (t->classA == "sbsp" || t->totalclass.rfind("sbsp", 0) == 0) {
+            w.bsps.push_back({t, std::move(metaItem), 0x800, length});
+            continue;
+        }
+        if (w.pos + std::max<int64_t>(length - 4, 0) > maxOffset(w))
+            return false;
+        t->offset = static_cast<double>(w.pos);
+        w.jobs.push_back({t, std::move(metaItem), w.pos, length});
+        w.pos += std::max<int64_t>(length - 4, 0);
         platform::yieldToEventLoop();
     }
-    // Read and relocated by worker threads, written here in index order.
+    return true;
+}
+
+std::string MapBuilder::metaRefusal(const platform::FolderItem& item, const InjectResult& r) {
+    // Writes are buffered: a failed one may have been meant for any part of
+    // the map written so far.
+    if (r.writeFailed)
+        return kNotWritten;
+    return "The meta " + item.absolutePath() + " could not be written" +
+           (r.refusal.empty() ? std::string(".") : ": " + r.refusal);
+}
+
+// The metas, read and relocated by worker threads, written here in index order.
+std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
     std::optional<std::string> failure;
     inOrder<PreparedMeta>(
-        jobs.size(), 512,
+        w.jobs.size(), 512,
         [&](size_t k) {
-            const Job& j = jobs[k];
-            return built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, M);
+            const Writing::Job& j = w.jobs[k];
+            return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
         },
         [&](size_t k, PreparedMeta&& m) {
-            const InjectResult r = built.injectPrepared(s, std::move(m));
+            const InjectResult r = w.built.injectPrepared(*w.temp->stream, std::move(m));
             if (!r.written) {
-                // Writes are buffered: a failed one may have been meant for
-                // any part of the map written so far.
-                failure = r.writeFailed ? std::string(kNotWritten)
-                                        : "The meta " + jobs[k].item.absolutePath() + " could not be written" +
-                                              (r.refusal.empty() ? std::string(".") : ": " + r.refusal);
+                failure = metaRefusal(w.jobs[k].item, r);
                 return false;
             }
             platform::yieldToEventLoop();
             return true;
         });
-    if (failure)
-        return fail(*failure, temp->path);
+    return failure;
+}
 
-    // The index, the source's bytes below it, and the final header.
-    auto from = sourceItem.openAsBinaryFile(false);
-    if (!from)
-        return fail("The source map could not be read.", temp->path);
-    globalmagic = M;
-    s.setPosition(I);
+// The index header and the entries, at the source's index offset.
+void MapBuilder::writeIndex(Writing& w) {
+    auto& s = *w.temp->stream;
+    globalmagic = w.M;
+    s.setPosition(w.I);
     Index->header->writeStruct(&s, true);
-    for (int64_t i = 1; i <= n; ++i) {
-        globalmagic = M;
-        built.tags[static_cast<size_t>(i)]->writeStruct(&s);
+    for (int64_t i = 1; i <= w.n; ++i) {
+        globalmagic = w.M;
+        w.built.tags[static_cast<size_t>(i)]->writeStruct(&s);
         platform::yieldToEventLoop();
     }
-    if (!copyBelow(*from, s, I))
-        return fail(s.writeFailed() ? kNotWritten : "The source map could not be read.", temp->path);
-    // Zero bytes up to E when nothing was written after the names' padding.
-    if (s.length() < pos && !s.setLength(pos))
-        return fail("The rebuilt map could not be written.", temp->path);
-    built.fileHeader->decomp_len = static_cast<int32_t>(pos);
-    built.fileHeader->metadatasize = static_cast<int32_t>(pos - I);
+}
+
+// The structure BSP stays as the source has it below the index but for its
+// tag identifiers: each dependency and lone identifier its structure file
+// names gets the new identifier of that tag, as any meta's would.
+std::optional<std::string> MapBuilder::renewBspIdentifiers(Writing& w) {
+    auto& s = *w.temp->stream;
+    for (const auto& j : w.bsps) {
+        auto xml = j.item.parent().child(leftMinus(j.item.name(), 5) + ".xml");
+        auto in = xml && xml->exists() ? xml->openAsBinaryFile(false) : nullptr;
+        if (!in)
+            continue;
+        const std::string text = in->read(static_cast<size_t>(in->length()));
+        in->close();
+        const auto items = readStructureItems(text, StructureReadRules{});
+        // Only identifiers: a BSP's pointers are its own and stay as they are.
+        std::vector<size_t> idents;
+        for (const auto& item : *items)
+            if (!item.pointer)
+                idents.push_back(static_cast<size_t>(item.location));
+        if (idents.empty())
+            continue;
+        // The same reading and checks as any meta's injection, at 0x800.
+        PreparedMeta m = w.built.prepareMeta(j.item, j.tag, 0x800, j.length, w.M);
+        for (const auto& message : m.held.messages)
+            platform::messageBox(message);
+        if (m.held.beep)
+            platform::beep();
+        if (!m.bytes)
+            return metaRefusal(j.item, m.result);
+        for (const size_t at : idents) {
+            s.setPosition(0x800 + static_cast<int64_t>(at));
+            s.write(std::string_view(*m.bytes).substr(at, 4));
+        }
+        platform::yieldToEventLoop();
+    }
+    return std::nullopt;
+}
+
+// The file ends where its header says: at the end of the last meta.
+bool MapBuilder::finishFile(Writing& w) {
+    auto& s = *w.temp->stream;
+    if (!s.setLength(w.pos))
+        return false;
+    w.built.fileHeader->decomp_len = static_cast<int32_t>(w.pos);
+    w.built.fileHeader->metadatasize = static_cast<int32_t>(w.pos - w.I);
     s.setPosition(0);
-    built.fileHeader->writestruct(&s);
-    from->close();
+    w.built.fileHeader->writestruct(&s);
     bool ok = s.flush(true) && !s.writeFailed();
     ok = s.close() && ok;
-    if (!ok || !platform::renameFile(temp->path, out.output))
-        return fail("The rebuilt map could not be written.", temp->path);
-    out.written = true;
+    return ok && platform::renameFile(w.temp->path, w.out.output);
+}
+
+BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std::string>& chosen, int64_t startTicks) {
+    Writing w;
+    const std::string name = lastField(mapPath, std::string(1, platform::folderSeparator()));
+    w.out.output = fs::path(strSource + name + ".rebuild.map");
+
+    if (auto why = readSource(w, mapPath))
+        return failed(w, *why);
+    if (!platform::xmlReaderBound())
+        return failed(w, "The tag tree cannot be read: the XML reader is not available.");
+
+    // Steps 5 to 7.
+    Index = std::make_shared<MapIndex>(w.source, strSource);
+    if (!defaultFolder.empty())
+        if (auto debug = platform::FolderItem(defaultFolder).child("debug.txt"))
+            myout = debug->createTextFile();
+    select(chosen);
+    if (auto why = missingRefusal())
+        return failed(w, *why);
+    w.n = Index->header->tagcount;
+    w.out.entries = static_cast<int32_t>(w.n);
+    if (auto why = bspRoomRefusal(w))
+        return failed(w, *why);
+
+    // Step 4: the new map is written beside its final name and put there at the end.
+    w.temp = platform::createBeside(w.out.output);
+    if (!w.temp)
+        return failed(w, "The rebuilt map could not be created.");
+    // Removed however this call ends, unless it was renamed into place.
+    struct RemoveUnlessPlaced {
+        const fs::path& path;
+        const bool& placed;
+        ~RemoveUnlessPlaced() {
+            std::error_code ec;
+            if (!placed)
+                fs::remove(path, ec);
+        }
+    } removeTemp{w.temp->path, w.out.written};
+    globalmagic = w.M;
+
+    // Step 8: the header, the names, the metas, the index, the source's
+    // bytes below it with the BSP's identifiers renewed, the final header.
+    if (!startBuilt(w))
+        return failed(w, kNotWritten);
+    writeNames(w);
+    if (w.pos > maxOffset(w) || !placeMetas(w))
+        return failed(w, "The rebuilt map would be too large.");
+    if (auto why = writeMetas(w))
+        return failed(w, *why);
+    auto from = w.sourceItem.openAsBinaryFile(false);
+    if (!from)
+        return failed(w, "The source map could not be read.");
+    writeIndex(w);
+    if (!copyBelow(*from, *w.temp->stream, w.I))
+        return failed(w, w.temp->stream->writeFailed() ? kNotWritten : "The source map could not be read.");
+    from->close();
+    if (auto why = renewBspIdentifiers(w))
+        return failed(w, *why);
+    if (!finishFile(w))
+        return failed(w, kNotWritten);
+    w.out.written = true;
 
     platform::beep();
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(platform::ticks() - startTicks) / 60.0);
     platform::messageBox("So far, it takes " + std::string(seconds) + " seconds!");
-    return out;
+    return w.out;
 }
 
 } // namespace ostrel

@@ -17,11 +17,14 @@
 #include <vector>
 
 namespace platform {
+class FolderItem;
 class TextOutputStream;
 class XmlDocument;
 } // namespace platform
 
 namespace ostrel {
+
+struct InjectResult;
 
 // How a rebuild ended, for callers that check it without reading messages.
 struct BuildOutcome {
@@ -78,6 +81,21 @@ private:
     void reportUnreadable(const std::string& path, const std::string& why);
     void noteMissing(const Dependency& d);
     BuildOutcome write(const std::string& mapPath, const std::vector<std::string>& chosen, int64_t startTicks);
+    // The steps of write, in the order it takes them.
+    struct Writing;
+    BuildOutcome failed(Writing& w, const std::string& why);
+    std::optional<std::string> readSource(Writing& w, const std::string& mapPath);
+    std::optional<std::string> missingRefusal() const;
+    std::optional<std::string> bspRoomRefusal(const Writing& w) const;
+    bool startBuilt(Writing& w);
+    void writeNames(Writing& w);
+    bool placeMetas(Writing& w);
+    std::optional<std::string> writeMetas(Writing& w);
+    void writeIndex(Writing& w);
+    std::optional<std::string> renewBspIdentifiers(Writing& w);
+    bool finishFile(Writing& w);
+    static int64_t maxOffset(const Writing& w);
+    static std::string metaRefusal(const platform::FolderItem& item, const InjectResult& r);
 
     std::unordered_map<std::string, int32_t> byFilename_; // first record of each path
     // .meta files of the tree whose structure file is there but unusable, and why.

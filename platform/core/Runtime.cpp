@@ -19,6 +19,7 @@ struct Hooks {
     std::function<void()> beep;
     std::function<void(const std::string&)> message;
     std::function<void(const std::string&)> warning;
+    std::function<void(const std::string&, const std::string&)> informativeMessage;
 };
 Hooks& hooks() {
     static Hooks h;
@@ -136,6 +137,27 @@ void warningBox(const std::string& text) {
 void setWarningBoxHook(std::function<void(const std::string&)> hook) {
     std::lock_guard<std::mutex> g(hooks().lock);
     hooks().warning = std::move(hook);
+}
+
+void messageBox(const std::string& text, const std::string& informative) {
+    std::function<void(const std::string&, const std::string&)> hook;
+    std::function<void(const std::string&)> plain;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        hook = hooks().informativeMessage;
+        plain = hooks().message;
+    }
+    if (hook)
+        hook(text, informative);
+    else if (plain)
+        plain(text);
+    else
+        std::fprintf(stderr, "%s\n%s\n", text.c_str(), informative.c_str());
+}
+
+void setInformativeMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook) {
+    std::lock_guard<std::mutex> g(hooks().lock);
+    hooks().informativeMessage = std::move(hook);
 }
 
 } // namespace platform

@@ -35,5 +35,9 @@ void setMessageBoxHook(std::function<void(const std::string&)> hook);
 // shows it; with no warning hook set, it goes to the message box's.
 void warningBox(const std::string& text);
 void setWarningBoxHook(std::function<void(const std::string&)> hook);
+// The same with a smaller informative text under the message. Without a
+// hook of its own it goes to the plain one, the message alone.
+void messageBox(const std::string& text, const std::string& informative);
+void setInformativeMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook);
 
 } // namespace platform

@@ -24,6 +24,9 @@ Application::Application(int& argc, char** argv) : app_(new QApplication(argc, a
     platform::setEventPump(pumpEvents);
     platform::setMessageBoxHook([](const std::string& text) { MsgBox(text); });
     platform::setWarningBoxHook([](const std::string& text) { WarningBox(text); });
+    platform::setInformativeMessageBoxHook([](const std::string& text, const std::string& informative) {
+        showAlert(text, informative, {"OK"}, AlertStyle::Informational);
+    });
     platform::setBeepHook([] { beep(); });
 }
 
@@ -32,6 +35,7 @@ Application::~Application() {
     platform::setEventPump(nullptr);
     platform::setMessageBoxHook(nullptr);
     platform::setWarningBoxHook(nullptr);
+    platform::setInformativeMessageBoxHook(nullptr);
     platform::setBeepHook(nullptr);
     delete app_;
     gCurrent = nullptr;

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -210,6 +212,21 @@ StaticText::StaticText(Window& w, std::string name, Rect r, unsigned anchors, co
 std::string StaticText::text() const { return static_cast<QLabel*>(widget_.data())->text().toStdString(); }
 
 void StaticText::setText(const std::string& text) { static_cast<QLabel*>(widget_.data())->setText(qs(text)); }
+
+int StaticText::textSize() const {
+    const QFont f = widget_->font();
+    return f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+}
+
+void StaticText::setTextSize(int pixels) {
+    QFont f = widget_->font();
+    f.setPixelSize(std::max(pixels, 1));
+    widget_->setFont(f);
+}
+
+int StaticText::textWidth() const {
+    return QFontMetrics(widget_->font()).horizontalAdvance(static_cast<QLabel*>(widget_.data())->text());
+}
 
 // ---- EditField
 

@@ -90,6 +90,11 @@ public:
     StaticText(Window& w, std::string name, Rect r, unsigned anchors, const std::string& text);
     std::string text() const;
     void setText(const std::string& text);
+    // The size of its font in pixels.
+    int textSize() const;
+    void setTextSize(int pixels);
+    // The width its text takes on one line in its font.
+    int textWidth() const;
 };
 
 class EditField : public Control {

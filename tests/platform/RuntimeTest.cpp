@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 TEST(Runtime, YieldPumpsAtMostOncePerInterval) {
     int pumps = 0;
@@ -62,6 +64,22 @@ TEST(Runtime, TicksAreSixtiethsOfASecond) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     auto b = platform::ticks();
     EXPECT_GE(b - a, 3);
+}
+
+// A message box with informative text reaches its own hook with both texts,
+// and the plain hook with the message alone when it has none.
+TEST(Runtime, AnInformativeMessageBoxReachesTheHookThereIs) {
+    std::vector<std::string> plain, both;
+    platform::setMessageBoxHook([&](const std::string& m) { plain.push_back(m); });
+    platform::messageBox("missing", "the tag a.bitm");
+    EXPECT_EQ(plain, std::vector<std::string>{"missing"});
+    platform::setInformativeMessageBoxHook([&](const std::string& m, const std::string& i) { both.push_back(m + "|" + i); });
+    platform::messageBox("missing", "the tag a.bitm");
+    platform::messageBox("plain");
+    platform::setInformativeMessageBoxHook(nullptr);
+    platform::setMessageBoxHook(nullptr);
+    EXPECT_EQ(both, std::vector<std::string>{"missing|the tag a.bitm"});
+    EXPECT_EQ(plain, (std::vector<std::string>{"missing", "plain"}));
 }
 
 TEST(FileTypes, RegistryKeepsOrderAndMatchesExtensions) {

@@ -197,6 +197,45 @@ TEST(RebuildFaults, IdentifiersWithoutATagInTheNewMapBecomeNull) {
     EXPECT_EQ(shown.messages.size(), 1u);
 }
 
+// Each box of a missing dependency names the tag it misses; a tag left out
+// for its broken structure file is explained before those boxes.
+TEST(RebuildFaults, TheMissingDependencyBoxNamesItsTagAfterWhatExplainsIt) {
+    const std::string dep = ident("Dependency", 0x10, "mtibFFFFFFFF", "sub\\b");
+    const struct Case {
+        const char* what;
+        std::string bXml; // empty: no b at all
+        bool explained;
+    } cases[] = {{"no .meta for it", "", false}, {"its structure file does not parse", "<Results><Tag>mtibFFF", true}};
+    for (const auto& c : cases) {
+        fixtures::TempDir dir("named");
+        sourceAt(dir / "m.map");
+        const std::string root = dir.path().string() + "/";
+        tagFiles(dir.path(), "a.bitm", 0x40, head() + dep + dep + kTail);
+        if (!c.bXml.empty())
+            tagFiles(dir.path(), "sub/b.bitm", 0x40, c.bXml);
+        std::vector<std::pair<std::string, std::string>> boxes;
+        Shown shown;
+        platform::setMessageBoxHook([&](const std::string& m) { boxes.emplace_back(m, ""); });
+        platform::setInformativeMessageBoxHook([&](const std::string& m, const std::string& i) { boxes.emplace_back(m, i); });
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta"});
+        platform::setInformativeMessageBoxHook(nullptr);
+        ASSERT_FALSE(outcome.written);
+        const std::pair<std::string, std::string> missing{
+            kMissing, "The tag sub\\b.bitm was looked for as " + root + "sub/b.bitm.meta."};
+        std::vector<std::pair<std::string, std::string>> want;
+        if (c.explained)
+            want.emplace_back("The tag " + root + "sub/b.bitm.meta is left out: its structure file is not well-formed XML (" +
+                                  boxes.at(0).first.substr(boxes.at(0).first.find('(') + 1),
+                              "");
+        want.push_back(missing);
+        want.push_back(missing);
+        want.emplace_back(outcome.failure, "");
+        EXPECT_EQ(boxes, want) << c.what;
+    }
+}
+
 // A structure BSP's meta goes at 0x800 and must end at the index at the latest.
 TEST(RebuildFaults, AStructureBspMetaLongerThanItsRoomIsRefusedFirst) {
     const struct Case {
@@ -227,6 +266,35 @@ TEST(RebuildFaults, AStructureBspMetaLongerThanItsRoomIsRefusedFirst) {
             EXPECT_TRUE(noTemporaries(dir.path()));
         }
     }
+}
+
+// Below the index only the structure BSP's identifier words change: a
+// dependency takes its tag's new identifier, a lone identifier of a tag
+// outside the new map names none; its pointers and every other byte stay
+// the source's, whatever the .meta holds there.
+TEST(RebuildFaults, TheStructureBspGetsNewIdentifiersAndNothingElse) {
+    fixtures::TempDir dir("bspids");
+    const auto src = sourceAt(dir / "m.map", 0x1000);
+    const std::string root = dir.path().string() + "/";
+    tagFiles(dir.path(), "b.sbsp", 0x100 + 4,
+             head("psbsFFFFFFFF") + refl("0x20", "0x40", "1") + ident("Dependency", 0x30, "mtibFFFFFFFF", "a") +
+                 ident("LoneID", 0x80, "mtibFFFFFFFF", "gone") + kTail);
+    tagFiles(dir.path(), "a.bitm", 0x20, head() + kTail);
+    Shown shown;
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    // The BSP first, so that a's new identifier is not the source's.
+    const auto outcome = b.BuildMap(root + "m.map", {root + "b.sbsp.meta", root + "a.bitm.meta"});
+    ASSERT_TRUE(outcome.written) << outcome.failure;
+    const std::string out = fixtures::readFile(outcome.output);
+    const uint32_t aIdent = word(out, 0x1000 + 40 + 32 + 12);
+    EXPECT_EQ(aIdent, 0xE1750001u);
+    EXPECT_EQ(word(out, 0x800 + 0x30), aIdent);
+    EXPECT_EQ(word(out, 0x800 + 0x80), 0xFFFFFFFFu);
+    std::string expect = src.string().substr(0x800, 0x800);
+    std::memcpy(expect.data() + 0x30, &aIdent, 4);
+    std::memset(expect.data() + 0x80, 0xFF, 4);
+    EXPECT_TRUE(out.substr(0x800, 0x800) == expect);
 }
 
 // Header and index values of the source are checked before they are used.

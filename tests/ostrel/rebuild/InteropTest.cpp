@@ -33,7 +33,8 @@ TEST(Interop, ARebuiltMapLoadsInZindar) {
         const auto outcome = b.BuildMap(dir.path().string() + "/dense.map", chosen);
         ASSERT_TRUE(outcome.written) << outcome.failure;
         const auto plain = roundtrip::readPlain(outcome.output);
-        EXPECT_EQ(plain.end < plain.bytes.size(), c.shorter) << c.what;
+        EXPECT_EQ(plain.end < fs::file_size(dir / "dense.map"), c.shorter) << c.what;
+        EXPECT_EQ(plain.bytes.size(), plain.end) << c.what;
 
         zindar::MyDocumentController controller;
         std::vector<zindar::Alert> alerts;
@@ -46,15 +47,11 @@ TEST(Interop, ARebuiltMapLoadsInZindar) {
         ASSERT_TRUE(doc.loadDataRepresentation(
             std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "map"))
             << c.what;
-        // A map shorter than its source keeps the source's length, which its
-        // header does not give: Zindar says so and goes on.
+        // Shorter than its source or not, the file is as long as its header says.
         std::vector<std::string> said;
         for (const auto& a : alerts)
             said.push_back(a.messageText);
-        if (c.shorter)
-            EXPECT_EQ(said, std::vector<std::string>{"The file size stored in the header is wrong."}) << c.what;
-        else
-            EXPECT_TRUE(said.empty()) << c.what << ": " << said[0];
+        EXPECT_EQ(said, std::vector<std::string>{}) << c.what;
 
         std::multiset<std::string> want, got;
         for (const auto& e : plain.entries)

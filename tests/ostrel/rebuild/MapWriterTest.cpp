@@ -145,8 +145,9 @@ TEST(MapWriter, OddOffsetsAndEmptyIndexes) {
         EXPECT_EQ(word(out, 8), c.end);
         EXPECT_EQ(word(out, 20), c.end - c.indexAt);
         EXPECT_EQ(word(out, c.indexAt + 12), c.tags.size());
-        // The file keeps the source's length when it was longer, zeros past the end.
-        EXPECT_EQ(out.size(), std::max<size_t>(c.end, source.bytes.size()));
+        // The file ends where its header says, shorter than its source or not.
+        EXPECT_EQ(out.size(), c.end);
+        EXPECT_LT(out.size(), source.bytes.size());
         if (out.size() > c.end) {
             EXPECT_EQ(out.substr(c.end), std::string(out.size() - c.end, '\0'));
         }

@@ -310,3 +310,64 @@ TEST_F(RebuildWindow, ASecondBuildWhileOneRunsIsNotStarted) {
     EXPECT_EQ(closing, 1);
     EXPECT_TRUE(r->lastBuild.written);
 }
+
+// A scenario that names a bitmap twice whose .meta is not in the tree: two
+// boxes, each naming the tag it misses, then the refusal.
+TEST_F(RebuildWindow, AMissingDependencysBoxesNameTheMissingTag) {
+    const fs::path map = dir / "m.map";
+    fixtures::MapSpec spec;
+    spec.bsp.assign(0x800, 0x5A);
+    spec.scenarioPointsAtBsp = false;
+    fixtures::build(spec).writeTo(map);
+    const std::string dep = "\t<Dependency>\r\t\t<Location>0x10</Location>\r\t\t<Tagclass>mtibFFFFFFFF</Tagclass>\r"
+                            "\t\t<Filename>ui\\gone</Filename>\r\t</Dependency>\r";
+    file("levels/test/m/m.scnr.meta", std::string(0x40, 's'));
+    file("levels/test/m/m.scnr.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r<Results>\r\t<Tag>rncsFFFFFFFF</Tag>\r" +
+                                          dep + dep + "</Results>\r");
+    script.chooseFile(map).answerYes();
+    r->PushButton1->push();
+    script.clear();
+    script.pressButton(0).pressButton(0);
+    r->PushButton5->push();
+    EXPECT_FALSE(r->lastBuild.written);
+    const auto& q = script.requests();
+    ASSERT_EQ(q.size(), 3u);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(q[k].kind, platform::ui::ModalKind::Alert);
+        EXPECT_EQ(q[k].text, "A dependency was referenced that does not exist!");
+        EXPECT_EQ(q[k].informativeText,
+                  "The tag ui\\gone.bitm was looked for as " + dir.path().string() + "/ui/gone.bitm.meta.");
+        EXPECT_EQ(q[k].buttons, std::vector<std::string>{"OK"});
+    }
+    EXPECT_EQ(q[2].text, r->lastBuild.failure);
+    EXPECT_NE(q[2].text.find("ui\\gone.bitm"), std::string::npos);
+}
+
+// Every label shows whole on one line in its rectangle, clear of the field
+// at 173 beside it: at the window's font where that fits, smaller where it
+// does not.
+TEST_F(RebuildWindow, EveryLabelShowsWholeInItsRectangle) {
+    std::vector<platform::ui::StaticText*> labels{r->StaticText1};
+    labels.insert(labels.end(), r->rowLabels.begin(), r->rowLabels.end());
+    auto probe = [&](const std::string& text, int size) {
+        platform::ui::StaticText p(*r, "probe", Rect{0, 0, 10, 10}, platform::ui::AnchorNone, text);
+        if (size > 0)
+            p.setTextSize(size);
+        return std::pair{p.textSize(), p.textWidth()};
+    };
+    const int systemSize = probe("", 0).first;
+    int smaller = 0;
+    for (const auto* l : labels) {
+        const int room = std::min(l->rect().width, 173 - 3 - l->rect().left);
+        EXPECT_LE(l->textWidth(), room) << l->text() << " at " << l->textSize() << " px";
+        EXPECT_GE(l->textSize(), 8) << l->text();
+        EXPECT_LE(l->textSize(), systemSize) << l->text();
+        // No smaller than it needs to be.
+        if (l->textSize() < systemSize) {
+            EXPECT_GT(probe(l->text(), l->textSize() + 1).second, room) << l->text();
+            ++smaller;
+        }
+    }
+    EXPECT_EQ(r->rowLabels[0]->textSize(), systemSize);
+    EXPECT_LE(smaller, 3);
+}

@@ -137,4 +137,28 @@ inline std::string compareMeta(const Plain& a, const Entry& ea, const Plain& b, 
     return {};
 }
 
+// Differences between the bytes from 0x800 to the index of a source and its
+// rebuilt map that are not an identifier turned into the same tag's new one
+// (class and name); empty when there are none. Counts what it accepted.
+inline std::string compareBelowIndex(const Plain& a, const Plain& b, size_t& renamed) {
+    if (a.index != b.index)
+        return "the index moved";
+    for (uint32_t at = 0x800; at + 4 <= a.index; at += 4) {
+        const uint32_t s = a.word(at), r = b.word(at);
+        if (s == r)
+            continue;
+        auto id = a.byIdent.find(s);
+        auto now = b.byIdent.find(r);
+        if (id != a.byIdent.end() && now != b.byIdent.end() && a.entries[id->second].cls == b.entries[now->second].cls &&
+            a.entries[id->second].name == b.entries[now->second].name) {
+            ++renamed;
+            continue;
+        }
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "word at 0x%X was 0x%08X, is 0x%08X", at, s, r);
+        return buf;
+    }
+    return {};
+}
+
 } // namespace roundtrip

@@ -50,7 +50,8 @@ TEST(RoundTrip, ExtractAllAndRebuildKeepsEveryMetaByte) {
         ASSERT_EQ(r.count, a.count);
         EXPECT_EQ(r.index, a.index);
         EXPECT_EQ(r.magic, a.magic);
-        EXPECT_TRUE(r.bytes.substr(0x800, r.index - 0x800) == a.bytes.substr(0x800, a.index - 0x800));
+        size_t bspRenamed = 0;
+        EXPECT_EQ(roundtrip::compareBelowIndex(a, r, bspRenamed), "");
         size_t moved = 0, renamed = 0;
         for (uint32_t k = 0; k < r.count; ++k) {
             const auto& e = r.entries[k];
@@ -84,4 +85,41 @@ TEST(RoundTrip, ExtractAllAndRebuildKeepsEveryMetaByte) {
             got.insert(back.tags[k]->classA + ":" + back.tags[k]->name);
         EXPECT_EQ(got, want);
     }
+}
+
+// The structure BSP lies below the index, copied from the source; its
+// references must name the same tags under their new identifiers.
+TEST(RoundTrip, TheStructureBspNamesTheSameTagsAfterIdentifiersShift) {
+    fixtures::TempDir dir("bsp-idents");
+    // Source identifiers start one serial above the rebuild's, so every one shifts.
+    const auto spec = fixtures::denseMap(120, 512, 8192, 11);
+    fixtures::build(spec).writeTo(dir / "dense.map");
+    auto chosen = roundtrip::extractAll(dir / "dense.map");
+    std::reverse(chosen.begin(), chosen.end());
+
+    Quiet quiet;
+    ostrel::MapBuilder b;
+    b.defaultFolder = dir.path();
+    const auto outcome = b.BuildMap(dir.path().string() + "/dense.map", chosen);
+    ASSERT_TRUE(outcome.written) << outcome.failure;
+    const auto a = roundtrip::readPlain(dir / "dense.map");
+    const auto r = roundtrip::readPlain(outcome.output);
+
+    // The fixture puts a shader or bitmap reference every 256 bytes of the
+    // BSP; its identifier is the fourth word at 64 bytes in.
+    size_t references = 0;
+    for (uint32_t s = 0; s + 256 <= spec.bsp.size(); s += 256) {
+        const uint32_t at = 0x800 + s + 76;
+        const auto& was = a.entries.at(a.byIdent.at(a.word(at)));
+        auto now = r.byIdent.find(r.word(at));
+        ASSERT_NE(now, r.byIdent.end()) << "reference at 0x" << std::hex << at << " names no tag";
+        EXPECT_EQ(r.entries[now->second].cls + ":" + r.entries[now->second].name, was.cls + ":" + was.name);
+        EXPECT_NE(r.word(at), a.word(at));
+        ++references;
+    }
+    EXPECT_EQ(references, spec.bsp.size() / 256);
+    // Everything else below the index, pointers included, is the source's.
+    size_t renamed = 0;
+    EXPECT_EQ(roundtrip::compareBelowIndex(a, r, renamed), "");
+    EXPECT_GE(renamed, references);
 }
