@@ -4,6 +4,7 @@
 #include "TextStream.h"
 
 #include <system_error>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -48,11 +49,11 @@ bool FolderItem::isDirectory() const {
 }
 
 int64_t FolderItem::length() const {
-    std::error_code ec;
-    if (path_.empty() || !fs::is_regular_file(path_, ec))
+    // One stat gives both the kind and the size.
+    struct stat st {};
+    if (path_.empty() || ::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    auto n = fs::file_size(path_, ec);
-    return ec ? 0 : static_cast<int64_t>(n);
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool FolderItem::remove() const {
