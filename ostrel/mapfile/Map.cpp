@@ -307,17 +307,17 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
 
 namespace {
 
-// A key's hash as it is stored: the code's length, the code, the name; a
-// name asked for has "\\" where the stored one has the folder separator.
-struct KeyHash {
-    uint64_t h = 1469598103934665603ull;
-    void add(char c) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
-    }
-};
+uint64_t keyHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-char asStored(char c) { return c == '\\' ? platform::folderSeparator() : c; }
+// The key a lookup asks with: the code's length as one character, the code,
+// the name with "\\" turned into the folder separator, as keys are stored.
+void askedKey(std::string& key, std::string_view cls, std::string_view name) {
+    key.assign(1, static_cast<char>(cls.size()));
+    key.append(cls);
+    const size_t from = key.size();
+    key.append(name);
+    std::replace(key.begin() + static_cast<std::ptrdiff_t>(from), key.end(), '\\', platform::folderSeparator());
+}
 
 } // namespace
 
@@ -351,10 +351,7 @@ void Map::indexFileNames() {
             fileNameKeys_ += cls;
             fileNameKeys_.append(path, strSource.size(), path.size() - strSource.size() - tail.size());
             slot.keyLength = static_cast<uint32_t>(fileNameKeys_.size()) - slot.keyAt;
-            KeyHash h;
-            for (size_t k = slot.keyAt; k < fileNameKeys_.size(); ++k)
-                h.add(fileNameKeys_[k]);
-            slot.hash = h.h;
+            slot.hash = keyHash(std::string_view(fileNameKeys_).substr(slot.keyAt));
             slot.ident = tag->ident;
             for (size_t at = slot.hash & (slots - 1);; at = (at + 1) & (slots - 1))
                 if (fileNameSlots_[at].keyLength == 0) {
@@ -368,24 +365,16 @@ void Map::indexFileNames() {
 const Map::FileNameSlot* Map::findFileName(std::string_view cls, std::string_view name) const {
     if (fileNameSlots_.empty() || cls.size() > 255)
         return nullptr;
-    KeyHash h;
-    h.add(static_cast<char>(cls.size()));
-    for (char c : cls)
-        h.add(c);
-    for (char c : name)
-        h.add(asStored(c));
+    thread_local std::string key;
+    askedKey(key, cls, name);
+    const uint64_t hash = keyHash(key);
     const size_t mask = fileNameSlots_.size() - 1;
-    const size_t length = 1 + cls.size() + name.size();
-    for (size_t at = h.h & mask;; at = (at + 1) & mask) {
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
         const FileNameSlot& slot = fileNameSlots_[at];
         if (slot.keyLength == 0)
             return nullptr;
-        if (slot.hash != h.h || slot.keyLength != length)
-            continue;
-        const char* key = fileNameKeys_.data() + slot.keyAt;
-        bool same = key[0] == static_cast<char>(cls.size()) && std::memcmp(key + 1, cls.data(), cls.size()) == 0;
-        for (size_t k = 0; same && k < name.size(); ++k)
-            same = key[1 + cls.size() + k] == asStored(name[k]);
+        const bool same = slot.hash == hash && slot.keyLength == key.size() &&
+                          std::memcmp(fileNameKeys_.data() + slot.keyAt, key.data(), key.size()) == 0;
         if (same)
             return &slot;
     }

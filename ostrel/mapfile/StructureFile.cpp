@@ -4,6 +4,8 @@
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 
+#include <cstring>
+
 namespace ostrel {
 
 namespace {
@@ -23,9 +25,14 @@ public:
     std::string_view readLine() {
         if (at_ >= text_.size())
             return {};
-        size_t end = at_;
-        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r')
-            ++end;
+        // The first LF, then the first CR before it: both searches run a
+        // word at a time where a loop over the characters would not.
+        const char* from = text_.data() + at_;
+        const size_t left = text_.size() - at_;
+        const void* lf = std::memchr(from, '\n', left);
+        const size_t upTo = lf ? static_cast<size_t>(static_cast<const char*>(lf) - from) : left;
+        const void* cr = std::memchr(from, '\r', upTo);
+        const size_t end = at_ + (cr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : upTo);
         if (end == text_.size()) {
             std::string_view line = text_.substr(at_);
             at_ = text_.size();
