@@ -6,7 +6,7 @@
 // start with nothing dirty in the page cache.
 //
 // "ratio_1core" is the median rebuild over the median baseline, both pinned
-// to one core; "ratio_cores" the rebuild free to use every core over the
+// to the same one core; "ratio_cores" the rebuild free to use every core over the
 // same baseline. Page faults and the first-touched MiB they stand for are
 // given for both sides; "peak_ratio" is the rebuild's resident high-water
 // mark over the map's size. BM_RebuildPerTag gives the rebuild's CPU time
@@ -52,10 +52,20 @@ std::string treeFile(const std::string& name, const std::string& cls) {
     return p + "." + cls + ".meta";
 }
 
+// The last core this process may use, or BENCH_CPU: the first one is where
+// other pinned work on a shared machine tends to go.
 void pinToOneCore() {
-    cpu_set_t one;
+    cpu_set_t all, one;
+    if (sched_getaffinity(0, sizeof all, &all) != 0)
+        std::abort();
+    int cpu = -1;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all))
+            cpu = c;
+    if (const char* chosen = std::getenv("BENCH_CPU"))
+        cpu = std::atoi(chosen);
     CPU_ZERO(&one);
-    CPU_SET(0, &one);
+    CPU_SET(cpu, &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0)
         std::abort();
 }
@@ -75,9 +85,19 @@ int rebuildChild(const fs::path& dir, bool pinned) {
     platform::setMessageBoxHook([](const std::string&) {});
     platform::setBeepHook([] {});
     platform::bindXmlReader();
-    ostrel::MapBuilder builder;
-    builder.defaultFolder = dir;
-    return builder.BuildMap(dir.string() + "/dense.map", lines(dir / "chosen.txt")).written ? 0 : 1;
+    bool written = false;
+    {
+        ostrel::MapBuilder builder;
+        builder.defaultFolder = dir;
+        written = builder.BuildMap(dir.string() + "/dense.map", lines(dir / "chosen.txt")).written;
+    }
+    // The high-water mark from here: a spawned child's usage would count the
+    // parent's memory it shared before the exec.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            std::ofstream(dir / "peak.txt") << std::stod(line.substr(6)) * 1024 << "\n";
+    return written ? 0 : 1;
 }
 
 // The child that does the unavoidable part: every file of the tree read
@@ -129,7 +149,7 @@ int baselineChild(const fs::path& dir, bool pinned) {
 struct Usage {
     double wall = 0, cpu = 0;
     double minflt = 0, majflt = 0;
-    double maxrss = 0; // bytes
+    double maxrss = 0; // bytes, as the rebuilding child saw its own
 };
 
 // One child, timed from spawn to exit, with its own usage from the kernel.
@@ -151,7 +171,9 @@ Usage spawn(const char* flag, const fs::path& dir, bool pinned) {
     u.cpu = sec(ru.ru_utime) + sec(ru.ru_stime);
     u.minflt = double(ru.ru_minflt);
     u.majflt = double(ru.ru_majflt);
-    u.maxrss = double(ru.ru_maxrss) * 1024;
+    std::ifstream peak(dir / "peak.txt");
+    if (!(peak >> u.maxrss))
+        u.maxrss = -1;
     return u;
 }
 
@@ -208,6 +230,7 @@ std::unique_ptr<Tree> makeTree(size_t tags, size_t metaBytes, size_t bspBytes, u
 
 void clearOutputs(const Tree& t) {
     std::error_code ec;
+    fs::remove(t.dir / "peak.txt", ec);
     fs::remove(t.dir / "dense.map.rebuild.map", ec);
     fs::remove(t.dir / "copy.map", ec);
 }
