@@ -352,19 +352,22 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
         return std::nullopt;
     }
 
-    std::vector<StructureItem> items;
+    // Reused by each thread: a meta dense in identifiers has thousands of items.
+    thread_local std::vector<StructureItemView> items;
+    items.clear();
+    std::string text; // the items' texts point into it
     auto xml = f.parent().child(leftMinus(f.name(), 5) + ".xml");
     if (!xml) {
         say("f doesn't exist");
-    } else if (!xml->exists()) {
-        say("xmlr = nil");
     } else if (auto in = xml->openAsBinaryFile(false)) {
         // Read whole and cut into lines in place: a large meta's structure
         // file has hundreds of thousands of them.
-        const std::string text = in->read(static_cast<size_t>(in->length()));
+        text = in->read(static_cast<size_t>(in->length()));
         in->close();
-        items = *readStructureItems(text, StructureReadRules{});
+        forEachStructureItem(text, StructureReadRules{}, [](const StructureItemView& v) { items.push_back(v); });
         result.relocated = true;
+    } else if (!xml->exists()) {
+        say("xmlr = nil");
     }
 
     const double metaLength = static_cast<double>(meta.size());
@@ -376,7 +379,7 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
         }
     }
 
-    std::string path;
+    thread_local std::string path;
     for (const auto& r : items) {
         const size_t at = static_cast<size_t>(r.location);
         if (p + static_cast<int64_t>(at) == 0)
@@ -385,9 +388,12 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
             putWord(meta, at, toInt32(r.translation + static_cast<double>(p) + magic));
             continue;
         }
-        std::shared_ptr<Tag> found;
-        const std::string k = reverse(r.tagclass.substr(0, 4));
-        if (myFileNameTagDict) {
+        std::optional<double> found;
+        const std::string k = reverse(std::string(r.tagclass.substr(0, 4)));
+        if (myFileNameTagDict && fileNamesIndexed_) {
+            if (const auto* hit = findFileName(k, r.filename))
+                found = hit->ident;
+        } else if (myFileNameTagDict) {
             auto byClass = myFileNameTagDict->find(k);
             if (byClass != myFileNameTagDict->end() && byClass->second) {
                 path.assign(strSource).append(r.filename);
@@ -395,18 +401,93 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
                              platform::folderSeparator());
                 path.append(".").append(k).append(".meta");
                 auto hit = byClass->second->find(path);
-                if (hit != byClass->second->end())
-                    found = hit->second;
+                if (hit != byClass->second->end() && hit->second)
+                    found = hit->second->ident;
             }
-        } else {
-            found = locateByTagAndName(r.tagclass, r.filename);
+        } else if (auto tag = locateByTagAndName(std::string(r.tagclass), std::string(r.filename))) {
+            found = tag->ident;
         }
         if (found)
-            putWord(meta, at, toInt32(found->ident));
+            putWord(meta, at, toInt32(*found));
         else if (myFileNameTagDict && unresolvedIdent)
             putWord(meta, at, *unresolvedIdent);
     }
     return meta;
+}
+
+namespace {
+
+uint64_t keyHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+// The key a lookup asks with: the code's length as one character, the code,
+// the name with "\\" turned into the folder separator, as keys are stored.
+void askedKey(std::string& key, std::string_view cls, std::string_view name) {
+    key.assign(1, static_cast<char>(cls.size()));
+    key.append(cls);
+    const size_t from = key.size();
+    key.append(name);
+    std::replace(key.begin() + static_cast<std::ptrdiff_t>(from), key.end(), '\\', platform::folderSeparator());
+}
+
+} // namespace
+
+void Map::indexFileNames() {
+    fileNameSlots_.clear();
+    fileNameKeys_.clear();
+    fileNamesIndexed_ = static_cast<bool>(myFileNameTagDict);
+    if (!myFileNameTagDict)
+        return;
+    size_t count = 0;
+    for (const auto& [cls, byPath] : *myFileNameTagDict)
+        count += byPath ? byPath->size() : 0;
+    size_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    fileNameSlots_.assign(slots, FileNameSlot{});
+    // A path that is not strSource, a name, ".", the class and ".meta" is no
+    // path relocation makes, so it is left out. Keys are distinct: each
+    // stands for one class and one path.
+    for (const auto& [cls, byPath] : *myFileNameTagDict) {
+        if (!byPath || cls.size() > 255)
+            continue;
+        const std::string tail = "." + cls + ".meta";
+        for (const auto& [path, tag] : *byPath) {
+            if (!tag || path.size() < strSource.size() + tail.size() || path.compare(0, strSource.size(), strSource) != 0 ||
+                path.compare(path.size() - tail.size(), tail.size(), tail) != 0)
+                continue;
+            FileNameSlot slot;
+            slot.keyAt = static_cast<uint32_t>(fileNameKeys_.size());
+            fileNameKeys_ += static_cast<char>(cls.size());
+            fileNameKeys_ += cls;
+            fileNameKeys_.append(path, strSource.size(), path.size() - strSource.size() - tail.size());
+            slot.keyLength = static_cast<uint32_t>(fileNameKeys_.size()) - slot.keyAt;
+            slot.hash = keyHash(std::string_view(fileNameKeys_).substr(slot.keyAt));
+            slot.ident = tag->ident;
+            for (size_t at = slot.hash & (slots - 1);; at = (at + 1) & (slots - 1))
+                if (fileNameSlots_[at].keyLength == 0) {
+                    fileNameSlots_[at] = slot;
+                    break;
+                }
+        }
+    }
+}
+
+const Map::FileNameSlot* Map::findFileName(std::string_view cls, std::string_view name) const {
+    if (fileNameSlots_.empty() || cls.size() > 255)
+        return nullptr;
+    thread_local std::string key;
+    askedKey(key, cls, name);
+    const uint64_t hash = keyHash(key);
+    const size_t mask = fileNameSlots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const FileNameSlot& slot = fileNameSlots_[at];
+        if (slot.keyLength == 0)
+            return nullptr;
+        const bool same = slot.hash == hash && slot.keyLength == key.size() &&
+                          std::memcmp(fileNameKeys_.data() + slot.keyAt, key.data(), key.size()) == 0;
+        if (same)
+            return &slot;
+    }
 }
 
 namespace {

@@ -138,6 +138,10 @@ public:
     // With myFileNameTagDict: what an identifier word receives when its tag
     // is not among the new map's; unset leaves the word as the meta has it.
     std::optional<int32_t> unresolvedIdent;
+    // Files myFileNameTagDict once more by class and the name part of each
+    // path, so that relocation finds a tag without making its path. Call it
+    // once the dictionary is complete; a later change to it is not seen.
+    void indexFileNames();
 
     void readFile();
     void openFile(const platform::FolderItem& f);
@@ -167,6 +171,20 @@ private:
     std::optional<std::string> relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes, double magic,
                                              InjectResult& result, HeldNotices* held) const;
     std::shared_ptr<const TagIndex> tagIndex_;
+    // From indexFileNames, by class code and name (between strSource and
+    // ".", the code and ".meta"): open addressing over one flat table, the
+    // keys in one string, so that a lookup costs a cache line or two where a
+    // node-based map of tens of thousands of paths costs several.
+    struct FileNameSlot {
+        uint64_t hash = 0;
+        uint32_t keyAt = 0;
+        uint32_t keyLength = 0; // 0 for an empty slot
+        double ident = 0;
+    };
+    std::vector<FileNameSlot> fileNameSlots_;
+    std::string fileNameKeys_; // per key: the code's length as one character, the code, the name
+    bool fileNamesIndexed_ = false;
+    const FileNameSlot* findFileName(std::string_view cls, std::string_view name) const;
 };
 
 } // namespace ostrel

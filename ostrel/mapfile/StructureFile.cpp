@@ -4,6 +4,8 @@
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 
+#include <cstring>
+
 namespace ostrel {
 
 namespace {
@@ -23,9 +25,14 @@ public:
     std::string_view readLine() {
         if (at_ >= text_.size())
             return {};
-        size_t end = at_;
-        while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r')
-            ++end;
+        // The first LF, then the first CR before it: both searches run a
+        // word at a time where a loop over the characters would not.
+        const char* from = text_.data() + at_;
+        const size_t left = text_.size() - at_;
+        const void* lf = std::memchr(from, '\n', left);
+        const size_t upTo = lf ? static_cast<size_t>(static_cast<const char*>(lf) - from) : left;
+        const void* cr = std::memchr(from, '\r', upTo);
+        const size_t end = at_ + (cr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : upTo);
         if (end == text_.size()) {
             std::string_view line = text_.substr(at_);
             at_ = text_.size();
@@ -44,15 +51,14 @@ private:
     size_t at_ = 0;
 };
 
-template <class Lines>
-std::optional<std::vector<StructureItem>> readItems(Lines& in, StructureReadRules rules) {
+template <class Lines, class Take>
+bool readItems(Lines& in, StructureReadRules rules, Take take) {
     using HexToDecimal::hexToDecimal;
     const auto first = in.readLine();
     if (rules.requireDeclaration && std::string_view(first) != "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>")
-        return std::nullopt;
+        return false;
     for (int i = 0; i < 5; ++i)
         in.readLine();
-    std::vector<StructureItem> items;
     for (;;) {
         const auto held = in.readLine();
         const std::string_view line(held);
@@ -61,24 +67,43 @@ std::optional<std::vector<StructureItem>> readItems(Lines& in, StructureReadRule
         if (line.empty() && (rules.blankLineEnds || in.eof()))
             break;
         if (line == "\t<Reflexive>") {
-            StructureItem r;
+            StructureItemView r;
             r.pointer = true;
             r.location = hexToDecimal(cut(in.readLine(), 14, 11));
             r.translation = hexToDecimal(cut(in.readLine(), 17, 14));
             if (rules.blankLineEnds)
                 in.readLine(); // ChunkCount; otherwise it is read as an ignored line
-            items.push_back(std::move(r));
+            take(r);
         } else if (line == "\t<Dependency>" || line == "\t<LoneID>") {
-            StructureItem r;
+            StructureItemView r;
             r.location = hexToDecimal(cut(in.readLine(), 14, 11));
-            r.tagclass = cut(in.readLine(), 12, 11);
-            r.filename = cut(in.readLine(), 12, 11);
+            const auto cls = in.readLine();
+            const auto name = in.readLine();
+            r.tagclass = cut(cls, 12, 11);
+            r.filename = cut(name, 12, 11);
             if (rules.blankLineEnds)
                 in.readLine(); // the item's end line
-            items.push_back(std::move(r));
+            take(r);
         }
         platform::yieldToEventLoop();
     }
+    return true;
+}
+
+template <class Lines>
+std::optional<std::vector<StructureItem>> readItems(Lines& in, StructureReadRules rules) {
+    std::vector<StructureItem> items;
+    const bool read = readItems(in, rules, [&](const StructureItemView& v) {
+        StructureItem r;
+        r.location = v.location;
+        r.pointer = v.pointer;
+        r.translation = v.translation;
+        r.tagclass = v.tagclass;
+        r.filename = v.filename;
+        items.push_back(std::move(r));
+    });
+    if (!read)
+        return std::nullopt;
     return items;
 }
 
@@ -91,6 +116,16 @@ std::optional<std::vector<StructureItem>> readStructureItems(platform::TextInput
 std::optional<std::vector<StructureItem>> readStructureItems(std::string_view text, StructureReadRules rules) {
     TextLines lines(text);
     return readItems(lines, rules);
+}
+
+} // namespace ostrel
+
+namespace ostrel {
+
+bool forEachStructureItem(std::string_view text, StructureReadRules rules,
+                          const std::function<void(const StructureItemView&)>& take) {
+    TextLines lines(text);
+    return readItems(lines, rules, take);
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 // Reading the items of a structure file line by line, by its fixed layout.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,15 @@ struct StructureItem {
     std::string filename;   // identifiers: the tag name
 };
 
+// An item as the reader meets it; the texts are valid only during the call.
+struct StructureItemView {
+    double location = 0;
+    bool pointer = false;
+    double translation = 0;
+    std::string_view tagclass;
+    std::string_view filename;
+};
+
 struct StructureReadRules {
     bool requireDeclaration = false; // the first line must be the declaration exactly
     bool blankLineEnds = true;       // otherwise blank lines are skipped to the end of the file
@@ -31,5 +41,9 @@ std::optional<std::vector<StructureItem>> readStructureItems(platform::TextInput
 // The same, over the whole text of a structure file held in memory, as a
 // text stream would give its lines (ends at CR, LF or CR LF).
 std::optional<std::vector<StructureItem>> readStructureItems(std::string_view text, StructureReadRules rules);
+// The same reading over a text in memory, each item handed to `take` in
+// order with its texts in place. False when a required declaration is missing.
+bool forEachStructureItem(std::string_view text, StructureReadRules rules,
+                          const std::function<void(const StructureItemView&)>& take);
 
 } // namespace ostrel

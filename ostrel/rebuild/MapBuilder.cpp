@@ -132,7 +132,10 @@ void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
                 t.join();
         }
     } join{pool, lock, stop, room};
-    const size_t threads = std::min<size_t>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, 8u), n);
+    // On one core a worker only adds switches and hand-overs of memory
+    // between threads: the results are made here then.
+    const size_t cores = static_cast<size_t>(std::clamp(platform::usableCores(), 1, 8));
+    const size_t threads = cores < 2 ? 0 : std::min(cores, n);
     try {
         for (size_t t = 0; t < threads; ++t)
             pool.emplace_back(work);
@@ -215,6 +218,24 @@ bool decOk(const std::string& v) {
     return n > 0 && n <= 10 && v.find_first_not_of("0123456789", from) == std::string::npos;
 }
 
+// The first record added under each key, looked up once all are added: a
+// sorted array, where a hash map would cost an allocation per record.
+template <class K>
+class FirstOf {
+public:
+    void add(K key, int32_t record) { entries_.emplace_back(key, record); }
+    // Records are added in increasing order, so the least of a key's is its first.
+    void seal() { std::sort(entries_.begin(), entries_.end()); }
+    // 0 for a key with no record.
+    int32_t find(K key) const {
+        auto at = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(key, std::numeric_limits<int32_t>::min()));
+        return at != entries_.end() && !(key < at->first) ? at->second : 0;
+    }
+
+private:
+    std::vector<std::pair<K, int32_t>> entries_;
+};
+
 // Reads a loaded structure file into lists. False, with why in `why`, when
 // an element lacks what the closure reads: such a file is left out whole
 // rather than relocated from guesses.
@@ -238,8 +259,8 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
     // One pass over the elements gives the dependencies and the reflexives
     // each in document order, as "Results/Dependency" and "Results/Reflexive"
     // would, and the order of both kinds together.
-    std::unordered_map<double, int32_t> firstAt, firstFollowableAt;
-    std::unordered_map<int32_t, int32_t> firstStartingAt;
+    FirstOf<double> firstAt, firstFollowableAt;
+    FirstOf<int32_t> firstStartingAt;
     std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
     const auto all = x.xql(doc, "Results/*");
     const int32_t count = x.length(all);
@@ -281,9 +302,9 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
             lists.names += text[2];
             const int32_t at = static_cast<int32_t>(lists.deps.size());
             lists.deps.push_back(d);
-            firstAt.try_emplace(d.location, at);
+            firstAt.add(d.location, at);
             if (!lists.psbs(at))
-                firstFollowableAt.try_emplace(d.location, at);
+                firstFollowableAt.add(d.location, at);
             item.offset = d.location;
             order.emplace_back(false, toInt32(d.location));
         } else {
@@ -296,7 +317,7 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
                 lists.refls.back().endoffset = rf.StartOffset - 1;
             const int32_t at = static_cast<int32_t>(lists.refls.size());
             lists.reflexivesAt.emplace_back(rf.location, at);
-            firstStartingAt.try_emplace(rf.StartOffset, at);
+            firstStartingAt.add(rf.StartOffset, at);
             lists.refls.push_back(rf);
             item.offset = location;
             order.emplace_back(true, rf.StartOffset);
@@ -307,13 +328,15 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
     }
     if (lists.refls.size() > 1)
         lists.refls.back().endoffset = toInt32(static_cast<double>(metaLength));
+    firstAt.seal();
+    firstFollowableAt.seal();
+    firstStartingAt.seal();
     std::stable_sort(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     // What a walk looks up at each item, found once here.
     for (size_t k = 1; k < lists.items.size(); ++k) {
         auto& item = lists.items[k];
-        if (auto hit = firstFollowableAt.find(item.offset); hit != firstFollowableAt.end())
-            item.followable = hit->second;
+        item.followable = firstFollowableAt.find(item.offset);
         auto at = std::lower_bound(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
                                    std::make_pair(item.location, std::numeric_limits<int32_t>::min()));
         if (at != lists.reflexivesAt.end() && at->first == item.location)
@@ -326,11 +349,9 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
         FileLists::Step step;
         step.reflexive = reflexive;
         if (reflexive) {
-            auto hit = firstStartingAt.find(key);
-            step.record = hit == firstStartingAt.end() ? 0 : hit->second;
+            step.record = firstStartingAt.find(key);
         } else {
-            auto hit = firstAt.find(static_cast<double>(key));
-            step.record = hit == firstAt.end() ? 0 : hit->second;
+            step.record = firstAt.find(static_cast<double>(key));
         }
         lists.steps.push_back(step);
     }
@@ -527,16 +548,28 @@ void MapBuilder::scanTree() {
             std::vector<Item> children;
             std::error_code ec;
             for (fs::directory_iterator it(item.path, ec), end; !ec && it != end; it.increment(ec)) {
+                // The kind the folder listing gave, where it gave one: a stat
+                // of every file of a large tree costs more than reading it.
                 std::error_code sec;
-                const auto st = it->symlink_status(sec);
-                if (sec || fs::is_symlink(st))
+                const bool link = it->is_symlink(sec);
+                if (sec || link)
                     continue;
-                if (fs::is_directory(st) || fs::is_regular_file(st))
-                    children.push_back({it->path(), item.depth + 1, fs::is_directory(st)});
+                const bool folder = it->is_directory(sec);
+                if (!sec && (folder || it->is_regular_file(sec)) && !sec)
+                    children.push_back({it->path(), item.depth + 1, folder});
             }
-            // Folder order by name, so two rebuilds of one tree agree.
-            std::sort(children.begin(), children.end(),
-                      [](const Item& a, const Item& b) { return a.path.filename() < b.path.filename(); });
+            // Folder order by name, so two rebuilds of one tree agree. A name
+            // is one element of a path, so its text orders it as the path would.
+            std::vector<std::pair<std::string, size_t>> byName;
+            byName.reserve(children.size());
+            for (size_t k = 0; k < children.size(); ++k)
+                byName.emplace_back(children[k].path.filename().native(), k);
+            std::sort(byName.begin(), byName.end());
+            std::vector<Item> sorted;
+            sorted.reserve(children.size());
+            for (const auto& [name, k] : byName)
+                sorted.push_back(std::move(children[k]));
+            children = std::move(sorted);
             for (auto& c : children)
                 stack.push_back(std::move(c));
             platform::yieldToEventLoop();
@@ -850,6 +883,8 @@ void MapBuilder::writeNames(Writing& w) {
         platform::yieldToEventLoop();
     }
     w.pos = upTo4(s.position());
+    // Relocation looks names up in a flat table, made once every name is known.
+    built.indexFileNames();
 }
 
 int64_t MapBuilder::maxOffset(const Writing& w) {

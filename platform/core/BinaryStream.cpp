@@ -139,9 +139,10 @@ BinaryStream::Block* BinaryStream::blockFor(int64_t pos) {
         if (b.used < victim->used)
             victim = &b;
     }
-    victim->data.resize(kBlockSize);
+    if (!victim->data)
+        victim->data.reset(new uint8_t[kBlockSize]);
     victim->start = start;
-    victim->size = preadAll(fd_, victim->data.data(), kBlockSize, start);
+    victim->size = preadAll(fd_, victim->data.get(), kBlockSize, start);
     victim->used = ++clock_;
     return victim;
 }
@@ -176,7 +177,7 @@ size_t BinaryStream::readAt(int64_t pos, uint8_t* dst, size_t n) {
         if (inBlock >= b->size)
             break;
         size_t take = std::min(n - done, b->size - inBlock);
-        std::memcpy(dst + done, b->data.data() + inBlock, take);
+        std::memcpy(dst + done, b->data.get() + inBlock, take);
         done += take;
     }
     return done;

@@ -94,7 +94,9 @@ private:
         int64_t start = -1;
         size_t size = 0;
         uint64_t used = 0;
-        std::vector<uint8_t> data;
+        // Left unfilled: only what a read brings in is ever looked at, and a
+        // stream opened for one small file must not zero 64 KiB per block.
+        std::unique_ptr<uint8_t[]> data;
     };
 
     size_t readAt(int64_t pos, uint8_t* dst, size_t n);

@@ -4,7 +4,9 @@
 #include "FileReplace.h"
 #include "TextStream.h"
 
+#include <algorithm>
 #include <system_error>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -12,9 +14,35 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// An absolute path with no empty, "." or ".." element and no trailing
+// separator: normalising it would give it back unchanged.
+bool alreadyNormal(const std::string& p) {
+    if (p.size() < 2 || p[0] != '/' || p.back() == '/')
+        return false;
+    for (size_t at = 1; at <= p.size(); ++at) {
+        // at is the start of an element, just past a separator.
+        const size_t end = std::min(p.find('/', at), p.size());
+        const size_t n = end - at;
+        if (n == 0 || (n == 1 && p[at] == '.') || (n == 2 && p[at] == '.' && p[at + 1] == '.'))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
+} // namespace
+
 FolderItem::FolderItem(const fs::path& path) {
     if (path.empty())
         return;
+    // Most paths come from a folder listing already in this form, and the
+    // general way costs more than a stat of the file.
+    if (alreadyNormal(path.native())) {
+        path_ = path;
+        return;
+    }
     std::error_code ec;
     fs::path abs = fs::absolute(path, ec);
     path_ = ec ? path : abs.lexically_normal();
@@ -51,11 +79,11 @@ bool FolderItem::isDirectory() const {
 }
 
 int64_t FolderItem::length() const {
-    std::error_code ec;
-    if (path_.empty() || !fs::is_regular_file(path_, ec))
+    // One stat gives both the kind and the size.
+    struct stat st {};
+    if (path_.empty() || ::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
-    auto n = fs::file_size(path_, ec);
-    return ec ? 0 : static_cast<int64_t>(n);
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool FolderItem::remove() const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <time.h>
 
@@ -85,6 +86,15 @@ void setEventPump(std::function<void()> pump) {
 void setPumpInterval(int64_t micros) {
     gIntervalMicros = micros < 0 ? 0 : micros;
     tNextPumpMicros = 0; // the new interval counts from now on this thread
+}
+
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int>(n) : 1;
 }
 
 void beep() {

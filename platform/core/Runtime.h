@@ -25,6 +25,9 @@ void setEventPump(std::function<void()> pump);
 // Interval between two pumps, in microseconds (tests shorten it).
 void setPumpInterval(int64_t micros);
 
+// The processor cores this process may run on (its affinity), at least 1.
+int usableCores();
+
 void beep();
 void setBeepHook(std::function<void()> hook);
 

@@ -84,6 +84,18 @@ TEST(BinaryStream, ReadOnlyStreamsRefuseWrites) {
     EXPECT_EQ(BinaryStream::open(dir.path(), false), nullptr); // a folder is no file
 }
 
+TEST(FolderItem, PathsAreAbsoluteAndNormalWhateverTheirForm) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"/a/b/c.meta", "/a/b/c.meta"},      {"/a//b", "/a/b"},       {"/a/./b", "/a/b"},
+        {"/a/b/../c", "/a/c"},               {"/a/b/", "/a/b"},       {"/a/b/.", "/a/b"},
+        {"/a/.hidden/..x", "/a/.hidden/..x"}, {"/a/b.c.meta", "/a/b.c.meta"},
+        {"rel/x", cwd + "/rel/x"},           {"/", "/"},
+    };
+    for (const auto& [given, expected] : cases)
+        EXPECT_EQ(platform::FolderItem(given).absolutePath(), expected) << given;
+}
+
 TEST(FolderItem, ChildRefusesNamesThatLeaveTheFolder) {
     platform::FolderItem root(std::filesystem::temp_directory_path());
     for (const char* bad : {"", ".", "..", "a/b"})

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sched.h>
 #include <thread>
 
 using namespace ostrel;
@@ -248,6 +249,32 @@ TEST(MapWriter, RebuildRoundTripRelocatesPointersAndIdentifiers) {
     platform::setEventPump(nullptr);
     platform::setPumpInterval(10'000);
     ASSERT_TRUE(written);
+    EXPECT_GT(pumps, 0);
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_TRUE(fixtures::readFile(outcome.output) == out);
+
+    // Held to one core, the rebuild reads the tree on its own thread: the
+    // same bytes, and the event loop still served.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(platform::usableCores(), 1);
+    pumps = 0;
+    platform::setPumpInterval(0);
+    platform::setEventPump([&] { ++(std::this_thread::get_id() == self ? pumps : elsewhere); });
+    MapBuilder pinned;
+    pinned.defaultFolder = dir.path();
+    const bool pinnedWritten = pinned.BuildMap(root + "bloodgulch.map", chosen).written;
+    platform::setEventPump(nullptr);
+    platform::setPumpInterval(10'000);
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_TRUE(pinnedWritten);
     EXPECT_GT(pumps, 0);
     EXPECT_EQ(elsewhere, 0);
     EXPECT_TRUE(fixtures::readFile(outcome.output) == out);
