@@ -1,5 +1,6 @@
 #include "zindar/App.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Modal.h"
 
 namespace zindar {
@@ -38,14 +39,14 @@ void LoadingPanelWindow::titleChanged(const std::string& title) { setTitle(title
 
 void LoadingPanelWindow::messageShown(const std::string& message) {
     msg_->setText(message);
-    msg_->widget()->repaint();
+    pu::drawNow(*this);
 }
 
 void LoadingPanelWindow::barRedrawn(bool indeterminate, double value) {
     progressBar_->setMaximum(indeterminate ? 0 : static_cast<int>(LoadingPanel::kBarMaximum));
     if (!indeterminate)
         progressBar_->setValue(static_cast<int>(value));
-    progressBar_->widget()->repaint();
+    pu::drawNow(*this);
     ++redraws_;
 }
 
@@ -59,6 +60,8 @@ void LoadingPanelWindow::shown() {
     pd::centreOnScreen(*this);
     show();
     activate();
+    // The task that showed it runs on inside this event: put it on screen now.
+    pu::drawNow(*this);
 }
 
 void LoadingPanelWindow::hidden() {

@@ -5,8 +5,11 @@
 #include "platform/ui/Window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 
 namespace platform::ui {
 
@@ -55,6 +58,31 @@ void pumpEvents() {
         detail::NestedEvents nested;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+void drawNow(Window& window) {
+    QWidget* w = window.widget();
+    if (!w || !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    detail::NestedEvents nested;
+    constexpr auto kWindowSystemOnly = QEventLoop::ExcludeUserInputEvents;
+    // Until the window system has mapped and exposed a window, what is
+    // painted into it never reaches the screen.
+    if (w->isVisible()) {
+        QElapsedTimer clock;
+        clock.start();
+        QWindow* handle = w->windowHandle();
+        while (handle && !handle->isExposed() && clock.elapsed() < 500) {
+            QCoreApplication::processEvents(kWindowSystemOnly);
+            if (!handle->isExposed())
+                QThread::usleep(500);
+        }
+    }
+    QCoreApplication::processEvents(kWindowSystemOnly);
+    if (w->isVisible())
+        w->repaint();
+    // Sends what was drawn on to the window system.
+    QCoreApplication::processEvents(kWindowSystemOnly);
 }
 
 } // namespace platform::ui

@@ -9,6 +9,8 @@ class QApplication;
 
 namespace platform::ui {
 
+class Window;
+
 class Application {
 public:
     // One per process; argc must outlive the object (Qt keeps a reference).
@@ -32,5 +34,12 @@ private:
 
 // Handles pending events now; the core's yield calls this on the main thread.
 void pumpEvents();
+
+// For a handler that runs long inside one event: draws the window now and
+// lets the window system's own events through (the mapping and exposure of
+// a window just shown, the repaint of windows it uncovers), never user
+// input, so that what the handler shows reaches the screen. A window just
+// shown is waited for, a moment at most, until the window system exposes it.
+void drawNow(Window& window);
 
 } // namespace platform::ui

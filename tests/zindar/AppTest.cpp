@@ -10,6 +10,7 @@
 #include <QFileOpenEvent>
 #include <QMenu>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -187,6 +188,54 @@ TEST_F(AppTest, TheBarShowsItsModeEvenWhenItIsNotRedrawn) {
         if (!s.indeterminate)
             EXPECT_EQ(bar->value(), s.value);
     }
+}
+
+// Counts the paint events a widget receives.
+struct Paints : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++n;
+        return false;
+    }
+};
+
+TEST_F(AppTest, EachStepOfTheLoadingPanelReachesTheScreenInsideOneEvent) {
+    // A window left with drawing to do, as one is where a file panel just closed.
+    pu::Window behind;
+    behind.setSize(200, 60);
+    auto* label = behind.add<pu::StaticText>("label", pu::Rect{8, 8, 180, 20}, pu::AnchorLeft, "behind");
+    behind.show();
+    QCoreApplication::processEvents();
+    Paints behindPaints, msgPaints, barPaints;
+    label->widget()->installEventFilter(&behindPaints);
+    auto& window = app->loadingPanelWindow();
+    window.control("msg")->widget()->installEventFilter(&msgPaints);
+    window.progressBar()->widget()->installEventFilter(&barPaints);
+
+    // From here on nothing returns to the event loop, as in a long task.
+    label->widget()->update();
+    auto& panel = core.getLoadingPanel();
+    panel.setTitle("Loading");
+    panel.setAction("Loading the map into RAM.");
+    panel.setProgress(0);
+    panel.show();
+    ASSERT_NE(window.widget()->windowHandle(), nullptr);
+    EXPECT_TRUE(window.widget()->windowHandle()->isExposed()) << "on screen as soon as it is shown";
+    EXPECT_GT(msgPaints.n, 0);
+    EXPECT_GT(behindPaints.n, 0) << "the window behind is drawn too";
+
+    const int msgBefore = msgPaints.n;
+    panel.setAction("Slicing the map.");
+    EXPECT_GT(msgPaints.n, msgBefore) << "a message";
+    const int barBefore = barPaints.n;
+    panel.setProgress(0.5);
+    EXPECT_GT(barPaints.n, barBefore) << "a step of the bar";
+    const int barHeld = barPaints.n;
+    panel.setProgress(0.502);
+    EXPECT_EQ(barPaints.n, barHeld) << "a move of fewer than 7 steps draws nothing";
+    panel.hide();
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(AppTest, SaveThenReload) {
