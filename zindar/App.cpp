@@ -132,10 +132,19 @@ ZindarApp::ZindarApp(MyDocumentController& controller)
         revalidate();
     });
     buildMenus();
+    // The menus live in the info panel too: with no map open it is the one
+    // window there is, and the only way to open a map or quit.
+    infoPanel_->setMenuBar(menuBar_.get());
+    showMenusIn(*infoPanel_);
+    DocumentsChanged = [this] {
+        if (documents().empty())
+            infoPanel_->show();
+    };
     revalidate();
 }
 
 ZindarApp::~ZindarApp() {
+    DocumentsChanged = nullptr;
     closeAll();
     flushClosed();
     controller_.getLoadingPanel().setView(nullptr);

@@ -1,14 +1,19 @@
 #include "zindar/App.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/ModalScript.h"
 #include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileOpenEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -148,6 +153,51 @@ TEST_F(AppTest, MenuItemsFollowTheirBits) {
     ASSERT_TRUE(d->getDrawer()->isOpen());
     app->menuBar().item("FileClose")->trigger();
     EXPECT_FALSE(d->getDrawer()->isOpen());
+}
+
+TEST_F(AppTest, TheMenusAreWithinReachWithNoMapOpen) {
+    auto& info = app->infoPanel();
+    info.show();
+    auto* qbar = info.widget()->findChild<QMenuBar*>();
+    ASSERT_NE(qbar, nullptr) << "started without a map";
+    std::vector<std::string> titles;
+    for (QAction* a : qbar->actions())
+        titles.push_back(a->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Meta", "Window"}));
+    EXPECT_TRUE(enabled("FileOpen"));
+    EXPECT_TRUE(enabled("ShowInfo"));
+    for (const char* item : {"FileClose", "FileSave", "RawExport", "BatchExport", "ImportMeta", "SwapOffsets"})
+        EXPECT_FALSE(enabled(item)) << item;
+
+    // The command keys act in the info panel as in a map's window.
+    QApplication::setActiveWindow(info.widget());
+    pu::ModalScript script;
+    script.chooseFile(mapFile("alpha"));
+    QTest::keyClick(info.widget(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(app->documents().size(), 1u) << "Ctrl+O";
+    EXPECT_TRUE(enabled("FileSave"));
+
+    // The last map closed by its menu while the info panel was put away:
+    // the panel comes back with the menus.
+    info.hide();
+    app->menuBar().item("FileClose")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->documents().empty());
+    EXPECT_TRUE(info.isVisible());
+    EXPECT_FALSE(enabled("FileSave"));
+
+    QTimer::singleShot(0, [&] {
+        QApplication::setActiveWindow(info.widget());
+        QTest::keyClick(info.widget(), Qt::Key_Q, Qt::ControlModifier);
+    });
+    bool timedOut = false;
+    QTimer::singleShot(5000, [&] {
+        timedOut = true;
+        QApplication::quit();
+    });
+    pu::Application::current()->run();
+    EXPECT_FALSE(timedOut) << "Ctrl+Q";
+    EXPECT_TRUE(script.unexpected().empty());
 }
 
 TEST_F(AppTest, LoadingPanelRunsThroughALoadAndAnAlertHidesIt) {
