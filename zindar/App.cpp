@@ -90,6 +90,9 @@ PanelAnswer showPanel(const Panel& p) {
         r.defaultName = p.directory.empty() ? p.nameFieldValue : (p.directory / p.nameFieldValue).string();
     } else {
         r.kind = folders ? pu::ModalKind::SelectFolder : pu::ModalKind::OpenFile;
+        // As one panel that keeps its folder: the import's folder panel
+        // starts where its meta file was chosen.
+        r.directory = p.directory;
     }
     const pu::ModalAnswer a = pu::runModal(r);
     if (!a.accepted || a.path.empty())

@@ -34,6 +34,8 @@ struct ModalRequest {
     std::string informativeText = {};
     std::vector<std::string> buttons = {};
     AlertStyle style = AlertStyle::Warning;
+    // Open and folder dialogs: the folder they start in (empty: the dialog's own choice).
+    std::filesystem::path directory = {};
 };
 
 struct ModalAnswer {

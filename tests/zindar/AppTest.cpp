@@ -626,4 +626,38 @@ TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassEx
     EXPECT_TRUE(script.unexpected().empty());
 }
 
+TEST_F(AppTest, TheImportFolderPanelStartsWhereTheMetaFileWasChosen) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    pick(d, d->tagSelect(), "bitmaps\\grass");
+    const fs::path tags = dir / "tags";
+    fs::create_directories(tags / "bitmaps");
+    pu::ModalScript script;
+    script.chooseFile(tags / "bitmaps" / "grass");
+    app->menuBar().item("Export")->trigger();
+    ASSERT_TRUE(fs::exists(tags / "bitmaps" / "grass.bitm.ehmrf"));
+
+    // Elsewhere meanwhile, so the last panel's folder is not the file's.
+    fs::create_directories(dir / "elsewhere");
+    script.chooseFile(dir / "elsewhere" / "other");
+    app->menuBar().item("RawExport")->trigger();
+    fs::path last = dir / "elsewhere";
+    for (const char* item : {"ImportMeta", "ImportRecursive"}) {
+        SCOPED_TRACE(item);
+        script.clear();
+        script.chooseFile(tags / "bitmaps" / "grass.bitm").chooseFolder(tags);
+        const size_t before = d->document().getIndex().size();
+        app->menuBar().item(item)->trigger();
+        ASSERT_EQ(script.requests().size(), 2u);
+        EXPECT_EQ(script.requests()[0].kind, pu::ModalKind::OpenFile);
+        EXPECT_EQ(script.requests()[0].directory, last) << "where the last panel was";
+        EXPECT_EQ(script.requests()[1].kind, pu::ModalKind::SelectFolder);
+        EXPECT_EQ(script.requests()[1].directory, tags / "bitmaps") << "where the meta file was chosen";
+        EXPECT_EQ(d->document().getIndex().size(), before + 1);
+        EXPECT_EQ(d->document().getIndex().back()->value().name, "bitmaps\\grass");
+        EXPECT_TRUE(script.unexpected().empty());
+        last = tags;
+    }
+}
+
 } // namespace
