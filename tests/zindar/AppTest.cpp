@@ -11,9 +11,13 @@
 #include <QCoreApplication>
 #include <QFileOpenEvent>
 #include <QMenu>
+#include <QHeaderView>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 
@@ -657,6 +661,34 @@ TEST_F(AppTest, TheImportFolderPanelStartsWhereTheMetaFileWasChosen) {
         EXPECT_EQ(d->document().getIndex().back()->value().name, "bitmaps\\grass");
         EXPECT_TRUE(script.unexpected().empty());
         last = tags;
+    }
+}
+
+TEST_F(AppTest, BothOutlinesShowTheirIdentifierColumnWhole) {
+    auto spec = ztest::smallSpec();
+    for (int i = 0; i < 200; ++i)
+        spec.tags.push_back(ztest::tagSpec("bitm", "bitmaps\\b" + std::to_string(i), 32, 0x05));
+    MapDocument* d = open("big", spec);
+    ASSERT_NE(d, nullptr);
+    d->getDrawer()->open();
+    for (auto* view : {d->tagSelect(), d->swapDrawerTagSelect()}) {
+        SCOPED_TRACE(view->name());
+        for (int row = view->numberOfRows() - 1; row >= 0; --row)
+            view->expandItem(view->itemAtRow(row));
+        QCoreApplication::processEvents();
+        auto* tree = static_cast<QTreeView*>(view->widget());
+        ASSERT_TRUE(tree->verticalScrollBar()->isVisible()) << "rows enough to scroll";
+        const int id = 2;
+        ASSERT_EQ(view->columns()[id].identifier, "id");
+        const QHeaderView* header = tree->header();
+        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible()) << "nothing is cut off at the right";
+        EXPECT_LE(header->sectionPosition(id) + header->sectionSize(id), tree->viewport()->width());
+        // The widest identifier text with the cell's margins on both sides.
+        int widest = 0;
+        for (const char digit : std::string("0123456789ABCDEF"))
+            widest = std::max(widest, tree->fontMetrics().horizontalAdvance(QString(8, QChar(digit))));
+        const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+        EXPECT_GE(header->sectionSize(id), widest + 2 * margin);
     }
 }
 
