@@ -66,7 +66,11 @@ void LoadingPanelWindow::shown() {
 
 void LoadingPanelWindow::hidden() {
     spinningProgress_->setVisible(false);
+    const bool wasShown = isVisible();
     hide();
+    // A save writes its file after this: the windows below are drawn first.
+    if (wasShown)
+        pu::drawNow(*this);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "platform/ui/Modal.h"
 #include "platform/ui/Window.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
@@ -66,23 +67,38 @@ void drawNow(Window& window) {
         return;
     detail::NestedEvents nested;
     constexpr auto kWindowSystemOnly = QEventLoop::ExcludeUserInputEvents;
-    // Until the window system has mapped and exposed a window, what is
-    // painted into it never reaches the screen.
-    if (w->isVisible()) {
-        QElapsedTimer clock;
-        clock.start();
-        QWindow* handle = w->windowHandle();
-        while (handle && !handle->isExposed() && clock.elapsed() < 500) {
-            QCoreApplication::processEvents(kWindowSystemOnly);
-            if (!handle->isExposed())
-                QThread::usleep(500);
-        }
+    // Until the window system has mapped and exposed a window just shown,
+    // what is painted into it never reaches the screen; until it has taken
+    // a window just hidden away, the windows below it are not redrawn.
+    const bool shown = w->isVisible();
+    QWindow* handle = w->windowHandle();
+    if (!shown && !(handle && handle->isExposed()))
+        return; // neither on the screen nor going off it
+    QElapsedTimer clock;
+    clock.start();
+    while (handle && handle->isExposed() != shown && clock.elapsed() < 500) {
+        QCoreApplication::processEvents(kWindowSystemOnly);
+        if (handle->isExposed() != shown)
+            QThread::usleep(500);
     }
     QCoreApplication::processEvents(kWindowSystemOnly);
-    if (w->isVisible())
+    if (shown) {
         w->repaint();
-    // Sends what was drawn on to the window system.
-    QCoreApplication::processEvents(kWindowSystemOnly);
+        // Sends what was drawn on to the window system.
+        QCoreApplication::processEvents(kWindowSystemOnly);
+        return;
+    }
+    // A window manager takes the frame away a moment after the window: the
+    // windows below are told to redraw only then. Drawn once all is quiet.
+    QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (events && quiet.elapsed() < 15 && clock.elapsed() < 250) {
+        if (events->processEvents(kWindowSystemOnly))
+            quiet.restart();
+        else
+            QThread::usleep(1000);
+    }
 }
 
 } // namespace platform::ui

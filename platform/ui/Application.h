@@ -37,9 +37,10 @@ void pumpEvents();
 
 // For a handler that runs long inside one event: draws the window now and
 // lets the window system's own events through (the mapping and exposure of
-// a window just shown, the repaint of windows it uncovers), never user
-// input, so that what the handler shows reaches the screen. A window just
-// shown is waited for, a moment at most, until the window system exposes it.
+// a window just shown, the repaint of the windows a hidden one uncovers),
+// never user input, so that what the handler shows reaches the screen. A
+// window just shown or hidden is waited for, a moment at most, until the
+// window system has put it on the screen or taken it off.
 void drawNow(Window& window);
 
 } // namespace platform::ui

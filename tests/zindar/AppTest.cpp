@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileOpenEvent>
 #include <QMenu>
@@ -190,18 +191,42 @@ TEST_F(AppTest, TheMenusAreWithinReachWithNoMapOpen) {
     EXPECT_TRUE(info.isVisible());
     EXPECT_FALSE(enabled("FileSave"));
 
-    QTimer::singleShot(0, [&] {
-        QApplication::setActiveWindow(info.widget());
-        QTest::keyClick(info.widget(), Qt::Key_Q, Qt::ControlModifier);
-    });
-    bool timedOut = false;
-    QTimer::singleShot(5000, [&] {
-        timedOut = true;
-        QApplication::quit();
-    });
-    pu::Application::current()->run();
-    EXPECT_FALSE(timedOut) << "Ctrl+Q";
+    // Each of these ends the program: Ctrl+Q, and the info panel's close box
+    // with no map open, as the last window there is.
+    const std::vector<std::pair<std::string, std::function<void()>>> endings = {
+        {"Ctrl+Q", [&] {
+             QApplication::setActiveWindow(info.widget());
+             QTest::keyClick(info.widget(), Qt::Key_Q, Qt::ControlModifier);
+         }},
+        {"close box", [&] {
+             // As the window system sends it to the window.
+             QCloseEvent close;
+             QCoreApplication::sendEvent(info.widget()->windowHandle(), &close);
+         }},
+    };
+    for (const auto& [how, act] : endings) {
+        info.show();
+        QTimer::singleShot(0, act);
+        bool timedOut = false;
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        QObject::connect(&failsafe, &QTimer::timeout, [&] {
+            timedOut = true;
+            QApplication::quit();
+        });
+        failsafe.start(5000);
+        pu::Application::current()->run();
+        EXPECT_FALSE(timedOut) << how;
+    }
     EXPECT_TRUE(script.unexpected().empty());
+
+    // With a map open the close box only puts the panel away.
+    ASSERT_NE(open("beta"), nullptr);
+    info.show();
+    QCloseEvent close;
+    QCoreApplication::sendEvent(info.widget()->windowHandle(), &close);
+    EXPECT_FALSE(info.isVisible());
+    EXPECT_EQ(app->documents().size(), 1u);
 }
 
 TEST_F(AppTest, LoadingPanelRunsThroughALoadAndAnAlertHidesIt) {
@@ -290,6 +315,7 @@ TEST_F(AppTest, EachStepOfTheLoadingPanelReachesTheScreenInsideOneEvent) {
     EXPECT_EQ(barPaints.n, barHeld) << "a move of fewer than 7 steps draws nothing";
     panel.hide();
     EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.widget()->windowHandle()->isExposed()) << "off the screen as soon as it is hidden";
 }
 
 TEST_F(AppTest, SaveThenReload) {
