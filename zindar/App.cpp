@@ -39,14 +39,14 @@ void LoadingPanelWindow::titleChanged(const std::string& title) { setTitle(title
 
 void LoadingPanelWindow::messageShown(const std::string& message) {
     msg_->setText(message);
-    pu::drawNow(*this);
+    pu::drawNow(*msg_);
 }
 
 void LoadingPanelWindow::barRedrawn(bool indeterminate, double value) {
     progressBar_->setMaximum(indeterminate ? 0 : static_cast<int>(LoadingPanel::kBarMaximum));
     if (!indeterminate)
         progressBar_->setValue(static_cast<int>(value));
-    pu::drawNow(*this);
+    pu::drawNow(*progressBar_);
     ++redraws_;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/Application.h"
 
 #include "platform/core/Runtime.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/Window.h"
 
@@ -61,9 +62,10 @@ void pumpEvents() {
     }
 }
 
-void drawNow(Window& window) {
-    QWidget* w = window.widget();
-    if (!w || !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+namespace {
+// `part` is what has changed: the whole window, or one of its controls.
+void drawNowIn(QWidget* w, QWidget* part) {
+    if (!w || !part || !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
         return;
     detail::NestedEvents nested;
     constexpr auto kWindowSystemOnly = QEventLoop::ExcludeUserInputEvents;
@@ -81,10 +83,10 @@ void drawNow(Window& window) {
         if (handle->isExposed() != shown)
             QThread::usleep(500);
     }
-    QCoreApplication::processEvents(kWindowSystemOnly);
     if (shown) {
-        w->repaint();
-        // Sends what was drawn on to the window system.
+        part->repaint();
+        // Sends what was drawn on to the window system, and draws what
+        // other windows have pending.
         QCoreApplication::processEvents(kWindowSystemOnly);
         return;
     }
@@ -100,5 +102,10 @@ void drawNow(Window& window) {
             QThread::usleep(1000);
     }
 }
+} // namespace
+
+void drawNow(Window& window) { drawNowIn(window.widget(), window.widget()); }
+
+void drawNow(Control& control) { drawNowIn(control.window().widget(), control.widget()); }
 
 } // namespace platform::ui

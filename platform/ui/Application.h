@@ -9,6 +9,7 @@ class QApplication;
 
 namespace platform::ui {
 
+class Control;
 class Window;
 
 class Application {
@@ -42,5 +43,7 @@ void pumpEvents();
 // window just shown or hidden is waited for, a moment at most, until the
 // window system has put it on the screen or taken it off.
 void drawNow(Window& window);
+// The same for one control that has changed: only it is drawn again.
+void drawNow(Control& control);
 
 } // namespace platform::ui
