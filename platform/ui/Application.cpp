@@ -74,11 +74,16 @@ void drawNowIn(QWidget* w, QWidget* part) {
     // a window just hidden away, the windows below it are not redrawn.
     const bool shown = w->isVisible();
     QWindow* handle = w->windowHandle();
+    // Waited for once each time it is shown: a window left unexposed
+    // (minimised, on another desktop) holds up no step after the first.
+    static const char* const kWaited = "platform.ui.drawNow.waited";
+    const bool wait = !shown || !w->property(kWaited).toBool();
+    w->setProperty(kWaited, shown);
     if (!shown && !(handle && handle->isExposed()))
         return; // neither on the screen nor going off it
     QElapsedTimer clock;
     clock.start();
-    while (handle && handle->isExposed() != shown && clock.elapsed() < 500) {
+    while (wait && handle && handle->isExposed() != shown && clock.elapsed() < 500) {
         QCoreApplication::processEvents(kWindowSystemOnly);
         if (handle->isExposed() != shown)
             QThread::usleep(500);
