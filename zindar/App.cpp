@@ -1,5 +1,6 @@
 #include "zindar/App.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Modal.h"
 
 namespace zindar {
@@ -38,14 +39,14 @@ void LoadingPanelWindow::titleChanged(const std::string& title) { setTitle(title
 
 void LoadingPanelWindow::messageShown(const std::string& message) {
     msg_->setText(message);
-    msg_->widget()->repaint();
+    pu::drawNow(*msg_);
 }
 
 void LoadingPanelWindow::barRedrawn(bool indeterminate, double value) {
     progressBar_->setMaximum(indeterminate ? 0 : static_cast<int>(LoadingPanel::kBarMaximum));
     if (!indeterminate)
         progressBar_->setValue(static_cast<int>(value));
-    progressBar_->widget()->repaint();
+    pu::drawNow(*progressBar_);
     ++redraws_;
 }
 
@@ -59,11 +60,17 @@ void LoadingPanelWindow::shown() {
     pd::centreOnScreen(*this);
     show();
     activate();
+    // The task that showed it runs on inside this event: put it on screen now.
+    pu::drawNow(*this);
 }
 
 void LoadingPanelWindow::hidden() {
     spinningProgress_->setVisible(false);
+    const bool wasShown = isVisible();
     hide();
+    // A save writes its file after this: the windows below are drawn first.
+    if (wasShown)
+        pu::drawNow(*this);
 }
 
 namespace {
@@ -87,6 +94,9 @@ PanelAnswer showPanel(const Panel& p) {
         r.defaultName = p.directory.empty() ? p.nameFieldValue : (p.directory / p.nameFieldValue).string();
     } else {
         r.kind = folders ? pu::ModalKind::SelectFolder : pu::ModalKind::OpenFile;
+        // As one panel that keeps its folder: the import's folder panel
+        // starts where its meta file was chosen.
+        r.directory = p.directory;
     }
     const pu::ModalAnswer a = pu::runModal(r);
     if (!a.accepted || a.path.empty())
@@ -129,10 +139,19 @@ ZindarApp::ZindarApp(MyDocumentController& controller)
         revalidate();
     });
     buildMenus();
+    // The menus live in the info panel too: with no map open it is the one
+    // window there is, and the only way to open a map or quit.
+    infoPanel_->setMenuBar(menuBar_.get());
+    showMenusIn(*infoPanel_);
+    DocumentsChanged = [this] {
+        if (documents().empty())
+            infoPanel_->show();
+    };
     revalidate();
 }
 
 ZindarApp::~ZindarApp() {
+    DocumentsChanged = nullptr;
     closeAll();
     flushClosed();
     controller_.getLoadingPanel().setView(nullptr);

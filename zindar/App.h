@@ -20,8 +20,8 @@ private:
     platform::docapp::TableView* infoField_;
 };
 
-// Shows the shared loading panel and redraws it at once, as the long tasks
-// run inside one event.
+// Shows the shared loading panel and puts each step on screen at once, as
+// the long tasks run inside one event.
 class LoadingPanelWindow : public platform::ui::Window, public LoadingPanel::View {
 public:
     LoadingPanelWindow();

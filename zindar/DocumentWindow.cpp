@@ -67,7 +67,7 @@ void MapDocument::makeWindow() {
     window_->setSize(520, 480);
     if (menuBar_)
         window_->setMenuBar(menuBar_);
-    const std::vector<pd::Column> columns = {{"name", "Name", 200}, {"path", "Path", 200}, {"id", "ID", 90}};
+    const std::vector<pd::Column> columns = {{"name", "Name", 200}, {"path", "Path", 190}, {"id", "ID", 90}};
     tagSelect_ = window_->add<pd::OutlineView>("tagSelect", pu::Rect{8, 8, 504, 464},
                                                pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight | pu::AnchorBottom,
                                                columns);
@@ -75,21 +75,23 @@ void MapDocument::makeWindow() {
 
     swapDrawer_ = std::make_unique<pd::Drawer>(*window_);
     swapDrawer_->setTitle("Swap");
-    swapDrawer_->setSize(320, 480);
+    // Wide enough for its three columns beside a vertical scroll bar: the
+    // identifier is what tells two tags of one name apart.
+    swapDrawer_->setSize(360, 480);
     swapDrawerTagSelect_ = swapDrawer_->add<pd::OutlineView>(
-        "swapDrawerTagSelect", pu::Rect{8, 8, 304, 392},
+        "swapDrawerTagSelect", pu::Rect{8, 8, 344, 392},
         pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight | pu::AnchorBottom,
         // The same columns, narrower: the drawer is for picking a partner tag.
-        std::vector<pd::Column>{{"name", "Name", 120}, {"path", "Path", 100}, {"id", "ID", 72}});
+        std::vector<pd::Column>{{"name", "Name", 130}, {"path", "Path", 110}, {"id", "ID", 80}});
     follow(swapDrawerTagSelect_, doc_->swapDrawerTagSelect());
     MyDocument* doc = doc_.get();
-    auto* swap = swapDrawer_->add<pu::PushButton>("swapOffsets", pu::Rect{8, 408, 144, 28},
+    auto* swap = swapDrawer_->add<pu::PushButton>("swapOffsets", pu::Rect{8, 408, 168, 28},
                                                   pu::AnchorLeft | pu::AnchorBottom, "Swap");
     swap->Action = [this, doc] {
         Busy busy(*this);
         doc->swapOffsets();
     };
-    auto* copy = swapDrawer_->add<pu::PushButton>("copyMeta", pu::Rect{160, 408, 144, 28},
+    auto* copy = swapDrawer_->add<pu::PushButton>("copyMeta", pu::Rect{184, 408, 168, 28},
                                                   pu::AnchorLeft | pu::AnchorBottom, "Copy");
     copy->Action = [this, doc] {
         Busy busy(*this);

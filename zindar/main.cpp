@@ -7,6 +7,8 @@ int main(int argc, char** argv) {
     platform::ui::Application app(argc, argv);
     zindar::ZindarApp zindar;
     zindar.infoPanel().show();
+    // The maps named below are read before the event loop first runs.
+    platform::ui::drawNow(zindar.infoPanel());
     zindar.openFiles(app.arguments());
     return app.run();
 }

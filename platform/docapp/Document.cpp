@@ -94,14 +94,9 @@ public:
         }
         // Comes before the shortcut is matched, so the command key meets
         // the items enabled as they are now.
-        if (e->type() == QEvent::ShortcutOverride && target->isWidgetType()) {
-            QWidget* top = static_cast<QWidget*>(target)->window();
-            for (const auto& d : c_.documents_)
-                if (auto* w = d->window(); w && w->widget() == top && w->menuBar()) {
-                    c_.validateMenus(*w->menuBar());
-                    break;
-                }
-        }
+        if (e->type() == QEvent::ShortcutOverride && target->isWidgetType())
+            if (platform::ui::MenuBar* bar = c_.menusOf(target))
+                c_.validateMenus(*bar);
         return false;
     }
 
@@ -125,15 +120,37 @@ DocumentController::~DocumentController() {
 }
 
 void DocumentController::validateOnOpen(Document& d) {
-    platform::ui::Window* w = d.window();
-    if (!w || !w->menuBar() || !w->widget())
+    if (platform::ui::Window* w = d.window())
+        validateWhenOpened(*w);
+}
+
+void DocumentController::validateWhenOpened(platform::ui::Window& w) {
+    if (!w.menuBar() || !w.widget())
         return;
-    auto* host = qobject_cast<QMainWindow*>(w->widget());
+    auto* host = qobject_cast<QMainWindow*>(w.widget());
     if (!host || !host->menuBar())
         return;
-    platform::ui::MenuBar* bar = w->menuBar();
+    platform::ui::MenuBar* bar = w.menuBar();
     for (QMenu* m : host->menuBar()->findChildren<QMenu*>())
         QObject::connect(m, &QMenu::aboutToShow, m, [this, bar] { validateMenus(*bar); });
+}
+
+void DocumentController::showMenusIn(platform::ui::Window& window) {
+    if (!window.menuBar() || !window.widget())
+        return;
+    menuWindows_.push_back({window.widget(), window.menuBar()});
+    validateWhenOpened(window);
+}
+
+platform::ui::MenuBar* DocumentController::menusOf(QObject* target) const {
+    QWidget* top = static_cast<QWidget*>(target)->window();
+    for (const auto& d : documents_)
+        if (auto* w = d->window(); w && w->widget() == top && w->menuBar())
+            return w->menuBar();
+    for (const auto& m : menuWindows_)
+        if (m.widget && m.widget == top)
+            return m.bar;
+    return nullptr;
 }
 
 Document* DocumentController::documentForFile(const std::filesystem::path& path) const {

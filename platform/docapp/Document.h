@@ -152,6 +152,10 @@ public:
     // A document window's menus are validated each time one of them opens
     // and before a command key is matched against them.
     void validateMenus(platform::ui::MenuBar& bar);
+    // A window of the application's own (a utility panel) that shows its
+    // menu bar, so the menus stay within reach while no document is open;
+    // they are validated there as in a document's window.
+    void showMenusIn(platform::ui::Window& window);
     virtual bool validateMenuItem(int tag) { return tag >= 0; }
 
     // Told after a document has gone and the list no longer holds it.
@@ -163,12 +167,19 @@ private:
     class Events;
     void teardown(Document& d);
     void validateOnOpen(Document& d);
+    void validateWhenOpened(platform::ui::Window& w);
+    platform::ui::MenuBar* menusOf(QObject* target) const;
     Factory factory_;
     std::unique_ptr<QObject> events_;
     std::vector<std::unique_ptr<Document>> documents_;
     // Out of the list but not deleted yet: their window's handlers may still run.
     std::vector<std::unique_ptr<Document>> closed_;
     Document* current_ = nullptr;
+    struct MenuWindow {
+        QPointer<QWidget> widget;
+        platform::ui::MenuBar* bar;
+    };
+    std::vector<MenuWindow> menuWindows_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

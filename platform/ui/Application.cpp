@@ -1,12 +1,17 @@
 #include "platform/ui/Application.h"
 
 #include "platform/core/Runtime.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/Window.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QThread>
+#include <QWidget>
+#include <QWindow>
 
 namespace platform::ui {
 
@@ -62,5 +67,56 @@ void pumpEvents() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
 }
+
+namespace {
+// `part` is what has changed: the whole window, or one of its controls.
+void drawNowIn(QWidget* w, QWidget* part) {
+    if (!w || !part || !QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    detail::NestedEvents nested;
+    constexpr auto kWindowSystemOnly = QEventLoop::ExcludeUserInputEvents;
+    // Until the window system has mapped and exposed a window just shown,
+    // what is painted into it never reaches the screen; until it has taken
+    // a window just hidden away, the windows below it are not redrawn.
+    const bool shown = w->isVisible();
+    QWindow* handle = w->windowHandle();
+    // Waited for once each time it is shown: a window left unexposed
+    // (minimised, on another desktop) holds up no step after the first.
+    static const char* const kWaited = "platform.ui.drawNow.waited";
+    const bool wait = !shown || !w->property(kWaited).toBool();
+    w->setProperty(kWaited, shown);
+    if (!shown && !(handle && handle->isExposed()))
+        return; // neither on the screen nor going off it
+    QElapsedTimer clock;
+    clock.start();
+    while (wait && handle && handle->isExposed() != shown && clock.elapsed() < 500) {
+        QCoreApplication::processEvents(kWindowSystemOnly);
+        if (handle->isExposed() != shown)
+            QThread::usleep(500);
+    }
+    if (shown) {
+        part->repaint();
+        // Sends what was drawn on to the window system, and draws what
+        // other windows have pending.
+        QCoreApplication::processEvents(kWindowSystemOnly);
+        return;
+    }
+    // A window manager takes the frame away a moment after the window: the
+    // windows below are told to redraw only then. Drawn once all is quiet.
+    QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (events && quiet.elapsed() < 15 && clock.elapsed() < 250) {
+        if (events->processEvents(kWindowSystemOnly))
+            quiet.restart();
+        else
+            QThread::usleep(1000);
+    }
+}
+} // namespace
+
+void drawNow(Window& window) { drawNowIn(window.widget(), window.widget()); }
+
+void drawNow(Control& control) { drawNowIn(control.window().widget(), control.widget()); }
 
 } // namespace platform::ui

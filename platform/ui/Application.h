@@ -9,6 +9,9 @@ class QApplication;
 
 namespace platform::ui {
 
+class Control;
+class Window;
+
 class Application {
 public:
     // One per process; argc must outlive the object (Qt keeps a reference).
@@ -32,5 +35,15 @@ private:
 
 // Handles pending events now; the core's yield calls this on the main thread.
 void pumpEvents();
+
+// For a handler that runs long inside one event: draws the window now and
+// lets the window system's own events through (the mapping and exposure of
+// a window just shown, the repaint of the windows a hidden one uncovers),
+// never user input, so that what the handler shows reaches the screen. A
+// window just shown or hidden is waited for, a moment at most, until the
+// window system has put it on the screen or taken it off.
+void drawNow(Window& window);
+// The same for one control that has changed: only it is drawn again.
+void drawNow(Control& control);
 
 } // namespace platform::ui

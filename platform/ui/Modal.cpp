@@ -103,8 +103,8 @@ ModalAnswer runForReal(const ModalRequest& r) {
                                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         break;
     case ModalKind::OpenFile: {
-        QString f = QFileDialog::getOpenFileName(activeParent(), QString::fromStdString(r.text), QString(),
-                                                 filterFor(r.fileTypes));
+        QString f = QFileDialog::getOpenFileName(activeParent(), QString::fromStdString(r.text),
+                                                 QString::fromStdString(r.directory.string()), filterFor(r.fileTypes));
         a.accepted = !f.isEmpty();
         a.path = f.toStdString();
         break;
@@ -117,7 +117,8 @@ ModalAnswer runForReal(const ModalRequest& r) {
         break;
     }
     case ModalKind::SelectFolder: {
-        QString f = QFileDialog::getExistingDirectory(activeParent(), QString::fromStdString(r.text));
+        QString f = QFileDialog::getExistingDirectory(activeParent(), QString::fromStdString(r.text),
+                                                      QString::fromStdString(r.directory.string()));
         a.accepted = !f.isEmpty();
         a.path = f.toStdString();
         break;

@@ -37,6 +37,8 @@ struct ModalRequest {
     std::string format = {}; // picture export: the format the dialog starts on
     // The box's title: the program's name (setDialogTitle) unless given.
     std::string title = {};
+    // Open and folder dialogs: the folder they start in (empty: the dialog's own choice).
+    std::filesystem::path directory = {};
 };
 
 struct ModalAnswer {

@@ -138,6 +138,32 @@ TEST_F(Fixture, MenusAreValidatedWhenTheyOpenAndBeforeACommandKey) {
     bits.flushClosed();
 }
 
+TEST_F(Fixture, APanelShowingTheMenusValidatesThemAsADocumentWindowDoes) {
+    platform::ui::MenuBar bar;
+    auto& m = bar.append(std::make_unique<platform::ui::Menu>("m", "M"));
+    auto& one = m.append(std::make_unique<TaggedMenuItem>("one", "One", 'T', 1));
+    struct Bits : DocumentController {
+        using DocumentController::DocumentController;
+        int allowed = 0;
+        bool validateMenuItem(int tag) override { return (tag & allowed) == tag; }
+    } bits{[&] { return std::make_unique<TextDoc>(bits); }};
+    platform::ui::Window panel;
+    panel.setMenuBar(&bar);
+    bits.showMenusIn(panel);
+    QMenu* menu = panel.widget()->findChild<QMenu*>("m");
+    ASSERT_NE(menu, nullptr);
+
+    one.setEnabled(false);
+    bits.allowed = 1;
+    menu->popup(QPoint(0, 0));
+    EXPECT_TRUE(one.enabled()) << "validated as it opens";
+    menu->hide();
+    bits.allowed = 0;
+    QKeyEvent key(QEvent::ShortcutOverride, Qt::Key_T, Qt::ControlModifier);
+    QCoreApplication::sendEvent(panel.widget(), &key);
+    EXPECT_FALSE(one.enabled()) << "validated before a command key";
+}
+
 TEST_F(Fixture, ClosingWhileBusyWaitsAndTheListLosesTheDocumentFirst) {
     Document* d = controller.openDocument(file("a.map", "alpha"));
     ASSERT_NE(d, nullptr);

@@ -1,15 +1,26 @@
 #include "zindar/App.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/ModalScript.h"
 #include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileOpenEvent>
 #include <QMenu>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 
@@ -149,6 +160,75 @@ TEST_F(AppTest, MenuItemsFollowTheirBits) {
     EXPECT_FALSE(d->getDrawer()->isOpen());
 }
 
+TEST_F(AppTest, TheMenusAreWithinReachWithNoMapOpen) {
+    auto& info = app->infoPanel();
+    info.show();
+    auto* qbar = info.widget()->findChild<QMenuBar*>();
+    ASSERT_NE(qbar, nullptr) << "started without a map";
+    std::vector<std::string> titles;
+    for (QAction* a : qbar->actions())
+        titles.push_back(a->text().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Meta", "Window"}));
+    EXPECT_TRUE(enabled("FileOpen"));
+    EXPECT_TRUE(enabled("ShowInfo"));
+    for (const char* item : {"FileClose", "FileSave", "RawExport", "BatchExport", "ImportMeta", "SwapOffsets"})
+        EXPECT_FALSE(enabled(item)) << item;
+
+    // The command keys act in the info panel as in a map's window.
+    QApplication::setActiveWindow(info.widget());
+    pu::ModalScript script;
+    script.chooseFile(mapFile("alpha"));
+    QTest::keyClick(info.widget(), Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(app->documents().size(), 1u) << "Ctrl+O";
+    EXPECT_TRUE(enabled("FileSave"));
+
+    // The last map closed by its menu while the info panel was put away:
+    // the panel comes back with the menus.
+    info.hide();
+    app->menuBar().item("FileClose")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->documents().empty());
+    EXPECT_TRUE(info.isVisible());
+    EXPECT_FALSE(enabled("FileSave"));
+
+    // Each of these ends the program: Ctrl+Q, and the info panel's close box
+    // with no map open, as the last window there is.
+    const std::vector<std::pair<std::string, std::function<void()>>> endings = {
+        {"Ctrl+Q", [&] {
+             QApplication::setActiveWindow(info.widget());
+             QTest::keyClick(info.widget(), Qt::Key_Q, Qt::ControlModifier);
+         }},
+        {"close box", [&] {
+             // As the window system sends it to the window.
+             QCloseEvent close;
+             QCoreApplication::sendEvent(info.widget()->windowHandle(), &close);
+         }},
+    };
+    for (const auto& [how, act] : endings) {
+        info.show();
+        QTimer::singleShot(0, act);
+        bool timedOut = false;
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        QObject::connect(&failsafe, &QTimer::timeout, [&] {
+            timedOut = true;
+            QApplication::quit();
+        });
+        failsafe.start(5000);
+        pu::Application::current()->run();
+        EXPECT_FALSE(timedOut) << how;
+    }
+    EXPECT_TRUE(script.unexpected().empty());
+
+    // With a map open the close box only puts the panel away.
+    ASSERT_NE(open("beta"), nullptr);
+    info.show();
+    QCloseEvent close;
+    QCoreApplication::sendEvent(info.widget()->windowHandle(), &close);
+    EXPECT_FALSE(info.isVisible());
+    EXPECT_EQ(app->documents().size(), 1u);
+}
+
 TEST_F(AppTest, LoadingPanelRunsThroughALoadAndAnAlertHidesIt) {
     auto spec = ztest::smallSpec();
     for (int i = 0; i < 400; ++i)
@@ -187,6 +267,55 @@ TEST_F(AppTest, TheBarShowsItsModeEvenWhenItIsNotRedrawn) {
         if (!s.indeterminate)
             EXPECT_EQ(bar->value(), s.value);
     }
+}
+
+// Counts the paint events a widget receives.
+struct Paints : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++n;
+        return false;
+    }
+};
+
+TEST_F(AppTest, EachStepOfTheLoadingPanelReachesTheScreenInsideOneEvent) {
+    // A window left with drawing to do, as one is where a file panel just closed.
+    pu::Window behind;
+    behind.setSize(200, 60);
+    auto* label = behind.add<pu::StaticText>("label", pu::Rect{8, 8, 180, 20}, pu::AnchorLeft, "behind");
+    behind.show();
+    QCoreApplication::processEvents();
+    Paints behindPaints, msgPaints, barPaints;
+    label->widget()->installEventFilter(&behindPaints);
+    auto& window = app->loadingPanelWindow();
+    window.control("msg")->widget()->installEventFilter(&msgPaints);
+    window.progressBar()->widget()->installEventFilter(&barPaints);
+
+    // From here on nothing returns to the event loop, as in a long task.
+    label->widget()->update();
+    auto& panel = core.getLoadingPanel();
+    panel.setTitle("Loading");
+    panel.setAction("Loading the map into RAM.");
+    panel.setProgress(0);
+    panel.show();
+    ASSERT_NE(window.widget()->windowHandle(), nullptr);
+    EXPECT_TRUE(window.widget()->windowHandle()->isExposed()) << "on screen as soon as it is shown";
+    EXPECT_GT(msgPaints.n, 0);
+    EXPECT_GT(behindPaints.n, 0) << "the window behind is drawn too";
+
+    const int msgBefore = msgPaints.n;
+    panel.setAction("Slicing the map.");
+    EXPECT_GT(msgPaints.n, msgBefore) << "a message";
+    const int barBefore = barPaints.n;
+    panel.setProgress(0.5);
+    EXPECT_GT(barPaints.n, barBefore) << "a step of the bar";
+    const int barHeld = barPaints.n;
+    panel.setProgress(0.502);
+    EXPECT_EQ(barPaints.n, barHeld) << "a move of fewer than 7 steps draws nothing";
+    panel.hide();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.widget()->windowHandle()->isExposed()) << "off the screen as soon as it is hidden";
 }
 
 TEST_F(AppTest, SaveThenReload) {
@@ -525,6 +654,68 @@ TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassEx
     EXPECT_TRUE(fs::exists(dir / "out" / "again.bitm"));
     EXPECT_FALSE(fs::exists(dir / "out" / "again.bitm.bitm"));
     EXPECT_TRUE(script.unexpected().empty());
+}
+
+TEST_F(AppTest, TheImportFolderPanelStartsWhereTheMetaFileWasChosen) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    pick(d, d->tagSelect(), "bitmaps\\grass");
+    const fs::path tags = dir / "tags";
+    fs::create_directories(tags / "bitmaps");
+    pu::ModalScript script;
+    script.chooseFile(tags / "bitmaps" / "grass");
+    app->menuBar().item("Export")->trigger();
+    ASSERT_TRUE(fs::exists(tags / "bitmaps" / "grass.bitm.ehmrf"));
+
+    // Elsewhere meanwhile, so the last panel's folder is not the file's.
+    fs::create_directories(dir / "elsewhere");
+    script.chooseFile(dir / "elsewhere" / "other");
+    app->menuBar().item("RawExport")->trigger();
+    fs::path last = dir / "elsewhere";
+    for (const char* item : {"ImportMeta", "ImportRecursive"}) {
+        SCOPED_TRACE(item);
+        script.clear();
+        script.chooseFile(tags / "bitmaps" / "grass.bitm").chooseFolder(tags);
+        const size_t before = d->document().getIndex().size();
+        app->menuBar().item(item)->trigger();
+        ASSERT_EQ(script.requests().size(), 2u);
+        EXPECT_EQ(script.requests()[0].kind, pu::ModalKind::OpenFile);
+        EXPECT_EQ(script.requests()[0].directory, last) << "where the last panel was";
+        EXPECT_EQ(script.requests()[1].kind, pu::ModalKind::SelectFolder);
+        EXPECT_EQ(script.requests()[1].directory, tags / "bitmaps") << "where the meta file was chosen";
+        EXPECT_EQ(d->document().getIndex().size(), before + 1);
+        EXPECT_EQ(d->document().getIndex().back()->value().name, "bitmaps\\grass");
+        EXPECT_TRUE(script.unexpected().empty());
+        last = tags;
+    }
+}
+
+TEST_F(AppTest, BothOutlinesShowTheirIdentifierColumnWhole) {
+    auto spec = ztest::smallSpec();
+    for (int i = 0; i < 200; ++i)
+        spec.tags.push_back(ztest::tagSpec("bitm", "bitmaps\\b" + std::to_string(i), 32, 0x05));
+    MapDocument* d = open("big", spec);
+    ASSERT_NE(d, nullptr);
+    d->getDrawer()->open();
+    for (auto* view : {d->tagSelect(), d->swapDrawerTagSelect()}) {
+        SCOPED_TRACE(view->name());
+        for (int row = view->numberOfRows() - 1; row >= 0; --row)
+            view->expandItem(view->itemAtRow(row));
+        QCoreApplication::processEvents();
+        auto* tree = static_cast<QTreeView*>(view->widget());
+        ASSERT_TRUE(tree->verticalScrollBar()->isVisible()) << "rows enough to scroll";
+        const int id = 2;
+        ASSERT_EQ(view->columns()[id].identifier, "id");
+        const QHeaderView* header = tree->header();
+        EXPECT_FALSE(tree->horizontalScrollBar()->isVisible()) << "nothing is cut off at the right";
+        EXPECT_LE(header->sectionPosition(id) + header->sectionSize(id), tree->viewport()->width());
+        // The widest identifier text with the cell's margins on both sides.
+        int widest = 0;
+        for (const char digit : std::string("0123456789ABCDEF"))
+            widest = std::max(widest, tree->fontMetrics().horizontalAdvance(QString(8, QChar(digit))));
+        const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+        EXPECT_GE(header->sectionSize(id), widest + 2 * margin);
+    }
 }
 
 } // namespace
