@@ -33,10 +33,10 @@ public:
 
     const std::string& name() const override { return name_; }
     Window& window() const { return window_; }
-    QWidget* widget() const { return widget_; }
+    QWidget* widget() const override { return widget_; }
 
     // Current position in window coordinates.
-    Rect rect() const;
+    Rect rect() const override;
     unsigned anchors() const { return anchors_; }
 
     bool enabled() const;

@@ -21,25 +21,28 @@ namespace platform::ui {
 
 class MenuBar;
 
-// What a window asks of the controls it holds; the controls themselves are
-// in Controls.h, which builds on this file and not the other way round.
-class WindowControl {
-public:
-    virtual ~WindowControl() = default;
-    virtual const std::string& name() const = 0;
-    virtual void relayout(QSize container) = 0;
-    // Cuts the control off from its handlers before the window goes away.
-    virtual void detach() = 0;
-    // Return or Escape reached the window with this as its default or cancel button.
-    virtual void pushFromKey() {}
-};
-
 struct Rect {
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
     bool operator==(const Rect&) const = default;
+};
+
+// What a window asks of the controls it holds; the controls themselves are
+// in Controls.h, which builds on this file and not the other way round.
+class WindowControl {
+public:
+    virtual ~WindowControl() = default;
+    virtual const std::string& name() const = 0;
+    virtual QWidget* widget() const = 0;
+    // Current position in window coordinates.
+    virtual Rect rect() const = 0;
+    virtual void relayout(QSize container) = 0;
+    // Cuts the control off from its handlers before the window goes away.
+    virtual void detach() = 0;
+    // Return or Escape reached the window with this as its default or cancel button.
+    virtual void pushFromKey() {}
 };
 
 // The window edges whose distance a control keeps when the window is resized.
