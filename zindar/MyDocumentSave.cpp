@@ -282,6 +282,14 @@ std::optional<std::filesystem::path> saveTarget(const std::filesystem::path& pat
     return std::nullopt;
 }
 
+// access() answers for the user; root passes it whatever the mode, so for
+// root a map without any write bit counts as read-only too.
+bool userMayWrite(const std::filesystem::path& p, mode_t mode) {
+    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
 } // namespace
 
 bool MyDocument::writeToFile(const std::filesystem::path& requested) {
@@ -292,6 +300,15 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     if (!target)
         return errorDialog(systemError("Couldn't write the file: "));
     const std::filesystem::path& path = *target;
+    // The rename needs only the folder's permission, so the map's own is
+    // checked here; the new file takes the mode of the one it replaces.
+    mode_t mode = 0644;
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) {
+        if (!userMayWrite(path, existing.st_mode))
+            return errorDialog("Couldn't write the file: \u201C" + path.filename().string() + "\u201D is read-only.");
+        mode = existing.st_mode & 0777;
+    }
 
     std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     std::string tempName = path.filename().string();
@@ -301,7 +318,7 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return errorDialog(systemError("Couldn't write the file: "));
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, mode);
     bool ok = writeAll(fd, save->bytes.data(), save->bytes.size()) && ::fsync(fd) == 0;
     std::string message = ok ? std::string() : systemError("Couldn't write the file: ");
     if (::close(fd) != 0 && ok) {

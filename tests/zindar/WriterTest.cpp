@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "ZindarFixtures.h"
 
@@ -437,6 +438,56 @@ TEST(Writer, AFileThatCannotBeWrittenChangesNothing) {
     EXPECT_EQ(snapshot(d->doc), was);
     ASSERT_EQ(d->rec.errors().size(), 1u);
     EXPECT_EQ(d->rec.errors()[0].rfind("Couldn't write the file: ", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Writer, AReadOnlyMapIsRefusedAndAWritableOneKeepsItsMode) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"read-only for everyone", fs::perms(0444), false},
+        {"no permission at all", fs::perms(0), false},
+        {"writable by its owner only", fs::perms(0600), true},
+        {"group-readable", fs::perms(0640), true},
+        {"writable by everyone", fs::perms(0666), true},
+    };
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("zindar-mode");
+        built.writeTo(dir / "b.map");
+        Doc d;
+        ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
+        fs::permissions(dir / "b.map", c.mode);
+        EXPECT_EQ(d.doc.writeToFile(dir / "b.map"), c.saved);
+        EXPECT_EQ(fs::status(dir / "b.map").permissions(), c.mode);
+        if (c.saved) {
+            EXPECT_TRUE(d.rec.errors().empty());
+            EXPECT_NE(fixtures::readFile(dir / "b.map"), built.string());
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2); // and the backup
+        } else {
+            EXPECT_EQ(d.rec.errors(), std::vector<std::string>{"Couldn't write the file: \u201Cb.map\u201D is read-only."});
+            EXPECT_FALSE(d.rec.controller.getLoadingPanel().visible());
+            EXPECT_EQ(fixtures::readFile(dir / "b.map"), built.string());
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+        }
+    }
+    // A map saved under a new name is made with 0644.
+    fixtures::TempDir dir("zindar-mode");
+    built.writeTo(dir / "b.map");
+    Doc d;
+    ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
+    ::umask(077);
+    ASSERT_TRUE(d.doc.writeToFile(dir / "new.map"));
+    ::umask(022);
+    EXPECT_EQ(fs::status(dir / "new.map").permissions(), fs::perms(0644));
 }
 
 } // namespace
