@@ -275,14 +275,75 @@ std::unique_ptr<Meta> Meta::fromBuffer(const uint8_t* bytes, uint32_t length) {
     return m;
 }
 
+std::unique_ptr<Meta> Meta::fromSlice(std::shared_ptr<const void> owner, const uint8_t* bytes, uint32_t length) {
+    auto m = std::make_unique<Meta>();
+    if (length) {
+        m->owner_ = std::move(owner);
+        m->slice_ = bytes;
+        m->sliceLength_ = length;
+    }
+    return m;
+}
+
 std::unique_ptr<Meta> Meta::copy() const {
     auto m = std::make_unique<Meta>();
+    // A slice is never changed, so the copy may hold the same one.
     m->data_ = data_;
+    m->owner_ = owner_;
+    m->slice_ = slice_;
+    m->sliceLength_ = sliceLength_;
+    m->repackedAt_ = repackedAt_;
+    m->repackTags_ = repackTags_;
     m->markers_ = markers_;
     return m;
 }
 
-void Meta::newData(std::span<const uint8_t> bytes) { data_.assign(bytes.begin(), bytes.end()); }
+void Meta::own() const {
+    if (!slice_)
+        return;
+    data_.assign(slice_, slice_ + sliceLength_);
+    slice_ = nullptr;
+    sliceLength_ = 0;
+    owner_.reset();
+    if (repackedAt_)
+        rewrite(data_.data(), data_.size(), *repackedAt_, DirectNames{*repackTags_}, false);
+    repackedAt_.reset();
+    repackTags_ = nullptr;
+}
+
+std::vector<uint8_t>& Meta::data() {
+    own();
+    return data_;
+}
+
+const std::vector<uint8_t>& Meta::data() const {
+    own();
+    return data_;
+}
+
+std::span<const uint8_t> Meta::bytes() const {
+    if (slice_ && !repackedAt_)
+        return {slice_, sliceLength_};
+    own();
+    return data_;
+}
+
+std::span<const uint8_t> Meta::bytesBeforeRepack() const {
+    if (slice_)
+        return {slice_, sliceLength_};
+    return data_;
+}
+
+void Meta::newData(std::span<const uint8_t> bytes) {
+    // The new bytes may be this meta's own slice.
+    std::vector<uint8_t> fresh(bytes.begin(), bytes.end());
+    data_ = std::move(fresh);
+    slice_ = nullptr;
+    sliceLength_ = 0;
+    owner_.reset();
+    repackedAt_.reset();
+    repackTags_ = nullptr;
+}
 
 std::span<const OffsetMarker<Reflexive>> Meta::reflexives() const {
     if (!markers_)
@@ -315,13 +376,19 @@ void Meta::resolve(const ScanLookup& lookup, uint32_t magic, LoadingPanel* panel
 template <class Lookup>
 void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
                 uint32_t tagbase, int32_t onlylen) {
-    auto markers = std::make_shared<Markers>();
-    Reflexives& reflexives = markers->reflexives;
-    References& references = markers->references;
-    LoneIDs& loneids = markers->loneids;
+    // The markers are gathered in lists kept from scan to scan and then
+    // copied into lists of their final size: growing each meta's own lists
+    // would touch twice the memory they end with.
+    static thread_local Reflexives reflexives;
+    static thread_local References references;
+    static thread_local LoneIDs loneids;
+    reflexives.clear();
+    references.clear();
+    loneids.clear();
 
-    const uint8_t* d = data_.data();
-    uint64_t size = std::min<uint64_t>(data_.size(), 0xFFFFFFFFu);
+    const std::span<const uint8_t> block = bytes();
+    const uint8_t* d = block.data();
+    uint64_t size = std::min<uint64_t>(block.size(), 0xFFFFFFFFu);
     const uint64_t L = onlylen > 0 ? std::min<uint64_t>(uint64_t(onlylen), size) : size;
     const uint32_t a = magic + offset;
     const double scale = L ? 1.0 / double(L) : 0;
@@ -388,10 +455,10 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
         if (p + 4 <= L)
             addLone(p);
     }
-    // Each list is final: drop the room its growth left.
-    reflexives.shrink_to_fit();
-    references.shrink_to_fit();
-    loneids.shrink_to_fit();
+    auto markers = std::make_shared<Markers>();
+    markers->reflexives.assign(reflexives.begin(), reflexives.end());
+    markers->references.assign(references.begin(), references.end());
+    markers->loneids.assign(loneids.begin(), loneids.end());
     markers_ = std::move(markers);
 }
 
@@ -402,14 +469,17 @@ std::optional<std::string> Meta::rewrite(uint8_t* bytes, size_t size, uint32_t o
         return std::nullopt;
     // A marker whose words do not lie wholly inside the block is passed over.
     auto fits = [size](uint32_t at, uint32_t n) { return uint64_t(at) + n <= size; };
-    for (const auto& m : markers_->reflexives)
-        if (fits(m.offset(), m.bytesCovered()))
-            m.translate(bytes + m.offset(), 0, offset);
+    // Without bytes only the lookups are made (and the markers updated).
+    if (bytes)
+        for (const auto& m : markers_->reflexives)
+            if (fits(m.offset(), m.bytesCovered()))
+                m.translate(bytes + m.offset(), 0, offset);
     for (const auto& m : markers_->loneids) {
         if (!fits(m.offset(), 4))
             continue;
         const map_index* found = find.find(m.tag(), m.name());
-        writeLE32(bytes + m.offset(), found ? found->id : 0);
+        if (bytes)
+            writeLE32(bytes + m.offset(), found ? found->id : 0);
         if (!found)
             return m.name();
     }
@@ -421,25 +491,43 @@ std::optional<std::string> Meta::rewrite(uint8_t* bytes, size_t size, uint32_t o
             return m.name();
         if (updateMarkers)
             m.setIdentifier(found->id);
-        m.write(bytes + m.offset(), found->id);
+        if (bytes)
+            m.write(bytes + m.offset(), found->id);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> Meta::repack(const IndexList&, uint32_t, uint32_t, uint32_t offset, const TagList& tags) {
+    own();
     return rewrite(data_.data(), data_.size(), offset, DirectNames{tags}, true);
 }
 
 std::optional<std::string> Meta::repack(uint32_t offset, const NameLookup& names) {
+    own();
     return rewrite(data_.data(), data_.size(), offset, names, true);
 }
 
+void Meta::repackAfterSave(uint32_t offset, const NameLookup& names, const TagList& tags) {
+    if (!slice_) {
+        rewrite(data_.data(), data_.size(), offset, names, true);
+        return;
+    }
+    // The identifiers the markers hold now, the bytes when they are asked for.
+    rewrite(nullptr, sliceLength_, offset, names, true);
+    repackedAt_ = offset;
+    repackTags_ = &tags;
+}
+
+std::optional<std::string> Meta::unresolved(const NameLookup& names) const {
+    return rewrite(nullptr, size(), 0, names, false);
+}
+
 std::optional<std::string> Meta::repackInto(std::span<uint8_t> out, uint32_t offset, const TagList& tags) const {
-    return rewrite(out.data(), std::min(out.size(), data_.size()), offset, DirectNames{tags}, false);
+    return rewrite(out.data(), std::min(out.size(), size()), offset, DirectNames{tags}, false);
 }
 
 std::optional<std::string> Meta::repackInto(std::span<uint8_t> out, uint32_t offset, const NameLookup& names) const {
-    return rewrite(out.data(), std::min(out.size(), data_.size()), offset, names, false);
+    return rewrite(out.data(), std::min(out.size(), size()), offset, names, false);
 }
 
 } // namespace zindar

@@ -267,6 +267,11 @@ public:
     using LoneIDs = std::vector<OffsetMarker<LoneID>>;
 
     static std::unique_ptr<Meta> fromBuffer(const uint8_t* bytes, uint32_t length);
+    // The bytes where they lie, in a buffer that `owner` keeps alive and
+    // nothing changes: a load leaves each meta in the file's one copy, and
+    // the meta takes bytes of its own only when something asks to change
+    // them or to hold them as a vector.
+    static std::unique_ptr<Meta> fromSlice(std::shared_ptr<const void> owner, const uint8_t* bytes, uint32_t length);
 
     // Copies the bytes; the copy shares the markers, so a rewrite of either
     // updates the identifiers both hold.
@@ -274,8 +279,17 @@ public:
     // Replaces the bytes and keeps the markers.
     void newData(std::span<const uint8_t> bytes);
 
-    std::vector<uint8_t>& data() { return data_; }
-    const std::vector<uint8_t>& data() const { return data_; }
+    // The bytes as a vector of the meta's own.
+    std::vector<uint8_t>& data();
+    const std::vector<uint8_t>& data() const;
+    // The same bytes without making them the meta's own.
+    std::span<const uint8_t> bytes() const;
+    size_t size() const { return slice_ ? sliceLength_ : data_.size(); }
+    // Bytes that a rewrite for any address turns into what that rewrite
+    // gives: the meta's bytes, or those of the load if a save has rewritten
+    // them since. A scan's markers cover disjoint words and each rewrite
+    // sets every marked word whole, so an earlier rewrite leaves no trace.
+    std::span<const uint8_t> bytesBeforeRepack() const;
     std::span<const OffsetMarker<Reflexive>> reflexives() const;
     std::span<const OffsetMarker<Reference>> references() const;
     std::span<const OffsetMarker<LoneID>> loneids() const;
@@ -293,6 +307,12 @@ public:
     std::optional<std::string> repack(const IndexList& index, uint32_t length, uint32_t magic, uint32_t offset,
                                       const TagList& tags);
     std::optional<std::string> repack(uint32_t offset, const NameLookup& names);
+    // What a successful save does to a meta it wrote: the same rewrite, which
+    // for bytes still in the load's buffer is made when they are next asked
+    // for. `tags` must outlive the meta (the groups of its document).
+    void repackAfterSave(uint32_t offset, const NameLookup& names, const TagList& tags);
+    // The name of the first tag the rewrite would not find, or none.
+    std::optional<std::string> unresolved(const NameLookup& names) const;
 
     // The same rewrite applied to `out`, a copy of this block's bytes, leaving
     // the block and its markers untouched: a save builds its file this way so
@@ -350,7 +370,17 @@ private:
     std::optional<std::string> rewrite(uint8_t* bytes, size_t size, uint32_t offset, const Find& find,
                                        bool updateMarkers) const;
 
-    std::vector<uint8_t> data_;
+    // Makes the bytes the meta's own, with a deferred rewrite applied.
+    void own() const;
+
+    mutable std::vector<uint8_t> data_;
+    // Bytes in a load's buffer, until they become the meta's own.
+    mutable std::shared_ptr<const void> owner_;
+    mutable const uint8_t* slice_ = nullptr;
+    mutable uint32_t sliceLength_ = 0;
+    // A save's rewrite not yet made on the slice: the address it was for.
+    mutable std::optional<uint32_t> repackedAt_;
+    mutable const TagList* repackTags_ = nullptr;
     std::shared_ptr<Markers> markers_; // none until the first scan; shared with copies
 };
 
