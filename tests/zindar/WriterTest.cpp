@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 
 #include "ZindarFixtures.h"
+#include "tests/support/DenseMap.h"
 
 using namespace zindar;
 using fixtures::BuiltMap;
@@ -488,6 +490,73 @@ TEST(Writer, AReadOnlyMapIsRefusedAndAWritableOneKeepsItsMode) {
     ASSERT_TRUE(d.doc.writeToFile(dir / "new.map"));
     ::umask(022);
     EXPECT_EQ(fs::status(dir / "new.map").permissions(), fs::perms(0644));
+}
+
+} // namespace
+
+namespace {
+
+// A map read from its file keeps its metas in the bytes read; one loaded
+// from bytes handed to it copies them. Both must hold and save the same.
+TEST(Writer, AMapReadFromItsFileHoldsAndSavesWhatOneLoadedFromBytesDoes) {
+    const MapSpec specs[] = {shuffledSpec(60), fixtures::denseMap(120, 700, 8192, 5)};
+    for (const MapSpec& spec : specs) {
+        BuiltMap built = fixtures::build(spec);
+        fixtures::TempDir dir("zindar-slices");
+        built.writeTo(dir / "a.map");
+        auto copied = loaded(built.bytes);
+        Doc read;
+        ASSERT_TRUE(read.doc.readFromFile(dir / "a.map"));
+        ASSERT_EQ(snapshot(read.doc), snapshot(copied->doc));
+        // The first save, written to a file and to bytes; then a second one.
+        ASSERT_TRUE(read.doc.writeToFile(dir / "b.map"));
+        std::vector<uint8_t> first = save(*copied);
+        EXPECT_EQ(fixtures::readFile(dir / "b.map"), bytesText(first.data(), first.size()));
+        ASSERT_TRUE(read.doc.writeToFile(dir / "c.map"));
+        std::vector<uint8_t> second = save(*copied);
+        EXPECT_EQ(second, first);
+        EXPECT_EQ(fixtures::readFile(dir / "c.map"), bytesText(second.data(), second.size()));
+        // What the saves left in the document: repacked bytes, renewed identifiers.
+        EXPECT_EQ(snapshot(read.doc), snapshot(copied->doc));
+        for (size_t i = 0; i < copied->doc.getIndex().size(); ++i)
+            if (const Meta* m = copied->doc.getIndex()[i]->value().meta.get()) {
+                EXPECT_EQ(read.doc.getIndex()[i]->value().meta->refsBytes(), m->refsBytes());
+            }
+        // A meta replaced in both, then a third save.
+        Meta* a = read.doc.getIndex()[3]->value().meta.get();
+        Meta* b = copied->doc.getIndex()[3]->value().meta.get();
+        ASSERT_TRUE(a && b);
+        std::vector<uint8_t> other = read.doc.getIndex()[5]->value().meta->data();
+        a->newData(other);
+        b->newData(other);
+        ASSERT_TRUE(read.doc.writeToFile(dir / "d.map"));
+        std::vector<uint8_t> third = save(*copied);
+        EXPECT_EQ(fixtures::readFile(dir / "d.map"), bytesText(third.data(), third.size()));
+        EXPECT_EQ(snapshot(read.doc), snapshot(copied->doc));
+    }
+}
+
+TEST(Writer, AMapChangedOrCutShortOnDiskAfterTheOpenSavesWhatWasOpened) {
+    BuiltMap built = fixtures::build(shuffledSpec(40));
+    const std::vector<uint8_t> expected = save(*loaded(built.bytes));
+    for (const size_t keep : {size_t(0), size_t(3000), built.bytes.size()}) {
+        SCOPED_TRACE(keep);
+        fixtures::TempDir dir("zindar-changed");
+        built.writeTo(dir / "a.map");
+        Doc d;
+        ASSERT_TRUE(d.doc.readFromFile(dir / "a.map"));
+        // Another program writes over the map in place, then cuts it short.
+        {
+            std::FILE* f = std::fopen((dir / "a.map").c_str(), "r+b");
+            ASSERT_TRUE(f);
+            std::vector<uint8_t> junk(built.bytes.size(), 0x5A);
+            ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
+            std::fclose(f);
+            std::filesystem::resize_file(dir / "a.map", keep);
+        }
+        ASSERT_TRUE(d.doc.writeToFile(dir / "a.map"));
+        EXPECT_EQ(fixtures::readFile(dir / "a.map"), bytesText(expected.data(), expected.size()));
+    }
 }
 
 } // namespace
