@@ -507,7 +507,15 @@ TEST(Writer, AMapReadFromItsFileHoldsAndSavesWhatOneLoadedFromBytesDoes) {
         auto copied = loaded(built.bytes);
         Doc read;
         ASSERT_TRUE(read.doc.readFromFile(dir / "a.map"));
-        ASSERT_EQ(snapshot(read.doc), snapshot(copied->doc));
+        // Compared without making the bytes the metas' own.
+        auto bytesOf = [](MyDocument& d) {
+            std::string s;
+            for (const auto& ix : d.getIndex())
+                if (const Meta* m = ix->value().meta.get())
+                    s += bytesText(m->bytes().data(), m->bytes().size()) + markersOf(*m) + "|";
+            return s + bytesText(d.getPrefixMeta()->bytes().data(), d.getPrefixMeta()->bytes().size());
+        };
+        ASSERT_EQ(bytesOf(read.doc), bytesOf(copied->doc));
         // The first save, written to a file and to bytes; then a second one.
         ASSERT_TRUE(read.doc.writeToFile(dir / "b.map"));
         std::vector<uint8_t> first = save(*copied);
