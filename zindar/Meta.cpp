@@ -71,6 +71,12 @@ struct DirectScan {
         int64_t at = searchIds(index.size(), v, [&](size_t i) { return index[i]->value().id; });
         return at < 0 ? nullptr : &index[size_t(at)]->value();
     }
+    std::optional<LoneID> loneId(uint32_t v) const {
+        const map_index* e = byId(v);
+        if (!e)
+            return std::nullopt;
+        return LoneID(e->classCode(), e->name);
+    }
     const map_index* inGroup(uint32_t cls, uint32_t id) const {
         const Tag* group = firstGroup(tags, cls);
         if (!group)
@@ -109,10 +115,7 @@ std::optional<LoneID> loneAt(uint32_t word, const Lookup& lookup, uint32_t tagba
     uint32_t v = swapWord(word);
     if (v < tagbase)
         return std::nullopt;
-    const map_index* e = lookup.byId(v);
-    if (!e)
-        return std::nullopt;
-    return LoneID(e->classCode(), e->name);
+    return lookup.loneId(v);
 }
 
 } // namespace
@@ -129,9 +132,11 @@ map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view nam
 ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
     ids_.reserve(index.size());
     entries_.reserve(index.size());
+    classes_.reserve(index.size());
     for (const auto& e : index) {
         ids_.push_back(e->value().id);
         entries_.push_back(&e->value());
+        classes_.push_back(e->value().classCode());
     }
     size_t entries = 0;
     for (const auto& t : tags)
@@ -152,6 +157,15 @@ ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
 const map_index* ScanLookup::byId(uint32_t v) const {
     int64_t at = searchIds(ids_.size(), v, [this](size_t i) { return ids_[i]; });
     return at < 0 ? nullptr : entries_[size_t(at)];
+}
+
+std::optional<LoneID> ScanLookup::loneId(uint32_t v) const {
+    int64_t at = searchIds(ids_.size(), v, [this](size_t i) { return ids_[i]; });
+    if (at < 0)
+        return std::nullopt;
+    // The class from the table beside the identifiers: reading it from each
+    // entry would miss the cache on nearly every marker.
+    return LoneID(classes_[size_t(at)], entries_[size_t(at)]->name);
 }
 
 const map_index* ScanLookup::inGroup(uint32_t cls, uint32_t id) const {
@@ -363,19 +377,33 @@ std::span<const OffsetMarker<LoneID>> Meta::loneids() const {
     return markers_->loneids;
 }
 
+void* MarkerArena::do_allocate(size_t bytes, size_t alignment) {
+    constexpr size_t kChunk = size_t(32) << 20;
+    size_t at = chunks_.empty() ? 0 : (used_ + alignment - 1) / alignment * alignment;
+    if (chunks_.empty() || at + bytes > chunks_.back()->size()) {
+        auto chunk = platform::LargeBuffer::make(std::max(bytes, kChunk));
+        if (!chunk)
+            throw std::bad_alloc();
+        chunks_.push_back(std::move(chunk));
+        at = 0;
+    }
+    used_ = at + bytes;
+    return chunks_.back()->data() + at;
+}
+
 void Meta::resolve(const IndexList& index, uint32_t, uint32_t magic, LoadingPanel* panel, uint32_t offset,
                    const TagList& tags, bool noloneids, uint32_t tagbase, int32_t onlylen) {
-    scan(DirectScan{index, tags}, magic, panel, offset, noloneids, tagbase, onlylen);
+    scan(DirectScan{index, tags}, magic, panel, offset, noloneids, tagbase, onlylen, nullptr);
 }
 
 void Meta::resolve(const ScanLookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
-                   uint32_t tagbase, int32_t onlylen) {
-    scan(lookup, magic, panel, offset, noloneids, tagbase, onlylen);
+                   uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena) {
+    scan(lookup, magic, panel, offset, noloneids, tagbase, onlylen, arena);
 }
 
 template <class Lookup>
 void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
-                uint32_t tagbase, int32_t onlylen) {
+                uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena) {
     // The markers are gathered in lists kept from scan to scan and then
     // copied into lists of their final size: growing each meta's own lists
     // would touch twice the memory they end with.
@@ -455,7 +483,7 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
         if (p + 4 <= L)
             addLone(p);
     }
-    auto markers = std::make_shared<Markers>();
+    auto markers = arena ? std::make_shared<Markers>(arena) : std::make_shared<Markers>();
     markers->reflexives.assign(reflexives.begin(), reflexives.end());
     markers->references.assign(references.begin(), references.end());
     markers->loneids.assign(loneids.begin(), loneids.end());

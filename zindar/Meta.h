@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/core/LargeBuffer.h"
 #include "zindar/MapRecords.h"
 
 namespace zindar {
@@ -37,6 +39,7 @@ namespace zindar {
 class Index;
 class Tag;
 class LoadingPanel;
+class LoneID;
 class MyDocumentController;
 
 using IndexList = std::vector<std::unique_ptr<Index>>; // ascending `id`
@@ -117,6 +120,8 @@ public:
     ScanLookup(const IndexList& index, const TagList& tags);
     // The lone identifier test: binary search over the index's identifier order.
     const map_index* byId(uint32_t id) const;
+    // The LoneID for the entry byId finds.
+    std::optional<LoneID> loneId(uint32_t id) const;
     // The reference test: in the first group of class `cls`, the first entry
     // in group order whose identifier is `id`.
     const map_index* inGroup(uint32_t cls, uint32_t id) const;
@@ -124,6 +129,7 @@ public:
 private:
     std::vector<uint32_t> ids_;              // the index's identifiers, in its order
     std::vector<const map_index*> entries_;  // the same entries
+    std::vector<uint32_t> classes_;          // and their first class codes
     FlatTable<const map_index*> groups_; // class << 32 | id; a class is never 0
 };
 
@@ -260,11 +266,30 @@ static_assert(sizeof(OffsetMarker<Reflexive>) <= 16 && sizeof(OffsetMarker<LoneI
                   sizeof(OffsetMarker<Reference>) <= 24,
               "markers stay small: a map holds millions");
 
+// Memory for the markers of one load, carved in order from large pages and
+// given back only as a whole. A map's markers run to a third of its size in
+// millions of small lists; made one by one on the heap, each of its fresh
+// 4 KiB pages would cost a fault of its own.
+class MarkerArena : public std::pmr::memory_resource {
+public:
+    MarkerArena() = default;
+    MarkerArena(const MarkerArena&) = delete;
+    MarkerArena& operator=(const MarkerArena&) = delete;
+
+private:
+    void* do_allocate(size_t bytes, size_t alignment) override;
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::vector<std::shared_ptr<platform::LargeBuffer>> chunks_;
+    size_t used_ = 0; // in the last chunk
+};
+
 class Meta {
 public:
-    using Reflexives = std::vector<OffsetMarker<Reflexive>>;
-    using References = std::vector<OffsetMarker<Reference>>;
-    using LoneIDs = std::vector<OffsetMarker<LoneID>>;
+    using Reflexives = std::pmr::vector<OffsetMarker<Reflexive>>;
+    using References = std::pmr::vector<OffsetMarker<Reference>>;
+    using LoneIDs = std::pmr::vector<OffsetMarker<LoneID>>;
 
     static std::unique_ptr<Meta> fromBuffer(const uint8_t* bytes, uint32_t length);
     // The bytes where they lie, in a buffer that `owner` keeps alive and
@@ -298,9 +323,10 @@ public:
 
     void resolve(const IndexList& index, uint32_t length, uint32_t magic, LoadingPanel* panel, uint32_t offset,
                  const TagList& tags, bool noloneids, uint32_t tagbase, int32_t onlylen);
-    // The same scan with the lookups of a whole load.
+    // The same scan with the lookups of a whole load, the markers kept in
+    // `arena` when one is given.
     void resolve(const ScanLookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
-                 uint32_t tagbase, int32_t onlylen);
+                 uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena = nullptr);
 
     // Rewrites every marked word for a block now at address `offset`; the
     // name of the first tag that cannot be found when one cannot.
@@ -352,6 +378,12 @@ public:
 
 private:
     struct Markers {
+        Markers() = default;
+        explicit Markers(std::shared_ptr<MarkerArena> from)
+            : arena(std::move(from)), reflexives(arena.get()), references(arena.get()), loneids(arena.get()) {}
+        // Where the lists' memory comes from, when not the heap: first, so
+        // that it goes last.
+        std::shared_ptr<MarkerArena> arena;
         Reflexives reflexives;
         References references;
         LoneIDs loneids;
@@ -365,7 +397,7 @@ private:
     bool writeOne(const std::filesystem::path& folder, const std::string& name, MyDocumentController& controller) const;
     template <class Lookup>
     void scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
-              uint32_t tagbase, int32_t onlylen);
+              uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena);
     template <class Find>
     std::optional<std::string> rewrite(uint8_t* bytes, size_t size, uint32_t offset, const Find& find,
                                        bool updateMarkers) const;

@@ -247,8 +247,10 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
     const uint32_t tagbase = uint32_t(index_header.tagbase);
     // Built over the index and the groups as every scan of this load sees them.
     std::optional<ScanLookup> lookup;
+    std::shared_ptr<MarkerArena> arena;
     try {
         lookup.emplace(index, tags);
+        arena = std::make_shared<MarkerArena>();
     } catch (const std::bad_alloc&) {
         return refuse("Failed to allocate some memory!");
     }
@@ -256,7 +258,7 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
         for (uint32_t i = 0; i < count; ++i) {
             map_index& e = index[i]->value();
             if (e.meta)
-                e.meta->resolve(*lookup, magic, nullptr, e.fileoff, false, tagbase, -1);
+                e.meta->resolve(*lookup, magic, nullptr, e.fileoff, false, tagbase, -1, arena);
             biggestid = std::max(biggestid, e.id);
             panel.setProgress(double(i) / count);
         }
@@ -265,7 +267,7 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
         int64_t onlylen = int64_t(index_header.modelrawdataoffset) - int64_t(kBspStart);
         if (onlylen <= 0 || onlylen >= int64_t(prefixmeta->size()))
             onlylen = -1; // the whole block
-        prefixmeta->resolve(*lookup, magic, &panel, kBspStart, true, tagbase, int32_t(onlylen));
+        prefixmeta->resolve(*lookup, magic, &panel, kBspStart, true, tagbase, int32_t(onlylen), arena);
     } catch (const std::bad_alloc&) {
         return refuse("Failed to allocate some memory!");
     }
