@@ -121,16 +121,19 @@ void BM_BatchExport128MiB(benchmark::State& state) {
     double base = 0, plain = 0, mine = 0;
     size_t alerts = 0;
     f.controller.setAlertHandler([&](const zindar::Alert&) { return ++alerts, 0; });
+    // Each step into an empty folder, with nothing of the step before left
+    // to flush or free.
+    auto fresh = [](const fs::path& p) {
+        fs::remove_all(p);
+        fs::create_directory(p);
+        ::sync();
+    };
     for (auto _ : state) {
-        for (const auto& p : {a, b, c}) {
-            fs::remove_all(p);
-            fs::create_directory(p);
-        }
-        ::sync();
+        fresh(a);
         base += writePlan(f, a);
-        ::sync();
+        fresh(c);
         plain += writePlain(f, c);
-        ::sync();
+        fresh(b);
         double t = exportAll(f, b);
         mine += t;
         state.SetIterationTime(t);
