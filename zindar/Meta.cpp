@@ -91,6 +91,10 @@ struct DirectScan {
 struct DirectNames {
     const TagList& tags;
     map_index* find(uint32_t cls, const std::string& name) const { return findTagByName(tags, cls, name); }
+    std::optional<uint32_t> id(uint32_t cls, const std::string& name) const {
+        const map_index* e = find(cls, name);
+        return e ? std::optional<uint32_t>(e->id) : std::nullopt;
+    }
 };
 
 template <class Lookup>
@@ -190,9 +194,18 @@ NameLookup::NameLookup(const TagList& tags) {
             auto found = names_.find(key);
             if (found == names_.end())
                 found = names_.emplace(key, searchGroup(*t, key.name)).first;
-            byAddress_.emplace(reinterpret_cast<uintptr_t>(&e->value().name), Answer{t->tag(), found->second});
+            byAddress_.emplace(reinterpret_cast<uintptr_t>(&e->value().name),
+                               Answer{t->tag(), found->second ? found->second->id : 0u, found->second});
         }
     }
+}
+
+std::optional<uint32_t> NameLookup::id(uint32_t cls, const std::string& name) const {
+    const Answer* known = byAddress_.find(reinterpret_cast<uintptr_t>(&name));
+    if (known && known->cls == cls)
+        return known->entry ? std::optional<uint32_t>(known->id) : std::nullopt;
+    auto found = names_.find(Key{cls, name});
+    return found == names_.end() || !found->second ? std::nullopt : std::optional<uint32_t>(found->second->id);
 }
 
 map_index* NameLookup::find(uint32_t cls, const std::string& name) const {
@@ -505,22 +518,22 @@ std::optional<std::string> Meta::rewrite(uint8_t* bytes, size_t size, uint32_t o
     for (const auto& m : markers_->loneids) {
         if (!fits(m.offset(), 4))
             continue;
-        const map_index* found = find.find(m.tag(), m.name());
+        const std::optional<uint32_t> found = find.id(m.tag(), m.name());
         if (bytes)
-            writeLE32(bytes + m.offset(), found ? found->id : 0);
+            writeLE32(bytes + m.offset(), found.value_or(0));
         if (!found)
             return m.name();
     }
     for (auto& m : markers_->references) {
         if (!fits(m.offset(), 16))
             continue;
-        const map_index* found = find.find(m.tag(), m.name());
+        const std::optional<uint32_t> found = find.id(m.tag(), m.name());
         if (!found)
             return m.name();
         if (updateMarkers)
-            m.setIdentifier(found->id);
+            m.setIdentifier(*found);
         if (bytes)
-            m.write(bytes + m.offset(), found->id);
+            m.write(bytes + m.offset(), *found);
     }
     return std::nullopt;
 }

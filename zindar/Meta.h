@@ -140,12 +140,17 @@ class NameLookup {
 public:
     explicit NameLookup(const TagList& tags);
     map_index* find(uint32_t cls, const std::string& name) const;
+    // The identifier of what find finds, kept beside the table's keys: a
+    // save asks for one per marker, and reading it from the entry would
+    // miss the cache on nearly every one.
+    std::optional<uint32_t> id(uint32_t cls, const std::string& name) const;
 
 private:
     // The markers a scan made hold their entries' own names, so most
     // lookups are answered by the name's address alone.
     struct Answer {
         uint32_t cls;
+        uint32_t id; // the entry's, when there is one
         map_index* entry;
     };
     FlatTable<Answer> byAddress_;
