@@ -71,6 +71,12 @@ struct DirectScan {
         int64_t at = searchIds(index.size(), v, [&](size_t i) { return index[i]->value().id; });
         return at < 0 ? nullptr : &index[size_t(at)]->value();
     }
+    std::optional<LoneID> loneId(uint32_t v) const {
+        const map_index* e = byId(v);
+        if (!e)
+            return std::nullopt;
+        return LoneID(e->classCode(), e->name);
+    }
     const map_index* inGroup(uint32_t cls, uint32_t id) const {
         const Tag* group = firstGroup(tags, cls);
         if (!group)
@@ -85,6 +91,10 @@ struct DirectScan {
 struct DirectNames {
     const TagList& tags;
     map_index* find(uint32_t cls, const std::string& name) const { return findTagByName(tags, cls, name); }
+    std::optional<uint32_t> id(uint32_t cls, const std::string& name) const {
+        const map_index* e = find(cls, name);
+        return e ? std::optional<uint32_t>(e->id) : std::nullopt;
+    }
 };
 
 template <class Lookup>
@@ -109,10 +119,7 @@ std::optional<LoneID> loneAt(uint32_t word, const Lookup& lookup, uint32_t tagba
     uint32_t v = swapWord(word);
     if (v < tagbase)
         return std::nullopt;
-    const map_index* e = lookup.byId(v);
-    if (!e)
-        return std::nullopt;
-    return LoneID(e->classCode(), e->name);
+    return lookup.loneId(v);
 }
 
 } // namespace
@@ -129,9 +136,11 @@ map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view nam
 ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
     ids_.reserve(index.size());
     entries_.reserve(index.size());
+    classes_.reserve(index.size());
     for (const auto& e : index) {
         ids_.push_back(e->value().id);
         entries_.push_back(&e->value());
+        classes_.push_back(e->value().classCode());
     }
     size_t entries = 0;
     for (const auto& t : tags)
@@ -152,6 +161,15 @@ ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
 const map_index* ScanLookup::byId(uint32_t v) const {
     int64_t at = searchIds(ids_.size(), v, [this](size_t i) { return ids_[i]; });
     return at < 0 ? nullptr : entries_[size_t(at)];
+}
+
+std::optional<LoneID> ScanLookup::loneId(uint32_t v) const {
+    int64_t at = searchIds(ids_.size(), v, [this](size_t i) { return ids_[i]; });
+    if (at < 0)
+        return std::nullopt;
+    // The class from the table beside the identifiers: reading it from each
+    // entry would miss the cache on nearly every marker.
+    return LoneID(classes_[size_t(at)], entries_[size_t(at)]->name);
 }
 
 const map_index* ScanLookup::inGroup(uint32_t cls, uint32_t id) const {
@@ -176,9 +194,18 @@ NameLookup::NameLookup(const TagList& tags) {
             auto found = names_.find(key);
             if (found == names_.end())
                 found = names_.emplace(key, searchGroup(*t, key.name)).first;
-            byAddress_.emplace(reinterpret_cast<uintptr_t>(&e->value().name), Answer{t->tag(), found->second});
+            byAddress_.emplace(reinterpret_cast<uintptr_t>(&e->value().name),
+                               Answer{t->tag(), found->second ? found->second->id : 0u, found->second});
         }
     }
+}
+
+std::optional<uint32_t> NameLookup::id(uint32_t cls, const std::string& name) const {
+    const Answer* known = byAddress_.find(reinterpret_cast<uintptr_t>(&name));
+    if (known && known->cls == cls)
+        return known->entry ? std::optional<uint32_t>(known->id) : std::nullopt;
+    auto found = names_.find(Key{cls, name});
+    return found == names_.end() || !found->second ? std::nullopt : std::optional<uint32_t>(found->second->id);
 }
 
 map_index* NameLookup::find(uint32_t cls, const std::string& name) const {
@@ -275,14 +302,75 @@ std::unique_ptr<Meta> Meta::fromBuffer(const uint8_t* bytes, uint32_t length) {
     return m;
 }
 
+std::unique_ptr<Meta> Meta::fromSlice(std::shared_ptr<const void> owner, const uint8_t* bytes, uint32_t length) {
+    auto m = std::make_unique<Meta>();
+    if (length) {
+        m->owner_ = std::move(owner);
+        m->slice_ = bytes;
+        m->sliceLength_ = length;
+    }
+    return m;
+}
+
 std::unique_ptr<Meta> Meta::copy() const {
     auto m = std::make_unique<Meta>();
+    // A slice is never changed, so the copy may hold the same one.
     m->data_ = data_;
+    m->owner_ = owner_;
+    m->slice_ = slice_;
+    m->sliceLength_ = sliceLength_;
+    m->repackedAt_ = repackedAt_;
+    m->repackTags_ = repackTags_;
     m->markers_ = markers_;
     return m;
 }
 
-void Meta::newData(std::span<const uint8_t> bytes) { data_.assign(bytes.begin(), bytes.end()); }
+void Meta::own() const {
+    if (!slice_)
+        return;
+    data_.assign(slice_, slice_ + sliceLength_);
+    slice_ = nullptr;
+    sliceLength_ = 0;
+    owner_.reset();
+    if (repackedAt_)
+        rewrite(data_.data(), data_.size(), *repackedAt_, DirectNames{*repackTags_}, false);
+    repackedAt_.reset();
+    repackTags_ = nullptr;
+}
+
+std::vector<uint8_t>& Meta::data() {
+    own();
+    return data_;
+}
+
+const std::vector<uint8_t>& Meta::data() const {
+    own();
+    return data_;
+}
+
+std::span<const uint8_t> Meta::bytes() const {
+    if (slice_ && !repackedAt_)
+        return {slice_, sliceLength_};
+    own();
+    return data_;
+}
+
+std::span<const uint8_t> Meta::bytesBeforeRepack() const {
+    if (slice_)
+        return {slice_, sliceLength_};
+    return data_;
+}
+
+void Meta::newData(std::span<const uint8_t> bytes) {
+    // The new bytes may be this meta's own slice.
+    std::vector<uint8_t> fresh(bytes.begin(), bytes.end());
+    data_ = std::move(fresh);
+    slice_ = nullptr;
+    sliceLength_ = 0;
+    owner_.reset();
+    repackedAt_.reset();
+    repackTags_ = nullptr;
+}
 
 std::span<const OffsetMarker<Reflexive>> Meta::reflexives() const {
     if (!markers_)
@@ -302,26 +390,46 @@ std::span<const OffsetMarker<LoneID>> Meta::loneids() const {
     return markers_->loneids;
 }
 
+void* MarkerArena::do_allocate(size_t bytes, size_t alignment) {
+    constexpr size_t kChunk = size_t(32) << 20;
+    size_t at = chunks_.empty() ? 0 : (used_ + alignment - 1) / alignment * alignment;
+    if (chunks_.empty() || at + bytes > chunks_.back()->size()) {
+        auto chunk = platform::LargeBuffer::make(std::max(bytes, kChunk));
+        if (!chunk)
+            throw std::bad_alloc();
+        chunks_.push_back(std::move(chunk));
+        at = 0;
+    }
+    used_ = at + bytes;
+    return chunks_.back()->data() + at;
+}
+
 void Meta::resolve(const IndexList& index, uint32_t, uint32_t magic, LoadingPanel* panel, uint32_t offset,
                    const TagList& tags, bool noloneids, uint32_t tagbase, int32_t onlylen) {
-    scan(DirectScan{index, tags}, magic, panel, offset, noloneids, tagbase, onlylen);
+    scan(DirectScan{index, tags}, magic, panel, offset, noloneids, tagbase, onlylen, nullptr);
 }
 
 void Meta::resolve(const ScanLookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
-                   uint32_t tagbase, int32_t onlylen) {
-    scan(lookup, magic, panel, offset, noloneids, tagbase, onlylen);
+                   uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena) {
+    scan(lookup, magic, panel, offset, noloneids, tagbase, onlylen, arena);
 }
 
 template <class Lookup>
 void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
-                uint32_t tagbase, int32_t onlylen) {
-    auto markers = std::make_shared<Markers>();
-    Reflexives& reflexives = markers->reflexives;
-    References& references = markers->references;
-    LoneIDs& loneids = markers->loneids;
+                uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena) {
+    // The markers are gathered in lists kept from scan to scan and then
+    // copied into lists of their final size: growing each meta's own lists
+    // would touch twice the memory they end with.
+    static thread_local Reflexives reflexives;
+    static thread_local References references;
+    static thread_local LoneIDs loneids;
+    reflexives.clear();
+    references.clear();
+    loneids.clear();
 
-    const uint8_t* d = data_.data();
-    uint64_t size = std::min<uint64_t>(data_.size(), 0xFFFFFFFFu);
+    const std::span<const uint8_t> block = bytes();
+    const uint8_t* d = block.data();
+    uint64_t size = std::min<uint64_t>(block.size(), 0xFFFFFFFFu);
     const uint64_t L = onlylen > 0 ? std::min<uint64_t>(uint64_t(onlylen), size) : size;
     const uint32_t a = magic + offset;
     const double scale = L ? 1.0 / double(L) : 0;
@@ -388,10 +496,10 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
         if (p + 4 <= L)
             addLone(p);
     }
-    // Each list is final: drop the room its growth left.
-    reflexives.shrink_to_fit();
-    references.shrink_to_fit();
-    loneids.shrink_to_fit();
+    auto markers = arena ? std::make_shared<Markers>(arena) : std::make_shared<Markers>();
+    markers->reflexives.assign(reflexives.begin(), reflexives.end());
+    markers->references.assign(references.begin(), references.end());
+    markers->loneids.assign(loneids.begin(), loneids.end());
     markers_ = std::move(markers);
 }
 
@@ -402,44 +510,65 @@ std::optional<std::string> Meta::rewrite(uint8_t* bytes, size_t size, uint32_t o
         return std::nullopt;
     // A marker whose words do not lie wholly inside the block is passed over.
     auto fits = [size](uint32_t at, uint32_t n) { return uint64_t(at) + n <= size; };
-    for (const auto& m : markers_->reflexives)
-        if (fits(m.offset(), m.bytesCovered()))
-            m.translate(bytes + m.offset(), 0, offset);
+    // Without bytes only the lookups are made (and the markers updated).
+    if (bytes)
+        for (const auto& m : markers_->reflexives)
+            if (fits(m.offset(), m.bytesCovered()))
+                m.translate(bytes + m.offset(), 0, offset);
     for (const auto& m : markers_->loneids) {
         if (!fits(m.offset(), 4))
             continue;
-        const map_index* found = find.find(m.tag(), m.name());
-        writeLE32(bytes + m.offset(), found ? found->id : 0);
+        const std::optional<uint32_t> found = find.id(m.tag(), m.name());
+        if (bytes)
+            writeLE32(bytes + m.offset(), found.value_or(0));
         if (!found)
             return m.name();
     }
     for (auto& m : markers_->references) {
         if (!fits(m.offset(), 16))
             continue;
-        const map_index* found = find.find(m.tag(), m.name());
+        const std::optional<uint32_t> found = find.id(m.tag(), m.name());
         if (!found)
             return m.name();
         if (updateMarkers)
-            m.setIdentifier(found->id);
-        m.write(bytes + m.offset(), found->id);
+            m.setIdentifier(*found);
+        if (bytes)
+            m.write(bytes + m.offset(), *found);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> Meta::repack(const IndexList&, uint32_t, uint32_t, uint32_t offset, const TagList& tags) {
+    own();
     return rewrite(data_.data(), data_.size(), offset, DirectNames{tags}, true);
 }
 
 std::optional<std::string> Meta::repack(uint32_t offset, const NameLookup& names) {
+    own();
     return rewrite(data_.data(), data_.size(), offset, names, true);
 }
 
+void Meta::repackAfterSave(uint32_t offset, const NameLookup& names, const TagList& tags) {
+    if (!slice_) {
+        rewrite(data_.data(), data_.size(), offset, names, true);
+        return;
+    }
+    // The identifiers the markers hold now, the bytes when they are asked for.
+    rewrite(nullptr, sliceLength_, offset, names, true);
+    repackedAt_ = offset;
+    repackTags_ = &tags;
+}
+
+std::optional<std::string> Meta::unresolved(const NameLookup& names) const {
+    return rewrite(nullptr, size(), 0, names, false);
+}
+
 std::optional<std::string> Meta::repackInto(std::span<uint8_t> out, uint32_t offset, const TagList& tags) const {
-    return rewrite(out.data(), std::min(out.size(), data_.size()), offset, DirectNames{tags}, false);
+    return rewrite(out.data(), std::min(out.size(), size()), offset, DirectNames{tags}, false);
 }
 
 std::optional<std::string> Meta::repackInto(std::span<uint8_t> out, uint32_t offset, const NameLookup& names) const {
-    return rewrite(out.data(), std::min(out.size(), data_.size()), offset, names, false);
+    return rewrite(out.data(), std::min(out.size(), size()), offset, names, false);
 }
 
 } // namespace zindar

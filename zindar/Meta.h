@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +31,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/core/LargeBuffer.h"
 #include "zindar/MapRecords.h"
 
 namespace zindar {
@@ -37,6 +39,7 @@ namespace zindar {
 class Index;
 class Tag;
 class LoadingPanel;
+class LoneID;
 class MyDocumentController;
 
 using IndexList = std::vector<std::unique_ptr<Index>>; // ascending `id`
@@ -117,6 +120,8 @@ public:
     ScanLookup(const IndexList& index, const TagList& tags);
     // The lone identifier test: binary search over the index's identifier order.
     const map_index* byId(uint32_t id) const;
+    // The LoneID for the entry byId finds.
+    std::optional<LoneID> loneId(uint32_t id) const;
     // The reference test: in the first group of class `cls`, the first entry
     // in group order whose identifier is `id`.
     const map_index* inGroup(uint32_t cls, uint32_t id) const;
@@ -124,6 +129,7 @@ public:
 private:
     std::vector<uint32_t> ids_;              // the index's identifiers, in its order
     std::vector<const map_index*> entries_;  // the same entries
+    std::vector<uint32_t> classes_;          // and their first class codes
     FlatTable<const map_index*> groups_; // class << 32 | id; a class is never 0
 };
 
@@ -134,12 +140,17 @@ class NameLookup {
 public:
     explicit NameLookup(const TagList& tags);
     map_index* find(uint32_t cls, const std::string& name) const;
+    // The identifier of what find finds, kept beside the table's keys: a
+    // save asks for one per marker, and reading it from the entry would
+    // miss the cache on nearly every one.
+    std::optional<uint32_t> id(uint32_t cls, const std::string& name) const;
 
 private:
     // The markers a scan made hold their entries' own names, so most
     // lookups are answered by the name's address alone.
     struct Answer {
         uint32_t cls;
+        uint32_t id; // the entry's, when there is one
         map_index* entry;
     };
     FlatTable<Answer> byAddress_;
@@ -260,13 +271,37 @@ static_assert(sizeof(OffsetMarker<Reflexive>) <= 16 && sizeof(OffsetMarker<LoneI
                   sizeof(OffsetMarker<Reference>) <= 24,
               "markers stay small: a map holds millions");
 
+// Memory for the markers of one load, carved in order from large pages and
+// given back only as a whole. A map's markers run to a third of its size in
+// millions of small lists; made one by one on the heap, each of its fresh
+// 4 KiB pages would cost a fault of its own.
+class MarkerArena : public std::pmr::memory_resource {
+public:
+    MarkerArena() = default;
+    MarkerArena(const MarkerArena&) = delete;
+    MarkerArena& operator=(const MarkerArena&) = delete;
+
+private:
+    void* do_allocate(size_t bytes, size_t alignment) override;
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::vector<std::shared_ptr<platform::LargeBuffer>> chunks_;
+    size_t used_ = 0; // in the last chunk
+};
+
 class Meta {
 public:
-    using Reflexives = std::vector<OffsetMarker<Reflexive>>;
-    using References = std::vector<OffsetMarker<Reference>>;
-    using LoneIDs = std::vector<OffsetMarker<LoneID>>;
+    using Reflexives = std::pmr::vector<OffsetMarker<Reflexive>>;
+    using References = std::pmr::vector<OffsetMarker<Reference>>;
+    using LoneIDs = std::pmr::vector<OffsetMarker<LoneID>>;
 
     static std::unique_ptr<Meta> fromBuffer(const uint8_t* bytes, uint32_t length);
+    // The bytes where they lie, in a buffer that `owner` keeps alive and
+    // nothing changes: a load leaves each meta in the file's one copy, and
+    // the meta takes bytes of its own only when something asks to change
+    // them or to hold them as a vector.
+    static std::unique_ptr<Meta> fromSlice(std::shared_ptr<const void> owner, const uint8_t* bytes, uint32_t length);
 
     // Copies the bytes; the copy shares the markers, so a rewrite of either
     // updates the identifiers both hold.
@@ -274,8 +309,17 @@ public:
     // Replaces the bytes and keeps the markers.
     void newData(std::span<const uint8_t> bytes);
 
-    std::vector<uint8_t>& data() { return data_; }
-    const std::vector<uint8_t>& data() const { return data_; }
+    // The bytes as a vector of the meta's own.
+    std::vector<uint8_t>& data();
+    const std::vector<uint8_t>& data() const;
+    // The same bytes without making them the meta's own.
+    std::span<const uint8_t> bytes() const;
+    size_t size() const { return slice_ ? sliceLength_ : data_.size(); }
+    // Bytes that a rewrite for any address turns into what that rewrite
+    // gives: the meta's bytes, or those of the load if a save has rewritten
+    // them since. A scan's markers cover disjoint words and each rewrite
+    // sets every marked word whole, so an earlier rewrite leaves no trace.
+    std::span<const uint8_t> bytesBeforeRepack() const;
     std::span<const OffsetMarker<Reflexive>> reflexives() const;
     std::span<const OffsetMarker<Reference>> references() const;
     std::span<const OffsetMarker<LoneID>> loneids() const;
@@ -284,15 +328,22 @@ public:
 
     void resolve(const IndexList& index, uint32_t length, uint32_t magic, LoadingPanel* panel, uint32_t offset,
                  const TagList& tags, bool noloneids, uint32_t tagbase, int32_t onlylen);
-    // The same scan with the lookups of a whole load.
+    // The same scan with the lookups of a whole load, the markers kept in
+    // `arena` when one is given.
     void resolve(const ScanLookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
-                 uint32_t tagbase, int32_t onlylen);
+                 uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena = nullptr);
 
     // Rewrites every marked word for a block now at address `offset`; the
     // name of the first tag that cannot be found when one cannot.
     std::optional<std::string> repack(const IndexList& index, uint32_t length, uint32_t magic, uint32_t offset,
                                       const TagList& tags);
     std::optional<std::string> repack(uint32_t offset, const NameLookup& names);
+    // What a successful save does to a meta it wrote: the same rewrite, which
+    // for bytes still in the load's buffer is made when they are next asked
+    // for. `tags` must outlive the meta (the groups of its document).
+    void repackAfterSave(uint32_t offset, const NameLookup& names, const TagList& tags);
+    // The name of the first tag the rewrite would not find, or none.
+    std::optional<std::string> unresolved(const NameLookup& names) const;
 
     // The same rewrite applied to `out`, a copy of this block's bytes, leaving
     // the block and its markers untouched: a save builds its file this way so
@@ -332,6 +383,12 @@ public:
 
 private:
     struct Markers {
+        Markers() = default;
+        explicit Markers(std::shared_ptr<MarkerArena> from)
+            : arena(std::move(from)), reflexives(arena.get()), references(arena.get()), loneids(arena.get()) {}
+        // Where the lists' memory comes from, when not the heap: first, so
+        // that it goes last.
+        std::shared_ptr<MarkerArena> arena;
         Reflexives reflexives;
         References references;
         LoneIDs loneids;
@@ -345,12 +402,22 @@ private:
     bool writeOne(const std::filesystem::path& folder, const std::string& name, MyDocumentController& controller) const;
     template <class Lookup>
     void scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
-              uint32_t tagbase, int32_t onlylen);
+              uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena);
     template <class Find>
     std::optional<std::string> rewrite(uint8_t* bytes, size_t size, uint32_t offset, const Find& find,
                                        bool updateMarkers) const;
 
-    std::vector<uint8_t> data_;
+    // Makes the bytes the meta's own, with a deferred rewrite applied.
+    void own() const;
+
+    mutable std::vector<uint8_t> data_;
+    // Bytes in a load's buffer, until they become the meta's own.
+    mutable std::shared_ptr<const void> owner_;
+    mutable const uint8_t* slice_ = nullptr;
+    mutable uint32_t sliceLength_ = 0;
+    // A save's rewrite not yet made on the slice: the address it was for.
+    mutable std::optional<uint32_t> repackedAt_;
+    mutable const TagList* repackTags_ = nullptr;
     std::shared_ptr<Markers> markers_; // none until the first scan; shared with copies
 };
 

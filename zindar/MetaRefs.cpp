@@ -149,7 +149,7 @@ bool Meta::loadRefs(const std::filesystem::path& path, MyDocumentController& con
         return errorDialog("Failed to open a meta reference file.", controller);
     if (size_t dropped = loadRefsFrom(*file))
         errorDialog(std::to_string(dropped) + " marker(s) of the meta reference file " + path.string() +
-                        " lie outside the meta's " + std::to_string(data_.size()) + " bytes and were dropped.",
+                        " lie outside the meta's " + std::to_string(size()) + " bytes and were dropped.",
                     controller);
     return true;
 }
@@ -157,7 +157,7 @@ bool Meta::loadRefs(const std::filesystem::path& path, MyDocumentController& con
 size_t Meta::dropMarkersOutside() {
     if (!markers_)
         return 0;
-    const uint64_t size = data_.size();
+    const uint64_t size = this->size();
     auto outside = [size](uint32_t at, uint32_t n) { return uint64_t(at) + n > size; };
     size_t count = 0;
     for (const auto& m : markers_->reflexives)
@@ -191,7 +191,7 @@ bool Meta::writeOne(const std::filesystem::path& folder, const std::string& name
     if (!confined.ok)
         return errorDialog(confined.error, controller);
     const std::filesystem::path full = platform::insideFolder(folder, confined);
-    if (!makeFolders(folder, confined.relative) || !writeFileAtomically(full, data_))
+    if (!makeFolders(folder, confined.relative) || !writeFileAtomically(full, bytes()))
         errorDialog("Failed to write that tag's data.", controller);
     std::filesystem::path refs = full;
     refs += ".ehmrf";

@@ -126,8 +126,12 @@ bool MyDocument::resolveIndex(IndexList& list, uint32_t number, const map_header
     copiedBytes_ += end - entry.fileoff;
     if (copiedBytes_ > copyLimit_)
         return refuse("The names and metas of that map's tags overlap too much to be loaded.");
-    entry.meta = Meta::fromBuffer(data.data() + entry.fileoff, uint32_t(end - entry.fileoff));
+    entry.meta = sliceOf(data.data() + entry.fileoff, uint32_t(end - entry.fileoff));
     return true;
+}
+
+std::unique_ptr<Meta> MyDocument::sliceOf(const uint8_t* bytes, uint32_t length) const {
+    return loadOwner_ ? Meta::fromSlice(loadOwner_, bytes, length) : Meta::fromBuffer(bytes, length);
 }
 
 bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::string_view) {
@@ -157,7 +161,7 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
 
     const uint32_t indexOffset = uint32_t(header.offsetToIndex);
     try {
-        prefixmeta = Meta::fromBuffer(data.data() + kBspStart, indexOffset - kBspStart);
+        prefixmeta = sliceOf(data.data() + kBspStart, indexOffset - kBspStart);
     } catch (const std::bad_alloc&) {
         return refuse("Couldn't allocate meta space for the sbsp data.");
     }
@@ -243,8 +247,10 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
     const uint32_t tagbase = uint32_t(index_header.tagbase);
     // Built over the index and the groups as every scan of this load sees them.
     std::optional<ScanLookup> lookup;
+    std::shared_ptr<MarkerArena> arena;
     try {
         lookup.emplace(index, tags);
+        arena = std::make_shared<MarkerArena>();
     } catch (const std::bad_alloc&) {
         return refuse("Failed to allocate some memory!");
     }
@@ -252,16 +258,16 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
         for (uint32_t i = 0; i < count; ++i) {
             map_index& e = index[i]->value();
             if (e.meta)
-                e.meta->resolve(*lookup, magic, nullptr, e.fileoff, false, tagbase, -1);
+                e.meta->resolve(*lookup, magic, nullptr, e.fileoff, false, tagbase, -1, arena);
             biggestid = std::max(biggestid, e.id);
             panel.setProgress(double(i) / count);
         }
 
         panel.setAction("Resolving bsp references.");
         int64_t onlylen = int64_t(index_header.modelrawdataoffset) - int64_t(kBspStart);
-        if (onlylen <= 0 || onlylen >= int64_t(prefixmeta->data().size()))
+        if (onlylen <= 0 || onlylen >= int64_t(prefixmeta->size()))
             onlylen = -1; // the whole block
-        prefixmeta->resolve(*lookup, magic, &panel, kBspStart, true, tagbase, int32_t(onlylen));
+        prefixmeta->resolve(*lookup, magic, &panel, kBspStart, true, tagbase, int32_t(onlylen), arena);
     } catch (const std::bad_alloc&) {
         return refuse("Failed to allocate some memory!");
     }

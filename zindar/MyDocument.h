@@ -58,6 +58,15 @@ public:
                    std::span<const uint8_t> fromData);
     bool resolveIndex(IndexList& index, uint32_t number, const map_header& header, std::span<const uint8_t> fromData);
 
+    // Where the saved bytes go, in the order of the file.
+    class SaveOutput {
+    public:
+        virtual ~SaveOutput() = default;
+        // `n` zero bytes at the end of the output, to be filled before the
+        // next call; null when an earlier write failed.
+        virtual uint8_t* room(size_t n) = 0;
+    };
+
     // --- saving: the bytes of the new file, or none when the save fails.
     // On success the document holds the saved addresses and repacked metas;
     // on failure it is exactly as it was.
@@ -127,11 +136,14 @@ public:
 
 private:
     struct PendingSave {
-        std::vector<uint8_t> bytes;
         SaveLayout layout;
         std::optional<NameLookup> names; // over the groups as this save found them
     };
-    std::optional<PendingSave> buildSave();
+    // Lays the file out and checks that every rewrite will succeed; none
+    // (the reason shown) when the save cannot be made.
+    std::optional<PendingSave> planSave();
+    // Writes the planned file to `out`; false when `out` failed.
+    bool emitSave(const PendingSave& save, SaveOutput& out);
     void commitSave(const PendingSave& save);
     bool refuse(const std::string& message);
     Index* selectedEntry();
@@ -154,6 +166,11 @@ private:
     uint32_t biggestid = 0;
     TagOutline tagSelect_;
     TagOutline swapDrawerTagSelect_;
+
+    // A meta of the bytes being loaded: a slice of them when `loadOwner_`
+    // keeps them (a file this document read), else a copy.
+    std::unique_ptr<Meta> sliceOf(const uint8_t* bytes, uint32_t length) const;
+    std::shared_ptr<const void> loadOwner_;
 
     // During a load: every nonzero meta offset in ascending order, for the size rule.
     std::vector<uint32_t> metaOffsets_;

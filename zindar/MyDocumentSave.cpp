@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/LargeBuffer.h"
 #include "zindar/LoadingPanel.h"
 #include "zindar/MyDocument.h"
 
@@ -53,12 +54,10 @@ std::optional<SaveLayout> SaveLayout::plan(uint64_t bspLength, std::span<const E
     return out;
 }
 
-std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
+std::optional<MyDocument::PendingSave> MyDocument::planSave() {
     LoadingPanel& panel = controller_.getLoadingPanel();
     const uint32_t magic = index_header.magic;
     const size_t n = index.size();
-    static const std::vector<uint8_t> kNoBytes;
-    const std::vector<uint8_t>& bsp = prefixmeta ? prefixmeta->data() : kNoBytes;
 
     panel.setProgress(-1);
     panel.setTitle("Saving");
@@ -70,9 +69,9 @@ std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
         const map_index& e = index[i]->value();
         sizes[i].nameLength = e.name.size();
         if (e.meta)
-            sizes[i].metaLength = e.meta->data().size();
+            sizes[i].metaLength = e.meta->size();
     }
-    auto layout = SaveLayout::plan(bsp.size(), sizes);
+    auto layout = SaveLayout::plan(prefixmeta ? prefixmeta->size() : 0, sizes);
     panel.setAction("Updating meta offsets.");
     if (!layout) {
         errorDialog("The map would be larger than 4 GiB, more than a map file can address.");
@@ -88,80 +87,108 @@ std::optional<MyDocument::PendingSave> MyDocument::buildSave() {
 
     PendingSave save;
     try {
-        save.bytes.resize(layout->total);
         save.names.emplace(tags);
     } catch (const std::bad_alloc&) {
         errorDialog("Data allocation failed.");
         return std::nullopt;
     }
-    uint8_t* out = save.bytes.data();
 
-    // Each meta is rewritten in its place in the new file, not in the
-    // document, so a failure leaves the document as it was.
+    // Every rewrite is checked before a byte is written, so a failure
+    // leaves the document and the file as they were.
     panel.setAction("Repacking meta references.");
     for (size_t i = 0; i < n; ++i) {
         const map_index& e = index[i]->value();
-        if (e.meta) {
-            const auto& bytes = e.meta->data();
-            uint8_t* place = out + layout->fileoff[i];
-            if (!bytes.empty())
-                std::memcpy(place, bytes.data(), bytes.size());
-            if (auto missing = e.meta->repackInto({place, bytes.size()}, layout->fileoff[i] + magic, *save.names)) {
+        if (e.meta)
+            if (auto missing = e.meta->unresolved(*save.names)) {
                 errorDialog("Unresolved meta reference: \"" + *missing + "\"");
                 return std::nullopt;
             }
-        }
         panel.setProgress(double(i) / double(n));
     }
 
     panel.setProgress(-1);
     panel.setAction("Repacking bsp references.");
-    uint8_t* bspPlace = out + sizeof(map_header);
-    if (!bsp.empty())
-        std::memcpy(bspPlace, bsp.data(), bsp.size());
     if (prefixmeta)
-        if (auto missing = prefixmeta->repackInto({bspPlace, bsp.size()}, magic + kBspStart, *save.names)) {
+        if (auto missing = prefixmeta->unresolved(*save.names)) {
             errorDialog("Unresolved bsp reference: \"" + *missing + "\"");
             return std::nullopt;
         }
+    save.layout = std::move(*layout);
+    return save;
+}
+
+bool MyDocument::emitSave(const PendingSave& save, SaveOutput& out) {
+    LoadingPanel& panel = controller_.getLoadingPanel();
+    const SaveLayout& layout = save.layout;
+    const uint32_t magic = index_header.magic;
+    const size_t n = index.size();
+    // Each meta is rewritten in its place in the output, not in the
+    // document, which takes the same rewrite only once the save succeeded.
+    auto put = [&](const Meta& meta, uint32_t address) {
+        const std::span<const uint8_t> bytes = meta.bytesBeforeRepack();
+        uint8_t* place = out.room(bytes.size());
+        if (!place)
+            return false;
+        if (!bytes.empty())
+            std::memcpy(place, bytes.data(), bytes.size());
+        meta.repackInto({place, bytes.size()}, address, *save.names);
+        return true;
+    };
 
     panel.setAction("Writing header.");
     map_header h = header;
-    h.fileSize = int32_t(layout->total);
+    h.fileSize = int32_t(layout.total);
     // The index goes where the layout put it, whatever the header held.
-    h.offsetToIndex = int32_t(layout->indexOffset);
+    h.offsetToIndex = int32_t(layout.indexOffset);
     swapHeader(h);
-    std::memcpy(out, &h, sizeof h);
+    uint8_t* place = out.room(sizeof h);
+    if (!place)
+        return false;
+    std::memcpy(place, &h, sizeof h);
 
     panel.setAction("Writing bsp.");
+    if (prefixmeta && !put(*prefixmeta, magic + kBspStart))
+        return false;
 
     panel.setAction("Writing Index header.");
     map_index_header ih = index_header;
-    ih.magic = magic + layout->indexOffset + uint32_t(sizeof(map_index_header));
+    ih.magic = magic + layout.indexOffset + uint32_t(sizeof(map_index_header));
     ih.tagcount = int32_t(n);
     swapIndexHeader(ih);
-    std::memcpy(out + layout->indexOffset, &ih, sizeof ih);
+    if (!(place = out.room(sizeof ih)))
+        return false;
+    std::memcpy(place, &ih, sizeof ih);
 
     panel.setAction("Writing the Index.");
-    uint8_t* entryPlace = out + layout->indexOffset + sizeof(map_index_header);
     for (size_t i = 0; i < n; ++i) {
         map_index_record r = index[i]->value();
-        r.nameoff = layout->nameoff[i] + magic;
-        r.fileoff = sizes[i].metaLength ? layout->fileoff[i] + magic : 0;
+        r.nameoff = layout.nameoff[i] + magic;
+        r.fileoff = index[i]->value().meta ? layout.fileoff[i] + magic : 0;
         swapIndex(r);
-        std::memcpy(entryPlace + sizeof(map_index_record) * i, &r, sizeof r);
+        if (!(place = out.room(sizeof r)))
+            return false;
+        std::memcpy(place, &r, sizeof r);
     }
 
     panel.setAction("Writing filenames.");
+    uint64_t at = layout.namesOffset;
     for (size_t i = 0; i < n; ++i) {
         const std::string& name = index[i]->value().name;
-        std::memcpy(out + layout->nameoff[i], name.data(), name.size()); // the NUL and padding are already 0
+        if (!(place = out.room(name.size() + 1)))
+            return false;
+        std::memcpy(place, name.data(), name.size()); // the NUL is already 0
+        at += name.size() + 1;
     }
+    if (!out.room(layout.metasOffset - at)) // zeros up to the first meta
+        return false;
 
     panel.setAction("Writing tag data.");
-    panel.hide();
-    save.layout = std::move(*layout);
-    return save;
+    for (size_t i = 0; i < n; ++i) {
+        const map_index& e = index[i]->value();
+        if (e.meta && !put(*e.meta, layout.fileoff[i] + magic))
+            return false;
+    }
+    return true;
 }
 
 void MyDocument::commitSave(const PendingSave& save) {
@@ -174,18 +201,46 @@ void MyDocument::commitSave(const PendingSave& save) {
         e.fileoff = e.meta ? save.layout.fileoff[i] + magic : 0;
         // The same rewrite as in the file, which succeeded with these very tags.
         if (e.meta)
-            e.meta->repack(e.fileoff, *save.names);
+            e.meta->repackAfterSave(e.fileoff, *save.names, tags);
     }
     if (prefixmeta)
-        prefixmeta->repack(magic + kBspStart, *save.names);
+        prefixmeta->repackAfterSave(magic + kBspStart, *save.names, tags);
 }
 
+namespace {
+
+// The whole file in memory, at the length the layout gave it.
+class BytesOutput : public MyDocument::SaveOutput {
+public:
+    explicit BytesOutput(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    uint8_t* room(size_t n) override {
+        const size_t at = bytes_.size();
+        bytes_.resize(at + n);
+        return bytes_.data() + at;
+    }
+
+private:
+    std::vector<uint8_t>& bytes_;
+};
+
+} // namespace
+
 std::optional<std::vector<uint8_t>> MyDocument::dataRepresentationOfType(std::string_view) {
-    auto save = buildSave();
+    auto save = planSave();
     if (!save)
         return std::nullopt;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.reserve(save->layout.total);
+    } catch (const std::bad_alloc&) {
+        errorDialog("Data allocation failed.");
+        return std::nullopt;
+    }
+    BytesOutput out(bytes);
+    emitSave(*save, out);
+    controller_.getLoadingPanel().hide();
     commitSave(*save);
-    return std::move(save->bytes);
+    return bytes;
 }
 
 namespace {
@@ -206,10 +261,53 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
+// The file written in pieces from one buffer, reused from piece to piece:
+// a whole map built in fresh memory first would cost a page fault per 4 KiB.
+class FileOutput : public MyDocument::SaveOutput {
+public:
+    static constexpr size_t kPiece = size_t(1) << 20;
+    FileOutput() : buffer_(kPiece) {}
+    int fd = -1;
+    uint8_t* room(size_t n) override {
+        if (failed_)
+            return nullptr;
+        if (used_ + n > buffer_.size()) {
+            if (!flush())
+                return nullptr;
+            if (n > buffer_.size()) {
+                try {
+                    buffer_.resize(n);
+                } catch (const std::bad_alloc&) {
+                    errno = ENOMEM;
+                    failed_ = true;
+                    return nullptr;
+                }
+            }
+        }
+        uint8_t* at = buffer_.data() + used_;
+        std::memset(at, 0, n);
+        used_ += n;
+        return at;
+    }
+    bool flush() {
+        if (failed_)
+            return false;
+        failed_ = !writeAll(fd, buffer_.data(), used_);
+        used_ = 0;
+        return !failed_;
+    }
+
+private:
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
 } // namespace
 
 bool MyDocument::readFromFile(const std::filesystem::path& path) {
-    std::vector<uint8_t> bytes;
+    // Read once; the metas stay slices of these bytes until they change.
+    std::shared_ptr<platform::LargeBuffer> buffer;
     {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -228,29 +326,31 @@ bool MyDocument::readFromFile(const std::filesystem::path& path) {
             ::close(fd);
             return errorDialog("That file is larger than 4 GiB, more than a map file can address.");
         }
-        try {
-            bytes.resize(size_t(st.st_size));
-        } catch (const std::bad_alloc&) {
+        buffer = platform::LargeBuffer::make(size_t(st.st_size));
+        if (!buffer) {
             ::close(fd);
             errno = ENOMEM;
             return errorDialog(systemError("Couldn't read the file: "));
         }
         size_t got = 0;
-        while (got < bytes.size()) {
-            ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
+        while (got < buffer->size()) {
+            ssize_t r = ::read(fd, buffer->data() + got, buffer->size() - got);
             if (r < 0 && errno == EINTR)
                 continue;
             if (r <= 0)
                 break;
             got += size_t(r);
         }
-        bool failed = got < bytes.size();
+        bool failed = got < buffer->size();
         std::string message = failed ? systemError("Couldn't read the file: ") : std::string();
         ::close(fd);
         if (failed)
             return errorDialog(message);
     }
-    return loadDataRepresentation(bytes, path.extension().string());
+    loadOwner_ = buffer;
+    bool loaded = loadDataRepresentation({buffer->data(), buffer->size()}, path.extension().string());
+    loadOwner_.reset();
+    return loaded;
 }
 
 std::filesystem::path MyDocument::backupPath(const std::filesystem::path& path) {
@@ -282,27 +382,51 @@ std::optional<std::filesystem::path> saveTarget(const std::filesystem::path& pat
     return std::nullopt;
 }
 
+// access() answers for the user; root passes it whatever the mode, so for
+// root a map without any write bit counts as read-only too.
+bool userMayWrite(const std::filesystem::path& p, mode_t mode) {
+    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
 } // namespace
 
 bool MyDocument::writeToFile(const std::filesystem::path& requested) {
-    auto save = buildSave();
+    auto save = planSave();
     if (!save)
         return false;
     auto target = saveTarget(requested);
     if (!target)
         return errorDialog(systemError("Couldn't write the file: "));
     const std::filesystem::path& path = *target;
+    // The rename needs only the folder's permission, so the map's own is
+    // checked here; the new file takes the mode of the one it replaces.
+    mode_t mode = 0644;
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) {
+        if (!userMayWrite(path, existing.st_mode))
+            return errorDialog("Couldn't write the file: \u201C" + path.filename().string() + "\u201D is read-only.");
+        mode = existing.st_mode & 0777;
+    }
 
     std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     std::string tempName = path.filename().string();
     tempName.insert(tempName.begin(), '.');
     tempName += ".saving-XXXXXX";
     std::string temp = (folder / tempName).string();
+    std::optional<FileOutput> out;
+    try {
+        out.emplace();
+    } catch (const std::bad_alloc&) {
+        return errorDialog("Data allocation failed.");
+    }
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return errorDialog(systemError("Couldn't write the file: "));
-    ::fchmod(fd, 0644);
-    bool ok = writeAll(fd, save->bytes.data(), save->bytes.size()) && ::fsync(fd) == 0;
+    ::fchmod(fd, mode);
+    out->fd = fd;
+    bool ok = emitSave(*save, *out) && out->flush() && ::fsync(fd) == 0;
     std::string message = ok ? std::string() : systemError("Couldn't write the file: ");
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -331,6 +455,7 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
         ::unlink(temp.c_str());
         return errorDialog(message);
     }
+    controller_.getLoadingPanel().hide();
     commitSave(*save);
     return true;
 }

@@ -1,16 +1,19 @@
 // Load, scan and save synthetic maps of about 128 MiB with 20,000 tags,
-// against copying the same file in the same run. Two maps: "sparse", whose
-// metas hold a few markers each, and "dense", whose metas hold a reflexive,
-// a reference and a lone identifier every 128 bytes, as real metas come
-// close to. Figures are ratios:
-//   ratio_to_copy       open + save through the document / a copy of the file
-//                       written the same way (temporary file, fsync, rename)
-//   ratio_to_plain_copy the same over a plain read and write without fsync
-//   peak_mem_ratio      peak resident size of a fresh process that opens and
-//                       saves the map / the map's size
-// Targets: ratio_to_copy within 8, peak_mem_ratio within 3.
+// each as a whole process, against a process that copies the same file in
+// the same run. Two maps: "sparse", whose metas hold a few markers each, and
+// "dense", whose metas hold a reflexive, a reference and a lone identifier
+// every 128 bytes, as real metas come close to. Figures:
+//   ratio_to_copy   a process that opens the map as a document and saves it
+//                   / a process that copies it as cp, fsync and mv do (1 MiB
+//                   pieces into a new file beside the copy, fsync, rename);
+//                   medians of the runs
+//   peak_mem_ratio  peak resident size of the process that opens and saves
+//                   / the map's size
+//   zindar_faults, copy_faults  page faults of each process
+// Targets: ratio_to_copy within 4, peak_mem_ratio at most 1.5.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string selfPath;
 constexpr const char* kChildFlag = "--zindar-open-and-save";
+constexpr const char* kCopyFlag = "--copy-as-cp";
 
 struct Fixture {
     fixtures::TempDir dir{"zindar-bench"};
@@ -58,52 +63,7 @@ Fixture& dense() {
     return f;
 }
 
-std::vector<uint8_t> readAll(const fs::path& p) {
-    std::vector<uint8_t> b(fs::file_size(p));
-    int fd = ::open(p.c_str(), O_RDONLY);
-    size_t got = 0;
-    while (got < b.size()) {
-        ssize_t r = ::read(fd, b.data() + got, b.size() - got);
-        if (r <= 0)
-            break;
-        got += size_t(r);
-    }
-    ::close(fd);
-    return b;
-}
-
-void writeAll(const fs::path& p, const std::vector<uint8_t>& b, bool sync) {
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    size_t put = 0;
-    while (put < b.size()) {
-        ssize_t w = ::write(fd, b.data() + put, b.size() - put);
-        if (w <= 0)
-            break;
-        put += size_t(w);
-    }
-    if (sync)
-        ::fsync(fd);
-    ::close(fd);
-}
-
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// A copy as a careful program makes it: whole file in, temporary file out, flushed, renamed.
-double safeCopy(const fs::path& from, const fs::path& to) {
-    auto t0 = Clock::now();
-    auto bytes = readAll(from);
-    fs::path temp = to;
-    temp += ".tmp";
-    writeAll(temp, bytes, true);
-    fs::rename(temp, to);
-    return seconds(Clock::now() - t0);
-}
-
-double plainCopy(const fs::path& from, const fs::path& to) {
-    auto t0 = Clock::now();
-    writeAll(to, readAll(from), false);
-    return seconds(Clock::now() - t0);
-}
 
 zindar::MyDocumentController& quietController() {
     static zindar::MyDocumentController c;
@@ -137,51 +97,90 @@ double ownPeak() {
     return -1;
 }
 
-// Peak resident size, in bytes, of a fresh process that opens and saves the
-// map. The child reads its own high-water mark after the exec, so nothing of
-// this process's memory is counted.
-double childPeak(const fs::path& from, const fs::path& to, const fs::path& report) {
-    std::string a0 = selfPath, a1 = kChildFlag, a2 = from.string(), a3 = to.string(), a4 = report.string();
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+struct Process {
+    double seconds = -1;
+    long faults = 0;
+};
+
+// A run of this program in one of its child roles, timed from spawn to exit.
+Process spawnSelf(std::vector<std::string> args) {
+    args.insert(args.begin(), selfPath);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Process p;
+    auto t0 = Clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, selfPath.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
+    if (posix_spawn(&pid, selfPath.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return p;
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    std::ifstream in(report);
-    double peak = -1;
-    in >> peak;
-    return peak;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return p;
+    p.seconds = seconds(Clock::now() - t0);
+    p.faults = usage.ru_minflt + usage.ru_majflt;
+    return p;
+}
+
+// What cp, fsync and mv do: 1 MiB pieces into a new file beside the target,
+// flushed, renamed over it.
+bool copyAsCp(const fs::path& from, const fs::path& to) {
+    fs::path temp = to;
+    temp += ".tmp";
+    int in = ::open(from.c_str(), O_RDONLY);
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (in < 0 || out < 0)
+        return false;
+    std::vector<char> buf(1 << 20);
+    ssize_t got;
+    while ((got = ::read(in, buf.data(), buf.size())) > 0)
+        if (::write(out, buf.data(), size_t(got)) != got)
+            return false;
+    bool ok = got == 0 && ::fsync(out) == 0;
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    return ok && ::rename(temp.c_str(), to.c_str()) == 0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
 }
 
 void run(benchmark::State& state, Fixture& f) {
-    fs::path copy = f.dir / "copy.map", plain = f.dir / "plain.map", saved = f.dir / "saved.map";
+    fs::path copy = f.dir / "copy.map", saved = f.dir / "saved.map";
     // Warm the cache and check the run works at all.
-    safeCopy(f.map, copy);
+    copyAsCp(f.map, copy);
     if (!openAndSave(f.map, saved, &f.markers)) {
         state.SkipWithError("the map did not open and save");
         return;
     }
-    double zindar = 0, safe = 0, bare = 0;
+    std::vector<double> zindar, cp;
+    long zindarFaults = 0, cpFaults = 0;
     for (auto _ : state) {
         // Each step starts with nothing left to flush from the one before.
         ::sync();
-        safe += safeCopy(f.map, copy);
+        Process c = spawnSelf({kCopyFlag, f.map.string(), copy.string()});
         ::sync();
-        bare += plainCopy(f.map, plain);
-        ::sync();
-        auto t0 = Clock::now();
-        bool ok = openAndSave(f.map, saved);
-        double t = seconds(Clock::now() - t0);
-        benchmark::DoNotOptimize(ok);
-        zindar += t;
-        state.SetIterationTime(t);
+        Process z = spawnSelf({kChildFlag, f.map.string(), saved.string(), (f.dir / "child.peak").string()});
+        if (c.seconds < 0 || z.seconds < 0) {
+            state.SkipWithError("a child process failed");
+            return;
+        }
+        cp.push_back(c.seconds);
+        zindar.push_back(z.seconds);
+        cpFaults = c.faults;
+        zindarFaults = z.faults;
+        state.SetIterationTime(z.seconds);
     }
-    ::sync();
-    double peak = childPeak(f.map, f.dir / "child.map", f.dir / "child.peak");
-    state.counters["ratio_to_copy"] = zindar / safe;
-    state.counters["ratio_to_plain_copy"] = zindar / bare;
+    double peak = -1;
+    std::ifstream(f.dir / "child.peak") >> peak;
+    state.counters["ratio_to_copy"] = median(zindar) / median(cp);
+    state.counters["zindar_ms"] = median(zindar) * 1000;
+    state.counters["copy_ms"] = median(cp) * 1000;
+    state.counters["zindar_faults"] = double(zindarFaults);
+    state.counters["copy_faults"] = double(cpFaults);
     state.counters["peak_mem_ratio"] = peak / double(f.size);
     state.counters["map_MiB"] = double(f.size) / (1 << 20);
     state.counters["markers"] = double(f.markers);
@@ -195,6 +194,8 @@ BENCHMARK(BM_OpenScanAndSave128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], kCopyFlag) == 0)
+        return copyAsCp(argv[2], argv[3]) ? 0 : 1;
     if (argc == 5 && std::strcmp(argv[1], kChildFlag) == 0) {
         if (!openAndSave(argv[2], argv[3]))
             return 1;

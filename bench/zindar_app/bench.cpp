@@ -14,7 +14,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/ui/Application.h"
@@ -22,9 +29,15 @@
 #include "tests/support/SyntheticMap.h"
 #include "zindar/App.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string selfPath;
+constexpr const char* kOpenFlag = "--open-as-document";
+constexpr const char* kReadFlag = "--read-file";
 using Clock = std::chrono::steady_clock;
 
 struct Fixture {
@@ -104,6 +117,83 @@ void BM_OpenAsDocument128MiB_Dense(benchmark::State& state) {
     state.counters["panel_redraws"] = redraws;
     state.counters["map_MiB"] = double(f.size) / (1 << 20);
 }
+struct Process {
+    double seconds = -1;
+    long faults = 0;
+};
+
+Process spawnSelf(std::vector<std::string> args) {
+    args.insert(args.begin(), selfPath);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Process p;
+    auto t0 = Clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, selfPath.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return p;
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return p;
+    p.seconds = seconds(Clock::now() - t0);
+    p.faults = usage.ru_minflt + usage.ru_majflt;
+    return p;
+}
+
+bool readFile(const char* path) {
+    int fd = ::open(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    std::vector<char> buf(1 << 20);
+    ssize_t got;
+    while ((got = ::read(fd, buf.data(), buf.size())) > 0)
+        benchmark::DoNotOptimize(buf[0]);
+    ::close(fd);
+    return got == 0;
+}
+
+// The child: the program as a user starts it on one map, until its window
+// and the info panel are drawn.
+int openAsDocumentProcess(int argc, char** argv, const char* map) {
+    platform::ui::Application runtime(argc, argv);
+    zindar::MyDocumentController controller;
+    controller.setLogSink([](const std::string&) {});
+    zindar::ZindarApp app(controller);
+    int redraws = 0;
+    return openAsDocument(app, map, &redraws) < 0 ? 1 : 0;
+}
+
+void BM_OpenAsDocumentProcess128MiB_Dense(benchmark::State& state) {
+    static Fixture f;
+    if (!readFile(f.map.c_str())) {
+        state.SkipWithError("the map could not be read");
+        return;
+    }
+    std::vector<double> open, read;
+    long openFaults = 0, readFaults = 0;
+    for (auto _ : state) {
+        Process r = spawnSelf({kReadFlag, f.map.string()});
+        Process o = spawnSelf({kOpenFlag, f.map.string()});
+        if (r.seconds < 0 || o.seconds < 0) {
+            state.SkipWithError("a child process failed");
+            return;
+        }
+        read.push_back(r.seconds);
+        open.push_back(o.seconds);
+        readFaults = r.faults;
+        openFaults = o.faults;
+        state.SetIterationTime(o.seconds);
+    }
+    state.counters["ratio_to_read"] = median(open) / median(read);
+    state.counters["open_ms"] = median(open) * 1000;
+    state.counters["read_ms"] = median(read) * 1000;
+    state.counters["open_faults"] = double(openFaults);
+    state.counters["read_faults"] = double(readFaults);
+    state.counters["map_MiB"] = double(f.size) / (1 << 20);
+}
+BENCHMARK(BM_OpenAsDocumentProcess128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAsDocument128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -111,6 +201,11 @@ BENCHMARK(BM_OpenAsDocument128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(b
 int main(int argc, char** argv) {
     // Drawn off screen: the figure is the program's work, not a display's.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (argc == 3 && std::strcmp(argv[1], kReadFlag) == 0)
+        return readFile(argv[2]) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], kOpenFlag) == 0)
+        return openAsDocumentProcess(argc, argv, argv[2]);
+    selfPath = fs::read_symlink("/proc/self/exe").string();
     platform::ui::Application runtime(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

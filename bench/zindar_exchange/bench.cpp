@@ -1,13 +1,17 @@
 // Batch export of every tag of a synthetic map of about 128 MiB with 20,000
 // tags whose metas are as dense in pointers, references and lone
 // identifiers as real ones, against writing the very same files' bytes in
-// the same run: the same folders made the same way and each file through
-// the same temporary file and rename. Figure:
-//   ratio_to_writes   batch export / writing those bytes
-// Target: at most 2.
+// the same run. Figures:
+//   ratio_to_plain_writes  batch export / plain writes of those bytes into
+//                          new files (the folders made, each file created,
+//                          written and closed)
+//   ratio_to_writes        batch export / the same bytes written as the export
+//                          writes them (temporary file and rename)
+// Target: ratio_to_plain_writes at most 2.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
 #include <unordered_set>
@@ -79,6 +83,27 @@ double writePlan(Fixture& f, const fs::path& into) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// The unavoidable part of an export: each file made new and its bytes written.
+void writeNew(const fs::path& path, std::span<const uint8_t> bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        std::abort();
+    ::close(fd);
+}
+
+double writePlain(Fixture& f, const fs::path& into) {
+    auto t0 = Clock::now();
+    for (const auto& file : f.plan) {
+        fs::path full = into / file.relative;
+        zindar::makeFolders(into, file.relative);
+        writeNew(full, *file.meta);
+        fs::path refs = full;
+        refs += ".ehmrf";
+        writeNew(refs, file.refs);
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 double exportAll(Fixture& f, const fs::path& into) {
     f.controller.setPanelHandler([&](const zindar::Panel&) { return zindar::PanelAnswer{true, into, into}; });
     auto t0 = Clock::now();
@@ -92,24 +117,30 @@ void BM_BatchExport128MiB(benchmark::State& state) {
         state.SkipWithError("the map did not load");
         return;
     }
-    fs::path a = f.dir / "baseline", b = f.dir / "export";
-    double base = 0, mine = 0;
+    fs::path a = f.dir / "baseline", b = f.dir / "export", c = f.dir / "plain";
+    double base = 0, plain = 0, mine = 0;
     size_t alerts = 0;
     f.controller.setAlertHandler([&](const zindar::Alert&) { return ++alerts, 0; });
+    // Each step into an empty folder, with nothing of the step before left
+    // to flush or free.
+    auto fresh = [](const fs::path& p) {
+        fs::remove_all(p);
+        fs::create_directory(p);
+        ::sync();
+    };
     for (auto _ : state) {
-        for (const auto& p : {a, b}) {
-            fs::remove_all(p);
-            fs::create_directory(p);
-        }
-        ::sync();
+        fresh(a);
         base += writePlan(f, a);
-        ::sync();
+        fresh(c);
+        plain += writePlain(f, c);
+        fresh(b);
         double t = exportAll(f, b);
         mine += t;
         state.SetIterationTime(t);
     }
     if (alerts)
         state.SkipWithError("the export showed an alert");
+    state.counters["ratio_to_plain_writes"] = mine / plain;
     state.counters["ratio_to_writes"] = mine / base;
     state.counters["map_MiB"] = double(f.mapBytes) / (1 << 20);
     state.counters["files"] = double(f.files);

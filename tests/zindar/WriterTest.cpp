@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "ZindarFixtures.h"
+#include "tests/support/DenseMap.h"
 
 using namespace zindar;
 using fixtures::BuiltMap;
@@ -437,6 +440,131 @@ TEST(Writer, AFileThatCannotBeWrittenChangesNothing) {
     EXPECT_EQ(snapshot(d->doc), was);
     ASSERT_EQ(d->rec.errors().size(), 1u);
     EXPECT_EQ(d->rec.errors()[0].rfind("Couldn't write the file: ", 0), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Writer, AReadOnlyMapIsRefusedAndAWritableOneKeepsItsMode) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"read-only for everyone", fs::perms(0444), false},
+        {"no permission at all", fs::perms(0), false},
+        {"writable by its owner only", fs::perms(0600), true},
+        {"group-readable", fs::perms(0640), true},
+        {"writable by everyone", fs::perms(0666), true},
+    };
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("zindar-mode");
+        built.writeTo(dir / "b.map");
+        Doc d;
+        ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
+        fs::permissions(dir / "b.map", c.mode);
+        EXPECT_EQ(d.doc.writeToFile(dir / "b.map"), c.saved);
+        EXPECT_EQ(fs::status(dir / "b.map").permissions(), c.mode);
+        if (c.saved) {
+            EXPECT_TRUE(d.rec.errors().empty());
+            EXPECT_NE(fixtures::readFile(dir / "b.map"), built.string());
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2); // and the backup
+        } else {
+            EXPECT_EQ(d.rec.errors(), std::vector<std::string>{"Couldn't write the file: \u201Cb.map\u201D is read-only."});
+            EXPECT_FALSE(d.rec.controller.getLoadingPanel().visible());
+            EXPECT_EQ(fixtures::readFile(dir / "b.map"), built.string());
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+        }
+    }
+    // A map saved under a new name is made with 0644.
+    fixtures::TempDir dir("zindar-mode");
+    built.writeTo(dir / "b.map");
+    Doc d;
+    ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
+    ::umask(077);
+    ASSERT_TRUE(d.doc.writeToFile(dir / "new.map"));
+    ::umask(022);
+    EXPECT_EQ(fs::status(dir / "new.map").permissions(), fs::perms(0644));
+}
+
+} // namespace
+
+namespace {
+
+// A map read from its file keeps its metas in the bytes read; one loaded
+// from bytes handed to it copies them. Both must hold and save the same.
+TEST(Writer, AMapReadFromItsFileHoldsAndSavesWhatOneLoadedFromBytesDoes) {
+    const MapSpec specs[] = {shuffledSpec(60), fixtures::denseMap(120, 700, 8192, 5)};
+    for (const MapSpec& spec : specs) {
+        BuiltMap built = fixtures::build(spec);
+        fixtures::TempDir dir("zindar-slices");
+        built.writeTo(dir / "a.map");
+        auto copied = loaded(built.bytes);
+        Doc read;
+        ASSERT_TRUE(read.doc.readFromFile(dir / "a.map"));
+        // Compared without making the bytes the metas' own.
+        auto bytesOf = [](MyDocument& d) {
+            std::string s;
+            for (const auto& ix : d.getIndex())
+                if (const Meta* m = ix->value().meta.get())
+                    s += bytesText(m->bytes().data(), m->bytes().size()) + markersOf(*m) + "|";
+            return s + bytesText(d.getPrefixMeta()->bytes().data(), d.getPrefixMeta()->bytes().size());
+        };
+        ASSERT_EQ(bytesOf(read.doc), bytesOf(copied->doc));
+        // The first save, written to a file and to bytes; then a second one.
+        ASSERT_TRUE(read.doc.writeToFile(dir / "b.map"));
+        std::vector<uint8_t> first = save(*copied);
+        EXPECT_EQ(fixtures::readFile(dir / "b.map"), bytesText(first.data(), first.size()));
+        ASSERT_TRUE(read.doc.writeToFile(dir / "c.map"));
+        std::vector<uint8_t> second = save(*copied);
+        EXPECT_EQ(second, first);
+        EXPECT_EQ(fixtures::readFile(dir / "c.map"), bytesText(second.data(), second.size()));
+        // What the saves left in the document: repacked bytes, renewed identifiers.
+        EXPECT_EQ(snapshot(read.doc), snapshot(copied->doc));
+        for (size_t i = 0; i < copied->doc.getIndex().size(); ++i)
+            if (const Meta* m = copied->doc.getIndex()[i]->value().meta.get()) {
+                EXPECT_EQ(read.doc.getIndex()[i]->value().meta->refsBytes(), m->refsBytes());
+            }
+        // A meta replaced in both, then a third save.
+        Meta* a = read.doc.getIndex()[3]->value().meta.get();
+        Meta* b = copied->doc.getIndex()[3]->value().meta.get();
+        ASSERT_TRUE(a && b);
+        std::vector<uint8_t> other = read.doc.getIndex()[5]->value().meta->data();
+        a->newData(other);
+        b->newData(other);
+        ASSERT_TRUE(read.doc.writeToFile(dir / "d.map"));
+        std::vector<uint8_t> third = save(*copied);
+        EXPECT_EQ(fixtures::readFile(dir / "d.map"), bytesText(third.data(), third.size()));
+        EXPECT_EQ(snapshot(read.doc), snapshot(copied->doc));
+    }
+}
+
+TEST(Writer, AMapChangedOrCutShortOnDiskAfterTheOpenSavesWhatWasOpened) {
+    BuiltMap built = fixtures::build(shuffledSpec(40));
+    const std::vector<uint8_t> expected = save(*loaded(built.bytes));
+    for (const size_t keep : {size_t(0), size_t(3000), built.bytes.size()}) {
+        SCOPED_TRACE(keep);
+        fixtures::TempDir dir("zindar-changed");
+        built.writeTo(dir / "a.map");
+        Doc d;
+        ASSERT_TRUE(d.doc.readFromFile(dir / "a.map"));
+        // Another program writes over the map in place, then cuts it short.
+        {
+            std::FILE* f = std::fopen((dir / "a.map").c_str(), "r+b");
+            ASSERT_TRUE(f);
+            std::vector<uint8_t> junk(built.bytes.size(), 0x5A);
+            ASSERT_EQ(std::fwrite(junk.data(), 1, junk.size(), f), junk.size());
+            std::fclose(f);
+            std::filesystem::resize_file(dir / "a.map", keep);
+        }
+        ASSERT_TRUE(d.doc.writeToFile(dir / "a.map"));
+        EXPECT_EQ(fixtures::readFile(dir / "a.map"), bytesText(expected.data(), expected.size()));
+    }
 }
 
 } // namespace
