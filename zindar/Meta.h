@@ -58,10 +58,11 @@ map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view nam
 template <class Value>
 class FlatTable {
 public:
-    // Room for `count` keys at most half full; keeps what the table holds.
+    // Room for `count` keys at most two thirds full (a smaller table stays
+    // in the cache; a probe run stays short); keeps what the table holds.
     void reserve(size_t count) {
         size_t capacity = 16;
-        while (capacity < 2 * count)
+        while (2 * capacity < 3 * count)
             capacity *= 2;
         if (capacity <= slots_.size())
             return;
@@ -77,7 +78,7 @@ public:
     bool emplace(uint64_t key, const Value& value) {
         if (key == 0)
             return false;
-        if (2 * (size_ + 1) > slots_.size())
+        if (3 * (size_ + 1) > 2 * slots_.size())
             reserve(size_ + 1);
         for (size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
             if (slots_[at].key == key)
