@@ -133,6 +133,26 @@ map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view nam
 
 // --- lookups
 
+void ScanLookup::PositionTable::reserve(size_t count) {
+    size_t capacity = 16;
+    while (2 * capacity < 3 * count)
+        capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    shift_ = 64 - std::countr_zero(capacity);
+}
+
+void ScanLookup::PositionTable::emplace(uint32_t cls, uint32_t id, uint32_t position) {
+    for (size_t at = home(cls, id);; at = (at + 1) & (slots_.size() - 1)) {
+        Slot& s = slots_[at];
+        if (s.position == 0) {
+            s = {cls, id, position + 1};
+            return;
+        }
+        if (s.cls == cls && s.id == id)
+            return;
+    }
+}
+
 ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
     ids_.reserve(index.size());
     entries_.reserve(index.size());
@@ -145,26 +165,36 @@ ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
     size_t entries = 0;
     for (const auto& t : tags)
         entries += t->files().size();
-    groups_.reserve(entries);
+    groupEntries_.reserve(entries);
+    // Positions are 32-bit; an index that large never fits in a map file.
+    positions_.reserve(index.size() + entries);
+    // The search itself decides, so an identifier it would miss (an index out
+    // of order) stays missed and one held twice gives the entry it gives.
+    for (uint32_t id : ids_) {
+        int64_t at = searchIds(ids_.size(), id, [this](size_t i) { return ids_[i]; });
+        if (at >= 0)
+            positions_.emplace(0, id, uint32_t(at));
+    }
     std::unordered_set<uint32_t> seen;
     for (const auto& t : tags) {
         // Only the first group of a class is ever searched; a class of 0 is
         // never printable, so never asked for.
         if (!seen.insert(t->tag()).second || t->tag() == 0)
             continue;
-        const uint64_t cls = uint64_t(t->tag()) << 32;
-        for (const Index* e : t->files())
-            groups_.emplace(cls | e->value().id, &e->value()); // keeps the first
+        for (const Index* e : t->files()) {
+            positions_.emplace(t->tag(), e->value().id, uint32_t(groupEntries_.size())); // keeps the first
+            groupEntries_.push_back(&e->value());
+        }
     }
 }
 
 const map_index* ScanLookup::byId(uint32_t v) const {
-    int64_t at = searchIds(ids_.size(), v, [this](size_t i) { return ids_[i]; });
+    int64_t at = positions_.find(0, v);
     return at < 0 ? nullptr : entries_[size_t(at)];
 }
 
 std::optional<LoneID> ScanLookup::loneId(uint32_t v) const {
-    int64_t at = searchIds(ids_.size(), v, [this](size_t i) { return ids_[i]; });
+    int64_t at = positions_.find(0, v);
     if (at < 0)
         return std::nullopt;
     // The class from the table beside the identifiers: reading it from each
@@ -175,8 +205,8 @@ std::optional<LoneID> ScanLookup::loneId(uint32_t v) const {
 const map_index* ScanLookup::inGroup(uint32_t cls, uint32_t id) const {
     if (cls == 0)
         return nullptr;
-    const map_index* const* found = groups_.find(uint64_t(cls) << 32 | id);
-    return found ? *found : nullptr;
+    int64_t at = positions_.find(cls, id);
+    return at < 0 ? nullptr : groupEntries_[size_t(at)];
 }
 
 NameLookup::NameLookup(const TagList& tags) {

@@ -58,10 +58,11 @@ map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view nam
 template <class Value>
 class FlatTable {
 public:
-    // Room for `count` keys at most half full; keeps what the table holds.
+    // Room for `count` keys at most two thirds full (a smaller table stays
+    // in the cache; a probe run stays short); keeps what the table holds.
     void reserve(size_t count) {
         size_t capacity = 16;
-        while (capacity < 2 * count)
+        while (2 * capacity < 3 * count)
             capacity *= 2;
         if (capacity <= slots_.size())
             return;
@@ -77,7 +78,7 @@ public:
     bool emplace(uint64_t key, const Value& value) {
         if (key == 0)
             return false;
-        if (2 * (size_ + 1) > slots_.size())
+        if (3 * (size_ + 1) > 2 * slots_.size())
             reserve(size_ + 1);
         for (size_t at = home(key);; at = (at + 1) & (slots_.size() - 1)) {
             if (slots_[at].key == key)
@@ -127,10 +128,48 @@ public:
     const map_index* inGroup(uint32_t cls, uint32_t id) const;
 
 private:
+    // Positions by class and identifier in 12-byte slots filled to at most
+    // two thirds: a scan asks on nearly every marker at random places, and
+    // a table this small stays in the cache where one of pointers would not.
+    class PositionTable {
+    public:
+        void reserve(size_t count);
+        // Keeps the position already held for the key.
+        void emplace(uint32_t cls, uint32_t id, uint32_t position);
+        // The position, or -1.
+        int64_t find(uint32_t cls, uint32_t id) const {
+            if (slots_.empty())
+                return -1;
+            for (size_t at = home(cls, id);; at = (at + 1) & (slots_.size() - 1)) {
+                const Slot& s = slots_[at];
+                if (s.position == 0)
+                    return -1;
+                if (s.cls == cls && s.id == id)
+                    return int64_t(s.position) - 1;
+            }
+        }
+
+    private:
+        struct Slot {
+            uint32_t cls = 0;
+            uint32_t id = 0;
+            uint32_t position = 0; // plus one; 0 for an empty slot
+        };
+        size_t home(uint32_t cls, uint32_t id) const {
+            return size_t(((uint64_t(cls) << 32 | id) * 0x9E3779B97F4A7C15ull) >> shift_);
+        }
+        std::vector<Slot> slots_;
+        int shift_ = 64;
+    };
+
     std::vector<uint32_t> ids_;              // the index's identifiers, in its order
     std::vector<const map_index*> entries_;  // the same entries
     std::vector<uint32_t> classes_;          // and their first class codes
-    FlatTable<const map_index*> groups_; // class << 32 | id; a class is never 0
+    // Class 0: where the binary search over ids_ finds an identifier. Other
+    // classes: the first entry of that class's first group with the identifier,
+    // as a position in groupEntries_.
+    PositionTable positions_;
+    std::vector<const map_index*> groupEntries_;
 };
 
 // The rewrite's search by class and name (findTagByName) for every name a

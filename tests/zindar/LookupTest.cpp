@@ -103,6 +103,32 @@ TEST(Lookup, ScanTablesGiveTheEntriesTheSearchesGive) {
     }
 }
 
+TEST(Lookup, LoneTableMissesWhatTheSearchMissesInAnIndexOutOfOrder) {
+    // The binary search over these finds ...30 and ...40 only.
+    IndexList index;
+    for (uint32_t id : {0xE1740050u, 0xE1740020u, 0xE1740030u, 0xE1740040u, 0xE1740010u}) {
+        auto ix = std::make_unique<Index>();
+        ix->value().tagclass[0] = int32_t(kBitm);
+        ix->value().id = id;
+        ix->value().name = std::to_string(id);
+        index.push_back(std::move(ix));
+    }
+    TagList tags;
+    ScanLookup lookup(index, tags);
+    for (uint32_t v : {0xE1740010u, 0xE1740020u, 0xE1740030u, 0xE1740040u, 0xE1740050u}) {
+        SCOPED_TRACE(v);
+        auto direct = LoneID::translate(v, index, 0);
+        auto tabled = LoneID::translate(v, lookup, 0);
+        ASSERT_EQ(direct.has_value(), tabled.has_value());
+        if (direct) {
+            EXPECT_EQ(&direct->name(), &tabled->name());
+        }
+    }
+    EXPECT_FALSE(LoneID::translate(0xE1740050u, index, 0).has_value());
+    EXPECT_TRUE(LoneID::translate(0xE1740030u, index, 0).has_value());
+    EXPECT_FALSE(LoneID::translate(0xE1740020u, index, 0).has_value());
+}
+
 TEST(Lookup, NameTablesGiveTheEntriesTheSearchesGive) {
     Tricky w;
     NameLookup names(w.tags);
