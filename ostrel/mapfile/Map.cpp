@@ -201,7 +201,7 @@ void Map::readFile() {
     // one more when they do.
     std::unique_ptr<unsigned char[]> records(new unsigned char[static_cast<size_t>(n) * 32 + 1]);
     s->setPosition(indexAt + 40);
-    s->readInto(records.get(), static_cast<size_t>(n) * 32);
+    s->readThrough(records.get(), static_cast<size_t>(n) * 32);
     const double magic = globalmagic;
     ClassCounts counts;
     int64_t lo = length, hi = -1;
@@ -221,7 +221,7 @@ void Map::readFile() {
         namesEnd = std::min(hi + 128, length);
         names.reset(new char[static_cast<size_t>(namesEnd - lo)]);
         s->setPosition(lo);
-        s->readInto(names.get(), static_cast<size_t>(namesEnd - lo));
+        s->readThrough(names.get(), static_cast<size_t>(namesEnd - lo));
     }
 
     // Hands over to the event loop once per run of entries: the clock check
@@ -230,6 +230,10 @@ void Map::readFile() {
     // The map's tags in one block, which lives while any of them is held:
     // one allocation where one per tag cost as much as the rest of the entry.
     const auto block = n >= 1 ? std::make_shared<Tag[]>(static_cast<size_t>(n)) : nullptr;
+    // Structure BSP entries, in index order, noted while their Tag is at
+    // hand: a second pass over every Tag of a large map costs a cache miss each.
+    std::vector<int32_t> sbsps;
+    bool prevSbsp = false;
     for (int32_t i = 1; i <= n; ++i) {
         const unsigned char* e = &records[static_cast<size_t>(i - 1) * 32];
         std::shared_ptr<Tag> tag(block, &block[static_cast<size_t>(i - 1)]);
@@ -247,7 +251,7 @@ void Map::readFile() {
                 tag->name = raw.substr(0, raw.find('\0'));
             }
         }
-        if (i >= 2 && tags[i - 1]->classA == "sbsp") {
+        if (i >= 2 && prevSbsp) {
             tags[i - 1]->offset = tag->offset;
             if (i >= 3)
                 tags[i - 2]->metasize = toInt32(tags[i - 1]->offset - tags[i - 2]->offset);
@@ -269,6 +273,9 @@ void Map::readFile() {
         }
         if (i >= 2)
             tags[i - 1]->metasize = toInt32(tag->offset - tags[i - 1]->offset);
+        prevSbsp = tag->classA == "sbsp";
+        if (prevSbsp)
+            sbsps.push_back(i);
         // The event loop may have read another map into the table meanwhile.
         if (static_cast<size_t>(i) < orderedTagArray.size())
             orderedTagArray[i] = std::move(tag);
@@ -278,25 +285,23 @@ void Map::readFile() {
     platform::yieldToEventLoop();
     if (n >= 1) {
         auto& last = tags[n];
-        last->metasize = last->classA == "sbsp" ? 0 : toInt32(static_cast<double>(length) - last->offset);
+        last->metasize = prevSbsp ? 0 : toInt32(static_cast<double>(length) - last->offset);
     }
     // Structure BSP entries have no meta among the others. The entry before
     // one, or before a run of them, spans its own meta up to the next meta
     // after the run (or the end of the file); the steps above leave it
     // negative at the end of the index or before a run.
-    for (int32_t i = 1; i <= n;) {
-        if (tags[i]->classA != "sbsp") {
-            ++i;
-            continue;
-        }
+    for (size_t k = 0; k < sbsps.size();) {
+        const int32_t i = sbsps[k];
         int32_t end = i;
-        while (end <= n && tags[end]->classA == "sbsp")
+        while (k < sbsps.size() && sbsps[k] == end) {
             tags[end++]->metasize = 0;
+            ++k;
+        }
         if (i >= 2) {
             const double next = end <= n ? tags[end]->offset : static_cast<double>(length);
             tags[i - 1]->metasize = toInt32(next - tags[i - 1]->offset);
         }
-        i = end;
     }
 }
 

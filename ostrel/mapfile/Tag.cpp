@@ -46,7 +46,7 @@ void file_header_struct::readStruct(platform::BinaryStream* s) {
     // where each read takes what the file still has.
     if (s->position() >= 0 && s->length() - s->position() >= 2048) {
         unsigned char b[2048];
-        s->readInto(b, sizeof b);
+        s->readThrough(b, sizeof b);
         const auto text = [&](size_t at, size_t n) { return std::string(reinterpret_cast<const char*>(b + at), n); };
         id = static_cast<int32_t>(wordAt(b));
         version = static_cast<int32_t>(wordAt(b + 4));
@@ -115,6 +115,26 @@ void index_header_struct::readStruct(platform::BinaryStream* s, bool pc) {
     if (!s)
         return;
     s->littleEndian = true;
+    // A whole header decodes from one read of its own bytes; a short one word
+    // by word below, where each read takes what the file still has.
+    const int64_t size = pc ? 40 : 36;
+    if (s->position() >= 0 && s->length() - s->position() >= size) {
+        unsigned char b[40];
+        s->readThrough(b, static_cast<size_t>(size));
+        const auto w = [&](size_t i) { return static_cast<int32_t>(wordAt(b + 4 * i)); };
+        index_magic = w(0);
+        starting_id = w(1);
+        unknown2 = w(2);
+        tagcount = w(3);
+        vertex_object_count = w(4);
+        vertex_offset = w(5);
+        indeces_object_count = w(6);
+        indeces_offset = w(7);
+        if (pc)
+            unknown3 = w(8);
+        tagstart = w(pc ? 9 : 8);
+        return;
+    }
     index_magic = s->readInt32();
     starting_id = s->readInt32();
     unknown2 = s->readInt32();
