@@ -193,7 +193,6 @@ void Map::readFile() {
     if (gReceiver)
         gReceiver->showMapInfo(nameToRealName(fileHeader->name), intMagic, n);
 
-    tags.resize(static_cast<size_t>(n) + 1);
     orderedTagArray.resize(static_cast<size_t>(n) + 1);
     auto dict = tagDict;
 
@@ -230,6 +229,9 @@ void Map::readFile() {
     // The map's tags in one block, which lives while any of them is held:
     // one allocation where one per tag cost as much as the rest of the entry.
     const auto block = n >= 1 ? std::make_shared<Tag[]>(static_cast<size_t>(n)) : nullptr;
+    // Taken after the block, so that it can go where the entries of an
+    // earlier read lay rather than on fresh pages.
+    tags.resize(static_cast<size_t>(n) + 1);
     // Structure BSP entries, in index order, noted while their Tag is at
     // hand: a second pass over every Tag of a large map costs a cache miss each.
     std::vector<int32_t> sbsps;

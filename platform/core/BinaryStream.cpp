@@ -58,7 +58,7 @@ std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path));
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path, st.st_size));
 }
 
 std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path) {
@@ -113,10 +113,12 @@ size_t BinaryStream::writeAt(const uint8_t* src, size_t n, int64_t at) {
     return done;
 }
 
-BinaryStream::BinaryStream(int fd, bool writeable, std::filesystem::path path)
+BinaryStream::BinaryStream(int fd, bool writeable, std::filesystem::path path, int64_t knownLength)
     : fd_(fd), path_(std::move(path)), writeable_(writeable) {
     struct stat st {};
-    if (fstat(fd, &st) == 0)
+    if (knownLength >= 0)
+        fileLength_ = knownLength;
+    else if (fstat(fd, &st) == 0)
         fileLength_ = st.st_size;
     blocks_.resize(kBlockCount);
 }

@@ -92,7 +92,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
 
 private:
-    BinaryStream(int fd, bool writeable, std::filesystem::path path);
+    // knownLength: the file's length when the opener has just asked for it; -1 to ask.
+    BinaryStream(int fd, bool writeable, std::filesystem::path path, int64_t knownLength = -1);
 
     struct Block {
         int64_t start = -1;
