@@ -236,51 +236,56 @@ void Map::readFile() {
     // hand: a second pass over every Tag of a large map costs a cache miss each.
     std::vector<int32_t> sbsps;
     bool prevSbsp = false;
+    Tag* const first = block.get();
     for (int32_t i = 1; i <= n; ++i) {
         const unsigned char* e = &records[static_cast<size_t>(i - 1) * 32];
-        std::shared_ptr<Tag> tag(block, &block[static_cast<size_t>(i - 1)]);
-        tags[i] = tag;
-        tag->readEntry(e);
-        const double at = tag->stringOffset;
+        // The entry before lies just before it in the block: no owner is
+        // looked through to reach it.
+        Tag* const t = first + (i - 1);
+        Tag* const prev = t - 1;
+        t->readEntry(e);
+        const double at = t->stringOffset;
         if (at >= 0 && at < static_cast<double>(length)) {
             const int64_t from = static_cast<int64_t>(at);
             if (names && from >= lo && from < namesEnd) {
                 const char* p = names.get() + (from - lo);
-                tag->name.assign(p, strnlen(p, static_cast<size_t>(std::min<int64_t>(128, namesEnd - from))));
+                t->name.assign(p, strnlen(p, static_cast<size_t>(std::min<int64_t>(128, namesEnd - from))));
             } else {
                 s->setPosition(from);
                 std::string raw = s->read(128);
-                tag->name = raw.substr(0, raw.find('\0'));
+                t->name = raw.substr(0, raw.find('\0'));
             }
         }
         if (i >= 2 && prevSbsp) {
-            tags[i - 1]->offset = tag->offset;
+            prev->offset = t->offset;
             if (i >= 3)
-                tags[i - 2]->metasize = toInt32(tags[i - 1]->offset - tags[i - 2]->offset);
+                (prev - 1)->metasize = toInt32(prev->offset - (prev - 1)->offset);
         }
+        std::shared_ptr<Tag>& tag = tags[i];
+        tag = std::shared_ptr<Tag>(block, t);
         if (dict) {
             // The class's dictionary is looked up once and made big enough
             // for all of its tags in this map before the first goes in.
             ClassCounts::Slot& slot = counts.slotFor(wordAt(e));
             if (!slot.byName) {
-                auto& byName = (*dict)[tag->classA];
+                auto& byName = (*dict)[t->classA];
                 if (!byName)
                     byName = std::make_shared<TagsByName>();
                 byName->reserve(byName->size() + slot.count);
                 slot.byName = byName;
             }
-            auto [it, added] = slot.byName->try_emplace(tag->name, tag);
+            auto [it, added] = slot.byName->try_emplace(t->name, tag);
             if (!added)
                 it->second = tag;
         }
         if (i >= 2)
-            tags[i - 1]->metasize = toInt32(tag->offset - tags[i - 1]->offset);
-        prevSbsp = tag->classA == "sbsp";
+            prev->metasize = toInt32(t->offset - prev->offset);
+        prevSbsp = t->classA == "sbsp";
         if (prevSbsp)
             sbsps.push_back(i);
         // The event loop may have read another map into the table meanwhile.
         if (static_cast<size_t>(i) < orderedTagArray.size())
-            orderedTagArray[i] = std::move(tag);
+            orderedTagArray[i] = tag;
         if (i % kRun == 0)
             platform::yieldToEventLoop();
     }

@@ -18,14 +18,28 @@ void writeFixed(platform::BinaryStream* s, const std::string& bytes, size_t widt
     s->write(out);
 }
 
-std::string classOf(uint32_t word) {
+std::string shortClassOf(uint32_t word) { return intToString(hexForm(static_cast<int64_t>(word))); }
+
+// Inline where every entry is read: a call per code cost more than the rest of its decoding.
+[[gnu::always_inline]] inline std::string classOf(uint32_t word) {
     // With eight hex digits every pair is one byte, most significant first.
-    if (word >= 0x10000000u)
+    if (word >= 0x10000000u) [[likely]]
         return {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
-    return intToString(hexForm(static_cast<int64_t>(word)));
+    return shortClassOf(word);
 }
 
 std::string readClass(platform::BinaryStream* s) { return classOf(s->readUInt32()); }
+
+// classOf into a string in place: four codes written into its short form, where a
+// string made and moved in costs a copy call per code.
+[[gnu::always_inline]] inline void putClass(std::string& s, uint32_t word) {
+    if (word >= 0x10000000u) [[likely]] {
+        const char code[4] = {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
+        s.assign(code, 4);
+    } else {
+        s = shortClassOf(word);
+    }
+}
 
 uint32_t wordAt(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -198,9 +212,9 @@ void Tag::readStruct(platform::BinaryStream* s) {
 
 void Tag::readEntry(const unsigned char* entry) {
     const uint32_t a = wordAt(entry), b = wordAt(entry + 4), c = wordAt(entry + 8);
-    classA = classOf(a);
-    classB = classOf(b);
-    classC = classOf(c);
+    putClass(classA, a);
+    putClass(classB, b);
+    putClass(classC, c);
     if (a >= 0x10000000u && b >= 0x10000000u && c >= 0x10000000u)
         totalclass.assign(reinterpret_cast<const char*>(entry), 12); // each code reversed is its stored bytes
     else
