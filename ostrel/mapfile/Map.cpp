@@ -193,7 +193,6 @@ void Map::readFile() {
     if (gReceiver)
         gReceiver->showMapInfo(nameToRealName(fileHeader->name), intMagic, n);
 
-    tags.resize(static_cast<size_t>(n) + 1);
     orderedTagArray.resize(static_cast<size_t>(n) + 1);
     auto dict = tagDict;
 
@@ -201,7 +200,7 @@ void Map::readFile() {
     // one more when they do.
     std::unique_ptr<unsigned char[]> records(new unsigned char[static_cast<size_t>(n) * 32 + 1]);
     s->setPosition(indexAt + 40);
-    s->readInto(records.get(), static_cast<size_t>(n) * 32);
+    s->readThrough(records.get(), static_cast<size_t>(n) * 32);
     const double magic = globalmagic;
     ClassCounts counts;
     int64_t lo = length, hi = -1;
@@ -221,7 +220,7 @@ void Map::readFile() {
         namesEnd = std::min(hi + 128, length);
         names.reset(new char[static_cast<size_t>(namesEnd - lo)]);
         s->setPosition(lo);
-        s->readInto(names.get(), static_cast<size_t>(namesEnd - lo));
+        s->readThrough(names.get(), static_cast<size_t>(namesEnd - lo));
     }
 
     // Hands over to the event loop once per run of entries: the clock check
@@ -230,73 +229,86 @@ void Map::readFile() {
     // The map's tags in one block, which lives while any of them is held:
     // one allocation where one per tag cost as much as the rest of the entry.
     const auto block = n >= 1 ? std::make_shared<Tag[]>(static_cast<size_t>(n)) : nullptr;
+    // Taken after the block, so that it can go where the entries of an
+    // earlier read lay rather than on fresh pages.
+    tags.resize(static_cast<size_t>(n) + 1);
+    // Structure BSP entries, in index order, noted while their Tag is at
+    // hand: a second pass over every Tag of a large map costs a cache miss each.
+    std::vector<int32_t> sbsps;
+    bool prevSbsp = false;
+    Tag* const first = block.get();
     for (int32_t i = 1; i <= n; ++i) {
         const unsigned char* e = &records[static_cast<size_t>(i - 1) * 32];
-        std::shared_ptr<Tag> tag(block, &block[static_cast<size_t>(i - 1)]);
-        tags[i] = tag;
-        tag->readEntry(e);
-        const double at = tag->stringOffset;
+        // The entry before lies just before it in the block: no owner is
+        // looked through to reach it.
+        Tag* const t = first + (i - 1);
+        Tag* const prev = t - 1;
+        t->readEntry(e);
+        const double at = t->stringOffset;
         if (at >= 0 && at < static_cast<double>(length)) {
             const int64_t from = static_cast<int64_t>(at);
             if (names && from >= lo && from < namesEnd) {
                 const char* p = names.get() + (from - lo);
-                tag->name.assign(p, strnlen(p, static_cast<size_t>(std::min<int64_t>(128, namesEnd - from))));
+                t->name.assign(p, strnlen(p, static_cast<size_t>(std::min<int64_t>(128, namesEnd - from))));
             } else {
                 s->setPosition(from);
                 std::string raw = s->read(128);
-                tag->name = raw.substr(0, raw.find('\0'));
+                t->name = raw.substr(0, raw.find('\0'));
             }
         }
-        if (i >= 2 && tags[i - 1]->classA == "sbsp") {
-            tags[i - 1]->offset = tag->offset;
+        if (i >= 2 && prevSbsp) {
+            prev->offset = t->offset;
             if (i >= 3)
-                tags[i - 2]->metasize = toInt32(tags[i - 1]->offset - tags[i - 2]->offset);
+                (prev - 1)->metasize = toInt32(prev->offset - (prev - 1)->offset);
         }
+        std::shared_ptr<Tag>& tag = tags[i];
+        tag = std::shared_ptr<Tag>(block, t);
         if (dict) {
             // The class's dictionary is looked up once and made big enough
             // for all of its tags in this map before the first goes in.
             ClassCounts::Slot& slot = counts.slotFor(wordAt(e));
             if (!slot.byName) {
-                auto& byName = (*dict)[tag->classA];
+                auto& byName = (*dict)[t->classA];
                 if (!byName)
                     byName = std::make_shared<TagsByName>();
                 byName->reserve(byName->size() + slot.count);
                 slot.byName = byName;
             }
-            auto [it, added] = slot.byName->try_emplace(tag->name, tag);
+            auto [it, added] = slot.byName->try_emplace(t->name, tag);
             if (!added)
                 it->second = tag;
         }
         if (i >= 2)
-            tags[i - 1]->metasize = toInt32(tag->offset - tags[i - 1]->offset);
+            prev->metasize = toInt32(t->offset - prev->offset);
+        prevSbsp = t->classA == "sbsp";
+        if (prevSbsp)
+            sbsps.push_back(i);
         // The event loop may have read another map into the table meanwhile.
         if (static_cast<size_t>(i) < orderedTagArray.size())
-            orderedTagArray[i] = std::move(tag);
+            orderedTagArray[i] = tag;
         if (i % kRun == 0)
             platform::yieldToEventLoop();
     }
     platform::yieldToEventLoop();
     if (n >= 1) {
         auto& last = tags[n];
-        last->metasize = last->classA == "sbsp" ? 0 : toInt32(static_cast<double>(length) - last->offset);
+        last->metasize = prevSbsp ? 0 : toInt32(static_cast<double>(length) - last->offset);
     }
     // Structure BSP entries have no meta among the others. The entry before
     // one, or before a run of them, spans its own meta up to the next meta
     // after the run (or the end of the file); the steps above leave it
     // negative at the end of the index or before a run.
-    for (int32_t i = 1; i <= n;) {
-        if (tags[i]->classA != "sbsp") {
-            ++i;
-            continue;
-        }
+    for (size_t k = 0; k < sbsps.size();) {
+        const int32_t i = sbsps[k];
         int32_t end = i;
-        while (end <= n && tags[end]->classA == "sbsp")
+        while (k < sbsps.size() && sbsps[k] == end) {
             tags[end++]->metasize = 0;
+            ++k;
+        }
         if (i >= 2) {
             const double next = end <= n ? tags[end]->offset : static_cast<double>(length);
             tags[i - 1]->metasize = toInt32(next - tags[i - 1]->offset);
         }
-        i = end;
     }
 }
 

@@ -18,14 +18,28 @@ void writeFixed(platform::BinaryStream* s, const std::string& bytes, size_t widt
     s->write(out);
 }
 
-std::string classOf(uint32_t word) {
+std::string shortClassOf(uint32_t word) { return intToString(hexForm(static_cast<int64_t>(word))); }
+
+// Inline where every entry is read: a call per code cost more than the rest of its decoding.
+[[gnu::always_inline]] inline std::string classOf(uint32_t word) {
     // With eight hex digits every pair is one byte, most significant first.
-    if (word >= 0x10000000u)
+    if (word >= 0x10000000u) [[likely]]
         return {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
-    return intToString(hexForm(static_cast<int64_t>(word)));
+    return shortClassOf(word);
 }
 
 std::string readClass(platform::BinaryStream* s) { return classOf(s->readUInt32()); }
+
+// classOf into a string in place: four codes written into its short form, where a
+// string made and moved in costs a copy call per code.
+[[gnu::always_inline]] inline void putClass(std::string& s, uint32_t word) {
+    if (word >= 0x10000000u) [[likely]] {
+        const char code[4] = {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
+        s.assign(code, 4);
+    } else {
+        s = shortClassOf(word);
+    }
+}
 
 uint32_t wordAt(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -46,7 +60,7 @@ void file_header_struct::readStruct(platform::BinaryStream* s) {
     // where each read takes what the file still has.
     if (s->position() >= 0 && s->length() - s->position() >= 2048) {
         unsigned char b[2048];
-        s->readInto(b, sizeof b);
+        s->readThrough(b, sizeof b);
         const auto text = [&](size_t at, size_t n) { return std::string(reinterpret_cast<const char*>(b + at), n); };
         id = static_cast<int32_t>(wordAt(b));
         version = static_cast<int32_t>(wordAt(b + 4));
@@ -115,6 +129,26 @@ void index_header_struct::readStruct(platform::BinaryStream* s, bool pc) {
     if (!s)
         return;
     s->littleEndian = true;
+    // A whole header decodes from one read of its own bytes; a short one word
+    // by word below, where each read takes what the file still has.
+    const int64_t size = pc ? 40 : 36;
+    if (s->position() >= 0 && s->length() - s->position() >= size) {
+        unsigned char b[40];
+        s->readThrough(b, static_cast<size_t>(size));
+        const auto w = [&](size_t i) { return static_cast<int32_t>(wordAt(b + 4 * i)); };
+        index_magic = w(0);
+        starting_id = w(1);
+        unknown2 = w(2);
+        tagcount = w(3);
+        vertex_object_count = w(4);
+        vertex_offset = w(5);
+        indeces_object_count = w(6);
+        indeces_offset = w(7);
+        if (pc)
+            unknown3 = w(8);
+        tagstart = w(pc ? 9 : 8);
+        return;
+    }
     index_magic = s->readInt32();
     starting_id = s->readInt32();
     unknown2 = s->readInt32();
@@ -178,9 +212,9 @@ void Tag::readStruct(platform::BinaryStream* s) {
 
 void Tag::readEntry(const unsigned char* entry) {
     const uint32_t a = wordAt(entry), b = wordAt(entry + 4), c = wordAt(entry + 8);
-    classA = classOf(a);
-    classB = classOf(b);
-    classC = classOf(c);
+    putClass(classA, a);
+    putClass(classB, b);
+    putClass(classC, c);
     if (a >= 0x10000000u && b >= 0x10000000u && c >= 0x10000000u)
         totalclass.assign(reinterpret_cast<const char*>(entry), 12); // each code reversed is its stored bytes
     else

@@ -58,7 +58,7 @@ std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path));
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path, st.st_size));
 }
 
 std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path) {
@@ -113,10 +113,12 @@ size_t BinaryStream::writeAt(const uint8_t* src, size_t n, int64_t at) {
     return done;
 }
 
-BinaryStream::BinaryStream(int fd, bool writeable, std::filesystem::path path)
+BinaryStream::BinaryStream(int fd, bool writeable, std::filesystem::path path, int64_t knownLength)
     : fd_(fd), path_(std::move(path)), writeable_(writeable) {
     struct stat st {};
-    if (fstat(fd, &st) == 0)
+    if (knownLength >= 0)
+        fileLength_ = knownLength;
+    else if (fstat(fd, &st) == 0)
         fileLength_ = st.st_size;
     blocks_.resize(kBlockCount);
 }
@@ -154,7 +156,7 @@ void BinaryStream::invalidate(int64_t start, size_t n) {
             b.start = -1, b.used = 0;
 }
 
-size_t BinaryStream::readAt(int64_t pos, uint8_t* dst, size_t n) {
+size_t BinaryStream::readAt(int64_t pos, uint8_t* dst, size_t n, bool direct) {
     if (fd_ < 0 || pos < 0 || n == 0)
         return 0;
     if (!pending_.empty()) {
@@ -167,7 +169,7 @@ size_t BinaryStream::readAt(int64_t pos, uint8_t* dst, size_t n) {
     if (pos >= len)
         return 0;
     n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), len - pos));
-    if (n >= kBlockSize)
+    if (direct || n >= kBlockSize)
         return preadAll(fd_, dst, n, pos);
     size_t done = 0;
     while (done < n) {
@@ -183,9 +185,13 @@ size_t BinaryStream::readAt(int64_t pos, uint8_t* dst, size_t n) {
     return done;
 }
 
-size_t BinaryStream::readInto(void* dst, size_t n) {
+size_t BinaryStream::readInto(void* dst, size_t n) { return readIntoAt(dst, n, false); }
+
+size_t BinaryStream::readThrough(void* dst, size_t n) { return readIntoAt(dst, n, true); }
+
+size_t BinaryStream::readIntoAt(void* dst, size_t n, bool direct) {
     auto* out = static_cast<uint8_t*>(dst);
-    size_t got = readAt(pos_, out, n);
+    size_t got = readAt(pos_, out, n, direct);
     if (got < n) {
         std::memset(out + got, 0, n - got);
         shortRead_ = true;

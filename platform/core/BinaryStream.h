@@ -61,6 +61,10 @@ public:
     std::string read(size_t n);
     // Fills dst, returns the number of bytes the file had (the rest is zeroed).
     size_t readInto(void* dst, size_t n);
+    // The same, straight from the file whatever the size: for a read that
+    // nothing near it follows, where a 64 KiB block would be read and copied
+    // for a few bytes.
+    size_t readThrough(void* dst, size_t n);
 
     void writeUInt8(uint8_t v);
     void writeInt8(int8_t v) { writeUInt8(static_cast<uint8_t>(v)); }
@@ -88,7 +92,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
 
 private:
-    BinaryStream(int fd, bool writeable, std::filesystem::path path);
+    // knownLength: the file's length when the opener has just asked for it; -1 to ask.
+    BinaryStream(int fd, bool writeable, std::filesystem::path path, int64_t knownLength = -1);
 
     struct Block {
         int64_t start = -1;
@@ -99,7 +104,8 @@ private:
         std::unique_ptr<uint8_t[]> data;
     };
 
-    size_t readAt(int64_t pos, uint8_t* dst, size_t n);
+    size_t readAt(int64_t pos, uint8_t* dst, size_t n, bool direct = false);
+    size_t readIntoAt(void* dst, size_t n, bool direct);
     Block* blockFor(int64_t pos);
     void invalidate(int64_t start, size_t n);
     bool flushPending();

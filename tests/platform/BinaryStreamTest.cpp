@@ -72,6 +72,24 @@ TEST(BinaryStream, WritesAreVisibleToLaterReadsAndReachTheFile) {
     EXPECT_EQ(back.substr(200010), "end");
 }
 
+TEST(BinaryStream, ReadsStraightFromTheFileSeeEarlierWritesAndTheEnd) {
+    fixtures::TempDir dir;
+    fixtures::writeFile(dir / "f", std::string(100, 'x'));
+    auto s = BinaryStream::open(dir / "f", true);
+    EXPECT_EQ(s->length(), 100);
+    s->setPosition(4);
+    s->write("abcd"); // still held by the stream
+    char b[8];
+    s->setPosition(2);
+    EXPECT_EQ(s->readThrough(b, 8), 8u);
+    EXPECT_EQ(std::string(b, 8), "xxabcdxx");
+    EXPECT_EQ(s->position(), 10);
+    s->setPosition(96);
+    EXPECT_EQ(s->readThrough(b, 8), 4u); // the rest is zeroed
+    EXPECT_EQ(std::string(b, 8), std::string("xxxx") + std::string(4, '\0'));
+    EXPECT_TRUE(s->shortRead());
+}
+
 TEST(BinaryStream, ReadOnlyStreamsRefuseWrites) {
     fixtures::TempDir dir;
     fixtures::writeFile(dir / "f", "abcd");
