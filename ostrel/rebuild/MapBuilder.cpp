@@ -445,6 +445,7 @@ struct MapBuilder::Scanned {
     std::shared_ptr<Meta_File_Struct> record; // none when the tag is left out
     std::string unreadable;                   // why, when its structure file is there but unusable
     std::string bad;                          // why its elements cannot be followed
+    int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
     // The dependencies met, as class code and name, distinct, in order.
     std::vector<std::pair<std::string, uint32_t>> met; // code + '\0' + name, times
 };
@@ -481,7 +482,8 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     out.record = std::move(r);
 
     FileLists lists;
-    if (!readLists(doc, platform::FolderItem(item).length(), lists, out.bad))
+    out.metaLength = platform::FolderItem(item).length();
+    if (!readLists(doc, out.metaLength, lists, out.bad))
         return out;
     // Each dependency record stands for its class code and name; the walk
     // meets the same one many times.
@@ -528,6 +530,7 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
     byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
     metaFile.push_back(std::move(r));
     walks_.push_back(std::move(walk));
+    metaLengths_.push_back(s.metaLength);
 }
 
 void MapBuilder::scanTree() {
@@ -904,7 +907,10 @@ bool MapBuilder::placeMetas(Writing& w) {
         if (hit == scannedById.end())
             continue;
         platform::FolderItem metaItem{fs::path(metaFile[static_cast<size_t>(hit->second)]->filename)};
-        const int64_t length = metaItem.length();
+        // As the scan measured it: the injection reads that many bytes and
+        // refuses a file that no longer holds them.
+        const size_t j = static_cast<size_t>(hit->second);
+        const int64_t length = j < metaLengths_.size() ? metaLengths_[j] : metaItem.length();
         if (t->classA == "sbsp" || t->totalclass.rfind("sbsp", 0) == 0) {
             w.bsps.push_back({t, std::move(metaItem), 0x800, length});
             continue;

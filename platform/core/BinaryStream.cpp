@@ -58,7 +58,7 @@ std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
         ::close(fd);
         return nullptr;
     }
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path));
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path, st.st_size));
 }
 
 std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path) {
@@ -121,6 +121,11 @@ BinaryStream::BinaryStream(int fd, bool writeable, std::filesystem::path path)
     blocks_.resize(kBlockCount);
 }
 
+BinaryStream::BinaryStream(int fd, bool writeable, std::filesystem::path path, int64_t length)
+    : fd_(fd), path_(std::move(path)), writeable_(writeable), fileLength_(length) {
+    blocks_.resize(kBlockCount);
+}
+
 BinaryStream::~BinaryStream() { close(); }
 
 int64_t BinaryStream::length() const {
@@ -142,7 +147,12 @@ BinaryStream::Block* BinaryStream::blockFor(int64_t pos) {
     if (!victim->data)
         victim->data.reset(new uint8_t[kBlockSize]);
     victim->start = start;
-    victim->size = preadAll(fd_, victim->data.get(), kBlockSize, start);
+    // A read-only stream gives nothing past the length it was opened with,
+    // so a block need not ask beyond it (and then once more to meet the end).
+    size_t want = kBlockSize;
+    if (!writeable_)
+        want = static_cast<size_t>(std::clamp<int64_t>(fileLength_ - start, 0, static_cast<int64_t>(kBlockSize)));
+    victim->size = want == 0 ? 0 : preadAll(fd_, victim->data.get(), want, start);
     victim->used = ++clock_;
     return victim;
 }

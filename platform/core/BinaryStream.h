@@ -89,6 +89,8 @@ public:
 
 private:
     BinaryStream(int fd, bool writeable, std::filesystem::path path);
+    // Where the caller has just measured the open file.
+    BinaryStream(int fd, bool writeable, std::filesystem::path path, int64_t length);
 
     struct Block {
         int64_t start = -1;
