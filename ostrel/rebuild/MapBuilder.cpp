@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <string_view>
 #include <thread>
 
 namespace ostrel {
@@ -378,11 +379,19 @@ void walkFile(const FileLists& lists, Meet meet) {
         size_t next = 0;
     };
     std::vector<Walk> walks; // nested reflexives on a stack of their own
+    std::vector<std::vector<int32_t>> spare;
     auto enter = [&](int32_t k) {
         if (processed[static_cast<size_t>(k)])
             return;
         const Reflexive& range = lists.refls[static_cast<size_t>(k)];
         Walk w{k, {}, 0};
+        // The lists of finished walks are used again: a file enters its
+        // ranges many times over.
+        if (!spare.empty()) {
+            w.inRange = std::move(spare.back());
+            spare.pop_back();
+            w.inRange.clear();
+        }
         auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
                                    std::make_pair(static_cast<double>(range.StartOffset),
                                                   std::numeric_limits<int32_t>::min()));
@@ -402,6 +411,7 @@ void walkFile(const FileLists& lists, Meet meet) {
         while (!walks.empty()) {
             Walk& w = walks.back();
             if (w.next >= w.inRange.size()) {
+                spare.push_back(std::move(w.inRange));
                 walks.pop_back();
                 continue;
             }
@@ -487,19 +497,33 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         return out;
     // Each dependency record stands for its class code and name; the walk
     // meets the same one many times.
+    // Records of one code and name share the first of them, found by
+    // sorting: a map of strings would cost allocations per record.
+    auto keyOf = [&](int32_t d) {
+        const auto& dep = lists.deps[static_cast<size_t>(d)];
+        return std::make_pair(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
+    };
+    std::vector<int32_t> byKey(lists.deps.size() - 1);
+    for (size_t d = 1; d < lists.deps.size(); ++d)
+        byKey[d - 1] = static_cast<int32_t>(d);
+    std::sort(byKey.begin(), byKey.end(), [&](int32_t a, int32_t b) {
+        const auto ka = keyOf(a), kb = keyOf(b);
+        return ka != kb ? ka < kb : a < b;
+    });
+    std::vector<int32_t> firstOf(lists.deps.size(), 0);
+    for (size_t k = 0; k < byKey.size(); ++k)
+        firstOf[static_cast<size_t>(byKey[k])] =
+            k > 0 && keyOf(byKey[k]) == keyOf(byKey[k - 1]) ? firstOf[static_cast<size_t>(byKey[k - 1])] : byKey[k];
     std::vector<int32_t> metOf(lists.deps.size(), -1);
-    std::unordered_map<std::string, int32_t> byKey;
     walkFile(lists, [&](int32_t d) {
-        int32_t& m = metOf[static_cast<size_t>(d)];
+        int32_t& m = metOf[static_cast<size_t>(firstOf[static_cast<size_t>(d)])];
         if (m < 0) {
             const auto& dep = lists.deps[static_cast<size_t>(d)];
             std::string key(dep.cls, 4);
             key += '\0';
             key.append(lists.names, dep.nameAt, dep.nameLen);
-            auto [at, fresh] = byKey.try_emplace(std::move(key), static_cast<int32_t>(out.met.size()));
-            if (fresh)
-                out.met.emplace_back(at->first, 0);
-            m = at->second;
+            m = static_cast<int32_t>(out.met.size());
+            out.met.emplace_back(std::move(key), 0);
         }
         out.met[static_cast<size_t>(m)].second += 1;
     });
