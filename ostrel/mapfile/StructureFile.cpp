@@ -4,6 +4,7 @@
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ostrel {
@@ -25,14 +26,12 @@ public:
     std::string_view readLine() {
         if (at_ >= text_.size())
             return {};
-        // The first LF, then the first CR before it: both searches run a
-        // word at a time where a loop over the characters would not.
-        const char* from = text_.data() + at_;
-        const size_t left = text_.size() - at_;
-        const void* lf = std::memchr(from, '\n', left);
-        const size_t upTo = lf ? static_cast<size_t>(static_cast<const char*>(lf) - from) : left;
-        const void* cr = std::memchr(from, '\r', upTo);
-        const size_t end = at_ + (cr ? static_cast<size_t>(static_cast<const char*>(cr) - from) : upTo);
+        // The first LF and the first CR at or after here, each searched again
+        // only once passed: a file ended by one kind alone would otherwise be
+        // searched to its end for the other on every line.
+        const size_t lf = next(nextLf_, '\n');
+        const size_t cr = next(nextCr_, '\r');
+        const size_t end = std::min(lf, cr);
         if (end == text_.size()) {
             std::string_view line = text_.substr(at_);
             at_ = text_.size();
@@ -47,8 +46,20 @@ public:
     bool eof() const { return at_ >= text_.size(); }
 
 private:
+    // The first `c` at or after at_, or the text's size; `cached` is where
+    // the last search found it.
+    size_t next(size_t& cached, char c) {
+        if (cached < at_ || cached == kUnknown) {
+            const void* hit = std::memchr(text_.data() + at_, c, text_.size() - at_);
+            cached = hit ? static_cast<size_t>(static_cast<const char*>(hit) - text_.data()) : text_.size();
+        }
+        return cached;
+    }
+    static constexpr size_t kUnknown = static_cast<size_t>(-1);
     std::string_view text_;
     size_t at_ = 0;
+    size_t nextLf_ = kUnknown;
+    size_t nextCr_ = kUnknown;
 };
 
 template <class Lines, class Take>

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <string_view>
 #include <thread>
 
 namespace ostrel {
@@ -378,11 +379,19 @@ void walkFile(const FileLists& lists, Meet meet) {
         size_t next = 0;
     };
     std::vector<Walk> walks; // nested reflexives on a stack of their own
+    std::vector<std::vector<int32_t>> spare;
     auto enter = [&](int32_t k) {
         if (processed[static_cast<size_t>(k)])
             return;
         const Reflexive& range = lists.refls[static_cast<size_t>(k)];
         Walk w{k, {}, 0};
+        // The lists of finished walks are used again: a file enters its
+        // ranges many times over.
+        if (!spare.empty()) {
+            w.inRange = std::move(spare.back());
+            spare.pop_back();
+            w.inRange.clear();
+        }
         auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
                                    std::make_pair(static_cast<double>(range.StartOffset),
                                                   std::numeric_limits<int32_t>::min()));
@@ -402,6 +411,7 @@ void walkFile(const FileLists& lists, Meet meet) {
         while (!walks.empty()) {
             Walk& w = walks.back();
             if (w.next >= w.inRange.size()) {
+                spare.push_back(std::move(w.inRange));
                 walks.pop_back();
                 continue;
             }
@@ -445,6 +455,7 @@ struct MapBuilder::Scanned {
     std::shared_ptr<Meta_File_Struct> record; // none when the tag is left out
     std::string unreadable;                   // why, when its structure file is there but unusable
     std::string bad;                          // why its elements cannot be followed
+    int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
     // The dependencies met, as class code and name, distinct, in order.
     std::vector<std::pair<std::string, uint32_t>> met; // code + '\0' + name, times
 };
@@ -481,23 +492,38 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     out.record = std::move(r);
 
     FileLists lists;
-    if (!readLists(doc, platform::FolderItem(item).length(), lists, out.bad))
+    out.metaLength = platform::FolderItem(item).length();
+    if (!readLists(doc, out.metaLength, lists, out.bad))
         return out;
     // Each dependency record stands for its class code and name; the walk
     // meets the same one many times.
+    // Records of one code and name share the first of them, found by
+    // sorting: a map of strings would cost allocations per record.
+    auto keyOf = [&](int32_t d) {
+        const auto& dep = lists.deps[static_cast<size_t>(d)];
+        return std::make_pair(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
+    };
+    std::vector<int32_t> byKey(lists.deps.size() - 1);
+    for (size_t d = 1; d < lists.deps.size(); ++d)
+        byKey[d - 1] = static_cast<int32_t>(d);
+    std::sort(byKey.begin(), byKey.end(), [&](int32_t a, int32_t b) {
+        const auto ka = keyOf(a), kb = keyOf(b);
+        return ka != kb ? ka < kb : a < b;
+    });
+    std::vector<int32_t> firstOf(lists.deps.size(), 0);
+    for (size_t k = 0; k < byKey.size(); ++k)
+        firstOf[static_cast<size_t>(byKey[k])] =
+            k > 0 && keyOf(byKey[k]) == keyOf(byKey[k - 1]) ? firstOf[static_cast<size_t>(byKey[k - 1])] : byKey[k];
     std::vector<int32_t> metOf(lists.deps.size(), -1);
-    std::unordered_map<std::string, int32_t> byKey;
     walkFile(lists, [&](int32_t d) {
-        int32_t& m = metOf[static_cast<size_t>(d)];
+        int32_t& m = metOf[static_cast<size_t>(firstOf[static_cast<size_t>(d)])];
         if (m < 0) {
             const auto& dep = lists.deps[static_cast<size_t>(d)];
             std::string key(dep.cls, 4);
             key += '\0';
             key.append(lists.names, dep.nameAt, dep.nameLen);
-            auto [at, fresh] = byKey.try_emplace(std::move(key), static_cast<int32_t>(out.met.size()));
-            if (fresh)
-                out.met.emplace_back(at->first, 0);
-            m = at->second;
+            m = static_cast<int32_t>(out.met.size());
+            out.met.emplace_back(std::move(key), 0);
         }
         out.met[static_cast<size_t>(m)].second += 1;
     });
@@ -528,6 +554,7 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
     byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
     metaFile.push_back(std::move(r));
     walks_.push_back(std::move(walk));
+    metaLengths_.push_back(s.metaLength);
 }
 
 void MapBuilder::scanTree() {
@@ -904,7 +931,10 @@ bool MapBuilder::placeMetas(Writing& w) {
         if (hit == scannedById.end())
             continue;
         platform::FolderItem metaItem{fs::path(metaFile[static_cast<size_t>(hit->second)]->filename)};
-        const int64_t length = metaItem.length();
+        // As the scan measured it: the injection reads that many bytes and
+        // refuses a file that no longer holds them.
+        const size_t j = static_cast<size_t>(hit->second);
+        const int64_t length = j < metaLengths_.size() ? metaLengths_[j] : metaItem.length();
         if (t->classA == "sbsp" || t->totalclass.rfind("sbsp", 0) == 0) {
             w.bsps.push_back({t, std::move(metaItem), 0x800, length});
             continue;

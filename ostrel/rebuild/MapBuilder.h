@@ -103,6 +103,7 @@ private:
     std::unordered_set<std::string> reported_;
     // Per record of metaFile, what its walk meets.
     std::vector<std::shared_ptr<FileWalk>> walks_{nullptr};
+    std::vector<int64_t> metaLengths_{0}; // per record of metaFile, its .meta file's length at the scan
     // The dependencies met anywhere, by class code and name, and the record each names.
     struct Key {
         const std::string* text; // its entry in keyIds_: the class code (four characters), '\0', the name

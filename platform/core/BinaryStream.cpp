@@ -144,7 +144,12 @@ BinaryStream::Block* BinaryStream::blockFor(int64_t pos) {
     if (!victim->data)
         victim->data.reset(new uint8_t[kBlockSize]);
     victim->start = start;
-    victim->size = preadAll(fd_, victim->data.get(), kBlockSize, start);
+    // A read-only stream gives nothing past the length it was opened with,
+    // so a block need not ask beyond it (and then once more to meet the end).
+    size_t want = kBlockSize;
+    if (!writeable_)
+        want = static_cast<size_t>(std::clamp<int64_t>(fileLength_ - start, 0, static_cast<int64_t>(kBlockSize)));
+    victim->size = want == 0 ? 0 : preadAll(fd_, victim->data.get(), want, start);
     victim->used = ++clock_;
     return victim;
 }

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +36,18 @@ XmlNodeList XmlNode::Xql(const std::string& query) const {
         return list;
     list.tree_ = tree_;
     try {
-        pugi::xpath_query q(query.c_str());
+        // A reader asks the same few queries of every file: each is compiled
+        // once per thread.
+        thread_local std::vector<std::pair<std::string, std::unique_ptr<pugi::xpath_query>>> compiled;
+        auto hit = std::find_if(compiled.begin(), compiled.end(), [&](const auto& c) { return c.first == query; });
+        if (hit == compiled.end()) {
+            auto made = std::make_unique<pugi::xpath_query>(query.c_str());
+            if (compiled.size() >= 8)
+                compiled.erase(compiled.begin());
+            compiled.emplace_back(query, std::move(made));
+            hit = compiled.end() - 1;
+        }
+        const pugi::xpath_query& q = *hit->second;
         if (!q || q.return_type() != pugi::xpath_type_node_set)
             return list;
         pugi::xpath_node_set set = q.evaluate_node_set(nodeOf(node_));

@@ -41,6 +41,34 @@ TEST(BinaryStream, ReadingPastTheEndYieldsWhatTheFileHas) {
     EXPECT_EQ(s->read(4), "");
 }
 
+// Files ending short of, at and past a block's end read whole, in one
+// piece and word by word, and a file that grows after it was opened reads
+// as it was then.
+TEST(BinaryStream, ReadOnlyStreamsReadToTheLengthTheyWereOpenedWith) {
+    fixtures::TempDir dir;
+    for (const size_t n : {size_t(0), size_t(3), size_t(65535), size_t(65536), size_t(65537), size_t(200003)}) {
+        SCOPED_TRACE(n);
+        std::string bytes(n, '\0');
+        for (size_t k = 0; k < n; ++k)
+            bytes[k] = static_cast<char>(k * 7 + k / 251);
+        fixtures::writeFile(dir / "f", bytes);
+        auto s = BinaryStream::open(dir / "f", false);
+        ASSERT_TRUE(s);
+        fixtures::writeFile(dir / "f", bytes + "more");
+        EXPECT_EQ(s->length(), static_cast<int64_t>(n));
+        EXPECT_EQ(s->read(n + 10), bytes);
+        s->clearShortRead();
+        std::string words;
+        s->setPosition(0);
+        while (words.size() + 1 <= n)
+            words += static_cast<char>(s->readUInt8());
+        EXPECT_EQ(words, bytes);
+        EXPECT_FALSE(s->shortRead());
+        EXPECT_EQ(s->readUInt8(), 0u);
+        EXPECT_TRUE(s->shortRead());
+    }
+}
+
 TEST(BinaryStream, WritesAreVisibleToLaterReadsAndReachTheFile) {
     fixtures::TempDir dir;
     fixtures::writeFile(dir / "f", std::string(200000, 'x'));
