@@ -358,8 +358,11 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
         return std::nullopt;
     }
     std::string meta = in->read(static_cast<size_t>(fileBytes - 4));
+    // fileBytes may have been measured well before (a rebuild's scan): a file
+    // that grew since would lose its end, not be read whole.
+    const bool sameLength = in->length() == fileBytes;
     in->close();
-    if (static_cast<int64_t>(meta.size()) != fileBytes - 4) {
+    if (static_cast<int64_t>(meta.size()) != fileBytes - 4 || !sameLength) {
         result.refusal = "The .meta file could not be read whole.";
         return std::nullopt;
     }

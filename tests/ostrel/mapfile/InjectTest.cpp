@@ -379,3 +379,21 @@ TEST(Inject, AWriteThatStopsPartWayIsUndone) {
     EXPECT_TRUE(s.bytes() == before);
     EXPECT_TRUE(rec.messages.empty());
 }
+
+// A rebuild measures each .meta at its scan and prepares it later: a file
+// that changed in between is refused, never cut to the length measured.
+TEST(Inject, AMetaOfAnotherLengthThanMeasuredIsRefused) {
+    Recorder rec;
+    Scene s(smallMap());
+    auto f = s.extract(4, s.dir / "tree");
+    const int64_t measured = static_cast<int64_t>(fs::file_size(f.path()));
+    for (int64_t given : {measured - 8, measured + 8}) {
+        SCOPED_TRACE(given);
+        PreparedMeta m = s.map.prepareMeta(f, s.map.tags[4], 0x20000, given, s.map.intMagic);
+        EXPECT_FALSE(m.bytes);
+        EXPECT_EQ(m.result.refusal, "The .meta file could not be read whole.");
+    }
+    PreparedMeta whole = s.map.prepareMeta(f, s.map.tags[4], 0x20000, measured, s.map.intMagic);
+    ASSERT_TRUE(whole.bytes);
+    EXPECT_EQ(static_cast<int64_t>(whole.bytes->size()), measured - 4);
+}
