@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +19,34 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 inline double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+struct Process {
+    double seconds = -1; // -1: it could not be started or did not exit cleanly
+    long faults = 0;
+};
+
+// A run of this benchmark program in one of its child roles, timed from
+// spawn to exit, with the page faults it took.
+inline Process spawnSelf(std::vector<std::string> args) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    args.insert(args.begin(), self);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Process p;
+    const auto t0 = Clock::now();
+    pid_t pid;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return p;
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return p;
+    p.seconds = seconds(t0, Clock::now());
+    p.faults = usage.ru_minflt + usage.ru_majflt;
+    return p;
+}
 
 // One sequential read of a whole file, in 1 MiB pieces.
 inline size_t readWhole(const std::filesystem::path& p) {

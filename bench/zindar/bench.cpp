@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/BenchSupport.h"
 #include "tests/support/DenseMap.h"
 #include "tests/support/SyntheticMap.h"
 #include "zindar/MyDocument.h"
@@ -37,7 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string selfPath;
 constexpr const char* kChildFlag = "--zindar-open-and-save";
 constexpr const char* kCopyFlag = "--copy-as-cp";
 
@@ -97,32 +97,6 @@ double ownPeak() {
     return -1;
 }
 
-struct Process {
-    double seconds = -1;
-    long faults = 0;
-};
-
-// A run of this program in one of its child roles, timed from spawn to exit.
-Process spawnSelf(std::vector<std::string> args) {
-    args.insert(args.begin(), selfPath);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Process p;
-    auto t0 = Clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, selfPath.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return p;
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return p;
-    p.seconds = seconds(Clock::now() - t0);
-    p.faults = usage.ru_minflt + usage.ru_majflt;
-    return p;
-}
-
 // What cp, fsync and mv do: 1 MiB pieces into a new file beside the target,
 // flushed, renamed over it.
 bool copyAsCp(const fs::path& from, const fs::path& to) {
@@ -161,9 +135,9 @@ void run(benchmark::State& state, Fixture& f) {
     for (auto _ : state) {
         // Each step starts with nothing left to flush from the one before.
         ::sync();
-        Process c = spawnSelf({kCopyFlag, f.map.string(), copy.string()});
+        bench::Process c = bench::spawnSelf({kCopyFlag, f.map.string(), copy.string()});
         ::sync();
-        Process z = spawnSelf({kChildFlag, f.map.string(), saved.string(), (f.dir / "child.peak").string()});
+        bench::Process z = bench::spawnSelf({kChildFlag, f.map.string(), saved.string(), (f.dir / "child.peak").string()});
         if (c.seconds < 0 || z.seconds < 0) {
             state.SkipWithError("a child process failed");
             return;
@@ -202,7 +176,6 @@ int main(int argc, char** argv) {
         std::ofstream(argv[4]) << ownPeak() << "\n";
         return 0;
     }
-    selfPath = fs::read_symlink("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

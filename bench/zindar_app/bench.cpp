@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/ui/Application.h"
+#include "bench/BenchSupport.h"
 #include "tests/support/DenseMap.h"
 #include "tests/support/SyntheticMap.h"
 #include "zindar/App.h"
@@ -35,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string selfPath;
 constexpr const char* kOpenFlag = "--open-as-document";
 constexpr const char* kReadFlag = "--read-file";
 using Clock = std::chrono::steady_clock;
@@ -117,30 +117,6 @@ void BM_OpenAsDocument128MiB_Dense(benchmark::State& state) {
     state.counters["panel_redraws"] = redraws;
     state.counters["map_MiB"] = double(f.size) / (1 << 20);
 }
-struct Process {
-    double seconds = -1;
-    long faults = 0;
-};
-
-Process spawnSelf(std::vector<std::string> args) {
-    args.insert(args.begin(), selfPath);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Process p;
-    auto t0 = Clock::now();
-    pid_t pid;
-    if (posix_spawn(&pid, selfPath.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return p;
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return p;
-    p.seconds = seconds(Clock::now() - t0);
-    p.faults = usage.ru_minflt + usage.ru_majflt;
-    return p;
-}
 
 bool readFile(const char* path) {
     int fd = ::open(path, O_RDONLY);
@@ -174,8 +150,8 @@ void BM_OpenAsDocumentProcess128MiB_Dense(benchmark::State& state) {
     std::vector<double> open, read;
     long openFaults = 0, readFaults = 0;
     for (auto _ : state) {
-        Process r = spawnSelf({kReadFlag, f.map.string()});
-        Process o = spawnSelf({kOpenFlag, f.map.string()});
+        bench::Process r = bench::spawnSelf({kReadFlag, f.map.string()});
+        bench::Process o = bench::spawnSelf({kOpenFlag, f.map.string()});
         if (r.seconds < 0 || o.seconds < 0) {
             state.SkipWithError("a child process failed");
             return;
@@ -205,7 +181,6 @@ int main(int argc, char** argv) {
         return readFile(argv[2]) ? 0 : 1;
     if (argc == 3 && std::strcmp(argv[1], kOpenFlag) == 0)
         return openAsDocumentProcess(argc, argv, argv[2]);
-    selfPath = fs::read_symlink("/proc/self/exe").string();
     platform::ui::Application runtime(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
