@@ -228,7 +228,9 @@ void Map::readFile() {
     constexpr int32_t kRun = 512;
     // The map's tags in one block, which lives while any of them is held:
     // one allocation where one per tag cost as much as the rest of the entry.
-    const auto block = n >= 1 ? std::make_shared<Tag[]>(static_cast<size_t>(n)) : nullptr;
+    // Each Tag is constructed, not first zeroed: its members all have their
+    // own initial values, and a fill of the whole block cost a pass over it.
+    const auto block = n >= 1 ? std::make_shared_for_overwrite<Tag[]>(static_cast<size_t>(n)) : nullptr;
     // Taken after the block, so that it can go where the entries of an
     // earlier read lay rather than on fresh pages.
     tags.resize(static_cast<size_t>(n) + 1);
