@@ -75,9 +75,17 @@ MapInfoReceiver* Map::infoReceiver() { return gReceiver; }
 
 void Map::openFile(const platform::FolderItem& f) {
     file = f;
-    auto s = file.openAsBinaryFile(false);
     fileHeader = std::make_shared<file_header_struct>();
-    fileHeader->readStruct(s.get());
+    // A whole header in one read without a stream: its length is not asked
+    // for, a syscall that cost more than the decoding. Anything else (a short
+    // file, a folder, no file) goes through the stream, which takes what it gives.
+    unsigned char head[2048];
+    if (!file.path().empty() && platform::BinaryStream::readStart(file.path(), head, sizeof head) == sizeof head) {
+        fileHeader->readBytes(head);
+    } else {
+        auto s = file.openAsBinaryFile(false);
+        fileHeader->readStruct(s.get());
+    }
     pc = true;
 }
 

@@ -52,6 +52,28 @@ int32_t classWord(const std::string& cls) {
 
 } // namespace
 
+void file_header_struct::readBytes(const unsigned char* b) {
+    const auto text = [&](size_t at, size_t n) { return std::string(reinterpret_cast<const char*>(b + at), n); };
+    id = static_cast<int32_t>(wordAt(b));
+    version = static_cast<int32_t>(wordAt(b + 4));
+    decomp_len = static_cast<int32_t>(wordAt(b + 8));
+    zeros = static_cast<int32_t>(wordAt(b + 12));
+    offset_to_index_decomp = static_cast<int32_t>(wordAt(b + 16));
+    metadatasize = static_cast<int32_t>(wordAt(b + 20));
+    zeros2 = text(24, 8);
+    name = text(32, 32);
+    builddate = text(64, 32);
+    maptype = static_cast<int32_t>(wordAt(b + 96));
+    id2 = static_cast<int32_t>(wordAt(b + 100));
+    unknown3 = static_cast<int32_t>(wordAt(b + 104));
+    empty_ints.assign(485, 0);
+    for (size_t i = 1; i <= 484; ++i)
+        empty_ints[i] = static_cast<int32_t>(wordAt(b + 104 + 4 * i));
+    footer = text(2044, 4);
+    // One hand-over per word, as one call: they all fall within a few microseconds.
+    platform::yieldToEventLoop(484);
+}
+
 void file_header_struct::readStruct(platform::BinaryStream* s) {
     if (!s)
         return;
@@ -61,25 +83,7 @@ void file_header_struct::readStruct(platform::BinaryStream* s) {
     if (s->position() >= 0 && s->length() - s->position() >= 2048) {
         unsigned char b[2048];
         s->readThrough(b, sizeof b);
-        const auto text = [&](size_t at, size_t n) { return std::string(reinterpret_cast<const char*>(b + at), n); };
-        id = static_cast<int32_t>(wordAt(b));
-        version = static_cast<int32_t>(wordAt(b + 4));
-        decomp_len = static_cast<int32_t>(wordAt(b + 8));
-        zeros = static_cast<int32_t>(wordAt(b + 12));
-        offset_to_index_decomp = static_cast<int32_t>(wordAt(b + 16));
-        metadatasize = static_cast<int32_t>(wordAt(b + 20));
-        zeros2 = text(24, 8);
-        name = text(32, 32);
-        builddate = text(64, 32);
-        maptype = static_cast<int32_t>(wordAt(b + 96));
-        id2 = static_cast<int32_t>(wordAt(b + 100));
-        unknown3 = static_cast<int32_t>(wordAt(b + 104));
-        empty_ints.assign(485, 0);
-        for (size_t i = 1; i <= 484; ++i)
-            empty_ints[i] = static_cast<int32_t>(wordAt(b + 104 + 4 * i));
-        footer = text(2044, 4);
-        // One hand-over per word, as one call: they all fall within a few microseconds.
-        platform::yieldToEventLoop(484);
+        readBytes(b);
         return;
     }
     id = s->readInt32();

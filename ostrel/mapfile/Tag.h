@@ -30,6 +30,8 @@ public:
     int32_t id2 = 0;
 
     void readStruct(platform::BinaryStream* s);
+    // The same from the header's 2048 bytes already read.
+    void readBytes(const unsigned char* bytes);
     void writestruct(platform::BinaryStream* s) const;
 };
 

@@ -88,6 +88,21 @@ std::shared_ptr<BinaryStream> BinaryStream::openNoFollow(const std::filesystem::
     return std::shared_ptr<BinaryStream>(new BinaryStream(fd, create, path));
 }
 
+int64_t BinaryStream::readStart(const std::filesystem::path& path, void* dst, size_t n) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    // A folder opens but does not read; a short file reads what it has.
+    ssize_t got = 0;
+    do
+        got = ::pread(fd, dst, n, 0);
+    while (got < 0 && errno == EINTR);
+    if (got > 0 && static_cast<size_t>(got) < n)
+        got = static_cast<ssize_t>(preadAll(fd, static_cast<uint8_t*>(dst) + got, n - static_cast<size_t>(got), got)) + got;
+    ::close(fd);
+    return got < 0 ? -1 : got;
+}
+
 void BinaryStream::setDurableFlushes(bool on) { gDurable.store(on, std::memory_order_relaxed); }
 
 void BinaryStream::setWriteFaultHook(WriteFaultHook hook) {

@@ -28,6 +28,10 @@ public:
     enum class NoFollow { ReadExisting, CreateNew };
     static std::shared_ptr<BinaryStream> openNoFollow(const std::filesystem::path& path, NoFollow how,
                                                       int* error = nullptr);
+    // The first n bytes of a file, read without a stream: one open, one
+    // read, one close, and no size asked. The count the file gave (fewer
+    // where it is shorter), or -1 when it does not open or does not read.
+    static int64_t readStart(const std::filesystem::path& path, void* dst, size_t n);
 
     // Tests make writes fail part way here: given the file, the position and
     // the length of a write about to reach it, the hook returns how many of

@@ -118,6 +118,37 @@ TEST(BinaryStream, ReadsStraightFromTheFileSeeEarlierWritesAndTheEnd) {
     EXPECT_TRUE(s->shortRead());
 }
 
+// The start of a file read without a stream gives what a stream would:
+// the bytes there are, up to the count; nothing for a folder or no file.
+TEST(BinaryStream, ReadStartGivesTheFirstBytesOrNothing) {
+    fixtures::TempDir dir;
+    std::string bytes(70000, '\0');
+    for (size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<char>(k * 13 + k / 257);
+    fixtures::writeFile(dir / "long", bytes);
+    fixtures::writeFile(dir / "short", bytes.substr(0, 5));
+    fixtures::writeFile(dir / "empty", "");
+    std::filesystem::create_directory(dir / "folder");
+    struct Case {
+        const char* name;
+        size_t want;
+        int64_t got;
+    } cases[] = {
+        {"long", 2048, 2048}, {"long", 70000, 70000}, {"long", 80000, 70000}, {"short", 2048, 5},
+        {"empty", 2048, 0},   {"folder", 2048, -1},   {"missing", 2048, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.want));
+        std::vector<char> buf(c.want, '\x5A');
+        EXPECT_EQ(BinaryStream::readStart(dir / c.name, buf.data(), c.want), c.got);
+        if (c.got > 0) {
+            EXPECT_EQ(std::string(buf.data(), size_t(c.got)), bytes.substr(0, size_t(c.got)));
+        }
+        for (size_t k = size_t(std::max<int64_t>(c.got, 0)); k < c.want; ++k)
+            ASSERT_EQ(buf[k], '\x5A'); // nothing written past what the file gave
+    }
+}
+
 TEST(BinaryStream, ReadOnlyStreamsRefuseWrites) {
     fixtures::TempDir dir;
     fixtures::writeFile(dir / "f", "abcd");

@@ -1,5 +1,6 @@
 #include "Recorder.h"
 #include "ostrel/mapfile/Map.h"
+#include "platform/core/BinaryStream.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -238,6 +239,44 @@ TEST(MapRead, DamagedFilesNeverReadOutOfBounds) {
         EXPECT_EQ(info.calls[0].count, c.count) << c.what;
     }
     Map::setInfoReceiver(nullptr);
+}
+
+// Opening takes the header as the stream reader takes it, whatever the file
+// holds: a whole header, one cut short, nothing, a folder or no file.
+TEST(MapRead, OpeningReadsTheHeaderAsTheStreamDoes) {
+    fixtures::TempDir dir;
+    auto built = fixtures::build(fixtures::sampleMap(12, 64, 6));
+    const std::string bytes = built.string();
+    fixtures::writeFile(dir / "whole", bytes);
+    fixtures::writeFile(dir / "exact", bytes.substr(0, 2048));
+    fixtures::writeFile(dir / "cut", bytes.substr(0, 2047));
+    fixtures::writeFile(dir / "tiny", bytes.substr(0, 30));
+    fixtures::writeFile(dir / "empty", "");
+    std::filesystem::create_directory(dir / "folder");
+    for (const char* name : {"whole", "exact", "cut", "tiny", "empty", "folder", "missing"}) {
+        SCOPED_TRACE(name);
+        file_header_struct expected;
+        auto s = platform::BinaryStream::open(dir / name, false);
+        expected.readStruct(s.get());
+        Map map;
+        map.openFile(platform::FolderItem(dir / name));
+        ASSERT_TRUE(map.fileHeader);
+        const auto& h = *map.fileHeader;
+        EXPECT_EQ(h.id, expected.id);
+        EXPECT_EQ(h.version, expected.version);
+        EXPECT_EQ(h.decomp_len, expected.decomp_len);
+        EXPECT_EQ(h.offset_to_index_decomp, expected.offset_to_index_decomp);
+        EXPECT_EQ(h.metadatasize, expected.metadatasize);
+        EXPECT_EQ(h.maptype, expected.maptype);
+        EXPECT_EQ(h.id2, expected.id2);
+        EXPECT_EQ(h.unknown3, expected.unknown3);
+        EXPECT_EQ(h.zeros2, expected.zeros2);
+        EXPECT_EQ(h.name, expected.name);
+        EXPECT_EQ(h.builddate, expected.builddate);
+        EXPECT_EQ(h.empty_ints, expected.empty_ints);
+        EXPECT_EQ(h.footer, expected.footer);
+        EXPECT_TRUE(map.pc);
+    }
 }
 
 // With every hand-over pumping, the pump sees the tables filled in index
