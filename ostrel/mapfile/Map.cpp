@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace ostrel {
@@ -66,6 +67,27 @@ struct ClassCounts {
                 at = (at + 1) & mask;
             slots[at] = std::move(o);
         }
+    }
+};
+// Room for a map's tags, each constructed when it is first filled: a block
+// constructed whole beforehand is written twice, and on a large map the
+// second pass finds none of the first in the cache.
+struct TagBlock {
+    Tag* const storage;
+    size_t built = 0;
+    explicit TagBlock(size_t n) : storage(static_cast<Tag*>(::operator new(n * sizeof(Tag)))) {}
+    ~TagBlock() {
+        for (size_t i = built; i-- > 0;)
+            storage[i].~Tag();
+        ::operator delete(storage);
+    }
+    TagBlock(const TagBlock&) = delete;
+    TagBlock& operator=(const TagBlock&) = delete;
+    // The next Tag, in index order.
+    Tag* add() {
+        Tag* t = new (storage + built) Tag;
+        ++built;
+        return t;
     }
 };
 } // namespace
@@ -236,9 +258,7 @@ void Map::readFile() {
     constexpr int32_t kRun = 512;
     // The map's tags in one block, which lives while any of them is held:
     // one allocation where one per tag cost as much as the rest of the entry.
-    // Each Tag is constructed, not first zeroed: its members all have their
-    // own initial values, and a fill of the whole block cost a pass over it.
-    const auto block = n >= 1 ? std::make_shared_for_overwrite<Tag[]>(static_cast<size_t>(n)) : nullptr;
+    const auto block = n >= 1 ? std::make_shared<TagBlock>(static_cast<size_t>(n)) : nullptr;
     // Taken after the block, so that it can go where the entries of an
     // earlier read lay rather than on fresh pages.
     tags.resize(static_cast<size_t>(n) + 1);
@@ -246,12 +266,11 @@ void Map::readFile() {
     // hand: a second pass over every Tag of a large map costs a cache miss each.
     std::vector<int32_t> sbsps;
     bool prevSbsp = false;
-    Tag* const first = block.get();
     for (int32_t i = 1; i <= n; ++i) {
         const unsigned char* e = &records[static_cast<size_t>(i - 1) * 32];
         // The entry before lies just before it in the block: no owner is
         // looked through to reach it.
-        Tag* const t = first + (i - 1);
+        Tag* const t = block->add();
         Tag* const prev = t - 1;
         t->readEntry(e);
         const double at = t->stringOffset;
