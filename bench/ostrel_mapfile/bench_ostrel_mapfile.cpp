@@ -222,7 +222,7 @@ void BM_MapReadTags(benchmark::State& state) {
     const fs::path path = dir / "m.map";
     fixtures::build(fixtures::sampleMap(count, 128, 5)).writeTo(path);
     readWhole(path);
-    std::vector<double> subject, lean;
+    std::vector<double> subject, lean, subjectFaultsEach, leanFaultsEach;
     long subjectFaults = 0, leanFaults = 0;
     for (auto _ : state) {
         HexToDecimal::tagDict = std::make_shared<TagDict>();
@@ -243,11 +243,14 @@ void BM_MapReadTags(benchmark::State& state) {
             auto c = Clock::now();
             leanRead(path, l);
             auto d = Clock::now();
-            leanFaults += minorFaults() - f2;
+            const long faults = minorFaults() - f2;
+            leanFaults += faults;
+            leanFaultsEach.push_back(double(faults));
             lean.push_back(seconds(c, d));
             benchmark::DoNotOptimize(l.tags.size());
         }
         subjectFaults += f1 - f0;
+        subjectFaultsEach.push_back(double(f1 - f0));
         subject.push_back(seconds(a, b));
         state.SetIterationTime(seconds(a, b));
     }
@@ -258,6 +261,10 @@ void BM_MapReadTags(benchmark::State& state) {
     state.counters["ratio_lean"] = median(subject) / median(lean);
     state.counters["faults"] = double(subjectFaults) / iterations;
     state.counters["lean_faults"] = double(leanFaults) / iterations;
+    // The mean above is mostly the first read's, which grows the heap; these
+    // are a read's once the heap has room.
+    state.counters["faults_median"] = median(subjectFaultsEach);
+    state.counters["lean_faults_median"] = median(leanFaultsEach);
 }
 // About as many tags read in all at each size, so that a small map's figure
 // is not one stall of the shared machine.

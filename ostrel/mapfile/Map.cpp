@@ -23,6 +23,11 @@ uint32_t wordAt(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// toInt32 of a meta size, with the sizes that fit decided here: a call per entry cost more.
+int32_t sizeOf(double d) {
+    return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : toInt32(d);
+}
+
 // The tags of each class word in one map, and the class's dictionary once
 // looked up: a map has a few dozen classes and thousands of tags.
 struct ClassCounts {
@@ -83,9 +88,9 @@ struct TagBlock {
     }
     TagBlock(const TagBlock&) = delete;
     TagBlock& operator=(const TagBlock&) = delete;
-    // The next Tag, in index order.
-    Tag* add() {
-        Tag* t = new (storage + built) Tag;
+    // The next Tag, in index order, from its entry's bytes.
+    Tag* add(const unsigned char* entry) {
+        Tag* t = new (storage + built) Tag(entry);
         ++built;
         return t;
     }
@@ -270,9 +275,8 @@ void Map::readFile() {
         const unsigned char* e = &records[static_cast<size_t>(i - 1) * 32];
         // The entry before lies just before it in the block: no owner is
         // looked through to reach it.
-        Tag* const t = block->add();
+        Tag* const t = block->add(e);
         Tag* const prev = t - 1;
-        t->readEntry(e);
         const double at = t->stringOffset;
         if (at >= 0 && at < static_cast<double>(length)) {
             const int64_t from = static_cast<int64_t>(at);
@@ -308,8 +312,9 @@ void Map::readFile() {
                 it->second = tag;
         }
         if (i >= 2)
-            prev->metasize = toInt32(t->offset - prev->offset);
-        prevSbsp = t->classA == "sbsp";
+            prev->metasize = sizeOf(t->offset - prev->offset);
+        // Four bytes compared in place, where == on the string called a compare per entry.
+        prevSbsp = t->classA.size() == 4 && std::memcmp(t->classA.data(), "sbsp", 4) == 0;
         if (prevSbsp)
             sbsps.push_back(i);
         // The event loop may have read another map into the table meanwhile.

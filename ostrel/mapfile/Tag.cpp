@@ -30,17 +30,6 @@ std::string shortClassOf(uint32_t word) { return intToString(hexForm(static_cast
 
 std::string readClass(platform::BinaryStream* s) { return classOf(s->readUInt32()); }
 
-// classOf into a string in place: four codes written into its short form, where a
-// string made and moved in costs a copy call per code.
-[[gnu::always_inline]] inline void putClass(std::string& s, uint32_t word) {
-    if (word >= 0x10000000u) [[likely]] {
-        const char code[4] = {char(word >> 24), char(word >> 16), char(word >> 8), char(word)};
-        s.assign(code, 4);
-    } else {
-        s = shortClassOf(word);
-    }
-}
-
 uint32_t wordAt(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -214,20 +203,20 @@ void Tag::readStruct(platform::BinaryStream* s) {
     s->setPosition(s->position() + 8);
 }
 
-void Tag::readEntry(const unsigned char* entry) {
-    const uint32_t a = wordAt(entry), b = wordAt(entry + 4), c = wordAt(entry + 8);
-    putClass(classA, a);
-    putClass(classB, b);
-    putClass(classC, c);
-    if (a >= 0x10000000u && b >= 0x10000000u && c >= 0x10000000u)
-        totalclass.assign(reinterpret_cast<const char*>(entry), 12); // each code reversed is its stored bytes
-    else
-        totalclass = reverse(classA) + reverse(classB) + reverse(classC);
-    ident = static_cast<int32_t>(wordAt(entry + 12));
-    stringOffset = static_cast<int32_t>(wordAt(entry + 16)) - globalmagic;
-    name.clear();
-    offset = static_cast<int32_t>(wordAt(entry + 20)) - globalmagic;
+namespace {
+bool allLong(const unsigned char* entry) {
+    return wordAt(entry) >= 0x10000000u && wordAt(entry + 4) >= 0x10000000u && wordAt(entry + 8) >= 0x10000000u;
 }
+} // namespace
+
+Tag::Tag(const unsigned char* entry)
+    : classA(classOf(wordAt(entry))), classB(classOf(wordAt(entry + 4))), classC(classOf(wordAt(entry + 8))),
+      ident(static_cast<int32_t>(wordAt(entry + 12))),
+      stringOffset(static_cast<int32_t>(wordAt(entry + 16)) - globalmagic),
+      offset(static_cast<int32_t>(wordAt(entry + 20)) - globalmagic),
+      // Each code reversed is its stored bytes.
+      totalclass(allLong(entry) ? std::string(reinterpret_cast<const char*>(entry), 12)
+                                : reverse(classA) + reverse(classB) + reverse(classC)) {}
 
 void Tag::writeStruct(platform::BinaryStream* s) const {
     if (!s)

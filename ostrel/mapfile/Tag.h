@@ -68,12 +68,15 @@ public:
     int32_t metasize = 0;
     std::string totalclass; // the 12 entry bytes as stored
 
+    Tag() = default;
+    // The fields of one entry's 32 bytes already read, all but the name,
+    // which the caller reads at stringOffset: made in place, where filling
+    // a Tag made empty first cost a replace of each of its strings.
+    explicit Tag(const unsigned char* entry);
+
     std::string fullclass() const;
     // Reads one entry and its name; the stream ends 32 bytes further on.
     void readStruct(platform::BinaryStream* s);
-    // The same fields from one entry's 32 bytes already read, all but the
-    // name, which the caller reads at stringOffset.
-    void readEntry(const unsigned char* entry);
     void writeStruct(platform::BinaryStream* s) const;
 };
 
