@@ -74,6 +74,7 @@ struct ClassCounts {
         }
     }
 };
+
 // Room for a map's tags, each constructed when it is first filled: a block
 // constructed whole beforehand is written twice, and on a large map the
 // second pass finds none of the first in the cache.
