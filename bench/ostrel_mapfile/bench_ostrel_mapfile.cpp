@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -80,8 +81,10 @@ void leanRead(const fs::path& p, LeanMap& m) {
         std::abort();
     const uint32_t magic = word(ih) - uint32_t(indexAt + 40);
     const int64_t n = std::clamp<int64_t>(int32_t(word(ih + 12)), 0, (length - indexAt - 40) / 32);
-    std::vector<unsigned char> entries(size_t(n) * 32);
-    if (::pread(fd, entries.data(), entries.size(), indexAt + 40) != ssize_t(entries.size()))
+    // No zero fill of what the reads fill anyway.
+    const size_t entryBytes = size_t(n) * 32;
+    std::unique_ptr<unsigned char[]> entries(new unsigned char[entryBytes]);
+    if (::pread(fd, entries.get(), entryBytes, indexAt + 40) != ssize_t(entryBytes))
         std::abort();
     int64_t lo = length, hi = 0;
     std::vector<std::pair<uint32_t, uint32_t>> counts;
@@ -97,10 +100,12 @@ void leanRead(const fs::path& p, LeanMap& m) {
         else
             ++c->second;
     }
-    std::vector<char> names;
+    std::unique_ptr<char[]> names;
+    size_t nameBytes = 0;
     if (lo <= hi) {
-        names.resize(size_t(std::min(hi + 128, length) - lo));
-        if (::pread(fd, names.data(), names.size(), lo) != ssize_t(names.size()))
+        nameBytes = size_t(std::min(hi + 128, length) - lo);
+        names.reset(new char[nameBytes]);
+        if (::pread(fd, names.get(), nameBytes, lo) != ssize_t(nameBytes))
             std::abort();
     }
     ::close(fd);
@@ -108,10 +113,10 @@ void leanRead(const fs::path& p, LeanMap& m) {
     m.byClassAndName.reserve(counts.size());
     for (auto& [cls, count] : counts)
         m.byClassAndName[four(cls)].reserve(count);
-    m.tags.resize(size_t(n));
+    m.tags.reserve(size_t(n));
     for (int64_t i = 0; i < n; ++i) {
         const unsigned char* e = &entries[size_t(i) * 32];
-        LeanTag& t = m.tags[size_t(i)];
+        LeanTag& t = m.tags.emplace_back();
         t.classA = four(word(e));
         t.classB = four(word(e + 4));
         t.classC = four(word(e + 8));
@@ -120,8 +125,8 @@ void leanRead(const fs::path& p, LeanMap& m) {
         t.stringOffset = double(int32_t(word(e + 16))) - magic;
         t.offset = double(int32_t(word(e + 20))) - magic;
         if (t.stringOffset >= 0 && t.stringOffset < double(length)) {
-            const char* at = names.data() + (int64_t(t.stringOffset) - lo);
-            t.name.assign(at, strnlen(at, size_t(std::min<int64_t>(128, names.data() + names.size() - at))));
+            const char* at = names.get() + (int64_t(t.stringOffset) - lo);
+            t.name.assign(at, strnlen(at, size_t(std::min<int64_t>(128, names.get() + nameBytes - at))));
         }
         if (i >= 1)
             m.tags[size_t(i - 1)].metasize = toInt32(t.offset - m.tags[size_t(i - 1)].offset);
