@@ -20,6 +20,7 @@
 #include <array>
 #include <bit>
 #include <filesystem>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -41,6 +42,7 @@ class Tag;
 class LoadingPanel;
 class LoneID;
 class MyDocumentController;
+class NameTable;
 
 using IndexList = std::vector<std::unique_ptr<Index>>; // ascending `id`
 using TagList = std::vector<std::unique_ptr<Tag>>;     // class groups
@@ -127,6 +129,13 @@ public:
     // in group order whose identifier is `id`.
     const map_index* inGroup(uint32_t cls, uint32_t id) const;
 
+    // The same two answers as handles into `names()`, which holds a slot
+    // for each entry the tests can find and is shared by every scan made
+    // with this lookup.
+    std::optional<uint32_t> loneHandle(uint32_t id) const;
+    std::optional<uint32_t> referenceHandle(uint32_t cls, uint32_t id) const;
+    const std::shared_ptr<NameTable>& names() const { return names_; }
+
 private:
     // Positions by class and identifier in 12-byte slots filled to at most
     // two thirds: a scan asks on nearly every marker at random places, and
@@ -170,6 +179,10 @@ private:
     // as a position in groupEntries_.
     PositionTable positions_;
     std::vector<const map_index*> groupEntries_;
+    // Slot i of names_ is entries_[i] with classes_[i]; groupHandles_ gives
+    // the slot of each of groupEntries_ with its group's class.
+    std::shared_ptr<NameTable> names_;
+    std::vector<uint32_t> groupHandles_;
 };
 
 // The rewrite's search by class and name (findTagByName) for every name a
@@ -306,9 +319,106 @@ public:
     uint32_t translate(const TagList& tags) const;
 };
 
-static_assert(sizeof(OffsetMarker<Reflexive>) <= 16 && sizeof(OffsetMarker<LoneID>) <= 16 &&
-                  sizeof(OffsetMarker<Reference>) <= 24,
+// The names the markers of one or more metas stand for, each with its class,
+// behind a 32-bit handle: a map holds millions of markers and a few thousand
+// names, so a marker keeps a handle where a pointer would double its size.
+// A slot either points at a name held elsewhere (an entry's, which must
+// outlive the table) or at one the table holds itself (read from a file).
+class NameTable {
+public:
+    // A slot for the name at `name`, which is not copied.
+    uint32_t add(uint32_t tag, const std::string& name);
+    // A slot for a name of the table's own.
+    uint32_t hold(uint32_t tag, std::string_view name);
+    uint32_t tag(uint32_t handle) const { return slots_[handle].tag; }
+    const std::string& name(uint32_t handle) const { return *slots_[handle].name; }
+    size_t size() const { return slots_.size(); }
+    void reserve(size_t count) { slots_.reserve(count); }
+
+private:
+    struct Slot {
+        const std::string* name;
+        uint32_t tag;
+    };
+    std::vector<Slot> slots_;
+    // Nodes never move, so slots may point into them.
+    std::unordered_set<std::string> held_;
+};
+
+// How a meta keeps its named markers: the offset, the name's handle and, for
+// a reference, the two words the rewrite writes back as they stand.
+struct LoneRecord {
+    uint32_t offset;
+    uint32_t handle;
+};
+struct ReferenceRecord {
+    uint32_t offset;
+    uint32_t handle;
+    uint32_t address; // the name address, as found
+    uint32_t id;      // the identifier, as found or as last rewritten
+};
+static_assert(sizeof(OffsetMarker<Reflexive>) <= 16 && sizeof(LoneRecord) <= 8 && sizeof(ReferenceRecord) <= 16,
               "markers stay small: a map holds millions");
+
+// The markers of one kind as values made on demand from the records and the
+// table: what a reader asks of a marker, without a pointer kept in each.
+template <class Marker, class Record>
+class MarkerList {
+public:
+    MarkerList() = default;
+    MarkerList(std::span<const Record> records, const NameTable* table) : records_(records), table_(table) {}
+
+    class iterator {
+    public:
+        using value_type = Marker;
+        using difference_type = std::ptrdiff_t;
+        using reference = Marker;
+        using iterator_category = std::input_iterator_tag;
+        iterator() = default;
+        iterator(const Record* at, const NameTable* table) : at_(at), table_(table) {}
+        Marker operator*() const { return make(*at_, *table_); }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const Record* at_ = nullptr;
+        const NameTable* table_ = nullptr;
+    };
+
+    size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    Marker operator[](size_t i) const { return make(records_[i], *table_); }
+    iterator begin() const { return {records_.data(), table_}; }
+    iterator end() const { return {records_.data() + records_.size(), table_}; }
+
+private:
+    static Marker make(const Record& r, const NameTable& table);
+    std::span<const Record> records_;
+    const NameTable* table_ = nullptr;
+};
+
+template <>
+inline OffsetMarker<LoneID> MarkerList<OffsetMarker<LoneID>, LoneRecord>::make(const LoneRecord& r,
+                                                                              const NameTable& table) {
+    return OffsetMarker<LoneID>(r.offset, LoneID(table.tag(r.handle), table.name(r.handle)));
+}
+template <>
+inline OffsetMarker<Reference> MarkerList<OffsetMarker<Reference>, ReferenceRecord>::make(const ReferenceRecord& r,
+                                                                                         const NameTable& table) {
+    return OffsetMarker<Reference>(r.offset,
+                                   Reference({table.tag(r.handle), r.address, 0u, r.id}, table.name(r.handle)));
+}
+
+using LoneIDList = MarkerList<OffsetMarker<LoneID>, LoneRecord>;
+using ReferenceList = MarkerList<OffsetMarker<Reference>, ReferenceRecord>;
 
 // Memory for the markers of one load, carved in order from large pages and
 // given back only as a whole. A map's markers run to a third of its size in
@@ -332,8 +442,8 @@ private:
 class Meta {
 public:
     using Reflexives = std::pmr::vector<OffsetMarker<Reflexive>>;
-    using References = std::pmr::vector<OffsetMarker<Reference>>;
-    using LoneIDs = std::pmr::vector<OffsetMarker<LoneID>>;
+    using References = std::pmr::vector<ReferenceRecord>;
+    using LoneIDs = std::pmr::vector<LoneRecord>;
 
     static std::unique_ptr<Meta> fromBuffer(const uint8_t* bytes, uint32_t length);
     // The bytes where they lie, in a buffer that `owner` keeps alive and
@@ -360,8 +470,8 @@ public:
     // sets every marked word whole, so an earlier rewrite leaves no trace.
     std::span<const uint8_t> bytesBeforeRepack() const;
     std::span<const OffsetMarker<Reflexive>> reflexives() const;
-    std::span<const OffsetMarker<Reference>> references() const;
-    std::span<const OffsetMarker<LoneID>> loneids() const;
+    ReferenceList references() const;
+    LoneIDList loneids() const;
     bool hasMarkers() const { return markers_ != nullptr; }
     uint32_t lastid = 0;
 
@@ -431,10 +541,10 @@ private:
         Reflexives reflexives;
         References references;
         LoneIDs loneids;
-        // Names read from a reference file, which no entry holds; the
-        // markers point into this set, whose nodes never move. Shared with
-        // lists filtered from these.
-        std::shared_ptr<std::unordered_set<std::string>> names;
+        // What the handles of `references` and `loneids` stand for: the
+        // load's table of its entries' names, or one of names read from a
+        // reference file. Shared with lists filtered from these.
+        std::shared_ptr<NameTable> names;
     };
     // Writes the meta file and its reference file; false when the reference
     // file could not be written.
