@@ -116,6 +116,9 @@ struct DirectScan {
 
 struct DirectNames {
     const TagList& tags;
+    std::optional<uint32_t> id(const NameTable& table, uint32_t handle) const {
+        return id(table.tag(handle), table.name(handle));
+    }
     map_index* find(uint32_t cls, const std::string& name) const { return findTagByName(tags, cls, name); }
     std::optional<uint32_t> id(uint32_t cls, const std::string& name) const {
         const map_index* e = find(cls, name);
@@ -316,6 +319,19 @@ std::optional<uint32_t> NameLookup::id(uint32_t cls, const std::string& name) co
         return known->entry ? std::optional<uint32_t>(known->id) : std::nullopt;
     auto found = names_.find(Key{cls, name});
     return found == names_.end() || !found->second ? std::nullopt : std::optional<uint32_t>(found->second->id);
+}
+
+std::optional<uint32_t> NameLookup::id(const NameTable& table, uint32_t handle) const {
+    std::vector<uint64_t>& answers = bySlot_[&table];
+    if (answers.size() != table.size()) {
+        answers.resize(table.size());
+        for (uint32_t h = 0; h < table.size(); ++h) {
+            const std::optional<uint32_t> found = id(table.tag(h), table.name(h));
+            answers[h] = found ? uint64_t(*found) + 1 : 0;
+        }
+    }
+    const uint64_t answer = answers[handle];
+    return answer ? std::optional<uint32_t>(uint32_t(answer - 1)) : std::nullopt;
 }
 
 map_index* NameLookup::find(uint32_t cls, const std::string& name) const {
@@ -634,21 +650,19 @@ std::optional<std::string> Meta::rewrite(uint8_t* bytes, size_t size, uint32_t o
     for (const auto& m : markers_->loneids) {
         if (!fits(m.offset, 4))
             continue;
-        const std::string& name = names.name(m.handle);
-        const std::optional<uint32_t> found = find.id(names.tag(m.handle), name);
+        const std::optional<uint32_t> found = find.id(names, m.handle);
         if (bytes)
             writeLE32(bytes + m.offset, found.value_or(0));
         if (!found)
-            return name;
+            return names.name(m.handle);
     }
     for (auto& m : markers_->references) {
         if (!fits(m.offset, 16))
             continue;
-        const std::string& name = names.name(m.handle);
-        const uint32_t tag = names.tag(m.handle);
-        const std::optional<uint32_t> found = find.id(tag, name);
+        const std::optional<uint32_t> found = find.id(names, m.handle);
         if (!found)
-            return name;
+            return names.name(m.handle);
+        const uint32_t tag = names.tag(m.handle);
         if (updateMarkers)
             m.id = *found;
         if (bytes) {

@@ -196,6 +196,11 @@ public:
     // save asks for one per marker, and reading it from the entry would
     // miss the cache on nearly every one.
     std::optional<uint32_t> id(uint32_t cls, const std::string& name) const;
+    // The same for the slot `handle` of `table`, answered from the answers
+    // for every slot of that table, found once: a load's markers share one
+    // table of a few thousand names and a save asks millions of times. The
+    // groups and the table must not change while this lookup is used.
+    std::optional<uint32_t> id(const NameTable& table, uint32_t handle) const;
 
 private:
     // The markers a scan made hold their entries' own names, so most
@@ -217,6 +222,8 @@ private:
         }
     };
     std::unordered_map<Key, map_index*, Hash> names_;
+    // By table: per slot the identifier plus one, 0 for a name not found.
+    mutable std::unordered_map<const NameTable*, std::vector<uint64_t>> bySlot_;
 };
 
 // A marker's object with the offset of its word (of the first of its words)
