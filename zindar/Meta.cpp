@@ -322,15 +322,20 @@ std::optional<uint32_t> NameLookup::id(uint32_t cls, const std::string& name) co
 }
 
 std::optional<uint32_t> NameLookup::id(const NameTable& table, uint32_t handle) const {
-    std::vector<uint64_t>& answers = bySlot_[&table];
-    if (answers.size() != table.size()) {
-        answers.resize(table.size());
-        for (uint32_t h = 0; h < table.size(); ++h) {
-            const std::optional<uint32_t> found = id(table.tag(h), table.name(h));
-            answers[h] = found ? uint64_t(*found) + 1 : 0;
+    // Nearly every marker asks about the load's one table.
+    if (&table != bySlot_.last || bySlot_.lastAnswers->size() != table.size()) {
+        std::vector<uint64_t>& answers = bySlot_.byTable[&table];
+        if (answers.size() != table.size()) {
+            answers.resize(table.size());
+            for (uint32_t h = 0; h < table.size(); ++h) {
+                const std::optional<uint32_t> found = id(table.tag(h), table.name(h));
+                answers[h] = found ? uint64_t(*found) + 1 : 0;
+            }
         }
+        bySlot_.last = &table;
+        bySlot_.lastAnswers = &answers;
     }
-    const uint64_t answer = answers[handle];
+    const uint64_t answer = (*bySlot_.lastAnswers)[handle];
     return answer ? std::optional<uint32_t>(uint32_t(answer - 1)) : std::nullopt;
 }
 

@@ -223,7 +223,21 @@ private:
     };
     std::unordered_map<Key, map_index*, Hash> names_;
     // By table: per slot the identifier plus one, 0 for a name not found.
-    mutable std::unordered_map<const NameTable*, std::vector<uint64_t>> bySlot_;
+    // A copy starts without them, as the last table's pointer is its own.
+    struct SlotAnswers {
+        SlotAnswers() = default;
+        SlotAnswers(const SlotAnswers&) {}
+        SlotAnswers& operator=(const SlotAnswers&) {
+            byTable.clear();
+            last = nullptr;
+            lastAnswers = nullptr;
+            return *this;
+        }
+        std::unordered_map<const NameTable*, std::vector<uint64_t>> byTable;
+        const NameTable* last = nullptr;
+        const std::vector<uint64_t>* lastAnswers = nullptr;
+    };
+    mutable SlotAnswers bySlot_;
 };
 
 // A marker's object with the offset of its word (of the first of its words)
