@@ -587,13 +587,28 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
             loneids.push_back({uint32_t(p), *handle});
     };
 
+    // Pointer words of a reflexive lie in [a, windowEnd), taken modulo 2^32
+    // as the reflexive test takes them.
+    const uint32_t windowEnd = a + uint32_t(L);
     uint64_t p = 0;
     if (L >= 16) {
         while (p + 16 <= L) {
             uint32_t w = readLE32(d + p);
-            if (w == 0 || w == 0xFFFFFFFFu || w == kFill) {
-                p += 4;
-                continue;
+            // Most words start no marker. Ruling that out from the four words
+            // at once, without a branch per test, saves the mispredicted
+            // branches that the tests below take on words of random kinds.
+            {
+                const uint32_t w1 = readLE32(d + p + 4), w2 = readLE32(d + p + 8), w3 = readLE32(d + p + 12);
+                const uint32_t kept = uint32_t(w != 0) & uint32_t(w != 0xFFFFFFFFu) & uint32_t(w != kFill);
+                const uint32_t reflexive = uint32_t(!noloneids) & uint32_t(w1 >= a) & uint32_t(w1 < windowEnd);
+                const uint32_t reference = uint32_t(w2 == 0) & uint32_t(w3 >= tagbase);
+                const uint32_t lone = uint32_t(w >= tagbase);
+                if ((kept & (reflexive | reference | lone)) == 0) {
+                    if (panel && kept)
+                        progress(p);
+                    p += 4;
+                    continue;
+                }
             }
             if (!noloneids && Reflexive::validReflexive(d + p, magic, offset, uint32_t(L))) {
                 addReflexive(p);
