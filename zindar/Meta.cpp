@@ -321,21 +321,19 @@ std::optional<uint32_t> NameLookup::id(uint32_t cls, const std::string& name) co
     return found == names_.end() || !found->second ? std::nullopt : std::optional<uint32_t>(found->second->id);
 }
 
-std::optional<uint32_t> NameLookup::id(const NameTable& table, uint32_t handle) const {
-    // Nearly every marker asks about the load's one table.
-    if (&table != bySlot_.last || bySlot_.lastAnswers->size() != table.size()) {
-        std::vector<uint64_t>& answers = bySlot_.byTable[&table];
-        if (answers.size() != table.size()) {
-            answers.resize(table.size());
-            for (uint32_t h = 0; h < table.size(); ++h) {
-                const std::optional<uint32_t> found = id(table.tag(h), table.name(h));
-                answers[h] = found ? uint64_t(*found) + 1 : 0;
-            }
+std::optional<uint32_t> NameLookup::answerFor(const NameTable& table, uint32_t handle) const {
+    // Nearly every marker asks about the load's one table: it stays at hand.
+    std::vector<uint64_t>& answers = bySlot_.byTable[&table];
+    if (answers.size() != table.size()) {
+        answers.resize(table.size());
+        for (uint32_t h = 0; h < table.size(); ++h) {
+            const std::optional<uint32_t> found = id(table.tag(h), table.name(h));
+            answers[h] = found ? uint64_t(*found) + 1 : 0;
         }
-        bySlot_.last = &table;
-        bySlot_.lastAnswers = &answers;
     }
-    const uint64_t answer = (*bySlot_.lastAnswers)[handle];
+    bySlot_.last = &table;
+    bySlot_.lastAnswers = &answers;
+    const uint64_t answer = answers[handle];
     return answer ? std::optional<uint32_t>(uint32_t(answer - 1)) : std::nullopt;
 }
 
@@ -601,7 +599,12 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
                 const uint32_t w1 = readLE32(d + p + 4), w2 = readLE32(d + p + 8), w3 = readLE32(d + p + 12);
                 const uint32_t kept = uint32_t(w != 0) & uint32_t(w != 0xFFFFFFFFu) & uint32_t(w != kFill);
                 const uint32_t reflexive = uint32_t(!noloneids) & uint32_t(w1 >= a) & uint32_t(w1 < windowEnd);
-                const uint32_t reference = uint32_t(w2 == 0) & uint32_t(w3 >= tagbase);
+                // No byte below 32 and none above 126: true of every printable
+                // class word (the test below decides exactly).
+                const uint32_t low = (w - 0x20202020u) & ~w & 0x80808080u;
+                const uint32_t high = ((w + 0x01010101u) | w) & 0x80808080u;
+                const uint32_t reference =
+                    uint32_t(w2 == 0) & uint32_t(w3 >= tagbase) & uint32_t(low == 0) & uint32_t(high == 0);
                 const uint32_t lone = uint32_t(w >= tagbase);
                 if ((kept & (reflexive | reference | lone)) == 0) {
                     if (panel && kept)

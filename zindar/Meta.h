@@ -42,7 +42,6 @@ class Tag;
 class LoadingPanel;
 class LoneID;
 class MyDocumentController;
-class NameTable;
 
 using IndexList = std::vector<std::unique_ptr<Index>>; // ascending `id`
 using TagList = std::vector<std::unique_ptr<Tag>>;     // class groups
@@ -112,6 +111,32 @@ private:
     std::vector<Slot> slots_;
     size_t size_ = 0;
     int shift_ = 64;
+};
+
+// The names the markers of one or more metas stand for, each with its class,
+// behind a 32-bit handle: a map holds millions of markers and a few thousand
+// names, so a marker keeps a handle where a pointer would double its size.
+// A slot either points at a name held elsewhere (an entry's, which must
+// outlive the table) or at one the table holds itself (read from a file).
+class NameTable {
+public:
+    // A slot for the name at `name`, which is not copied.
+    uint32_t add(uint32_t tag, const std::string& name);
+    // A slot for a name of the table's own.
+    uint32_t hold(uint32_t tag, std::string_view name);
+    uint32_t tag(uint32_t handle) const { return slots_[handle].tag; }
+    const std::string& name(uint32_t handle) const { return *slots_[handle].name; }
+    size_t size() const { return slots_.size(); }
+    void reserve(size_t count) { slots_.reserve(count); }
+
+private:
+    struct Slot {
+        const std::string* name;
+        uint32_t tag;
+    };
+    std::vector<Slot> slots_;
+    // Nodes never move, so slots may point into them.
+    std::unordered_set<std::string> held_;
 };
 
 // The two searches a scan makes on nearly every word, answered from tables
@@ -200,9 +225,16 @@ public:
     // for every slot of that table, found once: a load's markers share one
     // table of a few thousand names and a save asks millions of times. The
     // groups and the table must not change while this lookup is used.
-    std::optional<uint32_t> id(const NameTable& table, uint32_t handle) const;
+    std::optional<uint32_t> id(const NameTable& table, uint32_t handle) const {
+        if (&table == bySlot_.last && bySlot_.lastAnswers->size() == table.size()) {
+            const uint64_t answer = (*bySlot_.lastAnswers)[handle];
+            return answer ? std::optional<uint32_t>(uint32_t(answer - 1)) : std::nullopt;
+        }
+        return answerFor(table, handle);
+    }
 
 private:
+    std::optional<uint32_t> answerFor(const NameTable& table, uint32_t handle) const;
     // The markers a scan made hold their entries' own names, so most
     // lookups are answered by the name's address alone.
     struct Answer {
@@ -338,32 +370,6 @@ public:
     static std::optional<LoneID> translate(uint32_t word, const ScanLookup& lookup, uint32_t tagbase);
     // The identifier of the tag with this class and name, or 0.
     uint32_t translate(const TagList& tags) const;
-};
-
-// The names the markers of one or more metas stand for, each with its class,
-// behind a 32-bit handle: a map holds millions of markers and a few thousand
-// names, so a marker keeps a handle where a pointer would double its size.
-// A slot either points at a name held elsewhere (an entry's, which must
-// outlive the table) or at one the table holds itself (read from a file).
-class NameTable {
-public:
-    // A slot for the name at `name`, which is not copied.
-    uint32_t add(uint32_t tag, const std::string& name);
-    // A slot for a name of the table's own.
-    uint32_t hold(uint32_t tag, std::string_view name);
-    uint32_t tag(uint32_t handle) const { return slots_[handle].tag; }
-    const std::string& name(uint32_t handle) const { return *slots_[handle].name; }
-    size_t size() const { return slots_.size(); }
-    void reserve(size_t count) { slots_.reserve(count); }
-
-private:
-    struct Slot {
-        const std::string* name;
-        uint32_t tag;
-    };
-    std::vector<Slot> slots_;
-    // Nodes never move, so slots may point into them.
-    std::unordered_set<std::string> held_;
 };
 
 // How a meta keeps its named markers: the offset, the name's handle and, for
