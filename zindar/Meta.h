@@ -14,7 +14,8 @@
 //
 // Real metas hold a marker every few dozen bytes, millions in a map, so
 // markers are plain records kept in one array per kind and meta, and a
-// marker names its tag through the name its entry holds, not a copy.
+// marker names its tag by a 32-bit handle into a table shared by the metas
+// of a load, whose slots point at the names the entries hold.
 #pragma once
 
 #include <array>
