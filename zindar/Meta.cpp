@@ -1,6 +1,7 @@
 #include "zindar/Meta.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -589,24 +590,47 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
     // as the reflexive test takes them.
     const uint32_t windowEnd = a + uint32_t(L);
     uint64_t p = 0;
+    // Most words start no marker. Ruling that out from the four words at
+    // `q` at once, without a branch per test, saves the mispredicted
+    // branches that the tests below take on words of random kinds. 1 when
+    // the word at `q` may start one (the tests below decide), 0 when it
+    // starts none, 0 with `kept` false when the main pass skips it.
+    const uint32_t maybeReflexive = noloneids ? 0u : 1u;
+    auto candidate = [&](uint64_t q, uint32_t& kept) {
+        const uint32_t w = readLE32(d + q), w1 = readLE32(d + q + 4), w2 = readLE32(d + q + 8),
+                       w3 = readLE32(d + q + 12);
+        kept = uint32_t(w != 0) & uint32_t(w != 0xFFFFFFFFu) & uint32_t(w != kFill);
+        const uint32_t reflexive = maybeReflexive & uint32_t(w1 >= a) & uint32_t(w1 < windowEnd);
+        // No byte below 32 and none above 126: true of every printable class
+        // word (the test below decides exactly).
+        const uint32_t low = (w - 0x20202020u) & ~w & 0x80808080u;
+        const uint32_t high = ((w + 0x01010101u) | w) & 0x80808080u;
+        const uint32_t reference =
+            uint32_t(w2 == 0) & uint32_t(w3 >= tagbase) & uint32_t(low == 0) & uint32_t(high == 0);
+        const uint32_t lone = uint32_t(w >= tagbase);
+        return kept & (reflexive | reference | lone);
+    };
     if (L >= 16) {
         while (p + 16 <= L) {
-            uint32_t w = readLE32(d + p);
-            // Most words start no marker. Ruling that out from the four words
-            // at once, without a branch per test, saves the mispredicted
-            // branches that the tests below take on words of random kinds.
+            // Without a panel to tell, runs of four words that start no
+            // marker are passed over at once.
+            if (!panel) {
+                uint32_t kept;
+                while (p + 28 <= L) {
+                    const uint32_t run = candidate(p, kept) | candidate(p + 4, kept) << 1 |
+                                         candidate(p + 8, kept) << 2 | candidate(p + 12, kept) << 3;
+                    if (run) {
+                        p += 4 * uint64_t(std::countr_zero(run));
+                        break;
+                    }
+                    p += 16;
+                }
+                if (p + 16 > L)
+                    break;
+            }
             {
-                const uint32_t w1 = readLE32(d + p + 4), w2 = readLE32(d + p + 8), w3 = readLE32(d + p + 12);
-                const uint32_t kept = uint32_t(w != 0) & uint32_t(w != 0xFFFFFFFFu) & uint32_t(w != kFill);
-                const uint32_t reflexive = uint32_t(!noloneids) & uint32_t(w1 >= a) & uint32_t(w1 < windowEnd);
-                // No byte below 32 and none above 126: true of every printable
-                // class word (the test below decides exactly).
-                const uint32_t low = (w - 0x20202020u) & ~w & 0x80808080u;
-                const uint32_t high = ((w + 0x01010101u) | w) & 0x80808080u;
-                const uint32_t reference =
-                    uint32_t(w2 == 0) & uint32_t(w3 >= tagbase) & uint32_t(low == 0) & uint32_t(high == 0);
-                const uint32_t lone = uint32_t(w >= tagbase);
-                if ((kept & (reflexive | reference | lone)) == 0) {
+                uint32_t kept;
+                if (!candidate(p, kept)) {
                     if (panel && kept)
                         progress(p);
                     p += 4;
