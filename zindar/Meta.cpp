@@ -1,6 +1,7 @@
 #include "zindar/Meta.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -86,10 +87,39 @@ struct DirectScan {
                 return &entry->value();
         return nullptr;
     }
+
+    // Handles into a table of this scan's own, one slot per entry and class found.
+    std::shared_ptr<NameTable> table = std::make_shared<NameTable>();
+    mutable std::unordered_map<const map_index*, std::vector<std::pair<uint32_t, uint32_t>>> slots = {};
+    uint32_t handleOf(const map_index* e, uint32_t cls) const {
+        auto& known = slots[e];
+        for (const auto& [c, h] : known)
+            if (c == cls)
+                return h;
+        uint32_t h = table->add(cls, e->name);
+        known.emplace_back(cls, h);
+        return h;
+    }
+    std::optional<uint32_t> loneHandle(uint32_t v) const {
+        const map_index* e = byId(v);
+        if (!e)
+            return std::nullopt;
+        return handleOf(e, e->classCode());
+    }
+    std::optional<uint32_t> referenceHandle(uint32_t cls, uint32_t id) const {
+        const map_index* e = inGroup(cls, id);
+        if (!e)
+            return std::nullopt;
+        return handleOf(e, cls);
+    }
+    const std::shared_ptr<NameTable>& names() const { return table; }
 };
 
 struct DirectNames {
     const TagList& tags;
+    std::optional<uint32_t> id(const NameTable& table, uint32_t handle) const {
+        return id(table.tag(handle), table.name(handle));
+    }
     map_index* find(uint32_t cls, const std::string& name) const { return findTagByName(tags, cls, name); }
     std::optional<uint32_t> id(uint32_t cls, const std::string& name) const {
         const map_index* e = find(cls, name);
@@ -114,6 +144,24 @@ std::optional<Reference> referenceAt(const uint8_t* place, const Lookup& lookup,
     return Reference({cls, readLE32(place + 4), 0u, id}, e->name);
 }
 
+// The reference test as referenceAt makes it, giving the record a scan keeps.
+template <class Lookup>
+std::optional<ReferenceRecord> referenceRecordAt(const uint8_t* place, uint32_t offset, const Lookup& lookup,
+                                                 uint32_t tagbase) {
+    if (readLE32(place + 8) != 0)
+        return std::nullopt;
+    uint32_t cls = readLE32(place);
+    if (!Reference::printable(cls))
+        return std::nullopt;
+    uint32_t id = readLE32(place + 12);
+    if (id < tagbase)
+        return std::nullopt;
+    const std::optional<uint32_t> handle = lookup.referenceHandle(cls, id);
+    if (!handle)
+        return std::nullopt;
+    return ReferenceRecord{offset, *handle, readLE32(place + 4), id};
+}
+
 template <class Lookup>
 std::optional<LoneID> loneAt(uint32_t word, const Lookup& lookup, uint32_t tagbase) {
     uint32_t v = swapWord(word);
@@ -129,6 +177,17 @@ int subprintable(signed char c) { return c >= 32 && c <= 126 ? 1 : 0; }
 map_index* findTagByName(const TagList& tags, uint32_t cls, std::string_view name) {
     const Tag* group = firstGroup(tags, cls);
     return group ? searchGroup(*group, name) : nullptr;
+}
+
+// --- names
+
+uint32_t NameTable::add(uint32_t tag, const std::string& name) {
+    slots_.push_back({&name, tag});
+    return uint32_t(slots_.size() - 1);
+}
+
+uint32_t NameTable::hold(uint32_t tag, std::string_view name) {
+    return add(tag, *held_.emplace(name).first);
 }
 
 // --- lookups
@@ -175,6 +234,15 @@ ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
         if (at >= 0)
             positions_.emplace(0, id, uint32_t(at));
     }
+    names_ = std::make_shared<NameTable>();
+    names_->reserve(entries_.size());
+    FlatTable<uint32_t> slotOf;
+    slotOf.reserve(entries_.size());
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        names_->add(classes_[i], entries_[i]->name);
+        slotOf.emplace(reinterpret_cast<uintptr_t>(entries_[i]), uint32_t(i));
+    }
+    groupHandles_.reserve(entries);
     std::unordered_set<uint32_t> seen;
     for (const auto& t : tags) {
         // Only the first group of a class is ever searched; a class of 0 is
@@ -184,8 +252,24 @@ ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
         for (const Index* e : t->files()) {
             positions_.emplace(t->tag(), e->value().id, uint32_t(groupEntries_.size())); // keeps the first
             groupEntries_.push_back(&e->value());
+            // A group holds entries of its own class, whose slot serves.
+            const uint32_t* slot = slotOf.find(reinterpret_cast<uintptr_t>(&e->value()));
+            groupHandles_.push_back(slot && names_->tag(*slot) == t->tag() ? *slot
+                                                                          : names_->add(t->tag(), e->value().name));
         }
     }
+}
+
+std::optional<uint32_t> ScanLookup::loneHandle(uint32_t v) const {
+    int64_t at = positions_.find(0, v);
+    return at < 0 ? std::nullopt : std::optional<uint32_t>(uint32_t(at));
+}
+
+std::optional<uint32_t> ScanLookup::referenceHandle(uint32_t cls, uint32_t id) const {
+    if (cls == 0)
+        return std::nullopt;
+    int64_t at = positions_.find(cls, id);
+    return at < 0 ? std::nullopt : std::optional<uint32_t>(groupHandles_[size_t(at)]);
 }
 
 const map_index* ScanLookup::byId(uint32_t v) const {
@@ -236,6 +320,22 @@ std::optional<uint32_t> NameLookup::id(uint32_t cls, const std::string& name) co
         return known->entry ? std::optional<uint32_t>(known->id) : std::nullopt;
     auto found = names_.find(Key{cls, name});
     return found == names_.end() || !found->second ? std::nullopt : std::optional<uint32_t>(found->second->id);
+}
+
+std::optional<uint32_t> NameLookup::answerFor(const NameTable& table, uint32_t handle) const {
+    // Nearly every marker asks about the load's one table: it stays at hand.
+    std::vector<uint64_t>& answers = bySlot_.byTable[&table];
+    if (answers.size() != table.size()) {
+        answers.resize(table.size());
+        for (uint32_t h = 0; h < table.size(); ++h) {
+            const std::optional<uint32_t> found = id(table.tag(h), table.name(h));
+            answers[h] = found ? uint64_t(*found) + 1 : 0;
+        }
+    }
+    bySlot_.last = &table;
+    bySlot_.lastAnswers = &answers;
+    const uint64_t answer = answers[handle];
+    return answer ? std::optional<uint32_t>(uint32_t(answer - 1)) : std::nullopt;
 }
 
 map_index* NameLookup::find(uint32_t cls, const std::string& name) const {
@@ -408,16 +508,16 @@ std::span<const OffsetMarker<Reflexive>> Meta::reflexives() const {
     return markers_->reflexives;
 }
 
-std::span<const OffsetMarker<Reference>> Meta::references() const {
+ReferenceList Meta::references() const {
     if (!markers_)
         return {};
-    return markers_->references;
+    return {markers_->references, markers_->names.get()};
 }
 
-std::span<const OffsetMarker<LoneID>> Meta::loneids() const {
+LoneIDList Meta::loneids() const {
     if (!markers_)
         return {};
-    return markers_->loneids;
+    return {markers_->loneids, markers_->names.get()};
 }
 
 void* MarkerArena::do_allocate(size_t bytes, size_t alignment) {
@@ -479,17 +579,63 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
     };
     auto addLone = [&](uint64_t p) {
         // The test takes the word as stored.
-        if (auto lone = loneAt(swapWord(readLE32(d + p)), lookup, tagbase))
-            loneids.emplace_back(uint32_t(p), *lone);
+        const uint32_t v = readLE32(d + p);
+        if (v < tagbase)
+            return;
+        if (auto handle = lookup.loneHandle(v))
+            loneids.push_back({uint32_t(p), *handle});
     };
 
+    // Pointer words of a reflexive lie in [a, windowEnd), taken modulo 2^32
+    // as the reflexive test takes them.
+    const uint32_t windowEnd = a + uint32_t(L);
     uint64_t p = 0;
+    // Most words start no marker. Ruling that out from the four words at
+    // `q` at once, without a branch per test, saves the mispredicted
+    // branches that the tests below take on words of random kinds. 1 when
+    // the word at `q` may start one (the tests below decide), 0 when it
+    // starts none, 0 with `kept` false when the main pass skips it.
+    const uint32_t maybeReflexive = noloneids ? 0u : 1u;
+    auto candidate = [&](uint64_t q, uint32_t& kept) {
+        const uint32_t w = readLE32(d + q), w1 = readLE32(d + q + 4), w2 = readLE32(d + q + 8),
+                       w3 = readLE32(d + q + 12);
+        kept = uint32_t(w != 0) & uint32_t(w != 0xFFFFFFFFu) & uint32_t(w != kFill);
+        const uint32_t reflexive = maybeReflexive & uint32_t(w1 >= a) & uint32_t(w1 < windowEnd);
+        // No byte below 32 and none above 126: true of every printable class
+        // word (the test below decides exactly).
+        const uint32_t low = (w - 0x20202020u) & ~w & 0x80808080u;
+        const uint32_t high = ((w + 0x01010101u) | w) & 0x80808080u;
+        const uint32_t reference =
+            uint32_t(w2 == 0) & uint32_t(w3 >= tagbase) & uint32_t(low == 0) & uint32_t(high == 0);
+        const uint32_t lone = uint32_t(w >= tagbase);
+        return kept & (reflexive | reference | lone);
+    };
     if (L >= 16) {
         while (p + 16 <= L) {
-            uint32_t w = readLE32(d + p);
-            if (w == 0 || w == 0xFFFFFFFFu || w == kFill) {
-                p += 4;
-                continue;
+            // Without a panel to tell, runs of four words that start no
+            // marker are passed over at once.
+            if (!panel) {
+                uint32_t kept;
+                while (p + 28 <= L) {
+                    const uint32_t run = candidate(p, kept) | candidate(p + 4, kept) << 1 |
+                                         candidate(p + 8, kept) << 2 | candidate(p + 12, kept) << 3;
+                    if (run) {
+                        p += 4 * uint64_t(std::countr_zero(run));
+                        break;
+                    }
+                    p += 16;
+                }
+                if (p + 16 > L)
+                    break;
+            }
+            {
+                uint32_t kept;
+                if (!candidate(p, kept)) {
+                    if (panel && kept)
+                        progress(p);
+                    p += 4;
+                    continue;
+                }
             }
             if (!noloneids && Reflexive::validReflexive(d + p, magic, offset, uint32_t(L))) {
                 addReflexive(p);
@@ -497,8 +643,8 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
                 p += 8;
                 continue;
             }
-            if (auto ref = referenceAt(d + p, lookup, tagbase)) {
-                references.emplace_back(uint32_t(p), *ref);
+            if (auto ref = referenceRecordAt(d + p, uint32_t(p), lookup, tagbase)) {
+                references.push_back(*ref);
                 progress(p + 12);
                 p += 16;
                 continue;
@@ -530,6 +676,7 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
     markers->reflexives.assign(reflexives.begin(), reflexives.end());
     markers->references.assign(references.begin(), references.end());
     markers->loneids.assign(loneids.begin(), loneids.end());
+    markers->names = lookup.names();
     markers_ = std::move(markers);
 }
 
@@ -545,25 +692,33 @@ std::optional<std::string> Meta::rewrite(uint8_t* bytes, size_t size, uint32_t o
         for (const auto& m : markers_->reflexives)
             if (fits(m.offset(), m.bytesCovered()))
                 m.translate(bytes + m.offset(), 0, offset);
+    static const NameTable kNone;
+    const NameTable& names = markers_->names ? *markers_->names : kNone;
     for (const auto& m : markers_->loneids) {
-        if (!fits(m.offset(), 4))
+        if (!fits(m.offset, 4))
             continue;
-        const std::optional<uint32_t> found = find.id(m.tag(), m.name());
+        const std::optional<uint32_t> found = find.id(names, m.handle);
         if (bytes)
-            writeLE32(bytes + m.offset(), found.value_or(0));
+            writeLE32(bytes + m.offset, found.value_or(0));
         if (!found)
-            return m.name();
+            return names.name(m.handle);
     }
     for (auto& m : markers_->references) {
-        if (!fits(m.offset(), 16))
+        if (!fits(m.offset, 16))
             continue;
-        const std::optional<uint32_t> found = find.id(m.tag(), m.name());
+        const std::optional<uint32_t> found = find.id(names, m.handle);
         if (!found)
-            return m.name();
+            return names.name(m.handle);
+        const uint32_t tag = names.tag(m.handle);
         if (updateMarkers)
-            m.setIdentifier(*found);
-        if (bytes)
-            m.write(bytes + m.offset(), *found);
+            m.id = *found;
+        if (bytes) {
+            uint8_t* place = bytes + m.offset;
+            writeLE32(place, tag);
+            writeLE32(place + 4, m.address);
+            writeLE32(place + 8, 0);
+            writeLE32(place + 12, *found);
+        }
     }
     return std::nullopt;
 }

@@ -14,12 +14,14 @@
 //
 // Real metas hold a marker every few dozen bytes, millions in a map, so
 // markers are plain records kept in one array per kind and meta, and a
-// marker names its tag through the name its entry holds, not a copy.
+// marker names its tag by a 32-bit handle into a table shared by the metas
+// of a load, whose slots point at the names the entries hold.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <filesystem>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
@@ -112,6 +114,32 @@ private:
     int shift_ = 64;
 };
 
+// The names the markers of one or more metas stand for, each with its class,
+// behind a 32-bit handle: a map holds millions of markers and a few thousand
+// names, so a marker keeps a handle where a pointer would double its size.
+// A slot either points at a name held elsewhere (an entry's, which must
+// outlive the table) or at one the table holds itself (read from a file).
+class NameTable {
+public:
+    // A slot for the name at `name`, which is not copied.
+    uint32_t add(uint32_t tag, const std::string& name);
+    // A slot for a name of the table's own.
+    uint32_t hold(uint32_t tag, std::string_view name);
+    uint32_t tag(uint32_t handle) const { return slots_[handle].tag; }
+    const std::string& name(uint32_t handle) const { return *slots_[handle].name; }
+    size_t size() const { return slots_.size(); }
+    void reserve(size_t count) { slots_.reserve(count); }
+
+private:
+    struct Slot {
+        const std::string* name;
+        uint32_t tag;
+    };
+    std::vector<Slot> slots_;
+    // Nodes never move, so slots may point into them.
+    std::unordered_set<std::string> held_;
+};
+
 // The two searches a scan makes on nearly every word, answered from tables
 // built once over the index and the class groups as they stand (the groups
 // in the order the scan sees them). Each gives the very entry the search it
@@ -126,6 +154,13 @@ public:
     // The reference test: in the first group of class `cls`, the first entry
     // in group order whose identifier is `id`.
     const map_index* inGroup(uint32_t cls, uint32_t id) const;
+
+    // The same two answers as handles into `names()`, which holds a slot
+    // for each entry the tests can find and is shared by every scan made
+    // with this lookup.
+    std::optional<uint32_t> loneHandle(uint32_t id) const;
+    std::optional<uint32_t> referenceHandle(uint32_t cls, uint32_t id) const;
+    const std::shared_ptr<NameTable>& names() const { return names_; }
 
 private:
     // Positions by class and identifier in 12-byte slots filled to at most
@@ -170,6 +205,10 @@ private:
     // as a position in groupEntries_.
     PositionTable positions_;
     std::vector<const map_index*> groupEntries_;
+    // Slot i of names_ is entries_[i] with classes_[i]; groupHandles_ gives
+    // the slot of each of groupEntries_ with its group's class.
+    std::shared_ptr<NameTable> names_;
+    std::vector<uint32_t> groupHandles_;
 };
 
 // The rewrite's search by class and name (findTagByName) for every name a
@@ -183,8 +222,20 @@ public:
     // save asks for one per marker, and reading it from the entry would
     // miss the cache on nearly every one.
     std::optional<uint32_t> id(uint32_t cls, const std::string& name) const;
+    // The same for the slot `handle` of `table`, answered from the answers
+    // for every slot of that table, found once: a load's markers share one
+    // table of a few thousand names and a save asks millions of times. The
+    // groups and the table must not change while this lookup is used.
+    std::optional<uint32_t> id(const NameTable& table, uint32_t handle) const {
+        if (&table == bySlot_.last && bySlot_.lastAnswers->size() == table.size()) {
+            const uint64_t answer = (*bySlot_.lastAnswers)[handle];
+            return answer ? std::optional<uint32_t>(uint32_t(answer - 1)) : std::nullopt;
+        }
+        return answerFor(table, handle);
+    }
 
 private:
+    std::optional<uint32_t> answerFor(const NameTable& table, uint32_t handle) const;
     // The markers a scan made hold their entries' own names, so most
     // lookups are answered by the name's address alone.
     struct Answer {
@@ -204,6 +255,22 @@ private:
         }
     };
     std::unordered_map<Key, map_index*, Hash> names_;
+    // By table: per slot the identifier plus one, 0 for a name not found.
+    // A copy starts without them, as the last table's pointer is its own.
+    struct SlotAnswers {
+        SlotAnswers() = default;
+        SlotAnswers(const SlotAnswers&) {}
+        SlotAnswers& operator=(const SlotAnswers&) {
+            byTable.clear();
+            last = nullptr;
+            lastAnswers = nullptr;
+            return *this;
+        }
+        std::unordered_map<const NameTable*, std::vector<uint64_t>> byTable;
+        const NameTable* last = nullptr;
+        const std::vector<uint64_t>* lastAnswers = nullptr;
+    };
+    mutable SlotAnswers bySlot_;
 };
 
 // A marker's object with the offset of its word (of the first of its words)
@@ -306,9 +373,80 @@ public:
     uint32_t translate(const TagList& tags) const;
 };
 
-static_assert(sizeof(OffsetMarker<Reflexive>) <= 16 && sizeof(OffsetMarker<LoneID>) <= 16 &&
-                  sizeof(OffsetMarker<Reference>) <= 24,
+// How a meta keeps its named markers: the offset, the name's handle and, for
+// a reference, the two words the rewrite writes back as they stand.
+struct LoneRecord {
+    uint32_t offset;
+    uint32_t handle;
+};
+struct ReferenceRecord {
+    uint32_t offset;
+    uint32_t handle;
+    uint32_t address; // the name address, as found
+    uint32_t id;      // the identifier, as found or as last rewritten
+};
+static_assert(sizeof(OffsetMarker<Reflexive>) <= 16 && sizeof(LoneRecord) <= 8 && sizeof(ReferenceRecord) <= 16,
               "markers stay small: a map holds millions");
+
+// The markers of one kind as values made on demand from the records and the
+// table: what a reader asks of a marker, without a pointer kept in each.
+template <class Marker, class Record>
+class MarkerList {
+public:
+    MarkerList() = default;
+    MarkerList(std::span<const Record> records, const NameTable* table) : records_(records), table_(table) {}
+
+    class iterator {
+    public:
+        using value_type = Marker;
+        using difference_type = std::ptrdiff_t;
+        using reference = Marker;
+        using iterator_category = std::input_iterator_tag;
+        iterator() = default;
+        iterator(const Record* at, const NameTable* table) : at_(at), table_(table) {}
+        Marker operator*() const { return make(*at_, *table_); }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const Record* at_ = nullptr;
+        const NameTable* table_ = nullptr;
+    };
+
+    size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    Marker operator[](size_t i) const { return make(records_[i], *table_); }
+    iterator begin() const { return {records_.data(), table_}; }
+    iterator end() const { return {records_.data() + records_.size(), table_}; }
+
+private:
+    static Marker make(const Record& r, const NameTable& table);
+    std::span<const Record> records_;
+    const NameTable* table_ = nullptr;
+};
+
+template <>
+inline OffsetMarker<LoneID> MarkerList<OffsetMarker<LoneID>, LoneRecord>::make(const LoneRecord& r,
+                                                                              const NameTable& table) {
+    return OffsetMarker<LoneID>(r.offset, LoneID(table.tag(r.handle), table.name(r.handle)));
+}
+template <>
+inline OffsetMarker<Reference> MarkerList<OffsetMarker<Reference>, ReferenceRecord>::make(const ReferenceRecord& r,
+                                                                                         const NameTable& table) {
+    return OffsetMarker<Reference>(r.offset,
+                                   Reference({table.tag(r.handle), r.address, 0u, r.id}, table.name(r.handle)));
+}
+
+using LoneIDList = MarkerList<OffsetMarker<LoneID>, LoneRecord>;
+using ReferenceList = MarkerList<OffsetMarker<Reference>, ReferenceRecord>;
 
 // Memory for the markers of one load, carved in order from large pages and
 // given back only as a whole. A map's markers run to a third of its size in
@@ -332,8 +470,8 @@ private:
 class Meta {
 public:
     using Reflexives = std::pmr::vector<OffsetMarker<Reflexive>>;
-    using References = std::pmr::vector<OffsetMarker<Reference>>;
-    using LoneIDs = std::pmr::vector<OffsetMarker<LoneID>>;
+    using References = std::pmr::vector<ReferenceRecord>;
+    using LoneIDs = std::pmr::vector<LoneRecord>;
 
     static std::unique_ptr<Meta> fromBuffer(const uint8_t* bytes, uint32_t length);
     // The bytes where they lie, in a buffer that `owner` keeps alive and
@@ -360,8 +498,8 @@ public:
     // sets every marked word whole, so an earlier rewrite leaves no trace.
     std::span<const uint8_t> bytesBeforeRepack() const;
     std::span<const OffsetMarker<Reflexive>> reflexives() const;
-    std::span<const OffsetMarker<Reference>> references() const;
-    std::span<const OffsetMarker<LoneID>> loneids() const;
+    ReferenceList references() const;
+    LoneIDList loneids() const;
     bool hasMarkers() const { return markers_ != nullptr; }
     uint32_t lastid = 0;
 
@@ -431,10 +569,10 @@ private:
         Reflexives reflexives;
         References references;
         LoneIDs loneids;
-        // Names read from a reference file, which no entry holds; the
-        // markers point into this set, whose nodes never move. Shared with
-        // lists filtered from these.
-        std::shared_ptr<std::unordered_set<std::string>> names;
+        // What the handles of `references` and `loneids` stand for: the
+        // load's table of its entries' names, or one of names read from a
+        // reference file. Shared with lists filtered from these.
+        std::shared_ptr<NameTable> names;
     };
     // Writes the meta file and its reference file; false when the reference
     // file could not be written.

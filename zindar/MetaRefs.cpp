@@ -95,7 +95,7 @@ bool Meta::writeRefsToFile(const std::filesystem::path& path, MyDocumentControll
 
 size_t Meta::loadRefsFrom(std::span<const uint8_t> file) {
     auto markers = std::make_shared<Markers>();
-    markers->names = std::make_shared<std::unordered_set<std::string>>();
+    markers->names = std::make_shared<NameTable>();
     const uint8_t* d = file.data();
     const size_t n = file.size();
     // A record or a name that does not fit in what is left ends the reading.
@@ -126,12 +126,11 @@ size_t Meta::loadRefsFrom(std::span<const uint8_t> file) {
                 break;
             size_t len = size_t(static_cast<const uint8_t*>(end) - name);
             // The bytes are kept as they stand: names are compared byte for byte.
-            const std::string& held =
-                *markers->names->emplace(reinterpret_cast<const char*>(name), len).first;
+            const uint32_t held = markers->names->hold(cls, {reinterpret_cast<const char*>(name), len});
             if (tag == kLnid)
-                markers->loneids.emplace_back(offset, LoneID(cls, held));
+                markers->loneids.push_back({offset, held});
             else
-                markers->references.emplace_back(offset, Reference({cls, 0u, 0u, 0u}, held));
+                markers->references.push_back({offset, held, 0u, 0u});
             at += 8 + len + 1;
         }
         // Any other word is passed over by itself.
@@ -163,9 +162,9 @@ size_t Meta::dropMarkersOutside() {
     for (const auto& m : markers_->reflexives)
         count += outside(m.offset(), m.bytesCovered());
     for (const auto& m : markers_->loneids)
-        count += outside(m.offset(), 4);
+        count += outside(m.offset, 4);
     for (const auto& m : markers_->references)
-        count += outside(m.offset(), 16);
+        count += outside(m.offset, 16);
     if (count == 0)
         return 0;
     // The lists may be shared with copies that still hold their bytes.
@@ -174,10 +173,10 @@ size_t Meta::dropMarkersOutside() {
         if (!outside(m.offset(), m.bytesCovered()))
             kept->reflexives.push_back(m);
     for (const auto& m : markers_->loneids)
-        if (!outside(m.offset(), 4))
+        if (!outside(m.offset, 4))
             kept->loneids.push_back(m);
     for (const auto& m : markers_->references)
-        if (!outside(m.offset(), 16))
+        if (!outside(m.offset, 16))
             kept->references.push_back(m);
     // Names read from a file stay with every list that may point into them.
     kept->names = markers_->names;
@@ -228,7 +227,8 @@ void Meta::writeRecursive(const std::filesystem::path& folder, uint32_t exportID
             continue;
         }
         const size_t at = top.next++;
-        map_index* e = at < lones ? m.loneids[at].translate_ind(tags) : m.references[at - lones].translate_ind(tags);
+        const uint32_t handle = at < lones ? m.loneids[at].handle : m.references[at - lones].handle;
+        map_index* e = findTagByName(tags, m.names->tag(handle), m.names->name(handle));
         if (!e || !e->meta || e->meta->lastid >= exportID)
             continue;
         Meta& next = *e->meta;

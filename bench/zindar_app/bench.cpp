@@ -6,6 +6,14 @@
 //   ratio_to_core_load   open as a document / the core's load
 //   panel_redraws        times the loading panel's bar was redrawn in one open
 // Target: ratio_to_core_load within 1.5.
+// And as whole processes, each spawned in the same run:
+//   ratio_to_read          the program started on the map until its window
+//                          and the info panel are drawn / a process that
+//                          reads the file in 1 MiB pieces (target 3)
+//   ratio_to_runtime_read  the same / a process that starts the same
+//                          application runtime off screen and reads the file
+//                          so: what opening any document window cannot avoid
+//   open_faults, read_faults, runtime_read_faults  page faults of each
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -38,6 +46,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kOpenFlag = "--open-as-document";
 constexpr const char* kReadFlag = "--read-file";
+constexpr const char* kRuntimeReadFlag = "--runtime-and-read";
 using Clock = std::chrono::steady_clock;
 
 struct Fixture {
@@ -141,32 +150,47 @@ int openAsDocumentProcess(int argc, char** argv, const char* map) {
     return openAsDocument(app, map, &redraws) < 0 ? 1 : 0;
 }
 
+// The baseline that starts what the program starts before its own work:
+// the application runtime, off screen, its events served once, then the
+// file read.
+int runtimeAndRead(int argc, char** argv, const char* map) {
+    platform::ui::Application runtime(argc, argv);
+    QCoreApplication::processEvents();
+    return readFile(map) ? 0 : 1;
+}
+
 void BM_OpenAsDocumentProcess128MiB_Dense(benchmark::State& state) {
     static Fixture f;
     if (!readFile(f.map.c_str())) {
         state.SkipWithError("the map could not be read");
         return;
     }
-    std::vector<double> open, read;
-    long openFaults = 0, readFaults = 0;
+    std::vector<double> open, read, runtimeRead;
+    long openFaults = 0, readFaults = 0, runtimeReadFaults = 0;
     for (auto _ : state) {
         bench::Process r = bench::spawnSelf({kReadFlag, f.map.string()});
+        bench::Process rr = bench::spawnSelf({kRuntimeReadFlag, f.map.string()});
         bench::Process o = bench::spawnSelf({kOpenFlag, f.map.string()});
-        if (r.seconds < 0 || o.seconds < 0) {
+        if (r.seconds < 0 || rr.seconds < 0 || o.seconds < 0) {
             state.SkipWithError("a child process failed");
             return;
         }
         read.push_back(r.seconds);
+        runtimeRead.push_back(rr.seconds);
         open.push_back(o.seconds);
         readFaults = r.faults;
+        runtimeReadFaults = rr.faults;
         openFaults = o.faults;
         state.SetIterationTime(o.seconds);
     }
     state.counters["ratio_to_read"] = median(open) / median(read);
+    state.counters["ratio_to_runtime_read"] = median(open) / median(runtimeRead);
     state.counters["open_ms"] = median(open) * 1000;
     state.counters["read_ms"] = median(read) * 1000;
+    state.counters["runtime_read_ms"] = median(runtimeRead) * 1000;
     state.counters["open_faults"] = double(openFaults);
     state.counters["read_faults"] = double(readFaults);
+    state.counters["runtime_read_faults"] = double(runtimeReadFaults);
     state.counters["map_MiB"] = double(f.size) / (1 << 20);
 }
 BENCHMARK(BM_OpenAsDocumentProcess128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -179,6 +203,8 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     if (argc == 3 && std::strcmp(argv[1], kReadFlag) == 0)
         return readFile(argv[2]) ? 0 : 1;
+    if (argc == 3 && std::strcmp(argv[1], kRuntimeReadFlag) == 0)
+        return runtimeAndRead(argc, argv, argv[2]);
     if (argc == 3 && std::strcmp(argv[1], kOpenFlag) == 0)
         return openAsDocumentProcess(argc, argv, argv[2]);
     platform::ui::Application runtime(argc, argv);

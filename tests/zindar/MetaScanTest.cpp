@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "ZindarFixtures.h"
 
 using namespace zindar;
@@ -238,6 +241,102 @@ TEST(MetaScan, WithAPanelTheScanReportsItsProgressThroughTheBlock) {
     meta->resolve(w.index, 0, kMagic, &panel, kOffset, w.tags, true, kBase, -1);
     EXPECT_GT(panel.barValue(), 990);
     EXPECT_LE(view.bars(), 143u);
+}
+
+// The scan word by word, each test made in turn on every word.
+struct Found {
+    std::vector<Refl> reflexives;
+    std::vector<uint32_t> references, loneids;
+};
+
+Found scanWordByWord(const std::vector<uint8_t>& b, const ztest::World& w, uint32_t magic, bool noloneids) {
+    Found f;
+    const uint8_t* d = b.data();
+    const uint64_t L = b.size();
+    auto reflexive = [&](uint64_t p) {
+        const Reflexive r = Reflexive::translate(d + p, magic, kOffset);
+        f.reflexives.push_back({uint32_t(p), r.chunky(), r.chunkcount(), r.translation()});
+        if (!r.chunky())
+            f.reflexives.push_back({uint32_t(p + 4), false, 0, wordAt(b, p + 4) - magic - kOffset});
+    };
+    auto lone = [&](uint64_t p) {
+        if (LoneID::translate(wordAt(b, p), w.index, kBase))
+            f.loneids.push_back(uint32_t(p));
+    };
+    uint64_t p = 0;
+    while (p + 16 <= L) {
+        const uint32_t v = wordAt(b, p);
+        if (v == 0 || v == 0xFFFFFFFFu || v == 0xCACACACAu) {
+            p += 4;
+        } else if (!noloneids && Reflexive::validReflexive(d + p, magic, kOffset, uint32_t(L))) {
+            reflexive(p);
+            p += 8;
+        } else if (Reference::translate(d + p, magic, w.index, 0, w.tags, kBase)) {
+            f.references.push_back(uint32_t(p));
+            p += 16;
+        } else {
+            lone(p);
+            p += 4;
+        }
+    }
+    if (!noloneids) {
+        while (int64_t(p) < int64_t(L) - 4) {
+            if (p + 8 <= L && Reflexive::validReflexive(d + p, magic, kOffset, uint32_t(L))) {
+                reflexive(p);
+                p += 8;
+            } else {
+                lone(p);
+                p += 4;
+            }
+        }
+        if (p + 4 <= L)
+            lone(p);
+    }
+    return f;
+}
+
+TEST(MetaScan, RandomBlocksGiveTheMarkersOfAWordByWordScan) {
+    auto w = world();
+    ScanLookup lookup(w.index, w.tags);
+    std::mt19937 rng(7);
+    // Words of every kind the tests tell apart, in random runs.
+    const uint32_t vocabulary[] = {0,     0xFFFFFFFFu, 0xCACACACAu, 1,     5,    1999999, 2000000, kAddr,
+                                   kAddr + 8, kAddr + 60, kAddr + 400, kBitm, kMod2, 0x7F69746D, kA,  kB,
+                                   kC,    kLow,        kMax,        F,     kBase - 1, 0x3F800000, 0xBF000000};
+    auto any = [&] { return vocabulary[rng() % std::size(vocabulary)]; };
+    for (int round = 0; round < 2000; ++round) {
+        // Single words, and runs shaped like a reference or a reflexive.
+        std::vector<uint32_t> ws;
+        const size_t length = 1 + rng() % 40;
+        while (ws.size() < length) {
+            switch (rng() % 4) {
+            case 0:
+                ws.insert(ws.end(), {any(), any(), 0u, any()});
+                break;
+            case 1:
+                ws.insert(ws.end(), {any(), kAddr + 4 * uint32_t(rng() % 48)});
+                break;
+            default:
+                ws.push_back(any());
+            }
+        }
+        std::vector<uint8_t> block(ws.size() * 4 + rng() % 4);
+        std::memcpy(block.data(), ws.data(), ws.size() * 4);
+        const bool noloneids = rng() % 4 == 0;
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const Found expected = scanWordByWord(block, w, kMagic, noloneids);
+        for (bool tabled : {false, true}) {
+            auto meta = Meta::fromBuffer(block.data(), uint32_t(block.size()));
+            if (tabled)
+                meta->resolve(lookup, kMagic, nullptr, kOffset, noloneids, kBase, -1);
+            else
+                meta->resolve(w.index, uint32_t(w.index.size()), kMagic, nullptr, kOffset, w.tags, noloneids, kBase,
+                              -1);
+            EXPECT_EQ(reflexivesOf(*meta), expected.reflexives);
+            EXPECT_EQ(offsetsOf(meta->references()), expected.references);
+            EXPECT_EQ(offsetsOf(meta->loneids()), expected.loneids);
+        }
+    }
 }
 
 TEST(MetaScan, SubprintableTakesHighBytesAsNegative) {
