@@ -54,7 +54,7 @@ std::string replaceAbsent(std::string s) {
 }
 
 // "0x1F" as a number; the prefix adds nothing.
-double hexText(const std::string& s) { return hexToDecimal(s.rfind("0x", 0) == 0 ? s.substr(2) : s); }
+double hexText(std::string_view s) { return hexToDecimal(s.rfind("0x", 0) == 0 ? s.substr(2) : s); }
 
 
 std::string firstFour(const std::string& s) { return s.substr(0, std::min<size_t>(4, s.size())); }
@@ -207,16 +207,16 @@ struct FileLists {
     bool psbs(int32_t k) const { return std::memcmp(deps[static_cast<size_t>(k)].cls, "psbs", 4) == 0; }
 };
 
-bool hexOk(const std::string& v) {
+bool hexOk(std::string_view v) {
     const size_t from = v.rfind("0x", 0) == 0 ? 2 : 0;
     const size_t n = v.size() - from;
-    return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string::npos;
+    return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string_view::npos;
 }
 // Extraction writes a count as a signed number.
-bool decOk(const std::string& v) {
+bool decOk(std::string_view v) {
     const size_t from = v.rfind('-', 0) == 0 ? 1 : 0;
     const size_t n = v.size() - from;
-    return n > 0 && n <= 10 && v.find_first_not_of("0123456789", from) == std::string::npos;
+    return n > 0 && n <= 10 && v.find_first_not_of("0123456789", from) == std::string_view::npos;
 }
 
 // The first record added under each key, looked up once all are added: a
@@ -242,15 +242,17 @@ private:
 // rather than relocated from guesses.
 bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& lists, std::string& why) {
     const auto& x = xmlOps();
-    std::string text[3];
+    // Each text ends where the document's buffer holds a zero byte.
+    std::string_view text[3];
     // The texts of the element's first three children while they are named
-    // as wanted; the number of those that are.
-    auto leaves = [&](const platform::XmlNode& e, const char* const (&want)[3]) -> int {
+    // as wanted; the number of those that are. Read through views: a copy of
+    // each node and text would cost more than the parse.
+    auto leaves = [&](platform::XmlView e, const char* const (&want)[3]) -> int {
         for (int c = 0; c < 3; ++c) {
-            const auto child = x.child(e, c);
-            if (x.name(child) != want[c])
+            const auto child = e.child(c);
+            if (child.name() != want[c])
                 return c;
-            text[c] = x.value(x.child(child, 0));
+            text[c] = child.child(0).value();
         }
         return 3;
     };
@@ -266,8 +268,8 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
     const auto all = x.xql(doc, "Results/*");
     const int32_t count = x.length(all);
     for (int32_t k = 0; k < count; ++k) {
-        const auto e = x.item(all, k);
-        const std::string name = x.name(e);
+        const auto e = all.view(k);
+        const std::string_view name = e.name();
         const bool dependency = name == "Dependency";
         if (!dependency && name != "Reflexive")
             continue;
@@ -289,7 +291,7 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
                 lacking = "a ChunkCount";
         }
         if (!lacking.empty()) {
-            why = "has a " + name + " element (number " + std::to_string(k + 1) + ") without " + lacking;
+            why = "has a " + std::string(name) + " element (number " + std::to_string(k + 1) + ") without " + lacking;
             return false;
         }
 
@@ -313,7 +315,7 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
             const double location = hexText(text[0]);
             rf.location = toInt32(location);
             rf.StartOffset = toInt32(hexText(text[1]));
-            rf.chunk_count = toInt32(std::strtod(text[2].c_str(), nullptr));
+            rf.chunk_count = toInt32(std::strtod(text[2].data(), nullptr));
             if (lists.refls.size() > 1)
                 lists.refls.back().endoffset = rf.StartOffset - 1;
             const int32_t at = static_cast<int32_t>(lists.refls.size());
