@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace ostrel {
 
@@ -137,6 +138,97 @@ bool forEachStructureItem(std::string_view text, StructureReadRules rules,
                           const std::function<void(const StructureItemView&)>& take) {
     TextLines lines(text);
     return readItems(lines, rules, take);
+}
+
+} // namespace ostrel
+
+namespace ostrel {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text of `line` when it is indent, "<" name ">", text, "</" name ">",
+// the text holding no markup; nullopt otherwise.
+std::optional<std::string_view> leaf(std::string_view line, std::string_view indent, std::string_view name) {
+    const size_t front = indent.size() + name.size() + 2, back = name.size() + 3;
+    if (line.size() < front + back || line.compare(0, indent.size(), indent) != 0 || line[indent.size()] != '<' ||
+        line.compare(indent.size() + 1, name.size(), name) != 0 || line[front - 1] != '>' ||
+        line.compare(line.size() - back, 2, "</") != 0 || line.compare(line.size() - name.size() - 1, name.size(), name) != 0 ||
+        line.back() != '>')
+        return std::nullopt;
+    std::string_view text = line.substr(front, line.size() - front - back);
+    if (text.find_first_of(std::string_view("<&\0", 3)) != std::string_view::npos)
+        return std::nullopt;
+    // Spaces and tabs alone are layout to an XML reader, not text.
+    if (text.find_first_not_of(" \t") == std::string_view::npos)
+        return std::string_view();
+    return text;
+}
+
+} // namespace
+
+bool readPlainStructure(std::string_view text, std::vector<PlainElement>& elements) {
+    elements.clear();
+    TextLines in(text);
+    if (in.readLine() != "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>")
+        return false;
+    const std::string_view comment = in.readLine();
+    if (comment.size() < 7 || comment.compare(0, 4, "<!--") != 0 || comment.find("-->", 4) != comment.size() - 3 ||
+        comment.find('\0') != std::string_view::npos)
+        return false;
+    if (in.readLine() != "<Results>")
+        return false;
+    static constexpr std::string_view kHead[3] = {"Map", "Tag", "Filename"};
+    for (const auto name : kHead) {
+        const auto t = leaf(in.readLine(), "\t", name);
+        if (!t)
+            return false;
+        PlainElement e;
+        e.name = name;
+        e.text[0] = *t;
+        e.texts = 1;
+        elements.push_back(e);
+    }
+    static constexpr std::string_view kReflexive[3] = {"Location", "Translation", "ChunkCount"};
+    static constexpr std::string_view kIdentifier[3] = {"Location", "Tagclass", "Filename"};
+    for (;;) {
+        const std::string_view line = in.readLine();
+        if (line == "</Results>")
+            break;
+        PlainElement e;
+        const std::string_view* children = kIdentifier;
+        if (line == "\t<Reflexive>") {
+            e.name = "Reflexive";
+            children = kReflexive;
+        } else if (line == "\t<Dependency>") {
+            e.name = "Dependency";
+        } else if (line == "\t<LoneID>") {
+            e.name = "LoneID";
+        } else {
+            return false;
+        }
+        for (int c = 0; c < 3; ++c) {
+            const auto t = leaf(in.readLine(), "\t\t", children[c]);
+            if (!t)
+                return false;
+            e.text[c] = *t;
+        }
+        e.texts = 3;
+        const std::string_view end = in.readLine();
+        if (end.size() != e.name.size() + 4 || end.compare(0, 3, "\t</") != 0 ||
+            end.compare(3, e.name.size(), e.name) != 0 || end.back() != '>')
+            return false;
+        elements.push_back(e);
+    }
+    // Only layout may follow the root.
+    while (!in.eof()) {
+        const std::string_view rest = in.readLine();
+        for (const char c : rest)
+            if (!isBlank(c))
+                return false;
+    }
+    return true;
 }
 
 } // namespace ostrel

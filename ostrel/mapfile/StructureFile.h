@@ -46,4 +46,20 @@ std::optional<std::vector<StructureItem>> readStructureItems(std::string_view te
 bool forEachStructureItem(std::string_view text, StructureReadRules rules,
                           const std::function<void(const StructureItemView&)>& take);
 
+// One element below Results of a structure file in the plain layout: its
+// name and the texts of its children, as an XML reader would give them (a
+// text of nothing but spaces and tabs is none).
+struct PlainElement {
+    std::string_view name;
+    std::string_view text[3];
+    int texts = 0;
+};
+
+// Reads a structure file laid out exactly as extraction writes it: the
+// declaration, one comment, Results with Map, Tag and Filename, then only
+// Reflexive, Dependency and LoneID items, each child on a line of its own,
+// texts without markup or escapes. False for any other file, which only a
+// full XML reader can read. The views point into `text`.
+bool readPlainStructure(std::string_view text, std::vector<PlainElement>& elements);
+
 } // namespace ostrel

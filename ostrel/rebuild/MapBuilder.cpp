@@ -237,25 +237,14 @@ private:
     std::vector<std::pair<K, int32_t>> entries_;
 };
 
-// Reads a loaded structure file into lists. False, with why in `why`, when
-// an element lacks what the closure reads: such a file is left out whole
-// rather than relocated from guesses.
-bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& lists, std::string& why) {
-    const auto& x = xmlOps();
-    // Each text ends where the document's buffer holds a zero byte.
+// Reads a structure file's elements into lists: `nameOf(k)` names element
+// k below Results, `leaves(k, want, text)` gives the texts of its first three
+// children while they are named as wanted and returns how many are. False,
+// with why in `why`, when an element lacks what the closure reads: such a
+// file is left out whole rather than relocated from guesses.
+template <class NameOf, class Leaves>
+bool readLists(int32_t count, NameOf nameOf, Leaves leaves, int64_t metaLength, FileLists& lists, std::string& why) {
     std::string_view text[3];
-    // The texts of the element's first three children while they are named
-    // as wanted; the number of those that are. Read through views: a copy of
-    // each node and text would cost more than the parse.
-    auto leaves = [&](platform::XmlView e, const char* const (&want)[3]) -> int {
-        for (int c = 0; c < 3; ++c) {
-            const auto child = e.child(c);
-            if (child.name() != want[c])
-                return c;
-            text[c] = child.child(0).value();
-        }
-        return 3;
-    };
     static const char* const kDependency[3] = {"Location", "Tagclass", "Filename"};
     static const char* const kReflexive[3] = {"Location", "Translation", "ChunkCount"};
 
@@ -265,15 +254,12 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
     FirstOf<double> firstAt, firstFollowableAt;
     FirstOf<int32_t> firstStartingAt;
     std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
-    const auto all = x.xql(doc, "Results/*");
-    const int32_t count = x.length(all);
     for (int32_t k = 0; k < count; ++k) {
-        const auto e = all.view(k);
-        const std::string_view name = e.name();
+        const std::string_view name = nameOf(k);
         const bool dependency = name == "Dependency";
         if (!dependency && name != "Reflexive")
             continue;
-        const int got = leaves(e, dependency ? kDependency : kReflexive);
+        const int got = leaves(k, dependency ? kDependency : kReflexive, text);
         std::string lacking;
         if (dependency) {
             if (got < 1 || !hexOk(text[0]))
@@ -315,7 +301,9 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
             const double location = hexText(text[0]);
             rf.location = toInt32(location);
             rf.StartOffset = toInt32(hexText(text[1]));
-            rf.chunk_count = toInt32(std::strtod(text[2].data(), nullptr));
+            char digits[16] = {}; // checked above: at most eleven characters
+            std::memcpy(digits, text[2].data(), text[2].size());
+            rf.chunk_count = toInt32(std::strtod(digits, nullptr));
             if (lists.refls.size() > 1)
                 lists.refls.back().endoffset = rf.StartOffset - 1;
             const int32_t at = static_cast<int32_t>(lists.refls.size());
@@ -359,6 +347,37 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
         lists.steps.push_back(step);
     }
     return true;
+}
+
+// The same from a document the XML reader loaded. Read through views: a copy
+// of each node and text would cost more than the parse.
+bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& lists, std::string& why) {
+    const auto& x = xmlOps();
+    const auto all = x.xql(doc, "Results/*");
+    auto leaves = [&](int32_t k, const char* const (&want)[3], std::string_view (&text)[3]) -> int {
+        const platform::XmlView e = all.view(k);
+        for (int c = 0; c < 3; ++c) {
+            const auto child = e.child(c);
+            if (child.name() != want[c])
+                return c;
+            text[c] = child.child(0).value();
+        }
+        return 3;
+    };
+    return readLists(x.length(all), [&](int32_t k) { return all.view(k).name(); }, leaves, metaLength, lists, why);
+}
+
+// The same from a file in the plain layout, whose children are always the
+// ones wanted.
+bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLists& lists, std::string& why) {
+    auto leaves = [&](int32_t k, const char* const (&)[3], std::string_view (&text)[3]) -> int {
+        const PlainElement& e = all[static_cast<size_t>(k)];
+        for (int c = 0; c < e.texts; ++c)
+            text[c] = e.text[c];
+        return e.texts;
+    };
+    return readLists(static_cast<int32_t>(all.size()), [&](int32_t k) { return all[static_cast<size_t>(k)].name; },
+                     leaves, metaLength, lists, why);
 }
 
 // The dependency records a file's walk meets, in order, repeats included:
@@ -475,9 +494,20 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     r->tagclass = stem.substr(dot + 1);
 
     const fs::path xml = item.parent_path() / (stem + ".xml");
+    // A file in the layout extraction writes is read here in one pass; any
+    // other goes to the XML reader, which alone decides what it holds.
+    thread_local std::string text;
+    thread_local std::vector<PlainElement> plain;
+    bool isPlain = false;
+    if (auto in = platform::FolderItem(xml).openAsBinaryFile(false)) {
+        text.resize(static_cast<size_t>(in->length()));
+        text.resize(in->readThrough(text.data(), text.size()));
+        in->close();
+        isPlain = readPlainStructure(text, plain);
+    }
     const auto& x = xmlOps();
     platform::XmlDocument doc = x.newDocument();
-    if (!x.loadXml(doc, platform::FolderItem(xml))) {
+    if (!isPlain && !x.loadXml(doc, platform::FolderItem(xml))) {
         // A missing structure file leaves the tag out silently; a broken one is
         // named when the rebuild would take the tag in.
         std::error_code ec;
@@ -485,7 +515,8 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
             out.unreadable = "is not well-formed XML (" + doc.error() + ")";
         return out;
     }
-    r->fullTagClass = fullTagClassFrom(x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)));
+    r->fullTagClass = fullTagClassFrom(isPlain ? std::string(plain[1].text[0])
+                                               : x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)));
     if (r->fullTagClass.empty()) {
         out.unreadable = "has no Tag element of twelve characters";
         return out;
@@ -495,7 +526,7 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
 
     FileLists lists;
     out.metaLength = platform::FolderItem(item).length();
-    if (!readLists(doc, out.metaLength, lists, out.bad))
+    if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad) : readLists(doc, out.metaLength, lists, out.bad)))
         return out;
     // Each dependency record stands for its class code and name; the walk
     // meets the same one many times.
