@@ -158,8 +158,10 @@ std::optional<std::string_view> leaf(std::string_view line, std::string_view ind
         line.back() != '>')
         return std::nullopt;
     std::string_view text = line.substr(front, line.size() - front - back);
-    if (text.find_first_of(std::string_view("<&\0", 3)) != std::string_view::npos)
-        return std::nullopt;
+    // One pass: find_first_of would search the set once per character.
+    for (const char c : text)
+        if (c == '<' || c == '&' || c == '\0')
+            return std::nullopt;
     // Spaces and tabs alone are layout to an XML reader, not text.
     if (text.find_first_not_of(" \t") == std::string_view::npos)
         return std::string_view();
