@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <limits>
@@ -479,7 +480,20 @@ struct MapBuilder::Scanned {
     int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
     // The dependencies met, as class code and name, distinct, in order.
     std::vector<std::pair<std::string, uint32_t>> met; // code + '\0' + name, times
+    // The relocation items, an identifier's value counting its key in keys.
+    bool held = false;
+    std::vector<HeldItem> items;
+    std::string keys;
+    std::vector<std::pair<uint32_t, uint32_t>> keySpans; // in keys
 };
+
+namespace {
+
+constexpr uint32_t kPointerBit = 0x80000000u;
+
+bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std::floor(v); }
+
+} // namespace
 
 MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     Scanned out;
@@ -498,8 +512,9 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     // other goes to the XML reader, which alone decides what it holds.
     thread_local std::string text;
     thread_local std::vector<PlainElement> plain;
-    bool isPlain = false;
+    bool isPlain = false, opened = false;
     if (auto in = platform::FolderItem(xml).openAsBinaryFile(false)) {
+        opened = true;
         text.resize(static_cast<size_t>(in->length()));
         text.resize(in->readThrough(text.data(), text.size()));
         in->close();
@@ -528,6 +543,38 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     out.metaLength = platform::FolderItem(item).length();
     if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad) : readLists(doc, out.metaLength, lists, out.bad)))
         return out;
+    // What injection would read from the same bytes. Items whose numbers
+    // do not fit the compact form leave the file to be read again then.
+    if (opened) {
+        // Gathered in a list of this thread's and kept at their exact size:
+        // what a growing list leaves spare would be held to the end.
+        thread_local std::vector<HeldItem> items;
+        items.clear();
+        bool fits = true;
+        forEachStructureItem(text, StructureReadRules{}, [&](const StructureItemView& v) {
+            if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
+                fits = false;
+                return;
+            }
+            HeldItem h{static_cast<uint32_t>(v.location), 0};
+            if (v.pointer) {
+                h.location |= kPointerBit;
+                h.value = static_cast<uint32_t>(v.translation);
+            } else {
+                const std::string_view cls = v.tagclass.substr(0, 4);
+                h.value = static_cast<uint32_t>(out.keySpans.size());
+                out.keySpans.emplace_back(static_cast<uint32_t>(out.keys.size()),
+                                          static_cast<uint32_t>(1 + cls.size() + v.filename.size()));
+                out.keys += static_cast<char>(cls.size());
+                out.keys += cls;
+                out.keys += v.filename;
+            }
+            items.push_back(h);
+        });
+        out.held = fits;
+        if (fits)
+            out.items.assign(items.begin(), items.end());
+    }
     // Each dependency record stands for its class code and name; the walk
     // meets the same one many times.
     // Records of one code and name share the first of them, found by
@@ -588,6 +635,23 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
     metaFile.push_back(std::move(r));
     walks_.push_back(std::move(walk));
     metaLengths_.push_back(s.metaLength);
+    if (s.held) {
+        for (auto& h : s.items) {
+            if (h.location & kPointerBit)
+                continue;
+            const auto [at, length] = s.keySpans[h.value];
+            const std::string_view key(s.keys.data() + at, length);
+            auto hit = relocKeyIds_.find(key);
+            if (hit == relocKeyIds_.end())
+            {
+                const auto id = static_cast<uint32_t>(relocKeys_.size());
+                hit = relocKeyIds_.emplace(relocKeys_.emplace_back(key), id).first;
+            }
+            h.value = hit->second;
+        }
+    }
+    heldItems_.push_back(std::move(s.items));
+    itemsHeld_.push_back(s.held ? 1 : 0);
 }
 
 void MapBuilder::scanTree() {
@@ -823,6 +887,7 @@ struct MapBuilder::Writing {
         platform::FolderItem item;
         int64_t at;
         int64_t length;
+        size_t record = 0; // in metaFile
     };
     std::vector<Job> jobs; // the metas packed after the names
     std::vector<Job> bsps; // structure BSP metas, below the index
@@ -975,7 +1040,7 @@ bool MapBuilder::placeMetas(Writing& w) {
         if (w.pos + std::max<int64_t>(length - 4, 0) > maxOffset(w))
             return false;
         t->offset = static_cast<double>(w.pos);
-        w.jobs.push_back({t, std::move(metaItem), w.pos, length});
+        w.jobs.push_back({t, std::move(metaItem), w.pos, length, j});
         w.pos += std::max<int64_t>(length - 4, 0);
         platform::yieldToEventLoop();
     }
@@ -994,11 +1059,36 @@ std::string MapBuilder::metaRefusal(const platform::FolderItem& item, const Inje
 // The metas, read and relocated by worker threads, written here in index order.
 std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
     std::optional<std::string> failure;
+    // Each tag that the structure files name, looked up once.
+    std::vector<std::optional<double>> idents(relocKeys_.size());
+    for (size_t k = 0; k < relocKeys_.size(); ++k) {
+        const std::string_view key = relocKeys_[k];
+        const size_t codeLength = static_cast<unsigned char>(key[0]);
+        idents[k] = w.built.relocationIdent(key.substr(1, codeLength), key.substr(1 + codeLength));
+        if (k % 256 == 255)
+            platform::yieldToEventLoop();
+    }
     inOrder<PreparedMeta>(
         w.jobs.size(), 512,
         [&](size_t k) {
             const Writing::Job& j = w.jobs[k];
-            return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
+            if (j.record >= itemsHeld_.size() || !itemsHeld_[j.record])
+                return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
+            thread_local std::vector<ReadItem> items;
+            items.clear();
+            for (const HeldItem& h : heldItems_[j.record]) {
+                ReadItem r;
+                r.location = static_cast<double>(h.location & ~kPointerBit);
+                r.pointer = (h.location & kPointerBit) != 0;
+                if (r.pointer)
+                    r.translation = static_cast<double>(h.value);
+                else
+                    r.ident = idents[h.value];
+                items.push_back(r);
+            }
+            // Each record is written once: its items are not needed again.
+            std::vector<HeldItem>().swap(heldItems_[j.record]);
+            return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
         },
         [&](size_t k, PreparedMeta&& m) {
             const InjectResult r = w.built.injectPrepared(*w.temp->stream, std::move(m));

@@ -7,11 +7,13 @@
 #include "RebuildRecords.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -104,6 +106,21 @@ private:
     // Per record of metaFile, what its walk meets.
     std::vector<std::shared_ptr<FileWalk>> walks_{nullptr};
     std::vector<int64_t> metaLengths_{0}; // per record of metaFile, its .meta file's length at the scan
+    // Per record of metaFile, the relocation items of its structure file as
+    // the scan read them, so that the writer need not read it again: the
+    // location with the pointer flag in its top bit, then a pointer's
+    // translation or an identifier's key in relocKeys_. Empty and not held
+    // when the scan could not hold them.
+    struct HeldItem {
+        uint32_t location;
+        uint32_t value;
+    };
+    std::vector<std::vector<HeldItem>> heldItems_{{}};
+    std::vector<uint8_t> itemsHeld_{0};
+    // An identifier's Tagclass (its first four characters, after their
+    // count as one character) and Filename, once each.
+    std::deque<std::string> relocKeys_;
+    std::unordered_map<std::string_view, uint32_t> relocKeyIds_;
     // The dependencies met anywhere, by class code and name, and the record each names.
     struct Key {
         const std::string* text; // its entry in keyIds_: the class code (four characters), '\0', the name
