@@ -523,3 +523,36 @@ TEST(RebuildFaults, TheLayoutOfAStructureFileChangesNoMessage) {
         }
     }
 }
+
+// A word named outside its meta refuses the rebuild the same way whether the
+// scan could hold the file's items or the writer reads them again.
+TEST(RebuildFaults, AWordOutsideItsMetaRefusesTheRebuild) {
+    const struct Case {
+        const char* what;
+        std::string xml;
+        std::string at;
+    } cases[] = {
+        {"just past the end", head() + refl("0x3D", "0x0", "1") + kTail, "0x3D"},
+        {"an identifier past the end", head() + ident("LoneID", 0x40, "mtibFFFFFFFF", "c") + kTail, "0x40"},
+        // Lone identifiers are read by relocation alone.
+        {"a location of nine digits", head() + ident("LoneID", 0x4, "mtibFFFFFFFF", "c").replace(
+                                                   ident("LoneID", 0x4, "mtibFFFFFFFF", "c").find("0x4"), 3, "0x100000004") +
+                                               kTail,
+         "0x7FFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        fixtures::TempDir dir("outside");
+        sourceAt(dir / "m.map");
+        const std::string root = dir.path().string() + "/";
+        tagFiles(dir.path(), "bad.bitm", 0x40, c.xml);
+        tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
+        Shown shown;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(root + "m.map", {root + "bad.bitm.meta", root + "c.bitm.meta"});
+        EXPECT_FALSE(outcome.written) << c.what;
+        EXPECT_EQ(outcome.failure, "The meta " + root + "bad.bitm.meta could not be written: The structure file names a word at " +
+                                       c.at + ", outside the meta's 60 bytes.")
+            << c.what;
+    }
+}
