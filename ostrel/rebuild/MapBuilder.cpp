@@ -484,7 +484,11 @@ struct MapBuilder::Scanned {
     bool held = false;
     std::vector<HeldItem> items;
     std::string keys;
-    std::vector<std::pair<uint32_t, uint32_t>> keySpans; // in keys
+    struct KeySpan {
+        uint32_t at, length;
+        uint64_t hash;
+    };
+    std::vector<KeySpan> keySpans; // in keys
 };
 
 namespace {
@@ -550,6 +554,8 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         // what a growing list leaves spare would be held to the end.
         thread_local std::vector<HeldItem> items;
         items.clear();
+        // The keys take less room than the text they come from: never grown.
+        out.keys.reserve(text.size());
         bool fits = true;
         forEachStructureItem(text, StructureReadRules{}, [&](const StructureItemView& v) {
             if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
@@ -563,11 +569,13 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
             } else {
                 const std::string_view cls = v.tagclass.substr(0, 4);
                 h.value = static_cast<uint32_t>(out.keySpans.size());
-                out.keySpans.emplace_back(static_cast<uint32_t>(out.keys.size()),
-                                          static_cast<uint32_t>(1 + cls.size() + v.filename.size()));
+                const size_t at = out.keys.size();
                 out.keys += static_cast<char>(cls.size());
                 out.keys += cls;
                 out.keys += v.filename;
+                const std::string_view key = std::string_view(out.keys).substr(at);
+                out.keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
+                                        std::hash<std::string_view>{}(key)});
             }
             items.push_back(h);
         });
@@ -639,19 +647,42 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
         for (auto& h : s.items) {
             if (h.location & kPointerBit)
                 continue;
-            const auto [at, length] = s.keySpans[h.value];
-            const std::string_view key(s.keys.data() + at, length);
-            auto hit = relocKeyIds_.find(key);
-            if (hit == relocKeyIds_.end())
-            {
-                const auto id = static_cast<uint32_t>(relocKeys_.size());
-                hit = relocKeyIds_.emplace(relocKeys_.emplace_back(key), id).first;
-            }
-            h.value = hit->second;
+            const auto& span = s.keySpans[h.value];
+            h.value = relocKey(std::string_view(s.keys.data() + span.at, span.length), span.hash);
         }
     }
     heldItems_.push_back(std::move(s.items));
     itemsHeld_.push_back(s.held ? 1 : 0);
+}
+
+uint32_t MapBuilder::relocKey(std::string_view key, uint64_t hash) {
+    if (2 * (relocKeyAt_.size() + 1) > relocSlots_.size()) {
+        std::vector<RelocSlot> grown(std::max<size_t>(1024, 2 * relocSlots_.size()));
+        for (const auto& slot : relocSlots_)
+            if (slot.key)
+                for (size_t at = slot.hash & (grown.size() - 1);; at = (at + 1) & (grown.size() - 1))
+                    if (!grown[at].key) {
+                        grown[at] = slot;
+                        break;
+                    }
+        relocSlots_ = std::move(grown);
+    }
+    const size_t mask = relocSlots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        RelocSlot& slot = relocSlots_[at];
+        if (!slot.key) {
+            slot.hash = hash;
+            slot.key = static_cast<uint32_t>(relocKeyAt_.size()) + 1;
+            relocKeyAt_.emplace_back(static_cast<uint32_t>(relocKeys_.size()), static_cast<uint32_t>(key.size()));
+            relocKeys_ += key;
+            return slot.key - 1;
+        }
+        if (slot.hash == hash) {
+            const auto [from, length] = relocKeyAt_[slot.key - 1];
+            if (std::string_view(relocKeys_).substr(from, length) == key)
+                return slot.key - 1;
+        }
+    }
 }
 
 void MapBuilder::scanTree() {
@@ -1060,9 +1091,9 @@ std::string MapBuilder::metaRefusal(const platform::FolderItem& item, const Inje
 std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
     std::optional<std::string> failure;
     // Each tag that the structure files name, looked up once.
-    std::vector<std::optional<double>> idents(relocKeys_.size());
-    for (size_t k = 0; k < relocKeys_.size(); ++k) {
-        const std::string_view key = relocKeys_[k];
+    std::vector<std::optional<double>> idents(relocKeyAt_.size());
+    for (size_t k = 0; k < relocKeyAt_.size(); ++k) {
+        const std::string_view key = std::string_view(relocKeys_).substr(relocKeyAt_[k].first, relocKeyAt_[k].second);
         const size_t codeLength = static_cast<unsigned char>(key[0]);
         idents[k] = w.built.relocationIdent(key.substr(1, codeLength), key.substr(1 + codeLength));
         if (k % 256 == 255)

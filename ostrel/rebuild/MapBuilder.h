@@ -7,7 +7,6 @@
 #include "RebuildRecords.h"
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -118,9 +117,17 @@ private:
     std::vector<std::vector<HeldItem>> heldItems_{{}};
     std::vector<uint8_t> itemsHeld_{0};
     // An identifier's Tagclass (its first four characters, after their
-    // count as one character) and Filename, once each.
-    std::deque<std::string> relocKeys_;
-    std::unordered_map<std::string_view, uint32_t> relocKeyIds_;
+    // count as one character) and Filename, once each, in relocKeys_ at
+    // relocKeyAt_; found by hash in relocSlots_ (open addressing, 0 free,
+    // else the key's number + 1).
+    std::string relocKeys_;
+    std::vector<std::pair<uint32_t, uint32_t>> relocKeyAt_;
+    struct RelocSlot {
+        uint64_t hash = 0;
+        uint32_t key = 0;
+    };
+    std::vector<RelocSlot> relocSlots_;
+    uint32_t relocKey(std::string_view key, uint64_t hash);
     // The dependencies met anywhere, by class code and name, and the record each names.
     struct Key {
         const std::string* text; // its entry in keyIds_: the class code (four characters), '\0', the name
