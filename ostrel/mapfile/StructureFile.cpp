@@ -162,10 +162,12 @@ std::optional<std::string_view> leaf(std::string_view line, std::string_view ind
     for (const char c : text)
         if (c == '<' || c == '&' || c == '\0')
             return std::nullopt;
-    // Spaces and tabs alone are layout to an XML reader, not text.
-    if (text.find_first_not_of(" \t") == std::string_view::npos)
-        return std::string_view();
     return text;
+}
+
+// Spaces and tabs alone are layout to an XML reader, not text.
+std::string_view asText(std::string_view raw) {
+    return raw.find_first_not_of(" \t") == std::string_view::npos ? std::string_view() : raw;
 }
 
 } // namespace
@@ -188,7 +190,8 @@ bool readPlainStructure(std::string_view text, std::vector<PlainElement>& elemen
             return false;
         PlainElement e;
         e.name = name;
-        e.text[0] = *t;
+        e.raw[0] = *t;
+        e.text[0] = asText(*t);
         e.texts = 1;
         elements.push_back(e);
     }
@@ -214,7 +217,8 @@ bool readPlainStructure(std::string_view text, std::vector<PlainElement>& elemen
             const auto t = leaf(in.readLine(), "\t\t", children[c]);
             if (!t)
                 return false;
-            e.text[c] = *t;
+            e.raw[c] = *t;
+            e.text[c] = asText(*t);
         }
         e.texts = 3;
         const std::string_view end = in.readLine();
@@ -234,3 +238,11 @@ bool readPlainStructure(std::string_view text, std::vector<PlainElement>& elemen
 }
 
 } // namespace ostrel
+
+namespace ostrel::detail {
+
+double hexAfterPrefix(std::string_view text) {
+    return HexToDecimal::hexToDecimal(text.size() <= 2 ? std::string_view() : text.substr(2));
+}
+
+} // namespace ostrel::detail

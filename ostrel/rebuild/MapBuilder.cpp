@@ -557,7 +557,7 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         // The keys take less room than the text they come from: never grown.
         out.keys.reserve(text.size());
         bool fits = true;
-        forEachStructureItem(text, StructureReadRules{}, [&](const StructureItemView& v) {
+        auto hold = [&](const StructureItemView& v) {
             if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
                 fits = false;
                 return;
@@ -578,7 +578,11 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
                                         std::hash<std::string_view>{}(key)});
             }
             items.push_back(h);
-        });
+        };
+        if (isPlain)
+            forEachPlainItem(plain, hold);
+        else
+            forEachStructureItem(text, StructureReadRules{}, hold);
         out.held = fits;
         if (fits)
             out.items.assign(items.begin(), items.end());

@@ -72,6 +72,9 @@ std::vector<Case> cases() {
         {"spaces around a number", variant(cr, 7, "\t\t<Location> 0x8\t</Location>"), true},
         {"a Location without 0x", variant(cr, 12, "\t\t<Location>1C</Location>"), true},
         {"a bad count", variant(cr, 9, "\t\t<ChunkCount>x1</ChunkCount>"), true},
+        {"a Location of two characters", variant(cr, 17, "\t\t<Location>24</Location>"), true},
+        {"a Translation of one character", variant(cr, 8, "\t\t<Translation>9</Translation>"), true},
+        {"spaces for a Tagclass", variant(cr, 18, "\t\t<Tagclass>  </Tagclass>"), true},
         {"a short Tagclass", variant(cr, 13, "\t\t<Tagclass>mt</Tagclass>"), true},
         {"a comment holding --", variant(cr, 1, "<!-- a -- b -->"), true},
         {"an escape in a name", variant(cr, 14, "\t\t<Filename>rock &amp; roll</Filename>"), false},
@@ -118,6 +121,31 @@ TEST(PlainStructure, AgreesWithTheXmlReaderOnEveryFileItTakes) {
                 EXPECT_EQ(e.Child(ch).Name(), (plain[k].name == "Reflexive" ? kReflexive : kIdentifier)[ch]);
                 EXPECT_EQ(e.Child(ch).Child(0).Value(), plain[k].text[ch]) << "element " << k << " child " << ch;
             }
+        }
+    }
+}
+
+TEST(PlainStructure, GivesTheItemsTheLineReaderReads) {
+    for (const auto& c : cases()) {
+        SCOPED_TRACE(c.what);
+        std::vector<PlainElement> plain;
+        if (!readPlainStructure(c.text, plain))
+            continue;
+        const auto want = readStructureItems(c.text, StructureReadRules{});
+        ASSERT_TRUE(want);
+        std::vector<StructureItem> got;
+        forEachPlainItem(plain, [&](const StructureItemView& v) {
+            got.push_back({v.location, v.pointer, v.translation, std::string(v.tagclass), std::string(v.filename)});
+        });
+        ASSERT_EQ(got.size(), want->size());
+        for (size_t k = 0; k < got.size(); ++k) {
+            const auto& a = got[k];
+            const auto& b = (*want)[k];
+            EXPECT_TRUE(a.location == b.location || (a.location != a.location && b.location != b.location)) << k;
+            EXPECT_EQ(a.pointer, b.pointer) << k;
+            EXPECT_TRUE(a.translation == b.translation || (a.translation != a.translation && b.translation != b.translation)) << k;
+            EXPECT_EQ(a.tagclass, b.tagclass) << k;
+            EXPECT_EQ(a.filename, b.filename) << k;
         }
     }
 }
