@@ -479,7 +479,13 @@ struct MapBuilder::Scanned {
     std::string bad;                          // why its elements cannot be followed
     int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
     // The dependencies met, as class code and name, distinct, in order.
-    std::vector<std::pair<std::string, uint32_t>> met; // code + '\0' + name, times
+    struct Met {
+        uint32_t at, length; // in metKeys: code + '\0' + name
+        uint64_t hash;
+        uint32_t times;
+    };
+    std::vector<Met> met;
+    std::string metKeys;
     // The relocation items, an identifier's value counting its key in keys.
     bool held = false;
     std::vector<HeldItem> items;
@@ -607,17 +613,21 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         firstOf[static_cast<size_t>(byKey[k])] =
             k > 0 && keyOf(byKey[k]) == keyOf(byKey[k - 1]) ? firstOf[static_cast<size_t>(byKey[k - 1])] : byKey[k];
     std::vector<int32_t> metOf(lists.deps.size(), -1);
+    out.metKeys.reserve(lists.names.size() + 5 * lists.deps.size());
     walkFile(lists, [&](int32_t d) {
         int32_t& m = metOf[static_cast<size_t>(firstOf[static_cast<size_t>(d)])];
         if (m < 0) {
             const auto& dep = lists.deps[static_cast<size_t>(d)];
-            std::string key(dep.cls, 4);
-            key += '\0';
-            key.append(lists.names, dep.nameAt, dep.nameLen);
+            const size_t at = out.metKeys.size();
+            out.metKeys.append(dep.cls, 4);
+            out.metKeys += '\0';
+            out.metKeys.append(lists.names, dep.nameAt, dep.nameLen);
+            const std::string_view key = std::string_view(out.metKeys).substr(at);
             m = static_cast<int32_t>(out.met.size());
-            out.met.emplace_back(std::move(key), 0);
+            out.met.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
+                               std::hash<std::string_view>{}(key), 0});
         }
-        out.met[static_cast<size_t>(m)].second += 1;
+        out.met[static_cast<size_t>(m)].times += 1;
     });
     return out;
 }
@@ -637,11 +647,12 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
     auto walk = std::make_shared<FileWalk>();
     walk->bad = std::move(s.bad);
     walk->met.reserve(s.met.size());
-    for (auto& [key, times] : s.met) {
-        auto [at, fresh] = keyIds_.try_emplace(std::move(key), static_cast<int32_t>(keys_.size()));
+    for (const auto& m : s.met) {
+        bool fresh = false;
+        const uint32_t id = keyIds_.find(std::string_view(s.metKeys).substr(m.at, m.length), m.hash, fresh);
         if (fresh)
-            keys_.push_back({&at->first, FileWalk::kUnresolved});
-        walk->met.push_back({at->second, times});
+            keys_.push_back({&keyIds_.text(id), FileWalk::kUnresolved});
+        walk->met.push_back({static_cast<int32_t>(id), m.times});
     }
     byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
     metaFile.push_back(std::move(r));
@@ -652,39 +663,39 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
             if (h.location & kPointerBit)
                 continue;
             const auto& span = s.keySpans[h.value];
-            h.value = relocKey(std::string_view(s.keys.data() + span.at, span.length), span.hash);
+            bool fresh = false;
+            h.value = relocKeys_.find(std::string_view(s.keys.data() + span.at, span.length), span.hash, fresh);
         }
     }
     heldItems_.push_back(std::move(s.items));
     itemsHeld_.push_back(s.held ? 1 : 0);
 }
 
-uint32_t MapBuilder::relocKey(std::string_view key, uint64_t hash) {
-    if (2 * (relocKeyAt_.size() + 1) > relocSlots_.size()) {
-        std::vector<RelocSlot> grown(std::max<size_t>(1024, 2 * relocSlots_.size()));
-        for (const auto& slot : relocSlots_)
+uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& fresh) {
+    if (2 * (texts_.size() + 1) > slots_.size()) {
+        std::vector<Slot> grown(std::max<size_t>(1024, 2 * slots_.size()));
+        for (const auto& slot : slots_)
             if (slot.key)
                 for (size_t at = slot.hash & (grown.size() - 1);; at = (at + 1) & (grown.size() - 1))
                     if (!grown[at].key) {
                         grown[at] = slot;
                         break;
                     }
-        relocSlots_ = std::move(grown);
+        slots_ = std::move(grown);
     }
-    const size_t mask = relocSlots_.size() - 1;
+    const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
-        RelocSlot& slot = relocSlots_[at];
+        Slot& slot = slots_[at];
         if (!slot.key) {
             slot.hash = hash;
-            slot.key = static_cast<uint32_t>(relocKeyAt_.size()) + 1;
-            relocKeyAt_.emplace_back(static_cast<uint32_t>(relocKeys_.size()), static_cast<uint32_t>(key.size()));
-            relocKeys_ += key;
+            texts_.emplace_back(key);
+            slot.key = static_cast<uint32_t>(texts_.size());
+            fresh = true;
             return slot.key - 1;
         }
-        if (slot.hash == hash) {
-            const auto [from, length] = relocKeyAt_[slot.key - 1];
-            if (std::string_view(relocKeys_).substr(from, length) == key)
-                return slot.key - 1;
+        if (slot.hash == hash && texts_[slot.key - 1] == key) {
+            fresh = false;
+            return slot.key - 1;
         }
     }
 }
@@ -1095,9 +1106,9 @@ std::string MapBuilder::metaRefusal(const platform::FolderItem& item, const Inje
 std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
     std::optional<std::string> failure;
     // Each tag that the structure files name, looked up once.
-    std::vector<std::optional<double>> idents(relocKeyAt_.size());
-    for (size_t k = 0; k < relocKeyAt_.size(); ++k) {
-        const std::string_view key = std::string_view(relocKeys_).substr(relocKeyAt_[k].first, relocKeyAt_[k].second);
+    std::vector<std::optional<double>> idents(relocKeys_.size());
+    for (size_t k = 0; k < relocKeys_.size(); ++k) {
+        const std::string_view key = relocKeys_.text(static_cast<uint32_t>(k));
         const size_t codeLength = static_cast<unsigned char>(key[0]);
         idents[k] = w.built.relocationIdent(key.substr(1, codeLength), key.substr(1 + codeLength));
         if (k % 256 == 255)

@@ -7,6 +7,7 @@
 #include "RebuildRecords.h"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -116,18 +117,25 @@ private:
     };
     std::vector<std::vector<HeldItem>> heldItems_{{}};
     std::vector<uint8_t> itemsHeld_{0};
-    // An identifier's Tagclass (its first four characters, after their
-    // count as one character) and Filename, once each, in relocKeys_ at
-    // relocKeyAt_; found by hash in relocSlots_ (open addressing, 0 free,
-    // else the key's number + 1).
-    std::string relocKeys_;
-    std::vector<std::pair<uint32_t, uint32_t>> relocKeyAt_;
-    struct RelocSlot {
-        uint64_t hash = 0;
-        uint32_t key = 0;
+    // Strings numbered in the order first added, found by a hash that the
+    // caller made (off the event loop): open addressing over (hash, number + 1).
+    class KeyTable {
+    public:
+        uint32_t find(std::string_view key, uint64_t hash, bool& fresh);
+        const std::string& text(uint32_t k) const { return texts_[k]; }
+        size_t size() const { return texts_.size(); }
+
+    private:
+        struct Slot {
+            uint64_t hash = 0;
+            uint32_t key = 0;
+        };
+        std::deque<std::string> texts_; // never moved, so Key can point at them
+        std::vector<Slot> slots_;
     };
-    std::vector<RelocSlot> relocSlots_;
-    uint32_t relocKey(std::string_view key, uint64_t hash);
+    // An identifier's Tagclass (its first four characters, after their
+    // count as one character) and Filename, once each.
+    KeyTable relocKeys_;
     // The dependencies met anywhere, by class code and name, and the record each names.
     struct Key {
         const std::string* text; // its entry in keyIds_: the class code (four characters), '\0', the name
@@ -136,7 +144,7 @@ private:
         std::string name() const { return text->substr(5); }
     };
     std::vector<Key> keys_;
-    std::unordered_map<std::string, int32_t> keyIds_;
+    KeyTable keyIds_;
 };
 
 // The twelve characters of a structure file's Tag text, in natural order
