@@ -382,7 +382,10 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
         result.refusal = "The .meta file is shorter than its 4-byte trailer.";
         return std::nullopt;
     }
-    std::string meta = in->read(static_cast<size_t>(fileBytes - 4));
+    // Straight into the meta's own bytes: through the stream's block it would
+    // be read into one and copied.
+    std::string meta(static_cast<size_t>(fileBytes - 4), '\0');
+    meta.resize(in->readThrough(meta.data(), meta.size()));
     // fileBytes may have been measured well before (a rebuild's scan): a file
     // that grew since would lose its end, not be read whole.
     const bool sameLength = in->length() == fileBytes;
