@@ -560,8 +560,15 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         // what a growing list leaves spare would be held to the end.
         thread_local std::vector<HeldItem> items;
         items.clear();
-        // The keys take less room than the text they come from: never grown.
-        out.keys.reserve(text.size());
+        // Sized once where the elements are known: the results of files
+        // read ahead wait in memory, so none may hold more than it needs.
+        if (isPlain) {
+            size_t bytes = 0;
+            for (size_t k = 3; k < plain.size(); ++k)
+                if (plain[k].name != "Reflexive")
+                    bytes += 1 + std::min<size_t>(4, plain[k].raw[1].size()) + plain[k].raw[2].size();
+            out.keys.reserve(bytes);
+        }
         bool fits = true;
         auto hold = [&](const StructureItemView& v) {
             if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
@@ -751,9 +758,9 @@ void MapBuilder::scanTree() {
 
     // The structure files are read and parsed by worker threads, ahead of
     // the event loop, which takes the results in scan order and stays
-    // responsive meanwhile.
+    // responsive meanwhile. Not too far ahead: each result waits in memory.
     inOrder<Scanned>(
-        metas.size(), metas.size(), [&](size_t k) { return scanFile(metas[k]); },
+        metas.size(), 512, [&](size_t k) { return scanFile(metas[k]); },
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k]);
             platform::yieldToEventLoop();
