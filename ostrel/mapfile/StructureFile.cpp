@@ -152,17 +152,19 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // the text holding no markup; nullopt otherwise.
 std::optional<std::string_view> leaf(std::string_view line, std::string_view indent, std::string_view name) {
     const size_t front = indent.size() + name.size() + 2, back = name.size() + 3;
-    if (line.size() < front + back || line.compare(0, indent.size(), indent) != 0 || line[indent.size()] != '<' ||
-        line.compare(indent.size() + 1, name.size(), name) != 0 || line[front - 1] != '>' ||
-        line.compare(line.size() - back, 2, "</") != 0 || line.compare(line.size() - name.size() - 1, name.size(), name) != 0 ||
-        line.back() != '>')
+    if (line.size() < front + back)
         return std::nullopt;
-    std::string_view text = line.substr(front, line.size() - front - back);
-    // One pass: find_first_of would search the set once per character.
-    for (const char c : text)
-        if (c == '<' || c == '&' || c == '\0')
+    // Plain byte comparisons: this runs for every line of the tree.
+    const char* p = line.data();
+    const char* e = p + line.size() - back;
+    if (std::memcmp(p, indent.data(), indent.size()) != 0 || p[indent.size()] != '<' ||
+        std::memcmp(p + indent.size() + 1, name.data(), name.size()) != 0 || p[front - 1] != '>' || e[0] != '<' ||
+        e[1] != '/' || std::memcmp(e + 2, name.data(), name.size()) != 0 || e[back - 1] != '>')
+        return std::nullopt;
+    for (const char* c = p + front; c < e; ++c)
+        if (*c == '<' || *c == '&' || *c == '\0')
             return std::nullopt;
-    return text;
+    return std::string_view(p + front, static_cast<size_t>(e - (p + front)));
 }
 
 // Spaces and tabs alone are layout to an XML reader, not text.

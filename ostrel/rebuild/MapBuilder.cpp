@@ -302,9 +302,13 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, int64_t metaLength, 
             const double location = hexText(text[0]);
             rf.location = toInt32(location);
             rf.StartOffset = toInt32(hexText(text[1]));
-            char digits[16] = {}; // checked above: at most eleven characters
-            std::memcpy(digits, text[2].data(), text[2].size());
-            rf.chunk_count = toInt32(std::strtod(digits, nullptr));
+            // Checked above: an optional "-" and at most ten digits, which a
+            // double holds exactly, as strtod would read them.
+            int64_t count = 0;
+            for (const char c : text[2])
+                if (c != '-')
+                    count = count * 10 + (c - '0');
+            rf.chunk_count = toInt32(static_cast<double>(text[2][0] == '-' ? -count : count));
             if (lists.refls.size() > 1)
                 lists.refls.back().endoffset = rf.StartOffset - 1;
             const int32_t at = static_cast<int32_t>(lists.refls.size());
