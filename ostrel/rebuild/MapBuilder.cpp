@@ -606,23 +606,35 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     }
     // Each dependency record stands for its class code and name; the walk
     // meets the same one many times.
-    // Records of one code and name share the first of them, found by
-    // sorting: a map of strings would cost allocations per record.
-    auto keyOf = [&](int32_t d) {
-        const auto& dep = lists.deps[static_cast<size_t>(d)];
+    // Records of one code and name share the first of them, found through a
+    // table of this file's own: a map of strings would cost allocations per record.
+    auto keyOf = [&](size_t d) {
+        const auto& dep = lists.deps[d];
         return std::make_pair(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
     };
-    std::vector<int32_t> byKey(lists.deps.size() - 1);
-    for (size_t d = 1; d < lists.deps.size(); ++d)
-        byKey[d - 1] = static_cast<int32_t>(d);
-    std::sort(byKey.begin(), byKey.end(), [&](int32_t a, int32_t b) {
-        const auto ka = keyOf(a), kb = keyOf(b);
-        return ka != kb ? ka < kb : a < b;
-    });
+    size_t slots = 16;
+    while (slots < 2 * lists.deps.size())
+        slots *= 2;
+    thread_local std::vector<int32_t> firstAt; // 0 free, else the first record of a key
+    firstAt.assign(slots, 0);
     std::vector<int32_t> firstOf(lists.deps.size(), 0);
-    for (size_t k = 0; k < byKey.size(); ++k)
-        firstOf[static_cast<size_t>(byKey[k])] =
-            k > 0 && keyOf(byKey[k]) == keyOf(byKey[k - 1]) ? firstOf[static_cast<size_t>(byKey[k - 1])] : byKey[k];
+    for (size_t d = 1; d < lists.deps.size(); ++d) {
+        const auto key = keyOf(d);
+        uint32_t code = 0;
+        std::memcpy(&code, key.first.data(), 4);
+        const uint64_t hash = std::hash<std::string_view>{}(key.second) * 31 + code;
+        for (size_t at = hash & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            if (firstAt[at] == 0) {
+                firstAt[at] = static_cast<int32_t>(d);
+                firstOf[d] = static_cast<int32_t>(d);
+                break;
+            }
+            if (keyOf(static_cast<size_t>(firstAt[at])) == key) {
+                firstOf[d] = firstAt[at];
+                break;
+            }
+        }
+    }
     std::vector<int32_t> metOf(lists.deps.size(), -1);
     out.metKeys.reserve(lists.names.size() + 5 * lists.deps.size());
     walkFile(lists, [&](int32_t d) {
