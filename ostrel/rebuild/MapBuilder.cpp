@@ -635,6 +635,14 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
             }
         }
     }
+    if (out.held) {
+        for (auto& h : out.items) {
+            if (h.location & kPointerBit)
+                continue;
+            const auto& span = out.keySpans[h.value];
+            h.value = relocKey(std::string_view(out.keys.data() + span.at, span.length), span.hash);
+        }
+    }
     std::vector<int32_t> metOf(lists.deps.size(), -1);
     out.metKeys.reserve(lists.names.size() + 5 * lists.deps.size());
     walkFile(lists, [&](int32_t d) {
@@ -681,17 +689,15 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
     metaFile.push_back(std::move(r));
     walks_.push_back(std::move(walk));
     metaLengths_.push_back(s.metaLength);
-    if (s.held) {
-        for (auto& h : s.items) {
-            if (h.location & kPointerBit)
-                continue;
-            const auto& span = s.keySpans[h.value];
-            bool fresh = false;
-            h.value = relocKeys_.find(std::string_view(s.keys.data() + span.at, span.length), span.hash, fresh);
-        }
-    }
     heldItems_.push_back(std::move(s.items));
     itemsHeld_.push_back(s.held ? 1 : 0);
+}
+
+uint32_t MapBuilder::relocKey(std::string_view key, uint64_t hash) const {
+    const size_t shard = static_cast<size_t>(hash >> (64 - kShardBits));
+    std::lock_guard<std::mutex> g(relocShards_[shard].lock);
+    bool fresh = false;
+    return (relocShards_[shard].keys.find(key, hash, fresh) << kShardBits) | static_cast<uint32_t>(shard);
 }
 
 uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& fresh) {
@@ -1129,13 +1135,18 @@ std::string MapBuilder::metaRefusal(const platform::FolderItem& item, const Inje
 std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
     std::optional<std::string> failure;
     // Each tag that the structure files name, looked up once.
-    std::vector<std::optional<double>> idents(relocKeys_.size());
-    for (size_t k = 0; k < relocKeys_.size(); ++k) {
-        const std::string_view key = relocKeys_.text(static_cast<uint32_t>(k));
-        const size_t codeLength = static_cast<unsigned char>(key[0]);
-        idents[k] = w.built.relocationIdent(key.substr(1, codeLength), key.substr(1 + codeLength));
-        if (k % 256 == 255)
-            platform::yieldToEventLoop();
+    size_t most = 0;
+    for (const auto& shard : relocShards_)
+        most = std::max(most, shard.keys.size());
+    std::vector<std::optional<double>> idents(most << kShardBits);
+    for (size_t s = 0; s < relocShards_.size(); ++s) {
+        const KeyTable& keys = relocShards_[s].keys;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const std::string_view key = keys.text(static_cast<uint32_t>(k));
+            const size_t codeLength = static_cast<unsigned char>(key[0]);
+            idents[(k << kShardBits) | s] = w.built.relocationIdent(key.substr(1, codeLength), key.substr(1 + codeLength));
+        }
+        platform::yieldToEventLoop();
     }
     inOrder<PreparedMeta>(
         w.jobs.size(), 512,

@@ -6,11 +6,13 @@
 #include "MapIndex.h"
 #include "RebuildRecords.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,7 +137,16 @@ private:
     };
     // An identifier's Tagclass (its first four characters, after their
     // count as one character) and Filename, once each.
-    KeyTable relocKeys_;
+    // Numbered by the scan's workers as they read the files, in shards of
+    // their own lock each (a key's number: its number in the shard, then six
+    // bits of shard), so that the event loop's thread does not hold them up.
+    static constexpr int kShardBits = 6;
+    struct RelocShard {
+        std::mutex lock;
+        KeyTable keys;
+    };
+    mutable std::array<RelocShard, size_t{1} << kShardBits> relocShards_;
+    uint32_t relocKey(std::string_view key, uint64_t hash) const;
     // The dependencies met anywhere, by class code and name, and the record each names.
     struct Key {
         const std::string* text; // its entry in keyIds_: the class code (four characters), '\0', the name
