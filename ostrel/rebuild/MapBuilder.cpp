@@ -682,7 +682,7 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
         bool fresh = false;
         const uint32_t id = keyIds_.find(std::string_view(s.metKeys).substr(m.at, m.length), m.hash, fresh);
         if (fresh)
-            keys_.push_back({&keyIds_.text(id), FileWalk::kUnresolved});
+            keys_.push_back({id, FileWalk::kUnresolved});
         walk->met.push_back({static_cast<int32_t>(id), m.times});
     }
     byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
@@ -701,7 +701,7 @@ uint32_t MapBuilder::relocKey(std::string_view key, uint64_t hash) const {
 }
 
 uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& fresh) {
-    if (2 * (texts_.size() + 1) > slots_.size()) {
+    if (2 * (at_.size() + 1) > slots_.size()) {
         std::vector<Slot> grown(std::max<size_t>(1024, 2 * slots_.size()));
         for (const auto& slot : slots_)
             if (slot.key)
@@ -717,12 +717,13 @@ uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& f
         Slot& slot = slots_[at];
         if (!slot.key) {
             slot.hash = hash;
-            texts_.emplace_back(key);
-            slot.key = static_cast<uint32_t>(texts_.size());
+            at_.emplace_back(static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(key.size()));
+            texts_ += key;
+            slot.key = static_cast<uint32_t>(at_.size());
             fresh = true;
             return slot.key - 1;
         }
-        if (slot.hash == hash && texts_[slot.key - 1] == key) {
+        if (slot.hash == hash && text(slot.key - 1) == key) {
             fresh = false;
             return slot.key - 1;
         }
@@ -865,12 +866,12 @@ void MapBuilder::run(std::vector<Frame>& stack) {
         const FileWalk::Met m = walk.met[f.next++];
         auto& key = keys_[static_cast<size_t>(m.key)];
         if (key.target == FileWalk::kUnresolved)
-            key.target = locatemetafilebytagclassandfilename(key.cls(), treePath(key.name(), reverse(key.cls())));
+            key.target = locatemetafilebytagclassandfilename(keyCls(key), treePath(keyName(key), reverse(keyCls(key))));
         // Met again once taken in, it sets nothing off.
         if (key.target < 1 || !metaFile[static_cast<size_t>(key.target)]->processed) {
             Dependency d;
-            d.tagClass = key.cls();
-            d.filename = key.name();
+            d.tagClass = keyCls(key);
+            d.filename = keyName(key);
             follow(key.target, d, m.times, stack);
         }
         platform::yieldToEventLoop();

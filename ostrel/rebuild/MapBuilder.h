@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -124,15 +123,17 @@ private:
     class KeyTable {
     public:
         uint32_t find(std::string_view key, uint64_t hash, bool& fresh);
-        const std::string& text(uint32_t k) const { return texts_[k]; }
-        size_t size() const { return texts_.size(); }
+        // Valid until the next find.
+        std::string_view text(uint32_t k) const { return std::string_view(texts_).substr(at_[k].first, at_[k].second); }
+        size_t size() const { return at_.size(); }
 
     private:
         struct Slot {
             uint64_t hash = 0;
             uint32_t key = 0;
         };
-        std::deque<std::string> texts_; // never moved, so Key can point at them
+        std::string texts_; // one after another: a key compared is one read
+        std::vector<std::pair<uint32_t, uint32_t>> at_;
         std::vector<Slot> slots_;
     };
     // An identifier's Tagclass (its first four characters, after their
@@ -149,11 +150,11 @@ private:
     uint32_t relocKey(std::string_view key, uint64_t hash) const;
     // The dependencies met anywhere, by class code and name, and the record each names.
     struct Key {
-        const std::string* text; // its entry in keyIds_: the class code (four characters), '\0', the name
-        int32_t target;          // in metaFile; -1 for none
-        std::string cls() const { return text->substr(0, 4); }
-        std::string name() const { return text->substr(5); }
+        uint32_t text;  // in keyIds_: the class code (four characters), '\0', the name
+        int32_t target; // in metaFile; -1 for none
     };
+    std::string keyCls(const Key& k) const { return std::string(keyIds_.text(k.text).substr(0, 4)); }
+    std::string keyName(const Key& k) const { return std::string(keyIds_.text(k.text).substr(5)); }
     std::vector<Key> keys_;
     KeyTable keyIds_;
 };
