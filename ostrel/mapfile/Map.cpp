@@ -360,8 +360,33 @@ void putWord(std::string& meta, size_t at, int32_t value) {
 // Everything an injection does before it writes: the .meta file read, its
 // structure file applied, every check made. The bytes to write, or nothing
 // with `result` saying why.
+std::optional<double> Map::relocationIdent(std::string_view tagclass, std::string_view filename) const {
+    thread_local std::string path;
+    std::optional<double> found;
+    const std::string k = reverse(std::string(tagclass.substr(0, 4)));
+    if (myFileNameTagDict && fileNamesIndexed_) {
+        if (const auto* hit = findFileName(k, filename))
+            found = hit->ident;
+    } else if (myFileNameTagDict) {
+        auto byClass = myFileNameTagDict->find(k);
+        if (byClass != myFileNameTagDict->end() && byClass->second) {
+            path.assign(strSource).append(filename);
+            std::replace(path.begin() + static_cast<std::ptrdiff_t>(strSource.size()), path.end(), '\\',
+                         platform::folderSeparator());
+            path.append(".").append(k).append(".meta");
+            auto hit = byClass->second->find(path);
+            if (hit != byClass->second->end() && hit->second)
+                found = hit->second->ident;
+        }
+    } else if (auto tag = locateByTagAndName(std::string(tagclass), std::string(filename))) {
+        found = tag->ident;
+    }
+    return found;
+}
+
 std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes,
-                                              double magic, InjectResult& result, HeldNotices* held) const {
+                                              double magic, InjectResult& result, HeldNotices* held,
+                                              const std::vector<ReadItem>* readItems) const {
     auto say = [&](const char* text) {
         if (held)
             held->messages.emplace_back(text);
@@ -392,7 +417,10 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
         result.refusal = "The .meta file is shorter than its 4-byte trailer.";
         return std::nullopt;
     }
-    std::string meta = in->read(static_cast<size_t>(fileBytes - 4));
+    // Straight into the meta's own bytes: through the stream's block it would
+    // be read into one and copied.
+    std::string meta(static_cast<size_t>(fileBytes - 4), '\0');
+    meta.resize(in->readThrough(meta.data(), meta.size()));
     // fileBytes may have been measured well before (a rebuild's scan): a file
     // that grew since would lose its end, not be read whole.
     const bool sameLength = in->length() == fileBytes;
@@ -400,6 +428,31 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
     if (static_cast<int64_t>(meta.size()) != fileBytes - 4 || !sameLength) {
         result.refusal = "The .meta file could not be read whole.";
         return std::nullopt;
+    }
+
+    // Read before: relocated from what that reading found.
+    if (readItems) {
+        result.relocated = true;
+        const double metaLength = static_cast<double>(meta.size());
+        for (const auto& r : *readItems) {
+            if (!(r.location >= 0 && r.location + 4 <= metaLength)) {
+                result.refusal = "The structure file names a word at 0x" + hexForm(toInt32(r.location)) +
+                                 ", outside the meta's " + std::to_string(meta.size()) + " bytes.";
+                return std::nullopt;
+            }
+        }
+        for (const auto& r : *readItems) {
+            const size_t at = static_cast<size_t>(r.location);
+            if (p + static_cast<int64_t>(at) == 0)
+                continue;
+            if (r.pointer)
+                putWord(meta, at, toInt32(r.translation + static_cast<double>(p) + magic));
+            else if (r.ident)
+                putWord(meta, at, toInt32(*r.ident));
+            else if (myFileNameTagDict && unresolvedIdent)
+                putWord(meta, at, *unresolvedIdent);
+        }
+        return meta;
     }
 
     // Reused by each thread: a meta dense in identifiers has thousands of items.
@@ -429,7 +482,6 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
         }
     }
 
-    thread_local std::string path;
     for (const auto& r : items) {
         const size_t at = static_cast<size_t>(r.location);
         if (p + static_cast<int64_t>(at) == 0)
@@ -438,25 +490,7 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
             putWord(meta, at, toInt32(r.translation + static_cast<double>(p) + magic));
             continue;
         }
-        std::optional<double> found;
-        const std::string k = reverse(std::string(r.tagclass.substr(0, 4)));
-        if (myFileNameTagDict && fileNamesIndexed_) {
-            if (const auto* hit = findFileName(k, r.filename))
-                found = hit->ident;
-        } else if (myFileNameTagDict) {
-            auto byClass = myFileNameTagDict->find(k);
-            if (byClass != myFileNameTagDict->end() && byClass->second) {
-                path.assign(strSource).append(r.filename);
-                std::replace(path.begin() + static_cast<std::ptrdiff_t>(strSource.size()), path.end(), '\\',
-                             platform::folderSeparator());
-                path.append(".").append(k).append(".meta");
-                auto hit = byClass->second->find(path);
-                if (hit != byClass->second->end() && hit->second)
-                    found = hit->second->ident;
-            }
-        } else if (auto tag = locateByTagAndName(std::string(r.tagclass), std::string(r.filename))) {
-            found = tag->ident;
-        }
+        const std::optional<double> found = relocationIdent(r.tagclass, r.filename);
         if (found)
             putWord(meta, at, toInt32(*found));
         else if (myFileNameTagDict && unresolvedIdent)
@@ -619,6 +653,16 @@ PreparedMeta Map::prepareMeta(const platform::FolderItem& f, const std::shared_p
     m.fileBytes = fileBytes;
     m.result.mapOpened = true;
     m.bytes = relocatedMeta(f, m.at, fileBytes, magic, m.result, &m.held);
+    return m;
+}
+
+PreparedMeta Map::prepareMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset,
+                              int64_t fileBytes, double magic, const std::vector<ReadItem>& items) const {
+    PreparedMeta m;
+    m.at = injectionPlace(t, offset);
+    m.fileBytes = fileBytes;
+    m.result.mapOpened = true;
+    m.bytes = relocatedMeta(f, m.at, fileBytes, magic, m.result, &m.held, &items);
     return m;
 }
 

@@ -59,6 +59,15 @@ struct PreparedMeta {
     int64_t fileBytes = 0;
 };
 
+// One item of a meta's structure file as an earlier reading of that file
+// found it, its tag already looked up (Map::relocationIdent).
+struct ReadItem {
+    double location = 0;
+    bool pointer = false;
+    double translation = 0;
+    std::optional<double> ident; // identifiers: the tag's, when there is one
+};
+
 // Lookups over one map's own tags, built once per read: by identifier (the
 // first entry that has it), the set of classes, and by class and name (the
 // last entry of that class and name, as the tag dictionary keeps it).
@@ -156,6 +165,13 @@ public:
     // tables, which only the event loop's thread may read.
     PreparedMeta prepareMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset,
                              int64_t fileBytes, double magic) const;
+    // The same from the items its structure file held when it was read
+    // before, which is then not read again.
+    PreparedMeta prepareMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset,
+                             int64_t fileBytes, double magic, const std::vector<ReadItem>& items) const;
+    // The identifier relocation writes for a tag a structure file names by
+    // its Tagclass and Filename texts; none when this map has no such tag.
+    std::optional<double> relocationIdent(std::string_view tagclass, std::string_view filename) const;
     InjectResult injectPrepared(platform::BinaryStream& map, PreparedMeta&& m);
     // Copies a model's raw vertex and index stretches into two files and
     // describes them through the writer; null (after a message) on failure.
@@ -169,7 +185,8 @@ public:
 
 private:
     std::optional<std::string> relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes, double magic,
-                                             InjectResult& result, HeldNotices* held) const;
+                                             InjectResult& result, HeldNotices* held,
+                                             const std::vector<ReadItem>* readItems = nullptr) const;
     std::shared_ptr<const TagIndex> tagIndex_;
     // From indexFileNames, by class code and name (between strSource and
     // ".", the code and ".meta"): open addressing over one flat table, the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace ostrel {
 
@@ -140,3 +141,110 @@ bool forEachStructureItem(std::string_view text, StructureReadRules rules,
 }
 
 } // namespace ostrel
+
+namespace ostrel {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The text of `line` when it is indent, "<" name ">", text, "</" name ">",
+// the text holding no markup; nullopt otherwise.
+std::optional<std::string_view> leaf(std::string_view line, std::string_view indent, std::string_view name) {
+    const size_t front = indent.size() + name.size() + 2, back = name.size() + 3;
+    if (line.size() < front + back)
+        return std::nullopt;
+    // Plain byte comparisons: this runs for every line of the tree.
+    const char* p = line.data();
+    const char* e = p + line.size() - back;
+    if (std::memcmp(p, indent.data(), indent.size()) != 0 || p[indent.size()] != '<' ||
+        std::memcmp(p + indent.size() + 1, name.data(), name.size()) != 0 || p[front - 1] != '>' || e[0] != '<' ||
+        e[1] != '/' || std::memcmp(e + 2, name.data(), name.size()) != 0 || e[back - 1] != '>')
+        return std::nullopt;
+    for (const char* c = p + front; c < e; ++c)
+        if (*c == '<' || *c == '&' || *c == '\0')
+            return std::nullopt;
+    return std::string_view(p + front, static_cast<size_t>(e - (p + front)));
+}
+
+// Spaces and tabs alone are layout to an XML reader, not text.
+std::string_view asText(std::string_view raw) {
+    return raw.find_first_not_of(" \t") == std::string_view::npos ? std::string_view() : raw;
+}
+
+} // namespace
+
+bool readPlainStructure(std::string_view text, std::vector<PlainElement>& elements) {
+    elements.clear();
+    TextLines in(text);
+    if (in.readLine() != "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>")
+        return false;
+    const std::string_view comment = in.readLine();
+    if (comment.size() < 7 || comment.compare(0, 4, "<!--") != 0 || comment.find("-->", 4) != comment.size() - 3 ||
+        comment.find('\0') != std::string_view::npos)
+        return false;
+    if (in.readLine() != "<Results>")
+        return false;
+    static constexpr std::string_view kHead[3] = {"Map", "Tag", "Filename"};
+    for (const auto name : kHead) {
+        const auto t = leaf(in.readLine(), "\t", name);
+        if (!t)
+            return false;
+        PlainElement e;
+        e.name = name;
+        e.raw[0] = *t;
+        e.text[0] = asText(*t);
+        e.texts = 1;
+        elements.push_back(e);
+    }
+    static constexpr std::string_view kReflexive[3] = {"Location", "Translation", "ChunkCount"};
+    static constexpr std::string_view kIdentifier[3] = {"Location", "Tagclass", "Filename"};
+    for (;;) {
+        const std::string_view line = in.readLine();
+        if (line == "</Results>")
+            break;
+        PlainElement e;
+        const std::string_view* children = kIdentifier;
+        if (line == "\t<Reflexive>") {
+            e.name = "Reflexive";
+            children = kReflexive;
+        } else if (line == "\t<Dependency>") {
+            e.name = "Dependency";
+        } else if (line == "\t<LoneID>") {
+            e.name = "LoneID";
+        } else {
+            return false;
+        }
+        for (int c = 0; c < 3; ++c) {
+            const auto t = leaf(in.readLine(), "\t\t", children[c]);
+            if (!t)
+                return false;
+            e.raw[c] = *t;
+            e.text[c] = asText(*t);
+        }
+        e.texts = 3;
+        const std::string_view end = in.readLine();
+        if (end.size() != e.name.size() + 4 || end.compare(0, 3, "\t</") != 0 ||
+            end.compare(3, e.name.size(), e.name) != 0 || end.back() != '>')
+            return false;
+        elements.push_back(e);
+    }
+    // Only layout may follow the root.
+    while (!in.eof()) {
+        const std::string_view rest = in.readLine();
+        for (const char c : rest)
+            if (!isBlank(c))
+                return false;
+    }
+    return true;
+}
+
+} // namespace ostrel
+
+namespace ostrel::detail {
+
+double hexAfterPrefix(std::string_view text) {
+    return HexToDecimal::hexToDecimal(text.size() <= 2 ? std::string_view() : text.substr(2));
+}
+
+} // namespace ostrel::detail

@@ -46,4 +46,47 @@ std::optional<std::vector<StructureItem>> readStructureItems(std::string_view te
 bool forEachStructureItem(std::string_view text, StructureReadRules rules,
                           const std::function<void(const StructureItemView&)>& take);
 
+// One element below Results of a structure file in the plain layout: its
+// name and the texts of its children, as an XML reader would give them (a
+// text of nothing but spaces and tabs is none).
+struct PlainElement {
+    std::string_view name;
+    std::string_view text[3];
+    std::string_view raw[3]; // the same as the file has them, spaces and all
+    int texts = 0;
+};
+
+// The items readStructureItems would read from a file that
+// readPlainStructure took, from its elements, in order.
+template <class Take>
+void forEachPlainItem(const std::vector<PlainElement>& elements, Take take);
+
+// Reads a structure file laid out exactly as extraction writes it: the
+// declaration, one comment, Results with Map, Tag and Filename, then only
+// Reflexive, Dependency and LoneID items, each child on a line of its own,
+// texts without markup or escapes. False for any other file, which only a
+// full XML reader can read. The views point into `text`.
+bool readPlainStructure(std::string_view text, std::vector<PlainElement>& elements);
+
+namespace detail {
+double hexAfterPrefix(std::string_view text); // as the line reader reads a number: its first two characters cut off
+}
+
+template <class Take>
+void forEachPlainItem(const std::vector<PlainElement>& elements, Take take) {
+    for (size_t k = 3; k < elements.size(); ++k) {
+        const PlainElement& e = elements[k];
+        StructureItemView r;
+        r.location = detail::hexAfterPrefix(e.raw[0]);
+        if (e.name == "Reflexive") {
+            r.pointer = true;
+            r.translation = detail::hexAfterPrefix(e.raw[1]);
+        } else {
+            r.tagclass = e.raw[1];
+            r.filename = e.raw[2];
+        }
+        take(r);
+    }
+}
+
 } // namespace ostrel

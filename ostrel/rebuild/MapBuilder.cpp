@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <limits>
@@ -54,7 +55,7 @@ std::string replaceAbsent(std::string s) {
 }
 
 // "0x1F" as a number; the prefix adds nothing.
-double hexText(const std::string& s) { return hexToDecimal(s.rfind("0x", 0) == 0 ? s.substr(2) : s); }
+double hexText(std::string_view s) { return hexToDecimal(s.rfind("0x", 0) == 0 ? s.substr(2) : s); }
 
 
 std::string firstFour(const std::string& s) { return s.substr(0, std::min<size_t>(4, s.size())); }
@@ -207,16 +208,16 @@ struct FileLists {
     bool psbs(int32_t k) const { return std::memcmp(deps[static_cast<size_t>(k)].cls, "psbs", 4) == 0; }
 };
 
-bool hexOk(const std::string& v) {
+bool hexOk(std::string_view v) {
     const size_t from = v.rfind("0x", 0) == 0 ? 2 : 0;
     const size_t n = v.size() - from;
-    return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string::npos;
+    return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string_view::npos;
 }
 // Extraction writes a count as a signed number.
-bool decOk(const std::string& v) {
+bool decOk(std::string_view v) {
     const size_t from = v.rfind('-', 0) == 0 ? 1 : 0;
     const size_t n = v.size() - from;
-    return n > 0 && n <= 10 && v.find_first_not_of("0123456789", from) == std::string::npos;
+    return n > 0 && n <= 10 && v.find_first_not_of("0123456789", from) == std::string_view::npos;
 }
 
 // The first record added under each key, looked up once all are added: a
@@ -237,23 +238,14 @@ private:
     std::vector<std::pair<K, int32_t>> entries_;
 };
 
-// Reads a loaded structure file into lists. False, with why in `why`, when
-// an element lacks what the closure reads: such a file is left out whole
-// rather than relocated from guesses.
-bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& lists, std::string& why) {
-    const auto& x = xmlOps();
-    std::string text[3];
-    // The texts of the element's first three children while they are named
-    // as wanted; the number of those that are.
-    auto leaves = [&](const platform::XmlNode& e, const char* const (&want)[3]) -> int {
-        for (int c = 0; c < 3; ++c) {
-            const auto child = x.child(e, c);
-            if (x.name(child) != want[c])
-                return c;
-            text[c] = x.value(x.child(child, 0));
-        }
-        return 3;
-    };
+// Reads a structure file's elements into lists: `nameOf(k)` names element
+// k below Results, `leaves(k, want, text)` gives the texts of its first three
+// children while they are named as wanted and returns how many are. False,
+// with why in `why`, when an element lacks what the closure reads: such a
+// file is left out whole rather than relocated from guesses.
+template <class NameOf, class Leaves>
+bool readLists(int32_t count, NameOf nameOf, Leaves leaves, int64_t metaLength, FileLists& lists, std::string& why) {
+    std::string_view text[3];
     static const char* const kDependency[3] = {"Location", "Tagclass", "Filename"};
     static const char* const kReflexive[3] = {"Location", "Translation", "ChunkCount"};
 
@@ -263,15 +255,12 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
     FirstOf<double> firstAt, firstFollowableAt;
     FirstOf<int32_t> firstStartingAt;
     std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
-    const auto all = x.xql(doc, "Results/*");
-    const int32_t count = x.length(all);
     for (int32_t k = 0; k < count; ++k) {
-        const auto e = x.item(all, k);
-        const std::string name = x.name(e);
+        const std::string_view name = nameOf(k);
         const bool dependency = name == "Dependency";
         if (!dependency && name != "Reflexive")
             continue;
-        const int got = leaves(e, dependency ? kDependency : kReflexive);
+        const int got = leaves(k, dependency ? kDependency : kReflexive, text);
         std::string lacking;
         if (dependency) {
             if (got < 1 || !hexOk(text[0]))
@@ -289,7 +278,7 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
                 lacking = "a ChunkCount";
         }
         if (!lacking.empty()) {
-            why = "has a " + name + " element (number " + std::to_string(k + 1) + ") without " + lacking;
+            why = "has a " + std::string(name) + " element (number " + std::to_string(k + 1) + ") without " + lacking;
             return false;
         }
 
@@ -313,7 +302,13 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
             const double location = hexText(text[0]);
             rf.location = toInt32(location);
             rf.StartOffset = toInt32(hexText(text[1]));
-            rf.chunk_count = toInt32(std::strtod(text[2].c_str(), nullptr));
+            // Checked above: an optional "-" and at most ten digits, which a
+            // double holds exactly, as strtod would read them.
+            int64_t count = 0;
+            for (const char c : text[2])
+                if (c != '-')
+                    count = count * 10 + (c - '0');
+            rf.chunk_count = toInt32(static_cast<double>(text[2][0] == '-' ? -count : count));
             if (lists.refls.size() > 1)
                 lists.refls.back().endoffset = rf.StartOffset - 1;
             const int32_t at = static_cast<int32_t>(lists.refls.size());
@@ -357,6 +352,37 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
         lists.steps.push_back(step);
     }
     return true;
+}
+
+// The same from a document the XML reader loaded. Read through views: a copy
+// of each node and text would cost more than the parse.
+bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& lists, std::string& why) {
+    const auto& x = xmlOps();
+    const auto all = x.xql(doc, "Results/*");
+    auto leaves = [&](int32_t k, const char* const (&want)[3], std::string_view (&text)[3]) -> int {
+        const platform::XmlView e = all.view(k);
+        for (int c = 0; c < 3; ++c) {
+            const auto child = e.child(c);
+            if (child.name() != want[c])
+                return c;
+            text[c] = child.child(0).value();
+        }
+        return 3;
+    };
+    return readLists(x.length(all), [&](int32_t k) { return all.view(k).name(); }, leaves, metaLength, lists, why);
+}
+
+// The same from a file in the plain layout, whose children are always the
+// ones wanted.
+bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLists& lists, std::string& why) {
+    auto leaves = [&](int32_t k, const char* const (&)[3], std::string_view (&text)[3]) -> int {
+        const PlainElement& e = all[static_cast<size_t>(k)];
+        for (int c = 0; c < e.texts; ++c)
+            text[c] = e.text[c];
+        return e.texts;
+    };
+    return readLists(static_cast<int32_t>(all.size()), [&](int32_t k) { return all[static_cast<size_t>(k)].name; },
+                     leaves, metaLength, lists, why);
 }
 
 // The dependency records a file's walk meets, in order, repeats included:
@@ -457,8 +483,31 @@ struct MapBuilder::Scanned {
     std::string bad;                          // why its elements cannot be followed
     int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
     // The dependencies met, as class code and name, distinct, in order.
-    std::vector<std::pair<std::string, uint32_t>> met; // code + '\0' + name, times
+    struct Met {
+        uint32_t at, length; // in metKeys: code + '\0' + name
+        uint64_t hash;
+        uint32_t times;
+    };
+    std::vector<Met> met;
+    std::string metKeys;
+    // The relocation items, an identifier's value counting its key in keys.
+    bool held = false;
+    std::vector<HeldItem> items;
+    std::string keys;
+    struct KeySpan {
+        uint32_t at, length;
+        uint64_t hash;
+    };
+    std::vector<KeySpan> keySpans; // in keys
 };
+
+namespace {
+
+constexpr uint32_t kPointerBit = 0x80000000u;
+
+bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std::floor(v); }
+
+} // namespace
 
 MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     Scanned out;
@@ -473,9 +522,21 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     r->tagclass = stem.substr(dot + 1);
 
     const fs::path xml = item.parent_path() / (stem + ".xml");
+    // A file in the layout extraction writes is read here in one pass; any
+    // other goes to the XML reader, which alone decides what it holds.
+    thread_local std::string text;
+    thread_local std::vector<PlainElement> plain;
+    bool isPlain = false, opened = false;
+    if (auto in = platform::FolderItem(xml).openAsBinaryFile(false)) {
+        opened = true;
+        text.resize(static_cast<size_t>(in->length()));
+        text.resize(in->readThrough(text.data(), text.size()));
+        in->close();
+        isPlain = readPlainStructure(text, plain);
+    }
     const auto& x = xmlOps();
     platform::XmlDocument doc = x.newDocument();
-    if (!x.loadXml(doc, platform::FolderItem(xml))) {
+    if (!isPlain && !x.loadXml(doc, platform::FolderItem(xml))) {
         // A missing structure file leaves the tag out silently; a broken one is
         // named when the rebuild would take the tag in.
         std::error_code ec;
@@ -483,7 +544,8 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
             out.unreadable = "is not well-formed XML (" + doc.error() + ")";
         return out;
     }
-    r->fullTagClass = fullTagClassFrom(x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)));
+    r->fullTagClass = fullTagClassFrom(isPlain ? std::string(plain[1].text[0])
+                                               : x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)));
     if (r->fullTagClass.empty()) {
         out.unreadable = "has no Tag element of twelve characters";
         return out;
@@ -493,39 +555,110 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
 
     FileLists lists;
     out.metaLength = platform::FolderItem(item).length();
-    if (!readLists(doc, out.metaLength, lists, out.bad))
+    if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad) : readLists(doc, out.metaLength, lists, out.bad)))
         return out;
+    // What injection would read from the same bytes. Items whose numbers
+    // do not fit the compact form leave the file to be read again then.
+    if (opened) {
+        // Gathered in a list of this thread's and kept at their exact size:
+        // what a growing list leaves spare would be held to the end.
+        thread_local std::vector<HeldItem> items;
+        items.clear();
+        // Sized once where the elements are known: the results of files
+        // read ahead wait in memory, so none may hold more than it needs.
+        if (isPlain) {
+            size_t bytes = 0;
+            for (size_t k = 3; k < plain.size(); ++k)
+                if (plain[k].name != "Reflexive")
+                    bytes += 1 + std::min<size_t>(4, plain[k].raw[1].size()) + plain[k].raw[2].size();
+            out.keys.reserve(bytes);
+        }
+        bool fits = true;
+        auto hold = [&](const StructureItemView& v) {
+            if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
+                fits = false;
+                return;
+            }
+            HeldItem h{static_cast<uint32_t>(v.location), 0};
+            if (v.pointer) {
+                h.location |= kPointerBit;
+                h.value = static_cast<uint32_t>(v.translation);
+            } else {
+                const std::string_view cls = v.tagclass.substr(0, 4);
+                h.value = static_cast<uint32_t>(out.keySpans.size());
+                const size_t at = out.keys.size();
+                out.keys += static_cast<char>(cls.size());
+                out.keys += cls;
+                out.keys += v.filename;
+                const std::string_view key = std::string_view(out.keys).substr(at);
+                out.keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
+                                        std::hash<std::string_view>{}(key)});
+            }
+            items.push_back(h);
+        };
+        if (isPlain)
+            forEachPlainItem(plain, hold);
+        else
+            forEachStructureItem(text, StructureReadRules{}, hold);
+        out.held = fits;
+        if (fits)
+            out.items.assign(items.begin(), items.end());
+    }
     // Each dependency record stands for its class code and name; the walk
     // meets the same one many times.
-    // Records of one code and name share the first of them, found by
-    // sorting: a map of strings would cost allocations per record.
-    auto keyOf = [&](int32_t d) {
-        const auto& dep = lists.deps[static_cast<size_t>(d)];
+    // Records of one code and name share the first of them, found through a
+    // table of this file's own: a map of strings would cost allocations per record.
+    auto keyOf = [&](size_t d) {
+        const auto& dep = lists.deps[d];
         return std::make_pair(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
     };
-    std::vector<int32_t> byKey(lists.deps.size() - 1);
-    for (size_t d = 1; d < lists.deps.size(); ++d)
-        byKey[d - 1] = static_cast<int32_t>(d);
-    std::sort(byKey.begin(), byKey.end(), [&](int32_t a, int32_t b) {
-        const auto ka = keyOf(a), kb = keyOf(b);
-        return ka != kb ? ka < kb : a < b;
-    });
+    size_t slots = 16;
+    while (slots < 2 * lists.deps.size())
+        slots *= 2;
+    thread_local std::vector<int32_t> firstAt; // 0 free, else the first record of a key
+    firstAt.assign(slots, 0);
     std::vector<int32_t> firstOf(lists.deps.size(), 0);
-    for (size_t k = 0; k < byKey.size(); ++k)
-        firstOf[static_cast<size_t>(byKey[k])] =
-            k > 0 && keyOf(byKey[k]) == keyOf(byKey[k - 1]) ? firstOf[static_cast<size_t>(byKey[k - 1])] : byKey[k];
+    for (size_t d = 1; d < lists.deps.size(); ++d) {
+        const auto key = keyOf(d);
+        uint32_t code = 0;
+        std::memcpy(&code, key.first.data(), 4);
+        const uint64_t hash = std::hash<std::string_view>{}(key.second) * 31 + code;
+        for (size_t at = hash & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            if (firstAt[at] == 0) {
+                firstAt[at] = static_cast<int32_t>(d);
+                firstOf[d] = static_cast<int32_t>(d);
+                break;
+            }
+            if (keyOf(static_cast<size_t>(firstAt[at])) == key) {
+                firstOf[d] = firstAt[at];
+                break;
+            }
+        }
+    }
+    if (out.held) {
+        for (auto& h : out.items) {
+            if (h.location & kPointerBit)
+                continue;
+            const auto& span = out.keySpans[h.value];
+            h.value = relocKey(std::string_view(out.keys.data() + span.at, span.length), span.hash);
+        }
+    }
     std::vector<int32_t> metOf(lists.deps.size(), -1);
+    out.metKeys.reserve(lists.names.size() + 5 * lists.deps.size());
     walkFile(lists, [&](int32_t d) {
         int32_t& m = metOf[static_cast<size_t>(firstOf[static_cast<size_t>(d)])];
         if (m < 0) {
             const auto& dep = lists.deps[static_cast<size_t>(d)];
-            std::string key(dep.cls, 4);
-            key += '\0';
-            key.append(lists.names, dep.nameAt, dep.nameLen);
+            const size_t at = out.metKeys.size();
+            out.metKeys.append(dep.cls, 4);
+            out.metKeys += '\0';
+            out.metKeys.append(lists.names, dep.nameAt, dep.nameLen);
+            const std::string_view key = std::string_view(out.metKeys).substr(at);
             m = static_cast<int32_t>(out.met.size());
-            out.met.emplace_back(std::move(key), 0);
+            out.met.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
+                               std::hash<std::string_view>{}(key), 0});
         }
-        out.met[static_cast<size_t>(m)].second += 1;
+        out.met[static_cast<size_t>(m)].times += 1;
     });
     return out;
 }
@@ -545,16 +678,56 @@ void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
     auto walk = std::make_shared<FileWalk>();
     walk->bad = std::move(s.bad);
     walk->met.reserve(s.met.size());
-    for (auto& [key, times] : s.met) {
-        auto [at, fresh] = keyIds_.try_emplace(std::move(key), static_cast<int32_t>(keys_.size()));
+    for (const auto& m : s.met) {
+        bool fresh = false;
+        const uint32_t id = keyIds_.find(std::string_view(s.metKeys).substr(m.at, m.length), m.hash, fresh);
         if (fresh)
-            keys_.push_back({&at->first, FileWalk::kUnresolved});
-        walk->met.push_back({at->second, times});
+            keys_.push_back({id, FileWalk::kUnresolved});
+        walk->met.push_back({static_cast<int32_t>(id), m.times});
     }
     byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
     metaFile.push_back(std::move(r));
     walks_.push_back(std::move(walk));
     metaLengths_.push_back(s.metaLength);
+    heldItems_.push_back(std::move(s.items));
+    itemsHeld_.push_back(s.held ? 1 : 0);
+}
+
+uint32_t MapBuilder::relocKey(std::string_view key, uint64_t hash) const {
+    const size_t shard = static_cast<size_t>(hash >> (64 - kShardBits));
+    std::lock_guard<std::mutex> g(relocShards_[shard].lock);
+    bool fresh = false;
+    return (relocShards_[shard].keys.find(key, hash, fresh) << kShardBits) | static_cast<uint32_t>(shard);
+}
+
+uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& fresh) {
+    if (2 * (at_.size() + 1) > slots_.size()) {
+        std::vector<Slot> grown(std::max<size_t>(1024, 2 * slots_.size()));
+        for (const auto& slot : slots_)
+            if (slot.key)
+                for (size_t at = slot.hash & (grown.size() - 1);; at = (at + 1) & (grown.size() - 1))
+                    if (!grown[at].key) {
+                        grown[at] = slot;
+                        break;
+                    }
+        slots_ = std::move(grown);
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots_[at];
+        if (!slot.key) {
+            slot.hash = hash;
+            at_.emplace_back(static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(key.size()));
+            texts_ += key;
+            slot.key = static_cast<uint32_t>(at_.size());
+            fresh = true;
+            return slot.key - 1;
+        }
+        if (slot.hash == hash && text(slot.key - 1) == key) {
+            fresh = false;
+            return slot.key - 1;
+        }
+    }
 }
 
 void MapBuilder::scanTree() {
@@ -608,9 +781,9 @@ void MapBuilder::scanTree() {
 
     // The structure files are read and parsed by worker threads, ahead of
     // the event loop, which takes the results in scan order and stays
-    // responsive meanwhile.
+    // responsive meanwhile. Not too far ahead: each result waits in memory.
     inOrder<Scanned>(
-        metas.size(), metas.size(), [&](size_t k) { return scanFile(metas[k]); },
+        metas.size(), 512, [&](size_t k) { return scanFile(metas[k]); },
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k]);
             platform::yieldToEventLoop();
@@ -693,12 +866,12 @@ void MapBuilder::run(std::vector<Frame>& stack) {
         const FileWalk::Met m = walk.met[f.next++];
         auto& key = keys_[static_cast<size_t>(m.key)];
         if (key.target == FileWalk::kUnresolved)
-            key.target = locatemetafilebytagclassandfilename(key.cls(), treePath(key.name(), reverse(key.cls())));
+            key.target = locatemetafilebytagclassandfilename(keyCls(key), treePath(keyName(key), reverse(keyCls(key))));
         // Met again once taken in, it sets nothing off.
         if (key.target < 1 || !metaFile[static_cast<size_t>(key.target)]->processed) {
             Dependency d;
-            d.tagClass = key.cls();
-            d.filename = key.name();
+            d.tagClass = keyCls(key);
+            d.filename = keyName(key);
             follow(key.target, d, m.times, stack);
         }
         platform::yieldToEventLoop();
@@ -790,6 +963,7 @@ struct MapBuilder::Writing {
         platform::FolderItem item;
         int64_t at;
         int64_t length;
+        size_t record = 0; // in metaFile
     };
     std::vector<Job> jobs; // the metas packed after the names
     std::vector<Job> bsps; // structure BSP metas, below the index
@@ -942,7 +1116,7 @@ bool MapBuilder::placeMetas(Writing& w) {
         if (w.pos + std::max<int64_t>(length - 4, 0) > maxOffset(w))
             return false;
         t->offset = static_cast<double>(w.pos);
-        w.jobs.push_back({t, std::move(metaItem), w.pos, length});
+        w.jobs.push_back({t, std::move(metaItem), w.pos, length, j});
         w.pos += std::max<int64_t>(length - 4, 0);
         platform::yieldToEventLoop();
     }
@@ -961,11 +1135,41 @@ std::string MapBuilder::metaRefusal(const platform::FolderItem& item, const Inje
 // The metas, read and relocated by worker threads, written here in index order.
 std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
     std::optional<std::string> failure;
+    // Each tag that the structure files name, looked up once.
+    size_t most = 0;
+    for (const auto& shard : relocShards_)
+        most = std::max(most, shard.keys.size());
+    std::vector<std::optional<double>> idents(most << kShardBits);
+    for (size_t s = 0; s < relocShards_.size(); ++s) {
+        const KeyTable& keys = relocShards_[s].keys;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const std::string_view key = keys.text(static_cast<uint32_t>(k));
+            const size_t codeLength = static_cast<unsigned char>(key[0]);
+            idents[(k << kShardBits) | s] = w.built.relocationIdent(key.substr(1, codeLength), key.substr(1 + codeLength));
+        }
+        platform::yieldToEventLoop();
+    }
     inOrder<PreparedMeta>(
         w.jobs.size(), 512,
         [&](size_t k) {
             const Writing::Job& j = w.jobs[k];
-            return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
+            if (j.record >= itemsHeld_.size() || !itemsHeld_[j.record])
+                return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
+            thread_local std::vector<ReadItem> items;
+            items.clear();
+            for (const HeldItem& h : heldItems_[j.record]) {
+                ReadItem r;
+                r.location = static_cast<double>(h.location & ~kPointerBit);
+                r.pointer = (h.location & kPointerBit) != 0;
+                if (r.pointer)
+                    r.translation = static_cast<double>(h.value);
+                else
+                    r.ident = idents[h.value];
+                items.push_back(r);
+            }
+            // Each record is written once: its items are not needed again.
+            std::vector<HeldItem>().swap(heldItems_[j.record]);
+            return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
         },
         [&](size_t k, PreparedMeta&& m) {
             const InjectResult r = w.built.injectPrepared(*w.temp->stream, std::move(m));

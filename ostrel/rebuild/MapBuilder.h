@@ -6,12 +6,15 @@
 #include "MapIndex.h"
 #include "RebuildRecords.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -104,15 +107,56 @@ private:
     // Per record of metaFile, what its walk meets.
     std::vector<std::shared_ptr<FileWalk>> walks_{nullptr};
     std::vector<int64_t> metaLengths_{0}; // per record of metaFile, its .meta file's length at the scan
+    // Per record of metaFile, the relocation items of its structure file as
+    // the scan read them, so that the writer need not read it again: the
+    // location with the pointer flag in its top bit, then a pointer's
+    // translation or an identifier's key in relocKeys_. Empty and not held
+    // when the scan could not hold them.
+    struct HeldItem {
+        uint32_t location;
+        uint32_t value;
+    };
+    std::vector<std::vector<HeldItem>> heldItems_{{}};
+    std::vector<uint8_t> itemsHeld_{0};
+    // Strings numbered in the order first added, found by a hash that the
+    // caller made (off the event loop): open addressing over (hash, number + 1).
+    class KeyTable {
+    public:
+        uint32_t find(std::string_view key, uint64_t hash, bool& fresh);
+        // Valid until the next find.
+        std::string_view text(uint32_t k) const { return std::string_view(texts_).substr(at_[k].first, at_[k].second); }
+        size_t size() const { return at_.size(); }
+
+    private:
+        struct Slot {
+            uint64_t hash = 0;
+            uint32_t key = 0;
+        };
+        std::string texts_; // one after another: a key compared is one read
+        std::vector<std::pair<uint32_t, uint32_t>> at_;
+        std::vector<Slot> slots_;
+    };
+    // An identifier's Tagclass (its first four characters, after their
+    // count as one character) and Filename, once each.
+    // Numbered by the scan's workers as they read the files, in shards of
+    // their own lock each (a key's number: its number in the shard, then six
+    // bits of shard), so that the event loop's thread does not hold them up.
+    static constexpr int kShardBits = 6;
+    struct RelocShard {
+        std::mutex lock;
+        KeyTable keys;
+    };
+    mutable std::array<RelocShard, size_t{1} << kShardBits> relocShards_;
+    uint32_t relocKey(std::string_view key, uint64_t hash) const;
     // The dependencies met anywhere, by class code and name, and the record each names.
     struct Key {
-        const std::string* text; // its entry in keyIds_: the class code (four characters), '\0', the name
-        int32_t target;          // in metaFile; -1 for none
-        std::string cls() const { return text->substr(0, 4); }
-        std::string name() const { return text->substr(5); }
+        uint32_t text;  // in keyIds_: the class code (four characters), '\0', the name
+        int32_t target; // in metaFile; -1 for none
     };
+    std::string keyCls(const Key& k) const { return std::string(keyIds_.text(k.text).substr(0, 4)); }
+    std::string keyName(const Key& k) const { return std::string(keyIds_.text(k.text).substr(5)); }
     std::vector<Key> keys_;
-    std::unordered_map<std::string, int32_t> keyIds_;
+    KeyTable keyIds_;
 };
 
 // The twelve characters of a structure file's Tag text, in natural order

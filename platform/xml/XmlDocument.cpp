@@ -98,6 +98,37 @@ std::string XmlNode::Name() const {
     return n.type() == pugi::node_element ? std::string(n.name()) : std::string();
 }
 
+XmlView XmlView::child(int32_t k) const {
+    if (!node_ || k < 0)
+        return {};
+    auto c = nodeOf(node_).first_child();
+    for (int32_t i = 0; c && i < k; ++i)
+        c = c.next_sibling();
+    return c ? XmlView(rawOf(c)) : XmlView();
+}
+
+std::string_view XmlView::value() const {
+    if (!node_)
+        return {};
+    auto n = nodeOf(node_);
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+        return n.value();
+    return {};
+}
+
+std::string_view XmlView::name() const {
+    if (!node_)
+        return {};
+    auto n = nodeOf(node_);
+    return n.type() == pugi::node_element ? std::string_view(n.name()) : std::string_view();
+}
+
+XmlView XmlNodeList::view(int32_t k) const {
+    if (k < 0 || k >= Length())
+        return {};
+    return XmlView(nodes_[static_cast<size_t>(k)]);
+}
+
 XmlNode XmlNodeList::Item(int32_t k) const {
     if (k < 0 || k >= Length())
         return {};

@@ -9,11 +9,30 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
 
 class XmlNodeList;
+
+// A node as a reader that walks many elements takes it: no reference count
+// and no copies of its texts. It answers as XmlNode does, and it and its
+// texts are valid only while the document it came from holds that tree.
+class XmlView {
+public:
+    XmlView() = default;
+    bool isNull() const { return !node_; }
+    XmlView child(int32_t k) const; // 0-based
+    std::string_view value() const;
+    std::string_view name() const;
+
+private:
+    explicit XmlView(void* node) : node_(node) {}
+    void* node_ = nullptr;
+    friend class XmlNode;
+    friend class XmlNodeList;
+};
 
 namespace xmldetail {
 struct Tree; // the parsed document, shared by every node taken from it
@@ -35,6 +54,7 @@ public:
     std::string Value() const;
     // An element's name; empty for a text node.
     std::string Name() const;
+    XmlView view() const { return isNull() ? XmlView() : XmlView(node_); }
 
 protected:
     XmlNode(std::shared_ptr<xmldetail::Tree> tree, void* node) : tree_(std::move(tree)), node_(node) {}
@@ -47,6 +67,7 @@ class XmlNodeList {
 public:
     int32_t Length() const { return static_cast<int32_t>(nodes_.size()); }
     XmlNode Item(int32_t k) const; // 0-based; the null node out of range
+    XmlView view(int32_t k) const;  // the same node, held lightly
 
 private:
     friend class XmlNode;

@@ -204,3 +204,25 @@ TEST_F(XmlFile, OnlyARegularFileIsRead) {
     EXPECT_EQ(doc.error(), "cannot open " + FolderItem(fifo).absolutePath());
     EXPECT_EQ(doc.Xql("Results/Tag").Length(), 0);
 }
+
+// A view answers as the node it stands for, down to the leaves, and as the
+// null node out of range.
+TEST_F(XmlFile, ViewsAnswerAsTheirNodes) {
+    XmlDocument doc;
+    ASSERT_TRUE(doc.LoadXmlText(std::string(kStructure) + "<!-- -->"));
+    const auto all = doc.Xql("Results/*");
+    ASSERT_GT(all.Length(), 0);
+    for (int32_t k = -1; k <= all.Length(); ++k) {
+        const XmlNode n = all.Item(k);
+        const platform::XmlView v = all.view(k);
+        EXPECT_EQ(v.isNull(), n.isNull()) << k;
+        EXPECT_EQ(v.name(), n.Name()) << k;
+        EXPECT_EQ(v.value(), n.Value()) << k;
+        for (int32_t c = -1; c <= 3; ++c) {
+            EXPECT_EQ(v.child(c).isNull(), n.Child(c).isNull()) << k << " " << c;
+            EXPECT_EQ(v.child(c).name(), n.Child(c).Name()) << k << " " << c;
+            EXPECT_EQ(v.child(c).child(0).value(), n.Child(c).Child(0).Value()) << k << " " << c;
+            EXPECT_EQ(n.Child(c).view().name(), n.Child(c).Name()) << k << " " << c;
+        }
+    }
+}

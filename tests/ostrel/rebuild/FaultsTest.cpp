@@ -467,3 +467,92 @@ TEST(RebuildFaults, AFailedWriteAnywhereLeavesTheEarlierMapAndSaysSo) {
     EXPECT_EQ(word(out, 0x10000 + 40 + 20), 0x1006Cu + src.magic);          // a's meta address
     EXPECT_EQ(word(out, 0x10000 + 72 + 20), 0x1006Cu + 0x2000 + src.magic); // b's
 }
+
+// The scan reads a structure file in extraction's layout itself and any
+// other through the XML reader: the same elements laid out otherwise must
+// give the same messages and the same tags.
+TEST(RebuildFaults, TheLayoutOfAStructureFileChangesNoMessage) {
+    const struct Case {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"sound", head() + refl("0x4", "0x10", "1") + ident("Dependency", 0x8, "mtibFFFFFFFF", "c") + kTail},
+        {"a missing dependency", head() + ident("Dependency", 0x8, "mtibFFFFFFFF", "gone") + kTail},
+        {"a bad count", head() + refl("0x4", "0x10", "x1") + kTail},
+        {"a Location without 0x", head() + ident("Dependency", 0x8, "mtibFFFFFFFF", "c") + refl("4", "10", "1") + kTail},
+        {"an empty Location", head() + refl("", "0x10", "1") + kTail},
+        {"a short Tagclass", head() + refl("0x4", "0x10", "1") + ident("Dependency", 0x8, "mt", "c") + kTail},
+        {"spaces for a name", head() + ident("Dependency", 0x8, "mtibFFFFFFFF", "  ") + kTail},
+        {"twelve spaces for the Tag", head("            ") + kTail},
+        {"a short Tag", head("mtib") + kTail},
+    };
+    auto rebuild = [](const std::string& xml, std::vector<std::string>& messages) {
+        fixtures::TempDir dir("layout");
+        sourceAt(dir / "m.map");
+        const std::string root = dir.path().string() + "/";
+        tagFiles(dir.path(), "bad.bitm", 0x40, xml);
+        tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
+        Shown shown;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(root + "m.map", {root + "bad.bitm.meta", root + "c.bitm.meta"});
+        for (const auto& m : shown.messages)
+            if (m.rfind("So far, it takes ", 0) != 0) // the one message that differs from run to run
+                messages.push_back(m);
+        return std::make_pair(outcome.written, outcome.entries);
+    };
+    for (const auto& c : cases) {
+        // The same elements, on lines of their own no more.
+        std::string flowed = c.xml;
+        for (size_t at = 0; (at = flowed.find("\r\t", at)) != std::string::npos;)
+            flowed.replace(at, 2, "\n  \t");
+        std::vector<std::string> plain, other;
+        const auto a = rebuild(c.xml, plain);
+        const auto b = rebuild(flowed, other);
+        EXPECT_EQ(a, b) << c.what;
+        const std::string what = c.what;
+        EXPECT_EQ(plain.empty(), what == "sound" || what == "a Location without 0x") << c.what;
+        // Paths differ between the two folders: compare what follows them.
+        ASSERT_EQ(plain.size(), other.size()) << c.what;
+        for (size_t k = 0; k < plain.size(); ++k) {
+            auto tail = [](const std::string& m) {
+                const size_t at = m.find("layout");
+                return at == std::string::npos ? m : m.substr(m.find('/', at));
+            };
+            EXPECT_EQ(tail(plain[k]), tail(other[k])) << c.what;
+        }
+    }
+}
+
+// A word named outside its meta refuses the rebuild the same way whether the
+// scan could hold the file's items or the writer reads them again.
+TEST(RebuildFaults, AWordOutsideItsMetaRefusesTheRebuild) {
+    const struct Case {
+        const char* what;
+        std::string xml;
+        std::string at;
+    } cases[] = {
+        {"just past the end", head() + refl("0x3D", "0x0", "1") + kTail, "0x3D"},
+        {"an identifier past the end", head() + ident("LoneID", 0x40, "mtibFFFFFFFF", "c") + kTail, "0x40"},
+        // Lone identifiers are read by relocation alone.
+        {"a location of nine digits", head() + ident("LoneID", 0x4, "mtibFFFFFFFF", "c").replace(
+                                                   ident("LoneID", 0x4, "mtibFFFFFFFF", "c").find("0x4"), 3, "0x100000004") +
+                                               kTail,
+         "0x7FFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        fixtures::TempDir dir("outside");
+        sourceAt(dir / "m.map");
+        const std::string root = dir.path().string() + "/";
+        tagFiles(dir.path(), "bad.bitm", 0x40, c.xml);
+        tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
+        Shown shown;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        const auto outcome = b.BuildMap(root + "m.map", {root + "bad.bitm.meta", root + "c.bitm.meta"});
+        EXPECT_FALSE(outcome.written) << c.what;
+        EXPECT_EQ(outcome.failure, "The meta " + root + "bad.bitm.meta could not be written: The structure file names a word at " +
+                                       c.at + ", outside the meta's 60 bytes.")
+            << c.what;
+    }
+}
