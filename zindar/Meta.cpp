@@ -127,8 +127,12 @@ struct DirectNames {
     }
 };
 
-template <class Lookup>
-std::optional<Reference> referenceAt(const uint8_t* place, const Lookup& lookup, uint32_t tagbase) {
+// The words of a reference where the block has one's shape: a zero third
+// word, a printable class and an identifier at or above the tag base.
+struct ReferenceWords {
+    uint32_t cls, id;
+};
+inline std::optional<ReferenceWords> referenceWordsAt(const uint8_t* place, uint32_t tagbase) {
     if (readLE32(place + 8) != 0)
         return std::nullopt;
     uint32_t cls = readLE32(place);
@@ -137,29 +141,32 @@ std::optional<Reference> referenceAt(const uint8_t* place, const Lookup& lookup,
     uint32_t id = readLE32(place + 12);
     if (id < tagbase)
         return std::nullopt;
-    const map_index* e = lookup.inGroup(cls, id);
+    return ReferenceWords{cls, id};
+}
+
+template <class Lookup>
+std::optional<Reference> referenceAt(const uint8_t* place, const Lookup& lookup, uint32_t tagbase) {
+    const auto w = referenceWordsAt(place, tagbase);
+    if (!w)
+        return std::nullopt;
+    const map_index* e = lookup.inGroup(w->cls, w->id);
     if (!e)
         return std::nullopt;
     // The group holds entries of its class only, so `cls` is the entry's class too.
-    return Reference({cls, readLE32(place + 4), 0u, id}, e->name);
+    return Reference({w->cls, readLE32(place + 4), 0u, w->id}, e->name);
 }
 
 // The reference test as referenceAt makes it, giving the record a scan keeps.
 template <class Lookup>
 std::optional<ReferenceRecord> referenceRecordAt(const uint8_t* place, uint32_t offset, const Lookup& lookup,
                                                  uint32_t tagbase) {
-    if (readLE32(place + 8) != 0)
+    const auto w = referenceWordsAt(place, tagbase);
+    if (!w)
         return std::nullopt;
-    uint32_t cls = readLE32(place);
-    if (!Reference::printable(cls))
-        return std::nullopt;
-    uint32_t id = readLE32(place + 12);
-    if (id < tagbase)
-        return std::nullopt;
-    const std::optional<uint32_t> handle = lookup.referenceHandle(cls, id);
+    const std::optional<uint32_t> handle = lookup.referenceHandle(w->cls, w->id);
     if (!handle)
         return std::nullopt;
-    return ReferenceRecord{offset, *handle, readLE32(place + 4), id};
+    return ReferenceRecord{offset, *handle, readLE32(place + 4), w->id};
 }
 
 template <class Lookup>
