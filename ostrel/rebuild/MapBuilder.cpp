@@ -205,6 +205,17 @@ struct FileLists {
     std::vector<std::pair<int32_t, int32_t>> reflexivesAt; // by location, list order among equals
     std::vector<Step> steps;
 
+    // Emptied for the next file, keeping what was allocated: a scan reads
+    // tens of thousands of files.
+    void clear() {
+        deps.assign(1, Dep{});
+        names.clear();
+        refls.assign(1, Reflexive{});
+        items.assign(1, Item{});
+        reflexivesAt.clear();
+        steps.clear();
+    }
+
     bool psbs(int32_t k) const { return std::memcmp(deps[static_cast<size_t>(k)].cls, "psbs", 4) == 0; }
 };
 
@@ -226,6 +237,7 @@ template <class K>
 class FirstOf {
 public:
     void add(K key, int32_t record) { entries_.emplace_back(key, record); }
+    void clear() { entries_.clear(); }
     // Records are added in increasing order, so the least of a key's is its first.
     void seal() { std::sort(entries_.begin(), entries_.end()); }
     // 0 for a key with no record.
@@ -252,9 +264,14 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, int64_t metaLength, 
     // One pass over the elements gives the dependencies and the reflexives
     // each in document order, as "Results/Dependency" and "Results/Reflexive"
     // would, and the order of both kinds together.
-    FirstOf<double> firstAt, firstFollowableAt;
-    FirstOf<int32_t> firstStartingAt;
-    std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
+    // This thread's, used again for every file.
+    thread_local FirstOf<double> firstAt, firstFollowableAt;
+    thread_local FirstOf<int32_t> firstStartingAt;
+    thread_local std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
+    firstAt.clear();
+    firstFollowableAt.clear();
+    firstStartingAt.clear();
+    order.clear();
     for (int32_t k = 0; k < count; ++k) {
         const std::string_view name = nameOf(k);
         const bool dependency = name == "Dependency";
@@ -392,20 +409,26 @@ bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLis
 template <class Meet>
 void walkFile(const FileLists& lists, Meet meet) {
     // The items by offset, so that a range's items are one slice of it.
-    std::vector<std::pair<double, int32_t>> byOffset;
-    byOffset.reserve(lists.items.size());
+    // Lists of this thread's, used again for every file.
+    thread_local std::vector<std::pair<double, int32_t>> byOffset;
+    byOffset.clear();
     for (size_t k = 1; k < lists.items.size(); ++k)
         byOffset.emplace_back(lists.items[k].offset, static_cast<int32_t>(k));
     std::sort(byOffset.begin(), byOffset.end());
 
-    std::vector<uint8_t> processed(lists.refls.size(), 0);
+    thread_local std::vector<uint8_t> processed;
+    processed.assign(lists.refls.size(), 0);
     struct Walk {
         int32_t reflexive;
         std::vector<int32_t> inRange; // its items in list order
         size_t next = 0;
     };
-    std::vector<Walk> walks; // nested reflexives on a stack of their own
-    std::vector<std::vector<int32_t>> spare;
+    thread_local std::vector<Walk> walks; // nested reflexives on a stack of their own
+    thread_local std::vector<std::vector<int32_t>> spare;
+    // A walk left by an exception would otherwise be met by the next file.
+    for (auto& w : walks)
+        spare.push_back(std::move(w.inRange));
+    walks.clear();
     auto enter = [&](int32_t k) {
         if (processed[static_cast<size_t>(k)])
             return;
@@ -493,12 +516,6 @@ struct MapBuilder::Scanned {
     // The relocation items, an identifier's value counting its key in keys.
     bool held = false;
     std::vector<HeldItem> items;
-    std::string keys;
-    struct KeySpan {
-        uint32_t at, length;
-        uint64_t hash;
-    };
-    std::vector<KeySpan> keySpans; // in keys
 };
 
 namespace {
@@ -553,26 +570,28 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     r->processed = false;
     out.record = std::move(r);
 
-    FileLists lists;
+    // This thread's, used again for every file.
+    thread_local FileLists lists;
+    lists.clear();
     out.metaLength = platform::FolderItem(item).length();
     if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad) : readLists(doc, out.metaLength, lists, out.bad)))
         return out;
     // What injection would read from the same bytes. Items whose numbers
     // do not fit the compact form leave the file to be read again then.
+    // An identifier's key (code length, code, name) in keys, until it is numbered.
+    struct KeySpan {
+        uint32_t at, length;
+        uint64_t hash;
+    };
+    thread_local std::string keys;
+    thread_local std::vector<KeySpan> keySpans;
     if (opened) {
         // Gathered in a list of this thread's and kept at their exact size:
         // what a growing list leaves spare would be held to the end.
         thread_local std::vector<HeldItem> items;
         items.clear();
-        // Sized once where the elements are known: the results of files
-        // read ahead wait in memory, so none may hold more than it needs.
-        if (isPlain) {
-            size_t bytes = 0;
-            for (size_t k = 3; k < plain.size(); ++k)
-                if (plain[k].name != "Reflexive")
-                    bytes += 1 + std::min<size_t>(4, plain[k].raw[1].size()) + plain[k].raw[2].size();
-            out.keys.reserve(bytes);
-        }
+        keys.clear();
+        keySpans.clear();
         bool fits = true;
         auto hold = [&](const StructureItemView& v) {
             if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
@@ -585,13 +604,13 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
                 h.value = static_cast<uint32_t>(v.translation);
             } else {
                 const std::string_view cls = v.tagclass.substr(0, 4);
-                h.value = static_cast<uint32_t>(out.keySpans.size());
-                const size_t at = out.keys.size();
-                out.keys += static_cast<char>(cls.size());
-                out.keys += cls;
-                out.keys += v.filename;
-                const std::string_view key = std::string_view(out.keys).substr(at);
-                out.keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
+                h.value = static_cast<uint32_t>(keySpans.size());
+                const size_t at = keys.size();
+                keys += static_cast<char>(cls.size());
+                keys += cls;
+                keys += v.filename;
+                const std::string_view key = std::string_view(keys).substr(at);
+                keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
                                         std::hash<std::string_view>{}(key)});
             }
             items.push_back(h);
@@ -617,7 +636,8 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         slots *= 2;
     thread_local std::vector<int32_t> firstAt; // 0 free, else the first record of a key
     firstAt.assign(slots, 0);
-    std::vector<int32_t> firstOf(lists.deps.size(), 0);
+    thread_local std::vector<int32_t> firstOf;
+    firstOf.assign(lists.deps.size(), 0);
     for (size_t d = 1; d < lists.deps.size(); ++d) {
         const auto key = keyOf(d);
         uint32_t code = 0;
@@ -639,11 +659,12 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         for (auto& h : out.items) {
             if (h.location & kPointerBit)
                 continue;
-            const auto& span = out.keySpans[h.value];
-            h.value = relocKey(std::string_view(out.keys.data() + span.at, span.length), span.hash);
+            const auto& span = keySpans[h.value];
+            h.value = relocKey(std::string_view(keys.data() + span.at, span.length), span.hash);
         }
     }
-    std::vector<int32_t> metOf(lists.deps.size(), -1);
+    thread_local std::vector<int32_t> metOf;
+    metOf.assign(lists.deps.size(), -1);
     out.metKeys.reserve(lists.names.size() + 5 * lists.deps.size());
     walkFile(lists, [&](int32_t d) {
         int32_t& m = metOf[static_cast<size_t>(firstOf[static_cast<size_t>(d)])];
