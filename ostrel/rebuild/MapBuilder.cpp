@@ -685,9 +685,9 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
 }
 
 // Takes one scanned file in, in scan order, on the event loop.
-void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
+void MapBuilder::addScanned(Scanned&& s, const std::string& path) {
     if (!s.record) {
-        if (!s.unreadable.empty())
+        if (const fs::path item(path); !s.unreadable.empty())
             unreadable_.try_emplace(item.parent_path().string() + platform::folderSeparator() + item.filename().string(),
                                     std::move(s.unreadable));
         return;
@@ -760,7 +760,9 @@ void MapBuilder::scanTree() {
         int32_t depth;
         bool folder;
     };
-    std::vector<fs::path> metas; // in the order the scan meets them
+    // In the order the scan meets them, as text: a path's parts would be
+    // held for every file of the tree.
+    std::vector<std::string> metas;
     std::vector<Item> stack{{fs::path(strSource), 0, true}};
     while (!stack.empty()) {
         Item item = std::move(stack.back());
@@ -797,14 +799,14 @@ void MapBuilder::scanTree() {
         }
         const std::string name = item.path.filename().string();
         if (!item.folder && name.size() >= 5 && name.compare(name.size() - 5, 5, ".meta") == 0)
-            metas.push_back(std::move(item.path));
+            metas.push_back(item.path.native());
     }
 
     // The structure files are read and parsed by worker threads, ahead of
     // the event loop, which takes the results in scan order and stays
     // responsive meanwhile. Not too far ahead: each result waits in memory.
     inOrder<Scanned>(
-        metas.size(), 512, [&](size_t k) { return scanFile(metas[k]); },
+        metas.size(), 512, [&](size_t k) { return scanFile(fs::path(metas[k])); },
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k]);
             platform::yieldToEventLoop();
@@ -981,7 +983,7 @@ struct MapBuilder::Writing {
     int64_t pos = 0; // where the next name or meta goes
     struct Job {
         std::shared_ptr<Tag> tag;
-        platform::FolderItem item;
+        platform::FolderItem item; // a structure BSP's; a meta's is made as it is written
         int64_t at;
         int64_t length;
         size_t record = 0; // in metaFile
@@ -1109,6 +1111,10 @@ void MapBuilder::writeNames(Writing& w) {
     built.indexFileNames();
 }
 
+platform::FolderItem MapBuilder::metaItemOf(size_t record) const {
+    return platform::FolderItem{fs::path(metaFile[record]->filename)};
+}
+
 int64_t MapBuilder::maxOffset(const Writing& w) {
     return static_cast<int64_t>(std::numeric_limits<int32_t>::max()) - static_cast<int64_t>(w.M);
 }
@@ -1125,19 +1131,20 @@ bool MapBuilder::placeMetas(Writing& w) {
         auto hit = scannedById.find(t->ident);
         if (hit == scannedById.end())
             continue;
-        platform::FolderItem metaItem{fs::path(metaFile[static_cast<size_t>(hit->second)]->filename)};
         // As the scan measured it: the injection reads that many bytes and
         // refuses a file that no longer holds them.
         const size_t j = static_cast<size_t>(hit->second);
-        const int64_t length = j < metaLengths_.size() ? metaLengths_[j] : metaItem.length();
+        const int64_t length = j < metaLengths_.size() ? metaLengths_[j] : metaItemOf(j).length();
         if (t->classA == "sbsp" || t->totalclass.rfind("sbsp", 0) == 0) {
-            w.bsps.push_back({t, std::move(metaItem), 0x800, length});
+            w.bsps.push_back({t, metaItemOf(j), 0x800, length});
             continue;
         }
         if (w.pos + std::max<int64_t>(length - 4, 0) > maxOffset(w))
             return false;
         t->offset = static_cast<double>(w.pos);
-        w.jobs.push_back({t, std::move(metaItem), w.pos, length, j});
+        // Its file item is made when it is written: a path held for every
+        // meta until then would be memory touched for nothing.
+        w.jobs.push_back({t, {}, w.pos, length, j});
         w.pos += std::max<int64_t>(length - 4, 0);
         platform::yieldToEventLoop();
     }
@@ -1174,8 +1181,9 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
         w.jobs.size(), 512,
         [&](size_t k) {
             const Writing::Job& j = w.jobs[k];
+            const platform::FolderItem item = metaItemOf(j.record);
             if (j.record >= itemsHeld_.size() || !itemsHeld_[j.record])
-                return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
+                return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
             thread_local std::vector<ReadItem> items;
             items.clear();
             for (const HeldItem& h : heldItems_[j.record]) {
@@ -1190,12 +1198,12 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
             }
             // Each record is written once: its items are not needed again.
             std::vector<HeldItem>().swap(heldItems_[j.record]);
-            return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
+            return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
         },
         [&](size_t k, PreparedMeta&& m) {
             const InjectResult r = w.built.injectPrepared(*w.temp->stream, std::move(m));
             if (!r.written) {
-                failure = metaRefusal(w.jobs[k].item, r);
+                failure = metaRefusal(metaItemOf(w.jobs[k].record), r);
                 return false;
             }
             platform::yieldToEventLoop();
