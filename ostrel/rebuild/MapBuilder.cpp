@@ -414,7 +414,8 @@ void walkFile(const FileLists& lists, Meet meet) {
     byOffset.clear();
     for (size_t k = 1; k < lists.items.size(); ++k)
         byOffset.emplace_back(lists.items[k].offset, static_cast<int32_t>(k));
-    std::sort(byOffset.begin(), byOffset.end());
+    if (!std::is_sorted(byOffset.begin(), byOffset.end()))
+        std::sort(byOffset.begin(), byOffset.end());
 
     thread_local std::vector<uint8_t> processed;
     processed.assign(lists.refls.size(), 0);
@@ -446,7 +447,9 @@ void walkFile(const FileLists& lists, Meet meet) {
                                                   std::numeric_limits<int32_t>::min()));
         for (; it != byOffset.end() && it->first <= static_cast<double>(range.endoffset); ++it)
             w.inRange.push_back(it->second);
-        std::sort(w.inRange.begin(), w.inRange.end());
+        // Items mostly stand in a file in the order of their offsets.
+        if (!std::is_sorted(w.inRange.begin(), w.inRange.end()))
+            std::sort(w.inRange.begin(), w.inRange.end());
         walks.push_back(std::move(w));
     };
     for (const auto& step : lists.steps) {
