@@ -83,11 +83,11 @@ void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
         return;
     // Each slot is written by the one worker that took its k and read here
     // once `done` says so; the lock is taken only to sleep and to wake.
-    std::vector<std::optional<T>> slots(n);
-    std::vector<std::exception_ptr> errors(n);
-    std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[n]);
-    for (size_t k = 0; k < n; ++k)
-        done[k] = 0;
+    // Made only when there are workers: on one core they would be memory
+    // touched for nothing.
+    std::vector<std::optional<T>> slots;
+    std::vector<std::exception_ptr> errors;
+    std::unique_ptr<std::atomic<uint8_t>[]> done;
     std::atomic<size_t> next{0}, taken{0}, waitingFor{SIZE_MAX};
     std::atomic<int> roomWaiters{0};
     std::atomic<bool> stop{false};
@@ -138,6 +138,13 @@ void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
     // between threads: the results are made here then.
     const size_t cores = static_cast<size_t>(std::clamp(platform::usableCores(), 1, 8));
     const size_t threads = cores < 2 ? 0 : std::min(cores, n);
+    if (threads > 0) {
+        slots.resize(n);
+        errors.resize(n);
+        done.reset(new std::atomic<uint8_t>[n]);
+        for (size_t k = 0; k < n; ++k)
+            done[k] = 0;
+    }
     try {
         for (size_t t = 0; t < threads; ++t)
             pool.emplace_back(work);
@@ -1125,14 +1132,18 @@ int64_t MapBuilder::maxOffset(const Writing& w) {
 // Where each meta goes, from the lengths of the .meta files: packed in index
 // order after the names. A structure BSP's meta goes below the index instead.
 bool MapBuilder::placeMetas(Writing& w) {
-    std::unordered_map<double, int32_t> scannedById;
+    // The first record of each identifier, in a sorted list: a node per
+    // record would be memory touched for one look-up each.
+    std::vector<std::pair<double, int32_t>> scannedById;
     for (size_t j = 1; j < metaFile.size(); ++j)
         if (metaFile[j]->processed)
-            scannedById.try_emplace(metaFile[j]->ID, static_cast<int32_t>(j));
+            scannedById.emplace_back(metaFile[j]->ID, static_cast<int32_t>(j));
+    std::sort(scannedById.begin(), scannedById.end());
     for (int64_t i = 1; i <= w.n; ++i) {
         auto& t = w.built.tags[static_cast<size_t>(i)];
-        auto hit = scannedById.find(t->ident);
-        if (hit == scannedById.end())
+        auto hit = std::lower_bound(scannedById.begin(), scannedById.end(),
+                                    std::make_pair(t->ident, std::numeric_limits<int32_t>::min()));
+        if (hit == scannedById.end() || hit->first != t->ident)
             continue;
         // As the scan measured it: the injection reads that many bytes and
         // refuses a file that no longer holds them.
