@@ -525,12 +525,62 @@ struct MapBuilder::Scanned {
     std::string metKeys;
     // The relocation items, an identifier's value counting its key in keys.
     bool held = false;
-    std::vector<HeldItem> items;
+    std::string items; // packed
 };
 
 namespace {
 
 constexpr uint32_t kPointerBit = 0x80000000u;
+
+// Items packed as variable-length numbers: per item the change of location
+// from the one before (zigzag, the pointer flag below it), then its value.
+// Locations mostly rise by a few bytes, so an item takes about half its
+// eight bytes.
+void putNumber(std::string& out, uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+uint64_t takeNumber(const char*& p) {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(*p++);
+        v |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (b < 0x80)
+            return v;
+    }
+}
+
+template <class Items>
+void packItems(const Items& items, std::string& out) {
+    int64_t last = 0;
+    for (const auto& h : items) {
+        const int64_t at = h.location & ~kPointerBit;
+        const int64_t delta = at - last;
+        last = at;
+        const uint64_t zigzag = delta < 0 ? (static_cast<uint64_t>(-delta) << 1) - 1 : static_cast<uint64_t>(delta) << 1;
+        putNumber(out, zigzag << 1 | ((h.location & kPointerBit) ? 1 : 0));
+        putNumber(out, h.value);
+    }
+}
+
+template <class Take>
+void unpackItems(const std::string& packed, Take take) {
+    const char* p = packed.data();
+    const char* const end = p + packed.size();
+    int64_t last = 0;
+    while (p < end) {
+        const uint64_t head = takeNumber(p);
+        const uint64_t zigzag = head >> 1;
+        const int64_t delta = (zigzag & 1) ? -static_cast<int64_t>((zigzag + 1) >> 1) : static_cast<int64_t>(zigzag >> 1);
+        last += delta;
+        const uint32_t location = static_cast<uint32_t>(last) | ((head & 1) ? kPointerBit : 0u);
+        take(location, static_cast<uint32_t>(takeNumber(p)));
+    }
+}
 
 bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std::floor(v); }
 
@@ -595,10 +645,8 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     };
     thread_local std::string keys;
     thread_local std::vector<KeySpan> keySpans;
+    thread_local std::vector<HeldItem> items; // gathered here, held packed
     if (opened) {
-        // Gathered in a list of this thread's and kept at their exact size:
-        // what a growing list leaves spare would be held to the end.
-        thread_local std::vector<HeldItem> items;
         items.clear();
         keys.clear();
         keySpans.clear();
@@ -630,8 +678,6 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         else
             forEachStructureItem(text, StructureReadRules{}, hold);
         out.held = fits;
-        if (fits)
-            out.items.assign(items.begin(), items.end());
     }
     // Each dependency record stands for its class code and name; the walk
     // meets the same one many times.
@@ -666,12 +712,18 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         }
     }
     if (out.held) {
-        for (auto& h : out.items) {
+        for (auto& h : items) {
             if (h.location & kPointerBit)
                 continue;
             const auto& span = keySpans[h.value];
             h.value = relocKey(std::string_view(keys.data() + span.at, span.length), span.hash);
         }
+        // Packed here and copied at its exact size: what a growing text
+        // leaves spare would be held to the end.
+        thread_local std::string packed;
+        packed.clear();
+        packItems(items, packed);
+        out.items.assign(packed);
     }
     thread_local std::vector<int32_t> metOf;
     metOf.assign(lists.deps.size(), -1);
@@ -1200,7 +1252,8 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
                 return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
             thread_local std::vector<ReadItem> items;
             items.clear();
-            for (const HeldItem& h : heldItems_[j.record]) {
+            unpackItems(heldItems_[j.record], [&](uint32_t location, uint32_t value) {
+                const HeldItem h{location, value};
                 ReadItem r;
                 r.location = static_cast<double>(h.location & ~kPointerBit);
                 r.pointer = (h.location & kPointerBit) != 0;
@@ -1209,9 +1262,9 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
                 else
                     r.ident = idents[h.value];
                 items.push_back(r);
-            }
+            });
             // Each record is written once: its items are not needed again.
-            std::vector<HeldItem>().swap(heldItems_[j.record]);
+            std::string().swap(heldItems_[j.record]);
             return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
         },
         [&](size_t k, PreparedMeta&& m) {

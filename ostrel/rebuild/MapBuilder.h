@@ -112,12 +112,13 @@ private:
     // the scan read them, so that the writer need not read it again: the
     // location with the pointer flag in its top bit, then a pointer's
     // translation or an identifier's key in relocKeys_. Empty and not held
-    // when the scan could not hold them.
+    // when the scan could not hold them. Held packed (packItems), as they
+    // wait for the writer with every other file's.
     struct HeldItem {
         uint32_t location;
         uint32_t value;
     };
-    std::vector<std::vector<HeldItem>> heldItems_{{}};
+    std::vector<std::string> heldItems_{{}};
     std::vector<uint8_t> itemsHeld_{0};
     // Strings numbered in the order first added, found by a hash that the
     // caller made (off the event loop): open addressing over (hash, number + 1).
