@@ -864,6 +864,16 @@ void MapBuilder::scanTree() {
             metas.push_back(item.path.native());
     }
 
+    // Room for every record at once: grown step by step, each list would be
+    // copied into fresh memory again and again.
+    const size_t records = metaFile.size() + metas.size();
+    metaFile.reserve(records);
+    walks_.reserve(records);
+    metaLengths_.reserve(records);
+    heldItems_.reserve(records);
+    itemsHeld_.reserve(records);
+    byFilename_.reserve(records);
+
     // The structure files are read and parsed by worker threads, ahead of
     // the event loop, which takes the results in scan order and stays
     // responsive meanwhile. Not too far ahead: each result waits in memory.
