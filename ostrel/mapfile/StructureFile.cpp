@@ -148,6 +148,14 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// The bytes that end a plain text: markup, an escape, a NUL. One look-up a
+// byte, where three comparisons each were most of a line's reading.
+struct Stops {
+    bool at[256] = {};
+    constexpr Stops() { at[static_cast<unsigned char>('<')] = at[static_cast<unsigned char>('&')] = at[0] = true; }
+};
+constexpr Stops kStops;
+
 // The text of `line` when it is indent, "<" name ">", text, "</" name ">",
 // the text holding no markup; nullopt otherwise.
 std::optional<std::string_view> leaf(std::string_view line, std::string_view indent, std::string_view name) {
@@ -162,7 +170,7 @@ std::optional<std::string_view> leaf(std::string_view line, std::string_view ind
         e[1] != '/' || std::memcmp(e + 2, name.data(), name.size()) != 0 || e[back - 1] != '>')
         return std::nullopt;
     for (const char* c = p + front; c < e; ++c)
-        if (*c == '<' || *c == '&' || *c == '\0')
+        if (kStops.at[static_cast<unsigned char>(*c)])
             return std::nullopt;
     return std::string_view(p + front, static_cast<size_t>(e - (p + front)));
 }

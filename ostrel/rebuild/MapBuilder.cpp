@@ -83,11 +83,11 @@ void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
         return;
     // Each slot is written by the one worker that took its k and read here
     // once `done` says so; the lock is taken only to sleep and to wake.
-    std::vector<std::optional<T>> slots(n);
-    std::vector<std::exception_ptr> errors(n);
-    std::unique_ptr<std::atomic<uint8_t>[]> done(new std::atomic<uint8_t>[n]);
-    for (size_t k = 0; k < n; ++k)
-        done[k] = 0;
+    // Made only when there are workers: on one core they would be memory
+    // touched for nothing.
+    std::vector<std::optional<T>> slots;
+    std::vector<std::exception_ptr> errors;
+    std::unique_ptr<std::atomic<uint8_t>[]> done;
     std::atomic<size_t> next{0}, taken{0}, waitingFor{SIZE_MAX};
     std::atomic<int> roomWaiters{0};
     std::atomic<bool> stop{false};
@@ -138,6 +138,13 @@ void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
     // between threads: the results are made here then.
     const size_t cores = static_cast<size_t>(std::clamp(platform::usableCores(), 1, 8));
     const size_t threads = cores < 2 ? 0 : std::min(cores, n);
+    if (threads > 0) {
+        slots.resize(n);
+        errors.resize(n);
+        done.reset(new std::atomic<uint8_t>[n]);
+        for (size_t k = 0; k < n; ++k)
+            done[k] = 0;
+    }
     try {
         for (size_t t = 0; t < threads; ++t)
             pool.emplace_back(work);
@@ -205,6 +212,17 @@ struct FileLists {
     std::vector<std::pair<int32_t, int32_t>> reflexivesAt; // by location, list order among equals
     std::vector<Step> steps;
 
+    // Emptied for the next file, keeping what was allocated: a scan reads
+    // tens of thousands of files.
+    void clear() {
+        deps.assign(1, Dep{});
+        names.clear();
+        refls.assign(1, Reflexive{});
+        items.assign(1, Item{});
+        reflexivesAt.clear();
+        steps.clear();
+    }
+
     bool psbs(int32_t k) const { return std::memcmp(deps[static_cast<size_t>(k)].cls, "psbs", 4) == 0; }
 };
 
@@ -226,6 +244,7 @@ template <class K>
 class FirstOf {
 public:
     void add(K key, int32_t record) { entries_.emplace_back(key, record); }
+    void clear() { entries_.clear(); }
     // Records are added in increasing order, so the least of a key's is its first.
     void seal() { std::sort(entries_.begin(), entries_.end()); }
     // 0 for a key with no record.
@@ -252,9 +271,14 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, int64_t metaLength, 
     // One pass over the elements gives the dependencies and the reflexives
     // each in document order, as "Results/Dependency" and "Results/Reflexive"
     // would, and the order of both kinds together.
-    FirstOf<double> firstAt, firstFollowableAt;
-    FirstOf<int32_t> firstStartingAt;
-    std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
+    // This thread's, used again for every file.
+    thread_local FirstOf<double> firstAt, firstFollowableAt;
+    thread_local FirstOf<int32_t> firstStartingAt;
+    thread_local std::vector<std::pair<bool, int32_t>> order; // reflexive?, its translation or location
+    firstAt.clear();
+    firstFollowableAt.clear();
+    firstStartingAt.clear();
+    order.clear();
     for (int32_t k = 0; k < count; ++k) {
         const std::string_view name = nameOf(k);
         const bool dependency = name == "Dependency";
@@ -392,20 +416,27 @@ bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLis
 template <class Meet>
 void walkFile(const FileLists& lists, Meet meet) {
     // The items by offset, so that a range's items are one slice of it.
-    std::vector<std::pair<double, int32_t>> byOffset;
-    byOffset.reserve(lists.items.size());
+    // Lists of this thread's, used again for every file.
+    thread_local std::vector<std::pair<double, int32_t>> byOffset;
+    byOffset.clear();
     for (size_t k = 1; k < lists.items.size(); ++k)
         byOffset.emplace_back(lists.items[k].offset, static_cast<int32_t>(k));
-    std::sort(byOffset.begin(), byOffset.end());
+    if (!std::is_sorted(byOffset.begin(), byOffset.end()))
+        std::sort(byOffset.begin(), byOffset.end());
 
-    std::vector<uint8_t> processed(lists.refls.size(), 0);
+    thread_local std::vector<uint8_t> processed;
+    processed.assign(lists.refls.size(), 0);
     struct Walk {
         int32_t reflexive;
         std::vector<int32_t> inRange; // its items in list order
         size_t next = 0;
     };
-    std::vector<Walk> walks; // nested reflexives on a stack of their own
-    std::vector<std::vector<int32_t>> spare;
+    thread_local std::vector<Walk> walks; // nested reflexives on a stack of their own
+    thread_local std::vector<std::vector<int32_t>> spare;
+    // A walk left by an exception would otherwise be met by the next file.
+    for (auto& w : walks)
+        spare.push_back(std::move(w.inRange));
+    walks.clear();
     auto enter = [&](int32_t k) {
         if (processed[static_cast<size_t>(k)])
             return;
@@ -423,7 +454,9 @@ void walkFile(const FileLists& lists, Meet meet) {
                                                   std::numeric_limits<int32_t>::min()));
         for (; it != byOffset.end() && it->first <= static_cast<double>(range.endoffset); ++it)
             w.inRange.push_back(it->second);
-        std::sort(w.inRange.begin(), w.inRange.end());
+        // Items mostly stand in a file in the order of their offsets.
+        if (!std::is_sorted(w.inRange.begin(), w.inRange.end()))
+            std::sort(w.inRange.begin(), w.inRange.end());
         walks.push_back(std::move(w));
     };
     for (const auto& step : lists.steps) {
@@ -492,18 +525,62 @@ struct MapBuilder::Scanned {
     std::string metKeys;
     // The relocation items, an identifier's value counting its key in keys.
     bool held = false;
-    std::vector<HeldItem> items;
-    std::string keys;
-    struct KeySpan {
-        uint32_t at, length;
-        uint64_t hash;
-    };
-    std::vector<KeySpan> keySpans; // in keys
+    std::string items; // packed
 };
 
 namespace {
 
 constexpr uint32_t kPointerBit = 0x80000000u;
+
+// Items packed as variable-length numbers: per item the change of location
+// from the one before (zigzag, the pointer flag below it), then its value.
+// Locations mostly rise by a few bytes, so an item takes about half its
+// eight bytes.
+void putNumber(std::string& out, uint64_t v) {
+    while (v >= 0x80) {
+        out += static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+    }
+    out += static_cast<char>(v);
+}
+
+uint64_t takeNumber(const char*& p) {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto b = static_cast<unsigned char>(*p++);
+        v |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (b < 0x80)
+            return v;
+    }
+}
+
+template <class Items>
+void packItems(const Items& items, std::string& out) {
+    int64_t last = 0;
+    for (const auto& h : items) {
+        const int64_t at = h.location & ~kPointerBit;
+        const int64_t delta = at - last;
+        last = at;
+        const uint64_t zigzag = delta < 0 ? (static_cast<uint64_t>(-delta) << 1) - 1 : static_cast<uint64_t>(delta) << 1;
+        putNumber(out, zigzag << 1 | ((h.location & kPointerBit) ? 1 : 0));
+        putNumber(out, h.value);
+    }
+}
+
+template <class Take>
+void unpackItems(const std::string& packed, Take take) {
+    const char* p = packed.data();
+    const char* const end = p + packed.size();
+    int64_t last = 0;
+    while (p < end) {
+        const uint64_t head = takeNumber(p);
+        const uint64_t zigzag = head >> 1;
+        const int64_t delta = (zigzag & 1) ? -static_cast<int64_t>((zigzag + 1) >> 1) : static_cast<int64_t>(zigzag >> 1);
+        last += delta;
+        const uint32_t location = static_cast<uint32_t>(last) | ((head & 1) ? kPointerBit : 0u);
+        take(location, static_cast<uint32_t>(takeNumber(p)));
+    }
+}
 
 bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std::floor(v); }
 
@@ -553,26 +630,26 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     r->processed = false;
     out.record = std::move(r);
 
-    FileLists lists;
+    // This thread's, used again for every file.
+    thread_local FileLists lists;
+    lists.clear();
     out.metaLength = platform::FolderItem(item).length();
     if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad) : readLists(doc, out.metaLength, lists, out.bad)))
         return out;
     // What injection would read from the same bytes. Items whose numbers
     // do not fit the compact form leave the file to be read again then.
+    // An identifier's key (code length, code, name) in keys, until it is numbered.
+    struct KeySpan {
+        uint32_t at, length;
+        uint64_t hash;
+    };
+    thread_local std::string keys;
+    thread_local std::vector<KeySpan> keySpans;
+    thread_local std::vector<HeldItem> items; // gathered here, held packed
     if (opened) {
-        // Gathered in a list of this thread's and kept at their exact size:
-        // what a growing list leaves spare would be held to the end.
-        thread_local std::vector<HeldItem> items;
         items.clear();
-        // Sized once where the elements are known: the results of files
-        // read ahead wait in memory, so none may hold more than it needs.
-        if (isPlain) {
-            size_t bytes = 0;
-            for (size_t k = 3; k < plain.size(); ++k)
-                if (plain[k].name != "Reflexive")
-                    bytes += 1 + std::min<size_t>(4, plain[k].raw[1].size()) + plain[k].raw[2].size();
-            out.keys.reserve(bytes);
-        }
+        keys.clear();
+        keySpans.clear();
         bool fits = true;
         auto hold = [&](const StructureItemView& v) {
             if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
@@ -585,13 +662,13 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
                 h.value = static_cast<uint32_t>(v.translation);
             } else {
                 const std::string_view cls = v.tagclass.substr(0, 4);
-                h.value = static_cast<uint32_t>(out.keySpans.size());
-                const size_t at = out.keys.size();
-                out.keys += static_cast<char>(cls.size());
-                out.keys += cls;
-                out.keys += v.filename;
-                const std::string_view key = std::string_view(out.keys).substr(at);
-                out.keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
+                h.value = static_cast<uint32_t>(keySpans.size());
+                const size_t at = keys.size();
+                keys += static_cast<char>(cls.size());
+                keys += cls;
+                keys += v.filename;
+                const std::string_view key = std::string_view(keys).substr(at);
+                keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
                                         std::hash<std::string_view>{}(key)});
             }
             items.push_back(h);
@@ -601,8 +678,6 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         else
             forEachStructureItem(text, StructureReadRules{}, hold);
         out.held = fits;
-        if (fits)
-            out.items.assign(items.begin(), items.end());
     }
     // Each dependency record stands for its class code and name; the walk
     // meets the same one many times.
@@ -617,7 +692,8 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         slots *= 2;
     thread_local std::vector<int32_t> firstAt; // 0 free, else the first record of a key
     firstAt.assign(slots, 0);
-    std::vector<int32_t> firstOf(lists.deps.size(), 0);
+    thread_local std::vector<int32_t> firstOf;
+    firstOf.assign(lists.deps.size(), 0);
     for (size_t d = 1; d < lists.deps.size(); ++d) {
         const auto key = keyOf(d);
         uint32_t code = 0;
@@ -636,14 +712,21 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         }
     }
     if (out.held) {
-        for (auto& h : out.items) {
+        for (auto& h : items) {
             if (h.location & kPointerBit)
                 continue;
-            const auto& span = out.keySpans[h.value];
-            h.value = relocKey(std::string_view(out.keys.data() + span.at, span.length), span.hash);
+            const auto& span = keySpans[h.value];
+            h.value = relocKey(std::string_view(keys.data() + span.at, span.length), span.hash);
         }
+        // Packed here and copied at its exact size: what a growing text
+        // leaves spare would be held to the end.
+        thread_local std::string packed;
+        packed.clear();
+        packItems(items, packed);
+        out.items.assign(packed);
     }
-    std::vector<int32_t> metOf(lists.deps.size(), -1);
+    thread_local std::vector<int32_t> metOf;
+    metOf.assign(lists.deps.size(), -1);
     out.metKeys.reserve(lists.names.size() + 5 * lists.deps.size());
     walkFile(lists, [&](int32_t d) {
         int32_t& m = metOf[static_cast<size_t>(firstOf[static_cast<size_t>(d)])];
@@ -664,9 +747,9 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
 }
 
 // Takes one scanned file in, in scan order, on the event loop.
-void MapBuilder::addScanned(Scanned&& s, const fs::path& item) {
+void MapBuilder::addScanned(Scanned&& s, const std::string& path) {
     if (!s.record) {
-        if (!s.unreadable.empty())
+        if (const fs::path item(path); !s.unreadable.empty())
             unreadable_.try_emplace(item.parent_path().string() + platform::folderSeparator() + item.filename().string(),
                                     std::move(s.unreadable));
         return;
@@ -739,7 +822,9 @@ void MapBuilder::scanTree() {
         int32_t depth;
         bool folder;
     };
-    std::vector<fs::path> metas; // in the order the scan meets them
+    // In the order the scan meets them, as text: a path's parts would be
+    // held for every file of the tree.
+    std::vector<std::string> metas;
     std::vector<Item> stack{{fs::path(strSource), 0, true}};
     while (!stack.empty()) {
         Item item = std::move(stack.back());
@@ -776,14 +861,24 @@ void MapBuilder::scanTree() {
         }
         const std::string name = item.path.filename().string();
         if (!item.folder && name.size() >= 5 && name.compare(name.size() - 5, 5, ".meta") == 0)
-            metas.push_back(std::move(item.path));
+            metas.push_back(item.path.native());
     }
+
+    // Room for every record at once: grown step by step, each list would be
+    // copied into fresh memory again and again.
+    const size_t records = metaFile.size() + metas.size();
+    metaFile.reserve(records);
+    walks_.reserve(records);
+    metaLengths_.reserve(records);
+    heldItems_.reserve(records);
+    itemsHeld_.reserve(records);
+    byFilename_.reserve(records);
 
     // The structure files are read and parsed by worker threads, ahead of
     // the event loop, which takes the results in scan order and stays
     // responsive meanwhile. Not too far ahead: each result waits in memory.
     inOrder<Scanned>(
-        metas.size(), 512, [&](size_t k) { return scanFile(metas[k]); },
+        metas.size(), 512, [&](size_t k) { return scanFile(fs::path(metas[k])); },
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k]);
             platform::yieldToEventLoop();
@@ -960,7 +1055,7 @@ struct MapBuilder::Writing {
     int64_t pos = 0; // where the next name or meta goes
     struct Job {
         std::shared_ptr<Tag> tag;
-        platform::FolderItem item;
+        platform::FolderItem item; // a structure BSP's; a meta's is made as it is written
         int64_t at;
         int64_t length;
         size_t record = 0; // in metaFile
@@ -1088,6 +1183,10 @@ void MapBuilder::writeNames(Writing& w) {
     built.indexFileNames();
 }
 
+platform::FolderItem MapBuilder::metaItemOf(size_t record) const {
+    return platform::FolderItem{fs::path(metaFile[record]->filename)};
+}
+
 int64_t MapBuilder::maxOffset(const Writing& w) {
     return static_cast<int64_t>(std::numeric_limits<int32_t>::max()) - static_cast<int64_t>(w.M);
 }
@@ -1095,28 +1194,33 @@ int64_t MapBuilder::maxOffset(const Writing& w) {
 // Where each meta goes, from the lengths of the .meta files: packed in index
 // order after the names. A structure BSP's meta goes below the index instead.
 bool MapBuilder::placeMetas(Writing& w) {
-    std::unordered_map<double, int32_t> scannedById;
+    // The first record of each identifier, in a sorted list: a node per
+    // record would be memory touched for one look-up each.
+    std::vector<std::pair<double, int32_t>> scannedById;
     for (size_t j = 1; j < metaFile.size(); ++j)
         if (metaFile[j]->processed)
-            scannedById.try_emplace(metaFile[j]->ID, static_cast<int32_t>(j));
+            scannedById.emplace_back(metaFile[j]->ID, static_cast<int32_t>(j));
+    std::sort(scannedById.begin(), scannedById.end());
     for (int64_t i = 1; i <= w.n; ++i) {
         auto& t = w.built.tags[static_cast<size_t>(i)];
-        auto hit = scannedById.find(t->ident);
-        if (hit == scannedById.end())
+        auto hit = std::lower_bound(scannedById.begin(), scannedById.end(),
+                                    std::make_pair(t->ident, std::numeric_limits<int32_t>::min()));
+        if (hit == scannedById.end() || hit->first != t->ident)
             continue;
-        platform::FolderItem metaItem{fs::path(metaFile[static_cast<size_t>(hit->second)]->filename)};
         // As the scan measured it: the injection reads that many bytes and
         // refuses a file that no longer holds them.
         const size_t j = static_cast<size_t>(hit->second);
-        const int64_t length = j < metaLengths_.size() ? metaLengths_[j] : metaItem.length();
+        const int64_t length = j < metaLengths_.size() ? metaLengths_[j] : metaItemOf(j).length();
         if (t->classA == "sbsp" || t->totalclass.rfind("sbsp", 0) == 0) {
-            w.bsps.push_back({t, std::move(metaItem), 0x800, length});
+            w.bsps.push_back({t, metaItemOf(j), 0x800, length});
             continue;
         }
         if (w.pos + std::max<int64_t>(length - 4, 0) > maxOffset(w))
             return false;
         t->offset = static_cast<double>(w.pos);
-        w.jobs.push_back({t, std::move(metaItem), w.pos, length, j});
+        // Its file item is made when it is written: a path held for every
+        // meta until then would be memory touched for nothing.
+        w.jobs.push_back({t, {}, w.pos, length, j});
         w.pos += std::max<int64_t>(length - 4, 0);
         platform::yieldToEventLoop();
     }
@@ -1153,11 +1257,13 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
         w.jobs.size(), 512,
         [&](size_t k) {
             const Writing::Job& j = w.jobs[k];
+            const platform::FolderItem item = metaItemOf(j.record);
             if (j.record >= itemsHeld_.size() || !itemsHeld_[j.record])
-                return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
+                return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
             thread_local std::vector<ReadItem> items;
             items.clear();
-            for (const HeldItem& h : heldItems_[j.record]) {
+            unpackItems(heldItems_[j.record], [&](uint32_t location, uint32_t value) {
+                const HeldItem h{location, value};
                 ReadItem r;
                 r.location = static_cast<double>(h.location & ~kPointerBit);
                 r.pointer = (h.location & kPointerBit) != 0;
@@ -1166,15 +1272,15 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
                 else
                     r.ident = idents[h.value];
                 items.push_back(r);
-            }
+            });
             // Each record is written once: its items are not needed again.
-            std::vector<HeldItem>().swap(heldItems_[j.record]);
-            return w.built.prepareMeta(j.item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
+            std::string().swap(heldItems_[j.record]);
+            return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
         },
         [&](size_t k, PreparedMeta&& m) {
             const InjectResult r = w.built.injectPrepared(*w.temp->stream, std::move(m));
             if (!r.written) {
-                failure = metaRefusal(w.jobs[k].item, r);
+                failure = metaRefusal(metaItemOf(w.jobs[k].record), r);
                 return false;
             }
             platform::yieldToEventLoop();

@@ -77,7 +77,7 @@ private:
         size_t next = 0;  // the next dependency its walk met
     };
     Scanned scanFile(const std::filesystem::path& item) const;
-    void addScanned(Scanned&& s, const std::filesystem::path& item);
+    void addScanned(Scanned&& s, const std::string& path);
     bool openFile(int32_t i, std::vector<Frame>& stack);
     void follow(int32_t i, const Dependency& d, uint32_t times, std::vector<Frame>& stack);
     void run(std::vector<Frame>& stack);
@@ -98,6 +98,7 @@ private:
     std::optional<std::string> renewBspIdentifiers(Writing& w);
     bool finishFile(Writing& w);
     static int64_t maxOffset(const Writing& w);
+    platform::FolderItem metaItemOf(size_t record) const; // the .meta file of metaFile[record]
     static std::string metaRefusal(const platform::FolderItem& item, const InjectResult& r);
 
     std::unordered_map<std::string, int32_t> byFilename_; // first record of each path
@@ -111,12 +112,13 @@ private:
     // the scan read them, so that the writer need not read it again: the
     // location with the pointer flag in its top bit, then a pointer's
     // translation or an identifier's key in relocKeys_. Empty and not held
-    // when the scan could not hold them.
+    // when the scan could not hold them. Held packed (packItems), as they
+    // wait for the writer with every other file's.
     struct HeldItem {
         uint32_t location;
         uint32_t value;
     };
-    std::vector<std::vector<HeldItem>> heldItems_{{}};
+    std::vector<std::string> heldItems_{{}};
     std::vector<uint8_t> itemsHeld_{0};
     // Strings numbered in the order first added, found by a hash that the
     // caller made (off the event loop): open addressing over (hash, number + 1).
