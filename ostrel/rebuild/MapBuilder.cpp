@@ -262,8 +262,11 @@ private:
 // children while they are named as wanted and returns how many are. False,
 // with why in `why`, when an element lacks what the closure reads: such a
 // file is left out whole rather than relocated from guesses.
-template <class NameOf, class Leaves>
-bool readLists(int32_t count, NameOf nameOf, Leaves leaves, int64_t metaLength, FileLists& lists, std::string& why) {
+// `parsed(k, location, translation)` is given the numbers read from element
+// k (translation 0 for a dependency), so that no caller reads them again.
+template <class NameOf, class Leaves, class Parsed>
+bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64_t metaLength, FileLists& lists,
+               std::string& why) {
     std::string_view text[3];
     static const char* const kDependency[3] = {"Location", "Tagclass", "Filename"};
     static const char* const kReflexive[3] = {"Location", "Translation", "ChunkCount"};
@@ -321,11 +324,14 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, int64_t metaLength, 
                 firstFollowableAt.add(d.location, at);
             item.offset = d.location;
             order.emplace_back(false, toInt32(d.location));
+            parsed(k, d.location, 0.0);
         } else {
             Reflexive rf;
             const double location = hexText(text[0]);
             rf.location = toInt32(location);
-            rf.StartOffset = toInt32(hexText(text[1]));
+            const double translation = hexText(text[1]);
+            rf.StartOffset = toInt32(translation);
+            parsed(k, location, translation);
             // Checked above: an optional "-" and at most ten digits, which a
             // double holds exactly, as strtod would read them.
             int64_t count = 0;
@@ -393,20 +399,27 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
         }
         return 3;
     };
-    return readLists(x.length(all), [&](int32_t k) { return all.view(k).name(); }, leaves, metaLength, lists, why);
+    return readLists(x.length(all), [&](int32_t k) { return all.view(k).name(); }, leaves, [](int32_t, double, double) {},
+                     metaLength, lists, why);
 }
 
 // The same from a file in the plain layout, whose children are always the
 // ones wanted.
-bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLists& lists, std::string& why) {
+// numbers[k] holds element k's location and translation as read here.
+bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLists& lists, std::string& why,
+               std::vector<std::pair<double, double>>& numbers) {
+    numbers.resize(all.size());
     auto leaves = [&](int32_t k, const char* const (&)[3], std::string_view (&text)[3]) -> int {
         const PlainElement& e = all[static_cast<size_t>(k)];
         for (int c = 0; c < e.texts; ++c)
             text[c] = e.text[c];
         return e.texts;
     };
+    auto parsed = [&](int32_t k, double location, double translation) {
+        numbers[static_cast<size_t>(k)] = {location, translation};
+    };
     return readLists(static_cast<int32_t>(all.size()), [&](int32_t k) { return all[static_cast<size_t>(k)].name; },
-                     leaves, metaLength, lists, why);
+                     leaves, parsed, metaLength, lists, why);
 }
 
 // The dependency records a file's walk meets, in order, repeats included:
@@ -634,7 +647,9 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     thread_local FileLists lists;
     lists.clear();
     out.metaLength = platform::FolderItem(item).length();
-    if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad) : readLists(doc, out.metaLength, lists, out.bad)))
+    thread_local std::vector<std::pair<double, double>> numbers; // per plain element, as the lists read them
+    if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad, numbers)
+                  : readLists(doc, out.metaLength, lists, out.bad)))
         return out;
     // What injection would read from the same bytes. Items whose numbers
     // do not fit the compact form leave the file to be read again then.
@@ -673,9 +688,27 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
             }
             items.push_back(h);
         };
-        if (isPlain)
-            forEachPlainItem(plain, hold);
-        else
+        if (isPlain) {
+            // The items forEachPlainItem gives, with the numbers the lists
+            // already read: with the "0x" the item reader cuts off, the text
+            // is read the same way by both.
+            for (size_t k = 3; k < plain.size(); ++k) {
+                const PlainElement& e = plain[k];
+                const bool pointer = e.name == "Reflexive";
+                const bool read = pointer || e.name == "Dependency";
+                auto prefixed = [](std::string_view t) { return t.rfind("0x", 0) == 0; };
+                StructureItemView v;
+                v.location = read && prefixed(e.raw[0]) ? numbers[k].first : detail::hexAfterPrefix(e.raw[0]);
+                if (pointer) {
+                    v.pointer = true;
+                    v.translation = prefixed(e.raw[1]) ? numbers[k].second : detail::hexAfterPrefix(e.raw[1]);
+                } else {
+                    v.tagclass = e.raw[1];
+                    v.filename = e.raw[2];
+                }
+                hold(v);
+            }
+        } else
             forEachStructureItem(text, StructureReadRules{}, hold);
         out.held = fits;
     }

@@ -556,3 +556,35 @@ TEST(RebuildFaults, AWordOutsideItsMetaRefusesTheRebuild) {
             << c.what;
     }
 }
+
+// A number is relocated as injection reads it, whatever the closure made of
+// it: injection cuts a number's first two characters off, "0x" or not.
+TEST(RebuildFaults, ANumberWithoutItsPrefixIsRelocatedAsInjectionReadsIt) {
+    auto rebuilt = [](const std::string& xml) {
+        fixtures::TempDir dir("numbers");
+        sourceAt(dir / "m.map");
+        const std::string root = dir.path().string() + "/";
+        tagFiles(dir.path(), "a.bitm", 0x40, xml);
+        Shown shown;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        EXPECT_TRUE(b.BuildMap(root + "m.map", {root + "a.bitm.meta"}).written);
+        return fixtures::readFile(dir / "m.map.rebuild.map");
+    };
+    const struct Case {
+        const char* what;
+        std::string xml, same; // two files injection reads alike
+        bool alike;
+    } cases[] = {
+        {"a Location without 0x", refl("14", "0x8", "1"), refl("0x0", "0x8", "1"), true},
+        {"a Translation without 0x", refl("0x4", "18", "1"), refl("0x4", "0x0", "1"), true},
+        {"a Dependency's Location without 0x", ident("Dependency", 0x8, "mtibFFFFFFFF", "a").replace(26, 3, "18"),
+         ident("Dependency", 0x0, "mtibFFFFFFFF", "a"), true},
+        {"a Location with 0x", refl("0x14", "0x8", "1"), refl("0x0", "0x8", "1"), false},
+    };
+    for (const auto& c : cases) {
+        const std::string a = rebuilt(head() + c.xml + kTail), b = rebuilt(head() + c.same + kTail);
+        ASSERT_FALSE(a.empty()) << c.what;
+        EXPECT_EQ(a == b, c.alike) << c.what;
+    }
+}
