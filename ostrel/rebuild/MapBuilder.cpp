@@ -832,14 +832,17 @@ uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& f
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
         if (!slot.key) {
-            slot.hash = hash;
-            at_.emplace_back(static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(key.size()));
+            slot.hash = static_cast<uint32_t>(hash);
+            slot.at = static_cast<uint32_t>(texts_.size());
+            slot.length = static_cast<uint32_t>(key.size());
+            at_.emplace_back(slot.at, slot.length);
             texts_ += key;
             slot.key = static_cast<uint32_t>(at_.size());
             fresh = true;
             return slot.key - 1;
         }
-        if (slot.hash == hash && text(slot.key - 1) == key) {
+        if (slot.hash == static_cast<uint32_t>(hash) && slot.length == key.size() &&
+            std::memcmp(texts_.data() + slot.at, key.data(), key.size()) == 0) {
             fresh = false;
             return slot.key - 1;
         }

@@ -130,9 +130,12 @@ private:
         size_t size() const { return at_.size(); }
 
     private:
+        // Where its text lies, in the slot itself: a hit then reads the
+        // text alone, not its place in at_ first.
         struct Slot {
-            uint64_t hash = 0;
+            uint32_t hash = 0; // the low half, which alone places a key
             uint32_t key = 0;
+            uint32_t at = 0, length = 0;
         };
         std::string texts_; // one after another: a key compared is one read
         std::vector<std::pair<uint32_t, uint32_t>> at_;
