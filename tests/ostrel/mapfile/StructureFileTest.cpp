@@ -1,4 +1,5 @@
 #include "ostrel/mapfile/StructureFile.h"
+#include "tests/support/StructureSample.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,7 @@ namespace {
 // A structure file with every line ended by `end`, or, for an empty `end`,
 // by CR, LF and CR LF in turn.
 std::string structureText(const std::string& end) {
-    const char* lines[] = {"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>",
-                           "<!-- head -->",
-                           "<Results>",
-                           "\t<Map>Test</Map>",
-                           "\t<Tag>pamsFFFFFFFF</Tag>",
-                           "\t<Filename>a\\b</Filename>",
-                           "\t<Reflexive>",
-                           "\t\t<Location>0x8</Location>",
-                           "\t\t<Translation>0x10</Translation>",
-                           "\t\t<ChunkCount>1</ChunkCount>",
-                           "\t</Reflexive>",
-                           "\t<Dependency>",
-                           "\t\t<Location>0x1C</Location>",
-                           "\t\t<Tagclass>mtibFFFFFFFF</Tagclass>",
-                           "\t\t<Filename>levels\\rock_12</Filename>",
-                           "\t</Dependency>",
-                           "\t<LoneID>",
-                           "\t\t<Location>0x24</Location>",
-                           "\t\t<Tagclass>!dnsFFFFFFFF</Tagclass>",
-                           "\t\t<Filename>sound\\hit</Filename>",
-                           "\t</LoneID>",
-                           "</Results>"};
+    const auto& lines = fixtures::kStructureSampleLines;
     const char* turns[] = {"\r", "\n", "\r\n"};
     std::string text;
     int k = 0;

@@ -70,6 +70,18 @@ void tagFiles(const fs::path& dir, const std::string& stem, size_t metaBytes, co
     fixtures::writeFile(dir / (stem + ".xml"), xml);
 }
 
+// Rebuilds a map in `dir` from bad.bitm, whose structure file is `xml`, and
+// a sound c.bitm; the caller's Shown hears the boxes.
+BuildOutcome rebuildWithBadTag(const fs::path& dir, const std::string& xml) {
+    sourceAt(dir / "m.map");
+    const std::string root = dir.string() + "/";
+    tagFiles(dir, "bad.bitm", 0x40, xml);
+    tagFiles(dir, "c.bitm", 0x40, head() + kTail);
+    MapBuilder b;
+    b.defaultFolder = dir;
+    return b.BuildMap(root + "m.map", {root + "bad.bitm.meta", root + "c.bitm.meta"});
+}
+
 bool noTemporaries(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir))
         if (e.path().string().find(".tmp~") != std::string::npos)
@@ -148,14 +160,9 @@ TEST(RebuildFaults, ABrokenChosenStructureFileSkipsThatTagWithAMessage) {
     };
     for (const auto& c : cases) {
         fixtures::TempDir dir("broken");
-        sourceAt(dir / "m.map");
         const std::string root = dir.path().string() + "/";
-        tagFiles(dir.path(), "bad.bitm", 0x40, c.xml);
-        tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
         Shown shown;
-        MapBuilder b;
-        b.defaultFolder = dir.path();
-        const auto outcome = b.BuildMap(root + "m.map", {root + "bad.bitm.meta", root + "c.bitm.meta"});
+        const auto outcome = rebuildWithBadTag(dir.path(), c.xml);
         ASSERT_TRUE(outcome.written) << c.what << ": " << outcome.failure;
         EXPECT_EQ(outcome.entries, 1) << c.what;
         ASSERT_EQ(shown.messages.size(), 2u) << c.what;
@@ -488,14 +495,8 @@ TEST(RebuildFaults, TheLayoutOfAStructureFileChangesNoMessage) {
     };
     auto rebuild = [](const std::string& xml, std::vector<std::string>& messages) {
         fixtures::TempDir dir("layout");
-        sourceAt(dir / "m.map");
-        const std::string root = dir.path().string() + "/";
-        tagFiles(dir.path(), "bad.bitm", 0x40, xml);
-        tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
         Shown shown;
-        MapBuilder b;
-        b.defaultFolder = dir.path();
-        const auto outcome = b.BuildMap(root + "m.map", {root + "bad.bitm.meta", root + "c.bitm.meta"});
+        const auto outcome = rebuildWithBadTag(dir.path(), xml);
         for (const auto& m : shown.messages)
             if (m.rfind("So far, it takes ", 0) != 0) // the one message that differs from run to run
                 messages.push_back(m);
@@ -542,14 +543,9 @@ TEST(RebuildFaults, AWordOutsideItsMetaRefusesTheRebuild) {
     };
     for (const auto& c : cases) {
         fixtures::TempDir dir("outside");
-        sourceAt(dir / "m.map");
         const std::string root = dir.path().string() + "/";
-        tagFiles(dir.path(), "bad.bitm", 0x40, c.xml);
-        tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
         Shown shown;
-        MapBuilder b;
-        b.defaultFolder = dir.path();
-        const auto outcome = b.BuildMap(root + "m.map", {root + "bad.bitm.meta", root + "c.bitm.meta"});
+        const auto outcome = rebuildWithBadTag(dir.path(), c.xml);
         EXPECT_FALSE(outcome.written) << c.what;
         EXPECT_EQ(outcome.failure, "The meta " + root + "bad.bitm.meta could not be written: The structure file names a word at " +
                                        c.at + ", outside the meta's 60 bytes.")

@@ -2,6 +2,7 @@
 // reader on every file it takes, and leave every other file to it.
 #include "ostrel/mapfile/StructureFile.h"
 #include "platform/xml/XmlDocument.h"
+#include "tests/support/StructureSample.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +13,7 @@ using namespace ostrel;
 
 namespace {
 
-const char* const kLines[] = {"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>",
-                              "<!-- Tarnwick: Metadata Structure File -->",
-                              "<Results>",
-                              "\t<Map>Test</Map>",
-                              "\t<Tag>pamsFFFFFFFF</Tag>",
-                              "\t<Filename>a\\b</Filename>",
-                              "\t<Reflexive>",
-                              "\t\t<Location>0x8</Location>",
-                              "\t\t<Translation>0x10</Translation>",
-                              "\t\t<ChunkCount>1</ChunkCount>",
-                              "\t</Reflexive>",
-                              "\t<Dependency>",
-                              "\t\t<Location>0x1C</Location>",
-                              "\t\t<Tagclass>mtibFFFFFFFF</Tagclass>",
-                              "\t\t<Filename>levels\\rock_12</Filename>",
-                              "\t</Dependency>",
-                              "\t<LoneID>",
-                              "\t\t<Location>0x24</Location>",
-                              "\t\t<Tagclass>!dnsFFFFFFFF</Tagclass>",
-                              "\t\t<Filename>sound\\hit</Filename>",
-                              "\t</LoneID>",
-                              "</Results>"};
+const auto& kLines = fixtures::kStructureSampleLines;
 
 // The file with line k (from 0) replaced where `k` is given, ended by `end`.
 std::string variant(const std::string& end, int k = -1, const std::string& line = {}) {
