@@ -355,6 +355,37 @@ void putWord(std::string& meta, size_t at, int32_t value) {
         meta[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// A meta's words relocated from its structure file's items, however they
+// were read: every word is checked to lie inside the meta before the first
+// is written. `identOf` gives an identifier item's tag, when there is one;
+// `unresolved`, where given, is what an identifier naming no tag becomes.
+template <class Items, class IdentOf>
+bool relocateWords(std::string& meta, const Items& items, int64_t p, double magic,
+                   const int32_t* unresolved, InjectResult& result, IdentOf identOf) {
+    const double metaLength = static_cast<double>(meta.size());
+    for (const auto& r : items) {
+        if (!(r.location >= 0 && r.location + 4 <= metaLength)) {
+            result.refusal = "The structure file names a word at 0x" + hexForm(toInt32(r.location)) +
+                             ", outside the meta's " + std::to_string(meta.size()) + " bytes.";
+            return false;
+        }
+    }
+    for (const auto& r : items) {
+        const size_t at = static_cast<size_t>(r.location);
+        if (p + static_cast<int64_t>(at) == 0)
+            continue;
+        if (r.pointer) {
+            putWord(meta, at, toInt32(r.translation + static_cast<double>(p) + magic));
+            continue;
+        }
+        if (const std::optional<double> found = identOf(r))
+            putWord(meta, at, toInt32(*found));
+        else if (unresolved)
+            putWord(meta, at, *unresolved);
+    }
+    return true;
+}
+
 } // namespace
 
 // Everything an injection does before it writes: the .meta file read, its
@@ -430,28 +461,12 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
         return std::nullopt;
     }
 
+    const int32_t* const unresolved = myFileNameTagDict && unresolvedIdent ? &*unresolvedIdent : nullptr;
     // Read before: relocated from what that reading found.
     if (readItems) {
         result.relocated = true;
-        const double metaLength = static_cast<double>(meta.size());
-        for (const auto& r : *readItems) {
-            if (!(r.location >= 0 && r.location + 4 <= metaLength)) {
-                result.refusal = "The structure file names a word at 0x" + hexForm(toInt32(r.location)) +
-                                 ", outside the meta's " + std::to_string(meta.size()) + " bytes.";
-                return std::nullopt;
-            }
-        }
-        for (const auto& r : *readItems) {
-            const size_t at = static_cast<size_t>(r.location);
-            if (p + static_cast<int64_t>(at) == 0)
-                continue;
-            if (r.pointer)
-                putWord(meta, at, toInt32(r.translation + static_cast<double>(p) + magic));
-            else if (r.ident)
-                putWord(meta, at, toInt32(*r.ident));
-            else if (myFileNameTagDict && unresolvedIdent)
-                putWord(meta, at, *unresolvedIdent);
-        }
+        if (!relocateWords(meta, *readItems, p, magic, unresolved, result, [](const ReadItem& r) { return r.ident; }))
+            return std::nullopt;
         return meta;
     }
 
@@ -473,29 +488,10 @@ std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int
         say("xmlr = nil");
     }
 
-    const double metaLength = static_cast<double>(meta.size());
-    for (const auto& r : items) {
-        if (!(r.location >= 0 && r.location + 4 <= metaLength)) {
-            result.refusal = "The structure file names a word at 0x" + hexForm(toInt32(r.location)) +
-                             ", outside the meta's " + std::to_string(meta.size()) + " bytes.";
-            return std::nullopt;
-        }
-    }
-
-    for (const auto& r : items) {
-        const size_t at = static_cast<size_t>(r.location);
-        if (p + static_cast<int64_t>(at) == 0)
-            continue;
-        if (r.pointer) {
-            putWord(meta, at, toInt32(r.translation + static_cast<double>(p) + magic));
-            continue;
-        }
-        const std::optional<double> found = relocationIdent(r.tagclass, r.filename);
-        if (found)
-            putWord(meta, at, toInt32(*found));
-        else if (myFileNameTagDict && unresolvedIdent)
-            putWord(meta, at, *unresolvedIdent);
-    }
+    if (!relocateWords(meta, items, p, magic, unresolved, result, [this](const StructureItemView& r) {
+            return relocationIdent(r.tagclass, r.filename);
+        }))
+        return std::nullopt;
     return meta;
 }
 
