@@ -207,6 +207,11 @@ int main(int argc, char** argv) {
         return runtimeAndRead(argc, argv, argv[2]);
     if (argc == 3 && std::strcmp(argv[1], kOpenFlag) == 0)
         return openAsDocumentProcess(argc, argv, argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--make-map") == 0) {
+        // Leaves the benchmark's map for profiling the child by hand.
+        fixtures::build(fixtures::denseMap(20000, 6500, 2u << 20, 3)).writeTo(argv[2]);
+        return 0;
+    }
     platform::ui::Application runtime(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
