@@ -5,6 +5,10 @@
 #include <cstring>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "zindar/IndexTag.h"
 #include "zindar/LoadingPanel.h"
 
@@ -78,6 +82,7 @@ struct DirectScan {
             return std::nullopt;
         return LoneID(e->classCode(), e->name);
     }
+    bool mayHold(uint32_t) const { return true; }
     const map_index* inGroup(uint32_t cls, uint32_t id) const {
         const Tag* group = firstGroup(tags, cls);
         if (!group)
@@ -161,7 +166,7 @@ template <class Lookup>
 std::optional<ReferenceRecord> referenceRecordAt(const uint8_t* place, uint32_t offset, const Lookup& lookup,
                                                  uint32_t tagbase) {
     const auto w = referenceWordsAt(place, tagbase);
-    if (!w)
+    if (!w || !lookup.mayHold(w->id))
         return std::nullopt;
     const std::optional<uint32_t> handle = lookup.referenceHandle(w->cls, w->id);
     if (!handle)
@@ -227,6 +232,11 @@ ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {
         ids_.push_back(e->value().id);
         entries_.push_back(&e->value());
         classes_.push_back(e->value().classCode());
+    }
+    idBits_.assign(size_t(1) << (kIdBits - 6), 0);
+    for (uint32_t id : ids_) {
+        const uint32_t h = (id * 0x9E3779B1u) >> (32 - kIdBits);
+        idBits_[h >> 6] |= uint64_t(1) << (h & 63);
     }
     size_t entries = 0;
     for (const auto& t : tags)
@@ -551,6 +561,63 @@ void Meta::resolve(const ScanLookup& lookup, uint32_t magic, LoadingPanel* panel
     scan(lookup, magic, panel, offset, noloneids, tagbase, onlylen, arena);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Unsigned x >= y, lane by lane.
+inline __m128i atLeast(__m128i x, __m128i y) {
+    const __m128i sign = _mm_set1_epi32(int(0x80000000u));
+    return _mm_xor_si128(_mm_cmpgt_epi32(_mm_xor_si128(y, sign), _mm_xor_si128(x, sign)), _mm_set1_epi32(-1));
+}
+
+// Bit i set when the word at 4i of `d` may start a marker: the scan's
+// one-word test, four words at a time. A word that could only be a lone
+// identifier is kept only when the lookup may hold it.
+template <class Lookup>
+uint64_t sift32(const uint8_t* d, uint32_t a, uint32_t windowEnd, uint32_t tagbase, uint32_t maybeReflexive,
+                const Lookup& lookup) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi32(-1);
+    const __m128i fill = _mm_set1_epi32(int(kFill));
+    const __m128i va = _mm_set1_epi32(int(a));
+    const __m128i vend = _mm_set1_epi32(int(windowEnd));
+    const __m128i vbase = _mm_set1_epi32(int(tagbase));
+    const __m128i reflexiveOn = maybeReflexive ? ones : zero;
+    const __m128i high = _mm_set1_epi32(int(0x80808080u));
+    const __m128i twenty = _mm_set1_epi32(0x20202020);
+    const __m128i one = _mm_set1_epi32(0x01010101);
+    uint64_t strong = 0, loneOnly = 0;
+    for (unsigned i = 0; i < 32; i += 4) {
+        const uint8_t* q = d + 4 * i;
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
+        const __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8));
+        const __m128i w3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 12));
+        const __m128i dropped =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(w, zero), _mm_cmpeq_epi32(w, ones)), _mm_cmpeq_epi32(w, fill));
+        const __m128i reflexive =
+            _mm_and_si128(reflexiveOn, _mm_andnot_si128(atLeast(w1, vend), atLeast(w1, va)));
+        const __m128i low = _mm_and_si128(_mm_andnot_si128(w, _mm_sub_epi32(w, twenty)), high);
+        const __m128i above = _mm_and_si128(_mm_or_si128(_mm_add_epi32(w, one), w), high);
+        const __m128i printable = _mm_cmpeq_epi32(_mm_or_si128(low, above), zero);
+        const __m128i reference = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(w2, zero), atLeast(w3, vbase)), printable);
+        const __m128i lone = atLeast(w, vbase);
+        const __m128i s = _mm_andnot_si128(dropped, _mm_or_si128(reflexive, reference));
+        const __m128i l = _mm_andnot_si128(_mm_or_si128(dropped, s), lone);
+        strong |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(s))) << i;
+        loneOnly |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(l))) << i;
+    }
+    for (uint64_t m = loneOnly; m; m &= m - 1) {
+        const unsigned i = unsigned(std::countr_zero(m));
+        if (!lookup.mayHold(readLE32(d + 4 * i)))
+            loneOnly &= ~(uint64_t(1) << i);
+    }
+    return strong | loneOnly;
+}
+
+} // namespace
+#endif
+
 template <class Lookup>
 void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
                 uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena) {
@@ -587,7 +654,7 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
     auto addLone = [&](uint64_t p) {
         // The test takes the word as stored.
         const uint32_t v = readLE32(d + p);
-        if (v < tagbase)
+        if (v < tagbase || !lookup.mayHold(v))
             return;
         if (auto handle = lookup.loneHandle(v))
             loneids.push_back({uint32_t(p), *handle});
@@ -617,47 +684,62 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
         const uint32_t lone = uint32_t(w >= tagbase);
         return kept & (reflexive | reference | lone);
     };
-    if (L >= 16) {
+    // The word at p may start a marker: the tests decide, in the order the
+    // scan has always made them, and p moves past what they found.
+    auto examine = [&](uint64_t& at) {
+        if (!noloneids && Reflexive::validReflexive(d + at, magic, offset, uint32_t(L))) {
+            addReflexive(at);
+            progress(at + 4);
+            at += 8;
+            return;
+        }
+        if (auto ref = referenceRecordAt(d + at, uint32_t(at), lookup, tagbase)) {
+            references.push_back(*ref);
+            progress(at + 12);
+            at += 16;
+            return;
+        }
+        addLone(at);
+        progress(at);
+        at += 4;
+    };
+    if (L >= 16 && !panel) {
+        // Without a panel to tell, the words are sifted 32 at a time and only
+        // those that may start a marker are examined.
         while (p + 16 <= L) {
-            // Without a panel to tell, runs of four words that start no
-            // marker are passed over at once.
-            if (!panel) {
-                uint32_t kept;
-                while (p + 28 <= L) {
-                    const uint32_t run = candidate(p, kept) | candidate(p + 4, kept) << 1 |
-                                         candidate(p + 8, kept) << 2 | candidate(p + 12, kept) << 3;
-                    if (run) {
-                        p += 4 * uint64_t(std::countr_zero(run));
-                        break;
-                    }
-                    p += 16;
-                }
-                if (p + 16 > L)
-                    break;
+            const uint64_t base = p;
+            uint64_t mask = 0;
+            unsigned words = 0;
+#if defined(__SSE2__)
+            if (base + 4 * 31 + 28 <= L) {
+                mask = sift32(d + base, a, windowEnd, tagbase, maybeReflexive, lookup);
+                words = 32;
             }
-            {
+#endif
+            if (!words) {
                 uint32_t kept;
-                if (!candidate(p, kept)) {
-                    if (panel && kept)
-                        progress(p);
-                    p += 4;
-                    continue;
-                }
+                for (; words < 32 && base + 4 * uint64_t(words) + 16 <= L; ++words)
+                    mask |= uint64_t(candidate(base + 4 * uint64_t(words), kept)) << words;
             }
-            if (!noloneids && Reflexive::validReflexive(d + p, magic, offset, uint32_t(L))) {
-                addReflexive(p);
-                progress(p + 4);
-                p += 8;
+            for (; mask; mask &= mask - 1) {
+                const uint64_t q = base + 4 * uint64_t(std::countr_zero(mask));
+                if (q < p)
+                    continue; // inside the marker just found
+                p = q;
+                examine(p);
+            }
+            p = std::max(p, base + 4 * uint64_t(words));
+        }
+    }
+    if (L >= 16 && panel) {
+        while (p + 16 <= L) {
+            uint32_t kept;
+            if (candidate(p, kept)) {
+                examine(p);
                 continue;
             }
-            if (auto ref = referenceRecordAt(d + p, uint32_t(p), lookup, tagbase)) {
-                references.push_back(*ref);
-                progress(p + 12);
-                p += 16;
-                continue;
-            }
-            addLone(p);
-            progress(p);
+            if (kept)
+                progress(p);
             p += 4;
         }
     }

@@ -161,6 +161,13 @@ public:
     std::optional<uint32_t> loneHandle(uint32_t id) const;
     std::optional<uint32_t> referenceHandle(uint32_t cls, uint32_t id) const;
     const std::shared_ptr<NameTable>& names() const { return names_; }
+    // False for most words that are no entry's identifier, true for every
+    // one that is: one bit in a table small enough to stay in the cache
+    // spares the scan a search on each such word (negative floats, mostly).
+    bool mayHold(uint32_t id) const {
+        const uint32_t h = (id * 0x9E3779B1u) >> (32 - kIdBits);
+        return (idBits_[h >> 6] >> (h & 63)) & 1;
+    }
 
 private:
     // Positions by class and identifier in 12-byte slots filled to at most
@@ -197,6 +204,8 @@ private:
         int shift_ = 64;
     };
 
+    static constexpr int kIdBits = 18;
+    std::vector<uint64_t> idBits_;
     std::vector<uint32_t> ids_;              // the index's identifiers, in its order
     std::vector<const map_index*> entries_;  // the same entries
     std::vector<uint32_t> classes_;          // and their first class codes

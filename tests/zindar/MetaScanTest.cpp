@@ -307,7 +307,8 @@ TEST(MetaScan, RandomBlocksGiveTheMarkersOfAWordByWordScan) {
     for (int round = 0; round < 2000; ++round) {
         // Single words, and runs shaped like a reference or a reflexive.
         std::vector<uint32_t> ws;
-        const size_t length = 1 + rng() % 40;
+        // Long enough for several runs of words sifted at once, and their tails.
+        const size_t length = 1 + rng() % 160;
         while (ws.size() < length) {
             switch (rng() % 4) {
             case 0:
@@ -315,6 +316,9 @@ TEST(MetaScan, RandomBlocksGiveTheMarkersOfAWordByWordScan) {
                 break;
             case 1:
                 ws.insert(ws.end(), {any(), kAddr + 4 * uint32_t(rng() % 48)});
+                break;
+            case 2:
+                ws.push_back(rng()); // most are no identifier, some at or above the tag base
                 break;
             default:
                 ws.push_back(any());
