@@ -71,7 +71,7 @@ TEST(ProgressBarTest, ADeterminateBarLeavesOnlyItsTextToTheStyle) {
         bar->setTextShown(c.text);
         style.drawn.clear();
         bar->widget()->grab();
-        SCOPED_TRACE(c.maximum);
+        SCOPED_TRACE(::testing::Message() << "maximum " << c.maximum << (c.text ? ", text" : ", no text"));
         const int styled = style.drawn[QStyle::CE_ProgressBarGroove] + style.drawn[QStyle::CE_ProgressBarContents];
         EXPECT_EQ(styled > 0, c.byStyle);
         if (!c.byStyle) {
