@@ -73,6 +73,14 @@ std::string fullTagClassFrom(const std::string& t) {
 
 namespace {
 
+// How many workers inOrder starts for n results, at most.
+// On one core a worker only adds switches and hand-overs of memory
+// between threads: the results are made on the calling thread then.
+size_t workersFor(size_t n) {
+    const size_t cores = static_cast<size_t>(std::clamp(platform::usableCores(), 1, 8));
+    return cores < 2 ? 0 : std::min(cores, n);
+}
+
 // Runs produce(k) for every k below n on worker threads, at most `ahead`
 // past the one this thread takes, and consume(k, result) for each in order
 // here, handing control to the event loop while it waits. consume returns
@@ -134,10 +142,7 @@ void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
                 t.join();
         }
     } join{pool, lock, stop, room};
-    // On one core a worker only adds switches and hand-overs of memory
-    // between threads: the results are made here then.
-    const size_t cores = static_cast<size_t>(std::clamp(platform::usableCores(), 1, 8));
-    const size_t threads = cores < 2 ? 0 : std::min(cores, n);
+    const size_t threads = workersFor(n);
     if (threads > 0) {
         slots.resize(n);
         errors.resize(n);
@@ -514,7 +519,7 @@ void walkFile(const FileLists& lists, Meet meet) {
 struct MapBuilder::FileWalk {
     static constexpr int32_t kUnresolved = -2;
     struct Met {
-        int32_t key = 0;    // in keys_
+        uint32_t key = 0;   // the tag's number (tagKey)
         uint32_t times = 0; // how often the walk meets it
     };
     std::vector<Met> met;
@@ -528,14 +533,8 @@ struct MapBuilder::Scanned {
     std::string unreadable;                   // why, when its structure file is there but unusable
     std::string bad;                          // why its elements cannot be followed
     int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
-    // The dependencies met, as class code and name, distinct, in order.
-    struct Met {
-        uint32_t at, length; // in metKeys: code + '\0' + name
-        uint64_t hash;
-        uint32_t times;
-    };
-    std::vector<Met> met;
-    std::string metKeys;
+    // The dependencies met, distinct, in order.
+    std::vector<FileWalk::Met> met;
     // The relocation items, an identifier's value counting its key in keys.
     bool held = false;
     std::string items; // packed
@@ -651,54 +650,52 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad, numbers)
                   : readLists(doc, out.metaLength, lists, out.bad)))
         return out;
+    // Each identifier names its tag by a key (code length, code, name),
+    // numbered once here for relocation and the walk alike.
+    thread_local std::string key;
+    auto keyOf = [&](std::string_view cls, std::string_view name) {
+        key.assign(1, static_cast<char>(cls.size()));
+        key.append(cls);
+        key.append(name);
+        return tagKey(key, std::hash<std::string_view>{}(key));
+    };
+    constexpr uint32_t kNoKey = UINT32_MAX;
+    // Per dependency record, the key its walk meets.
+    thread_local std::vector<uint32_t> depKey;
+    depKey.assign(lists.deps.size(), kNoKey);
     // What injection would read from the same bytes. Items whose numbers
     // do not fit the compact form leave the file to be read again then.
-    // An identifier's key (code length, code, name) in keys, until it is numbered.
-    struct KeySpan {
-        uint32_t at, length;
-        uint64_t hash;
-    };
-    thread_local std::string keys;
-    thread_local std::vector<KeySpan> keySpans;
     thread_local std::vector<HeldItem> items; // gathered here, held packed
     if (opened) {
         items.clear();
-        keys.clear();
-        keySpans.clear();
         bool fits = true;
         auto hold = [&](const StructureItemView& v) {
             if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
                 fits = false;
-                return;
+                return kNoKey;
             }
             HeldItem h{static_cast<uint32_t>(v.location), 0};
             if (v.pointer) {
                 h.location |= kPointerBit;
                 h.value = static_cast<uint32_t>(v.translation);
             } else {
-                const std::string_view cls = v.tagclass.substr(0, 4);
-                h.value = static_cast<uint32_t>(keySpans.size());
-                const size_t at = keys.size();
-                keys += static_cast<char>(cls.size());
-                keys += cls;
-                keys += v.filename;
-                const std::string_view key = std::string_view(keys).substr(at);
-                keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
-                                        std::hash<std::string_view>{}(key)});
+                h.value = keyOf(v.tagclass.substr(0, 4), v.filename);
             }
             items.push_back(h);
+            return h.value;
         };
         if (isPlain) {
             // The items forEachPlainItem gives, with the numbers the lists
             // already read: with the "0x" the item reader cuts off, the text
             // is read the same way by both.
+            size_t dep = 0;
             for (size_t k = 3; k < plain.size(); ++k) {
                 const PlainElement& e = plain[k];
                 const bool pointer = e.name == "Reflexive";
-                const bool read = pointer || e.name == "Dependency";
+                const bool dependency = e.name == "Dependency";
                 auto prefixed = [](std::string_view t) { return t.rfind("0x", 0) == 0; };
                 StructureItemView v;
-                v.location = read && prefixed(e.raw[0]) ? numbers[k].first : detail::hexAfterPrefix(e.raw[0]);
+                v.location = (pointer || dependency) && prefixed(e.raw[0]) ? numbers[k].first : detail::hexAfterPrefix(e.raw[0]);
                 if (pointer) {
                     v.pointer = true;
                     v.translation = prefixed(e.raw[1]) ? numbers[k].second : detail::hexAfterPrefix(e.raw[1]);
@@ -706,51 +703,23 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
                     v.tagclass = e.raw[1];
                     v.filename = e.raw[2];
                 }
-                hold(v);
+                const uint32_t held = hold(v);
+                // Its record has the same code (a Tagclass of four or more
+                // characters, checked by the lists) and, unless the name is
+                // blank, the same name: the same key.
+                if (dependency && ++dep < depKey.size() && held != kNoKey && e.text[2].size() == e.raw[2].size())
+                    depKey[dep] = held;
             }
         } else
-            forEachStructureItem(text, StructureReadRules{}, hold);
+            forEachStructureItem(text, StructureReadRules{}, [&](const StructureItemView& v) { hold(v); });
         out.held = fits;
     }
-    // Each dependency record stands for its class code and name; the walk
-    // meets the same one many times.
-    // Records of one code and name share the first of them, found through a
-    // table of this file's own: a map of strings would cost allocations per record.
-    auto keyOf = [&](size_t d) {
-        const auto& dep = lists.deps[d];
-        return std::make_pair(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
-    };
-    size_t slots = 16;
-    while (slots < 2 * lists.deps.size())
-        slots *= 2;
-    thread_local std::vector<int32_t> firstAt; // 0 free, else the first record of a key
-    firstAt.assign(slots, 0);
-    thread_local std::vector<int32_t> firstOf;
-    firstOf.assign(lists.deps.size(), 0);
-    for (size_t d = 1; d < lists.deps.size(); ++d) {
-        const auto key = keyOf(d);
-        uint32_t code = 0;
-        std::memcpy(&code, key.first.data(), 4);
-        const uint64_t hash = std::hash<std::string_view>{}(key.second) * 31 + code;
-        for (size_t at = hash & (slots - 1);; at = (at + 1) & (slots - 1)) {
-            if (firstAt[at] == 0) {
-                firstAt[at] = static_cast<int32_t>(d);
-                firstOf[d] = static_cast<int32_t>(d);
-                break;
-            }
-            if (keyOf(static_cast<size_t>(firstAt[at])) == key) {
-                firstOf[d] = firstAt[at];
-                break;
-            }
+    for (size_t d = 1; d < lists.deps.size(); ++d)
+        if (depKey[d] == kNoKey) {
+            const auto& dep = lists.deps[d];
+            depKey[d] = keyOf(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
         }
-    }
     if (out.held) {
-        for (auto& h : items) {
-            if (h.location & kPointerBit)
-                continue;
-            const auto& span = keySpans[h.value];
-            h.value = relocKey(std::string_view(keys.data() + span.at, span.length), span.hash);
-        }
         // Packed here and copied at its exact size: what a growing text
         // leaves spare would be held to the end.
         thread_local std::string packed;
@@ -758,23 +727,26 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         packItems(items, packed);
         out.items.assign(packed);
     }
-    thread_local std::vector<int32_t> metOf;
-    metOf.assign(lists.deps.size(), -1);
-    out.metKeys.reserve(lists.names.size() + 5 * lists.deps.size());
+    // The walk meets the same key many times: the first meeting of each is
+    // found by its number in a table of this file's own.
+    size_t slots = 16;
+    while (slots < 2 * lists.deps.size())
+        slots *= 2;
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> metAt; // key, its place in met + 1; 0 free
+    metAt.assign(slots, {0, 0});
     walkFile(lists, [&](int32_t d) {
-        int32_t& m = metOf[static_cast<size_t>(firstOf[static_cast<size_t>(d)])];
-        if (m < 0) {
-            const auto& dep = lists.deps[static_cast<size_t>(d)];
-            const size_t at = out.metKeys.size();
-            out.metKeys.append(dep.cls, 4);
-            out.metKeys += '\0';
-            out.metKeys.append(lists.names, dep.nameAt, dep.nameLen);
-            const std::string_view key = std::string_view(out.metKeys).substr(at);
-            m = static_cast<int32_t>(out.met.size());
-            out.met.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
-                               std::hash<std::string_view>{}(key), 0});
+        const uint32_t k = depKey[static_cast<size_t>(d)];
+        for (size_t at = (k * 0x9E3779B1u) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+            auto& slot = metAt[at];
+            if (slot.second == 0) {
+                out.met.push_back({k, 0});
+                slot = {k, static_cast<uint32_t>(out.met.size())};
+            } else if (slot.first != k) {
+                continue;
+            }
+            out.met[slot.second - 1].times += 1;
+            return;
         }
-        out.met[static_cast<size_t>(m)].times += 1;
     });
     return out;
 }
@@ -793,14 +765,7 @@ void MapBuilder::addScanned(Scanned&& s, const std::string& path) {
         platform::beep();
     auto walk = std::make_shared<FileWalk>();
     walk->bad = std::move(s.bad);
-    walk->met.reserve(s.met.size());
-    for (const auto& m : s.met) {
-        bool fresh = false;
-        const uint32_t id = keyIds_.find(std::string_view(s.metKeys).substr(m.at, m.length), m.hash, fresh);
-        if (fresh)
-            keys_.push_back({id, FileWalk::kUnresolved});
-        walk->met.push_back({static_cast<int32_t>(id), m.times});
-    }
+    walk->met = std::move(s.met);
     byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
     metaFile.push_back(std::move(r));
     walks_.push_back(std::move(walk));
@@ -809,14 +774,15 @@ void MapBuilder::addScanned(Scanned&& s, const std::string& path) {
     itemsHeld_.push_back(s.held ? 1 : 0);
 }
 
-uint32_t MapBuilder::relocKey(std::string_view key, uint64_t hash) const {
+uint32_t MapBuilder::tagKey(std::string_view key, uint64_t hash) const {
     const size_t shard = static_cast<size_t>(hash >> (64 - kShardBits));
-    std::lock_guard<std::mutex> g(relocShards_[shard].lock);
-    bool fresh = false;
-    return (relocShards_[shard].keys.find(key, hash, fresh) << kShardBits) | static_cast<uint32_t>(shard);
+    std::unique_lock<std::mutex> g(keyShards_[shard].lock, std::defer_lock);
+    if (keysShared_)
+        g.lock();
+    return (keyShards_[shard].keys.find(key, hash) << kShardBits) | static_cast<uint32_t>(shard);
 }
 
-uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& fresh) {
+uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash) {
     if (2 * (at_.size() + 1) > slots_.size()) {
         std::vector<Slot> grown(std::max<size_t>(1024, 2 * slots_.size()));
         for (const auto& slot : slots_)
@@ -838,14 +804,11 @@ uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& f
             at_.emplace_back(slot.at, slot.length);
             texts_ += key;
             slot.key = static_cast<uint32_t>(at_.size());
-            fresh = true;
             return slot.key - 1;
         }
         if (slot.hash == static_cast<uint32_t>(hash) && slot.length == key.size() &&
-            std::memcmp(texts_.data() + slot.at, key.data(), key.size()) == 0) {
-            fresh = false;
+            std::memcmp(texts_.data() + slot.at, key.data(), key.size()) == 0)
             return slot.key - 1;
-        }
     }
 }
 
@@ -910,6 +873,7 @@ void MapBuilder::scanTree() {
     itemsHeld_.reserve(records);
     byFilename_.reserve(records);
 
+    keysShared_ = workersFor(metas.size()) > 0;
     // The structure files are read and parsed by worker threads, ahead of
     // the event loop, which takes the results in scan order and stays
     // responsive meanwhile. Not too far ahead: each result waits in memory.
@@ -995,15 +959,17 @@ void MapBuilder::run(std::vector<Frame>& stack) {
             continue;
         }
         const FileWalk::Met m = walk.met[f.next++];
-        auto& key = keys_[static_cast<size_t>(m.key)];
-        if (key.target == FileWalk::kUnresolved)
-            key.target = locatemetafilebytagclassandfilename(keyCls(key), treePath(keyName(key), reverse(keyCls(key))));
+        if (m.key >= targets_.size())
+            targets_.resize(std::max<size_t>(m.key + 1, 2 * targets_.size()), FileWalk::kUnresolved);
+        int32_t& target = targets_[m.key];
+        if (target == FileWalk::kUnresolved)
+            target = locatemetafilebytagclassandfilename(keyCls(m.key), treePath(keyName(m.key), reverse(keyCls(m.key))));
         // Met again once taken in, it sets nothing off.
-        if (key.target < 1 || !metaFile[static_cast<size_t>(key.target)]->processed) {
+        if (target < 1 || !metaFile[static_cast<size_t>(target)]->processed) {
             Dependency d;
-            d.tagClass = keyCls(key);
-            d.filename = keyName(key);
-            follow(key.target, d, m.times, stack);
+            d.tagClass = keyCls(m.key);
+            d.filename = keyName(m.key);
+            follow(target, d, m.times, stack);
         }
         platform::yieldToEventLoop();
     }
@@ -1277,11 +1243,11 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
     std::optional<std::string> failure;
     // Each tag that the structure files name, looked up once.
     size_t most = 0;
-    for (const auto& shard : relocShards_)
+    for (const auto& shard : keyShards_)
         most = std::max(most, shard.keys.size());
     std::vector<std::optional<double>> idents(most << kShardBits);
-    for (size_t s = 0; s < relocShards_.size(); ++s) {
-        const KeyTable& keys = relocShards_[s].keys;
+    for (size_t s = 0; s < keyShards_.size(); ++s) {
+        const KeyTable& keys = keyShards_[s].keys;
         for (size_t k = 0; k < keys.size(); ++k) {
             const std::string_view key = keys.text(static_cast<uint32_t>(k));
             const size_t codeLength = static_cast<unsigned char>(key[0]);

@@ -124,7 +124,7 @@ private:
     // caller made (off the event loop): open addressing over (hash, number + 1).
     class KeyTable {
     public:
-        uint32_t find(std::string_view key, uint64_t hash, bool& fresh);
+        uint32_t find(std::string_view key, uint64_t hash);
         // Valid until the next find.
         std::string_view text(uint32_t k) const { return std::string_view(texts_).substr(at_[k].first, at_[k].second); }
         size_t size() const { return at_.size(); }
@@ -141,27 +141,31 @@ private:
         std::vector<std::pair<uint32_t, uint32_t>> at_;
         std::vector<Slot> slots_;
     };
-    // An identifier's Tagclass (its first four characters, after their
-    // count as one character) and Filename, once each.
+    // Every tag a structure file names by an identifier, as a Tagclass (its
+    // first four characters, after their count as one character) and a
+    // Filename, once each: relocation and the closure's walk ask for the same
+    // key, which is then looked up once for both.
     // Numbered by the scan's workers as they read the files, in shards of
     // their own lock each (a key's number: its number in the shard, then six
     // bits of shard), so that the event loop's thread does not hold them up.
     static constexpr int kShardBits = 6;
-    struct RelocShard {
+    struct KeyShard {
         std::mutex lock;
         KeyTable keys;
     };
-    mutable std::array<RelocShard, size_t{1} << kShardBits> relocShards_;
-    uint32_t relocKey(std::string_view key, uint64_t hash) const;
-    // The dependencies met anywhere, by class code and name, and the record each names.
-    struct Key {
-        uint32_t text;  // in keyIds_: the class code (four characters), '\0', the name
-        int32_t target; // in metaFile; -1 for none
-    };
-    std::string keyCls(const Key& k) const { return std::string(keyIds_.text(k.text).substr(0, 4)); }
-    std::string keyName(const Key& k) const { return std::string(keyIds_.text(k.text).substr(5)); }
-    std::vector<Key> keys_;
-    KeyTable keyIds_;
+    mutable std::array<KeyShard, size_t{1} << kShardBits> keyShards_;
+    // Whether workers number keys at the same time; without them the locks
+    // are not taken.
+    bool keysShared_ = true;
+    uint32_t tagKey(std::string_view key, uint64_t hash) const;
+    std::string_view keyText(uint32_t key) const {
+        return keyShards_[key & ((1u << kShardBits) - 1)].keys.text(key >> kShardBits);
+    }
+    // The closure's key (four characters of class code) as a class code and a name.
+    std::string keyCls(uint32_t key) const { return std::string(keyText(key).substr(1, 4)); }
+    std::string keyName(uint32_t key) const { return std::string(keyText(key).substr(5)); }
+    // Per key, the record of metaFile it names, once looked for; -1 for none.
+    std::vector<int32_t> targets_;
 };
 
 // The twelve characters of a structure file's Tag text, in natural order
