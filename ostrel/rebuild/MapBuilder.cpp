@@ -54,8 +54,6 @@ std::string replaceAbsent(std::string s) {
     return s;
 }
 
-// "0x1F" as a number; the prefix adds nothing.
-double hexText(std::string_view s) { return hexToDecimal(s.rfind("0x", 0) == 0 ? s.substr(2) : s); }
 
 
 std::string firstFour(const std::string& s) { return s.substr(0, std::min<size_t>(4, s.size())); }
@@ -231,10 +229,31 @@ struct FileLists {
     bool psbs(int32_t k) const { return std::memcmp(deps[static_cast<size_t>(k)].cls, "psbs", 4) == 0; }
 };
 
-bool hexOk(std::string_view v) {
-    const size_t from = v.rfind("0x", 0) == 0 ? 2 : 0;
+// A number of "0x" (or nothing) and one to eight hexadecimal digits, read
+// in the same pass that checks it, to the value hexToDecimal gives the digits
+// (the prefix adds nothing; a double holds eight digits exactly). False for
+// any other text.
+bool hexNumber(std::string_view v, double& value) {
+    const size_t from = v.size() >= 2 && v[0] == '0' && v[1] == 'x' ? 2 : 0;
     const size_t n = v.size() - from;
-    return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string_view::npos;
+    if (n == 0 || n > 8)
+        return false;
+    uint32_t x = 0;
+    for (size_t k = from; k < v.size(); ++k) {
+        const char c = v[k];
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return false;
+        x = x << 4 | digit;
+    }
+    value = static_cast<double>(x);
+    return true;
 }
 // Extraction writes a count as a signed number.
 bool decOk(std::string_view v) {
@@ -293,23 +312,24 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64
         if (!dependency && name != "Reflexive")
             continue;
         const int got = leaves(k, dependency ? kDependency : kReflexive, text);
-        std::string lacking;
+        const char* lacking = nullptr;
+        double location = 0, translation = 0;
         if (dependency) {
-            if (got < 1 || !hexOk(text[0]))
+            if (got < 1 || !hexNumber(text[0], location))
                 lacking = "a Location";
             else if (got < 2 || text[1].size() < 4)
                 lacking = "a Tagclass";
             else if (got < 3)
                 lacking = "a Filename";
         } else {
-            if (got < 1 || !hexOk(text[0]))
+            if (got < 1 || !hexNumber(text[0], location))
                 lacking = "a Location";
-            else if (got < 2 || !hexOk(text[1]))
+            else if (got < 2 || !hexNumber(text[1], translation))
                 lacking = "a Translation";
             else if (got < 3 || !decOk(text[2]))
                 lacking = "a ChunkCount";
         }
-        if (!lacking.empty()) {
+        if (lacking) {
             why = "has a " + std::string(name) + " element (number " + std::to_string(k + 1) + ") without " + lacking;
             return false;
         }
@@ -317,7 +337,7 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64
         FileLists::Item item;
         if (dependency) {
             FileLists::Dep d;
-            d.location = hexText(text[0]);
+            d.location = location;
             std::memcpy(d.cls, text[1].data(), 4);
             d.nameAt = static_cast<uint32_t>(lists.names.size());
             d.nameLen = static_cast<uint32_t>(text[2].size());
@@ -332,9 +352,7 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64
             parsed(k, d.location, 0.0);
         } else {
             Reflexive rf;
-            const double location = hexText(text[0]);
             rf.location = toInt32(location);
-            const double translation = hexText(text[1]);
             rf.StartOffset = toInt32(translation);
             parsed(k, location, translation);
             // Checked above: an optional "-" and at most ten digits, which a
