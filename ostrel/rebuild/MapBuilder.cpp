@@ -669,13 +669,20 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
                   : readLists(doc, out.metaLength, lists, out.bad)))
         return out;
     // Each identifier names its tag by a key (code length, code, name),
-    // numbered once here for relocation and the walk alike.
-    thread_local std::string key;
+    // numbered once for relocation and the walk alike: gathered here first
+    // (its place among them given out meanwhile) and numbered together, so
+    // that the look-ups overlap their cache misses.
+    thread_local std::string keyTexts;
+    thread_local std::vector<KeySpan> keySpans;
+    keyTexts.clear();
+    keySpans.clear();
     auto keyOf = [&](std::string_view cls, std::string_view name) {
-        key.assign(1, static_cast<char>(cls.size()));
-        key.append(cls);
-        key.append(name);
-        return tagKey(key, std::hash<std::string_view>{}(key));
+        const size_t at = keyTexts.size();
+        keyTexts += static_cast<char>(cls.size());
+        keyTexts += cls;
+        keyTexts += name;
+        keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(keyTexts.size() - at), 0});
+        return static_cast<uint32_t>(keySpans.size() - 1);
     };
     constexpr uint32_t kNoKey = UINT32_MAX;
     // Per dependency record, the key its walk meets.
@@ -737,7 +744,14 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
             const auto& dep = lists.deps[d];
             depKey[d] = keyOf(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
         }
+    thread_local std::vector<uint32_t> numbered;
+    tagKeys(keyTexts, keySpans, numbered);
+    for (size_t d = 1; d < lists.deps.size(); ++d)
+        depKey[d] = numbered[depKey[d]];
     if (out.held) {
+        for (auto& h : items)
+            if (!(h.location & kPointerBit))
+                h.value = numbered[h.value];
         // Packed here and copied at its exact size: what a growing text
         // leaves spare would be held to the end.
         thread_local std::string packed;
@@ -798,6 +812,43 @@ uint32_t MapBuilder::tagKey(std::string_view key, uint64_t hash) const {
     if (keysShared_)
         g.lock();
     return (keyShards_[shard].keys.find(key, hash) << kShardBits) | static_cast<uint32_t>(shard);
+}
+
+void MapBuilder::tagKeys(const std::string& texts, std::vector<KeySpan>& spans, std::vector<uint32_t>& numbers) const {
+    auto keyAt = [&](size_t k) { return std::string_view(texts).substr(spans[k].at, spans[k].length); };
+    for (auto& span : spans)
+        span.hash = std::hash<std::string_view>{}(std::string_view(texts).substr(span.at, span.length));
+    numbers.resize(spans.size());
+    auto shardOf = [&](size_t k) -> const KeyTable& { return keyShards_[spans[k].hash >> (64 - kShardBits)].keys; };
+    // With workers the tables are read only under their locks, and one
+    // lock a key is already taken; alone, each key's slot is asked for a few
+    // keys ahead of its look-up and its text a few after that: a table of
+    // tens of thousands of keys is mostly out of the cache.
+    constexpr size_t kSlotAhead = 8, kTextAhead = 4;
+    const size_t n = spans.size();
+    for (size_t k = 0; k < n + kSlotAhead; ++k) {
+        if (!keysShared_) {
+            if (k < n)
+                shardOf(k).prefetchSlot(spans[k].hash);
+            if (k >= kSlotAhead - kTextAhead && k - (kSlotAhead - kTextAhead) < n)
+                shardOf(k - (kSlotAhead - kTextAhead)).prefetchText(spans[k - (kSlotAhead - kTextAhead)].hash);
+        }
+        if (k >= kSlotAhead)
+            numbers[k - kSlotAhead] = tagKey(keyAt(k - kSlotAhead), spans[k - kSlotAhead].hash);
+    }
+}
+
+void MapBuilder::KeyTable::prefetchSlot(uint64_t hash) const {
+    if (!slots_.empty())
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void MapBuilder::KeyTable::prefetchText(uint64_t hash) const {
+    if (slots_.empty())
+        return;
+    const Slot& slot = slots_[hash & (slots_.size() - 1)];
+    if (slot.key)
+        __builtin_prefetch(texts_.data() + slot.at);
 }
 
 uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash) {

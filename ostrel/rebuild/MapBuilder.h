@@ -125,6 +125,10 @@ private:
     class KeyTable {
     public:
         uint32_t find(std::string_view key, uint64_t hash);
+        // Hints that a find of that hash comes soon: first its slot, then,
+        // once that is in, the text a hit would compare.
+        void prefetchSlot(uint64_t hash) const;
+        void prefetchText(uint64_t hash) const;
         // Valid until the next find.
         std::string_view text(uint32_t k) const { return std::string_view(texts_).substr(at_[k].first, at_[k].second); }
         size_t size() const { return at_.size(); }
@@ -158,6 +162,13 @@ private:
     // are not taken.
     bool keysShared_ = true;
     uint32_t tagKey(std::string_view key, uint64_t hash) const;
+    // The number of each key: spans[k] places key k in texts; each span's
+    // hash is filled in here.
+    struct KeySpan {
+        uint32_t at, length;
+        uint64_t hash;
+    };
+    void tagKeys(const std::string& texts, std::vector<KeySpan>& spans, std::vector<uint32_t>& numbers) const;
     std::string_view keyText(uint32_t key) const {
         return keyShards_[key & ((1u << kShardBits) - 1)].keys.text(key >> kShardBits);
     }
