@@ -462,38 +462,37 @@ void walkFile(const FileLists& lists, Meet meet) {
 
     thread_local std::vector<uint8_t> processed;
     processed.assign(lists.refls.size(), 0);
+    // Per reflexive, its items in list order, found the first time it is
+    // entered: a file enters its ranges many times over. A slice of `pool`,
+    // count kUnknown until then.
+    constexpr uint32_t kUnknown = UINT32_MAX;
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> rangeOf;
+    thread_local std::vector<int32_t> pool;
+    rangeOf.assign(lists.refls.size(), {0, kUnknown});
+    pool.clear();
     struct Walk {
         int32_t reflexive;
-        std::vector<int32_t> inRange; // its items in list order
-        size_t next = 0;
+        uint32_t next, end; // in pool
     };
     thread_local std::vector<Walk> walks; // nested reflexives on a stack of their own
-    thread_local std::vector<std::vector<int32_t>> spare;
-    // A walk left by an exception would otherwise be met by the next file.
-    for (auto& w : walks)
-        spare.push_back(std::move(w.inRange));
     walks.clear();
     auto enter = [&](int32_t k) {
         if (processed[static_cast<size_t>(k)])
             return;
-        const Reflexive& range = lists.refls[static_cast<size_t>(k)];
-        Walk w{k, {}, 0};
-        // The lists of finished walks are used again: a file enters its
-        // ranges many times over.
-        if (!spare.empty()) {
-            w.inRange = std::move(spare.back());
-            spare.pop_back();
-            w.inRange.clear();
+        auto& range = rangeOf[static_cast<size_t>(k)];
+        if (range.second == kUnknown) {
+            const Reflexive& r = lists.refls[static_cast<size_t>(k)];
+            range.first = static_cast<uint32_t>(pool.size());
+            auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
+                                       std::make_pair(static_cast<double>(r.StartOffset), std::numeric_limits<int32_t>::min()));
+            for (; it != byOffset.end() && it->first <= static_cast<double>(r.endoffset); ++it)
+                pool.push_back(it->second);
+            // Items mostly stand in a file in the order of their offsets.
+            if (!std::is_sorted(pool.begin() + range.first, pool.end()))
+                std::sort(pool.begin() + range.first, pool.end());
+            range.second = static_cast<uint32_t>(pool.size()) - range.first;
         }
-        auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
-                                   std::make_pair(static_cast<double>(range.StartOffset),
-                                                  std::numeric_limits<int32_t>::min()));
-        for (; it != byOffset.end() && it->first <= static_cast<double>(range.endoffset); ++it)
-            w.inRange.push_back(it->second);
-        // Items mostly stand in a file in the order of their offsets.
-        if (!std::is_sorted(w.inRange.begin(), w.inRange.end()))
-            std::sort(w.inRange.begin(), w.inRange.end());
-        walks.push_back(std::move(w));
+        walks.push_back({k, range.first, range.first + range.second});
     };
     for (const auto& step : lists.steps) {
         if (!step.reflexive) {
@@ -505,13 +504,12 @@ void walkFile(const FileLists& lists, Meet meet) {
             enter(step.record);
         while (!walks.empty()) {
             Walk& w = walks.back();
-            if (w.next >= w.inRange.size()) {
-                spare.push_back(std::move(w.inRange));
+            if (w.next >= w.end) {
                 walks.pop_back();
                 continue;
             }
             const int32_t k = w.reflexive;
-            const FileLists::Item item = lists.items[static_cast<size_t>(w.inRange[w.next++])];
+            const FileLists::Item& item = lists.items[static_cast<size_t>(pool[w.next++])];
             if (item.followable > 0)
                 meet(item.followable);
             if (item.nestedAt < 0 || !item.exact)
