@@ -640,17 +640,21 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         isPlain = readPlainStructure(text, plain);
     }
     const auto& x = xmlOps();
-    platform::XmlDocument doc = x.newDocument();
-    if (!isPlain && !x.loadXml(doc, platform::FolderItem(xml))) {
-        // A missing structure file leaves the tag out silently; a broken one is
-        // named when the rebuild would take the tag in.
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(xml, ec)))
-            out.unreadable = "is not well-formed XML (" + doc.error() + ")";
-        return out;
+    // Made only for a file the plain reading did not take.
+    std::optional<platform::XmlDocument> doc;
+    if (!isPlain) {
+        doc.emplace(x.newDocument());
+        if (!x.loadXml(*doc, platform::FolderItem(xml))) {
+            // A missing structure file leaves the tag out silently; a broken one is
+            // named when the rebuild would take the tag in.
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(xml, ec)))
+                out.unreadable = "is not well-formed XML (" + doc->error() + ")";
+            return out;
+        }
     }
     r->fullTagClass = fullTagClassFrom(isPlain ? std::string(plain[1].text[0])
-                                               : x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)));
+                                               : x.value(x.child(x.item(x.xql(*doc, "Results/Tag"), 0), 0)));
     if (r->fullTagClass.empty()) {
         out.unreadable = "has no Tag element of twelve characters";
         return out;
@@ -664,7 +668,7 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     out.metaLength = platform::FolderItem(item).length();
     thread_local std::vector<std::pair<double, double>> numbers; // per plain element, as the lists read them
     if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad, numbers)
-                  : readLists(doc, out.metaLength, lists, out.bad)))
+                  : readLists(*doc, out.metaLength, lists, out.bad)))
         return out;
     // Each identifier names its tag by a key (code length, code, name),
     // numbered once for relocation and the walk alike: gathered here first
