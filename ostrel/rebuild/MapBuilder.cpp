@@ -538,7 +538,9 @@ struct MapBuilder::FileWalk {
         uint32_t key = 0;   // the tag's number (tagKey)
         uint32_t times = 0; // how often the walk meets it
     };
-    std::vector<Met> met;
+    // Packed, as it waits for the closure with every other file's: per
+    // dependency its key, then how often (putNumber each).
+    std::string met;
     std::string bad; // why its elements cannot be followed; empty when they can
 };
 
@@ -549,8 +551,8 @@ struct MapBuilder::Scanned {
     std::string unreadable;                   // why, when its structure file is there but unusable
     std::string bad;                          // why its elements cannot be followed
     int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
-    // The dependencies met, distinct, in order.
-    std::vector<FileWalk::Met> met;
+    // The dependencies met, distinct, in order, packed as FileWalk holds them.
+    std::string met;
     // The relocation items, an identifier's value counting its key in keys.
     bool held = false;
     std::string items; // packed
@@ -768,20 +770,29 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         slots *= 2;
     thread_local std::vector<std::pair<uint32_t, uint32_t>> metAt; // key, its place in met + 1; 0 free
     metAt.assign(slots, {0, 0});
+    thread_local std::vector<FileWalk::Met> met;
+    met.clear();
     walkFile(lists, [&](int32_t d) {
         const uint32_t k = depKey[static_cast<size_t>(d)];
         for (size_t at = (k * 0x9E3779B1u) & (slots - 1);; at = (at + 1) & (slots - 1)) {
             auto& slot = metAt[at];
             if (slot.second == 0) {
-                out.met.push_back({k, 0});
-                slot = {k, static_cast<uint32_t>(out.met.size())};
+                met.push_back({k, 0});
+                slot = {k, static_cast<uint32_t>(met.size())};
             } else if (slot.first != k) {
                 continue;
             }
-            out.met[slot.second - 1].times += 1;
+            met[slot.second - 1].times += 1;
             return;
         }
     });
+    thread_local std::string packed;
+    packed.clear();
+    for (const auto& m : met) {
+        putNumber(packed, m.key);
+        putNumber(packed, m.times);
+    }
+    out.met.assign(packed);
     return out;
 }
 
@@ -1029,7 +1040,11 @@ void MapBuilder::run(std::vector<Frame>& stack) {
             stack.pop_back();
             continue;
         }
-        const FileWalk::Met m = walk.met[f.next++];
+        FileWalk::Met m;
+        const char* p = walk.met.data() + f.next;
+        m.key = static_cast<uint32_t>(takeNumber(p));
+        m.times = static_cast<uint32_t>(takeNumber(p));
+        f.next = static_cast<size_t>(p - walk.met.data());
         if (m.key >= targets_.size())
             targets_.resize(std::max<size_t>(m.key + 1, 2 * targets_.size()), FileWalk::kUnresolved);
         int32_t& target = targets_[m.key];

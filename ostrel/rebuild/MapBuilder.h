@@ -74,7 +74,7 @@ private:
     struct Scanned;
     struct Frame {
         int32_t file = 0; // in metaFile
-        size_t next = 0;  // the next dependency its walk met
+        size_t next = 0;  // where the next dependency its walk met lies in its packed list
     };
     Scanned scanFile(const std::filesystem::path& item) const;
     void addScanned(Scanned&& s, const std::string& path);
