@@ -1457,6 +1457,8 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
         if (auto debug = platform::FolderItem(defaultFolder).child("debug.txt"))
             myout = debug->createTextFile();
     select(chosen);
+    // The closure is done: what its walks held is room for the writer.
+    std::vector<std::shared_ptr<FileWalk>>().swap(walks_);
     if (auto why = missingRefusal())
         return failed(w, *why);
     w.n = Index->header->tagcount;
