@@ -259,7 +259,12 @@ bool hexNumber(std::string_view v, double& value) {
 bool decOk(std::string_view v) {
     const size_t from = v.rfind('-', 0) == 0 ? 1 : 0;
     const size_t n = v.size() - from;
-    return n > 0 && n <= 10 && v.find_first_not_of("0123456789", from) == std::string_view::npos;
+    if (n == 0 || n > 10)
+        return false;
+    for (size_t k = from; k < v.size(); ++k)
+        if (v[k] < '0' || v[k] > '9')
+            return false;
+    return true;
 }
 
 // The first record added under each key, looked up once all are added: a
@@ -269,8 +274,12 @@ class FirstOf {
 public:
     void add(K key, int32_t record) { entries_.emplace_back(key, record); }
     void clear() { entries_.clear(); }
-    // Records are added in increasing order, so the least of a key's is its first.
-    void seal() { std::sort(entries_.begin(), entries_.end()); }
+    // Records are added in increasing order, so the least of a key's is its
+    // first. Locations mostly rise through a file: then it is sorted already.
+    void seal() {
+        if (!std::is_sorted(entries_.begin(), entries_.end()))
+            std::sort(entries_.begin(), entries_.end());
+    }
     // 0 for a key with no record.
     int32_t find(K key) const {
         auto at = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(key, std::numeric_limits<int32_t>::min()));
@@ -380,8 +389,9 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64
     firstAt.seal();
     firstFollowableAt.seal();
     firstStartingAt.seal();
-    std::stable_sort(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto byLocation = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(lists.reflexivesAt.begin(), lists.reflexivesAt.end(), byLocation))
+        std::stable_sort(lists.reflexivesAt.begin(), lists.reflexivesAt.end(), byLocation);
     // What a walk looks up at each item, found once here.
     for (size_t k = 1; k < lists.items.size(); ++k) {
         auto& item = lists.items[k];
