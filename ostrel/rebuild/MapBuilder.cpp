@@ -459,6 +459,9 @@ bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLis
 // per element in document order, a dependency itself, a reflexive the walk
 // of its range (per item its dependency, then a nested reflexive). What the
 // walk meets does not depend on what the index holds, only what it sets off.
+// meet(d, times) is told of record d met `times` times over; a record is
+// first told of where the walk first meets it, so that the order of first
+// meetings is the walk's.
 template <class Meet>
 void walkFile(const FileLists& lists, Meet meet) {
     // The items by offset, so that a range's items are one slice of it.
@@ -480,6 +483,23 @@ void walkFile(const FileLists& lists, Meet meet) {
     thread_local std::vector<int32_t> pool;
     rangeOf.assign(lists.refls.size(), {0, kUnknown});
     pool.clear();
+    // A reflexive whose range enters no nested one is never marked, and each
+    // walk of it meets the same records: walked once, its further walks are
+    // counted and their meetings added at the end.
+    thread_local std::vector<uint8_t> leaf;
+    thread_local std::vector<uint32_t> again;
+    leaf.assign(lists.refls.size(), 0);
+    again.assign(lists.refls.size(), 0);
+    // Whether the walk of reflexive k at item `item` enters a nested one.
+    auto entersAt = [&](int32_t k, const FileLists::Item& item) -> int32_t {
+        if (item.nestedAt < 0 || !item.exact)
+            return 0;
+        const auto& nested = lists.reflexivesAt;
+        for (size_t p = static_cast<size_t>(item.nestedAt); p < nested.size() && nested[p].first == item.location; ++p)
+            if (nested[p].second > k)
+                return nested[p].second;
+        return 0;
+    };
     struct Walk {
         int32_t reflexive;
         uint32_t next, end; // in pool
@@ -501,13 +521,20 @@ void walkFile(const FileLists& lists, Meet meet) {
             if (!std::is_sorted(pool.begin() + range.first, pool.end()))
                 std::sort(pool.begin() + range.first, pool.end());
             range.second = static_cast<uint32_t>(pool.size()) - range.first;
+            bool enters = false;
+            for (uint32_t q = range.first; q < range.first + range.second && !enters; ++q)
+                enters = entersAt(k, lists.items[static_cast<size_t>(pool[q])]) > 0;
+            leaf[static_cast<size_t>(k)] = enters ? 0 : 1;
+        } else if (leaf[static_cast<size_t>(k)]) {
+            ++again[static_cast<size_t>(k)];
+            return;
         }
         walks.push_back({k, range.first, range.first + range.second});
     };
     for (const auto& step : lists.steps) {
         if (!step.reflexive) {
             if (step.record > 0 && !lists.psbs(step.record))
-                meet(step.record);
+                meet(step.record, 1u);
             continue;
         }
         if (step.record > 0)
@@ -521,20 +548,22 @@ void walkFile(const FileLists& lists, Meet meet) {
             const int32_t k = w.reflexive;
             const FileLists::Item& item = lists.items[static_cast<size_t>(pool[w.next++])];
             if (item.followable > 0)
-                meet(item.followable);
-            if (item.nestedAt < 0 || !item.exact)
-                continue;
-            const auto& nested = lists.reflexivesAt;
-            for (size_t p = static_cast<size_t>(item.nestedAt); p < nested.size() && nested[p].first == item.location; ++p) {
-                if (nested[p].second > k) {
-                    // Marked as soon as it enters a nested one, whether or
-                    // not that one is walked again.
-                    processed[static_cast<size_t>(k)] = 1;
-                    enter(nested[p].second); // w may move from here on
-                    break;
-                }
+                meet(item.followable, 1u);
+            if (const int32_t nested = entersAt(k, item)) {
+                // Marked as soon as it enters a nested one, whether or
+                // not that one is walked again.
+                processed[static_cast<size_t>(k)] = 1;
+                enter(nested); // w may move from here on
             }
         }
+    }
+    for (size_t k = 1; k < again.size(); ++k) {
+        if (!again[k])
+            continue;
+        const auto& range = rangeOf[k];
+        for (uint32_t q = range.first; q < range.first + range.second; ++q)
+            if (const int32_t d = lists.items[static_cast<size_t>(pool[q])].followable; d > 0)
+                meet(d, again[k]);
     }
 }
 
@@ -782,19 +811,26 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     metAt.assign(slots, {0, 0});
     thread_local std::vector<FileWalk::Met> met;
     met.clear();
-    walkFile(lists, [&](int32_t d) {
-        const uint32_t k = depKey[static_cast<size_t>(d)];
-        for (size_t at = (k * 0x9E3779B1u) & (slots - 1);; at = (at + 1) & (slots - 1)) {
-            auto& slot = metAt[at];
-            if (slot.second == 0) {
-                met.push_back({k, 0});
-                slot = {k, static_cast<uint32_t>(met.size())};
-            } else if (slot.first != k) {
-                continue;
+    // Per record, its place in met + 1 once found.
+    thread_local std::vector<uint32_t> metOf;
+    metOf.assign(lists.deps.size(), 0);
+    walkFile(lists, [&](int32_t d, uint32_t times) {
+        uint32_t& place = metOf[static_cast<size_t>(d)];
+        if (place == 0) {
+            const uint32_t k = depKey[static_cast<size_t>(d)];
+            for (size_t at = (k * 0x9E3779B1u) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+                auto& slot = metAt[at];
+                if (slot.second == 0) {
+                    met.push_back({k, 0});
+                    slot = {k, static_cast<uint32_t>(met.size())};
+                } else if (slot.first != k) {
+                    continue;
+                }
+                place = slot.second;
+                break;
             }
-            met[slot.second - 1].times += 1;
-            return;
         }
+        met[place - 1].times += times;
     });
     thread_local std::string packed;
     packed.clear();
