@@ -470,7 +470,10 @@ void walkFile(const FileLists& lists, Meet meet) {
     byOffset.clear();
     for (size_t k = 1; k < lists.items.size(); ++k)
         byOffset.emplace_back(lists.items[k].offset, static_cast<int32_t>(k));
-    if (!std::is_sorted(byOffset.begin(), byOffset.end()))
+    // Items mostly stand in a file in the order of their offsets: then the
+    // items of a range in list order are one slice of byOffset as well.
+    const bool inOrder = std::is_sorted(byOffset.begin(), byOffset.end());
+    if (!inOrder)
         std::sort(byOffset.begin(), byOffset.end());
 
     thread_local std::vector<uint8_t> processed;
@@ -480,9 +483,11 @@ void walkFile(const FileLists& lists, Meet meet) {
     // count kUnknown until then.
     constexpr uint32_t kUnknown = UINT32_MAX;
     thread_local std::vector<std::pair<uint32_t, uint32_t>> rangeOf;
-    thread_local std::vector<int32_t> pool;
+    thread_local std::vector<int32_t> pool; // from 0, the items in offset order
     rangeOf.assign(lists.refls.size(), {0, kUnknown});
     pool.clear();
+    for (const auto& [offset, item] : byOffset)
+        pool.push_back(item);
     // A reflexive whose range enters no nested one is never marked, and each
     // walk of it meets the same records: walked once, its further walks are
     // counted and their meetings added at the end.
@@ -512,15 +517,18 @@ void walkFile(const FileLists& lists, Meet meet) {
         auto& range = rangeOf[static_cast<size_t>(k)];
         if (range.second == kUnknown) {
             const Reflexive& r = lists.refls[static_cast<size_t>(k)];
-            range.first = static_cast<uint32_t>(pool.size());
-            auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
-                                       std::make_pair(static_cast<double>(r.StartOffset), std::numeric_limits<int32_t>::min()));
-            for (; it != byOffset.end() && it->first <= static_cast<double>(r.endoffset); ++it)
-                pool.push_back(it->second);
-            // Items mostly stand in a file in the order of their offsets.
-            if (!std::is_sorted(pool.begin() + range.first, pool.end()))
+            const double from = static_cast<double>(r.StartOffset), to = static_cast<double>(r.endoffset);
+            const auto lo = std::partition_point(byOffset.begin(), byOffset.end(), [&](const auto& e) { return e.first < from; });
+            const auto hi = std::partition_point(lo, byOffset.end(), [&](const auto& e) { return e.first <= to; });
+            if (inOrder) {
+                range.first = static_cast<uint32_t>(lo - byOffset.begin());
+            } else {
+                range.first = static_cast<uint32_t>(pool.size());
+                for (auto it = lo; it != hi; ++it)
+                    pool.push_back(it->second);
                 std::sort(pool.begin() + range.first, pool.end());
-            range.second = static_cast<uint32_t>(pool.size()) - range.first;
+            }
+            range.second = static_cast<uint32_t>(hi - lo);
             bool enters = false;
             for (uint32_t q = range.first; q < range.first + range.second && !enters; ++q)
                 enters = entersAt(k, lists.items[static_cast<size_t>(pool[q])]) > 0;
