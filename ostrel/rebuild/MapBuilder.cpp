@@ -281,8 +281,10 @@ public:
             std::sort(entries_.begin(), entries_.end());
     }
     // 0 for a key with no record.
+    // The first entry of the key is the first not below it: found by the
+    // key alone, where comparing whole pairs cost most of the search.
     int32_t find(K key) const {
-        auto at = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(key, std::numeric_limits<int32_t>::min()));
+        auto at = std::partition_point(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first < key; });
         return at != entries_.end() && !(key < at->first) ? at->second : 0;
     }
 
@@ -396,8 +398,8 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64
     for (size_t k = 1; k < lists.items.size(); ++k) {
         auto& item = lists.items[k];
         item.followable = firstFollowableAt.find(item.offset);
-        auto at = std::lower_bound(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
-                                   std::make_pair(item.location, std::numeric_limits<int32_t>::min()));
+        auto at = std::partition_point(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
+                                       [&](const auto& e) { return e.first < item.location; });
         if (at != lists.reflexivesAt.end() && at->first == item.location)
             item.nestedAt = static_cast<int32_t>(at - lists.reflexivesAt.begin());
     }
