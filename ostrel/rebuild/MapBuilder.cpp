@@ -954,22 +954,25 @@ void MapBuilder::scanTree() {
     if (!platform::xmlReaderBound())
         return;
     // Links are not followed, so the scan stays inside the tree and ends.
+    // Paths as text, the name of an item being what follows the last
+    // separator of a path the listing gave: a path's parts would be made and
+    // held for every file of the tree.
     struct Item {
-        fs::path path;
+        std::string path;
         int32_t depth;
         bool folder;
+        std::string_view name() const { return std::string_view(path).substr(path.rfind('/') + 1); }
     };
-    // In the order the scan meets them, as text: a path's parts would be
-    // held for every file of the tree.
+    // In the order the scan meets them.
     std::vector<std::string> metas;
-    std::vector<Item> stack{{fs::path(strSource), 0, true}};
+    std::vector<Item> stack{{strSource, 0, true}};
     while (!stack.empty()) {
         Item item = std::move(stack.back());
         stack.pop_back();
         if (item.folder && item.depth <= maxScanDepth) {
             std::vector<Item> children;
             std::error_code ec;
-            for (fs::directory_iterator it(item.path, ec), end; !ec && it != end; it.increment(ec)) {
+            for (fs::directory_iterator it(fs::path(item.path), ec), end; !ec && it != end; it.increment(ec)) {
                 // The kind the folder listing gave, where it gave one: a stat
                 // of every file of a large tree costs more than reading it.
                 std::error_code sec;
@@ -978,14 +981,14 @@ void MapBuilder::scanTree() {
                     continue;
                 const bool folder = it->is_directory(sec);
                 if (!sec && (folder || it->is_regular_file(sec)) && !sec)
-                    children.push_back({it->path(), item.depth + 1, folder});
+                    children.push_back({it->path().native(), item.depth + 1, folder});
             }
             // Folder order by name, so two rebuilds of one tree agree. A name
             // is one element of a path, so its text orders it as the path would.
-            std::vector<std::pair<std::string, size_t>> byName;
+            std::vector<std::pair<std::string_view, size_t>> byName;
             byName.reserve(children.size());
             for (size_t k = 0; k < children.size(); ++k)
-                byName.emplace_back(children[k].path.filename().native(), k);
+                byName.emplace_back(children[k].name(), k);
             std::sort(byName.begin(), byName.end());
             std::vector<Item> sorted;
             sorted.reserve(children.size());
@@ -996,9 +999,9 @@ void MapBuilder::scanTree() {
                 stack.push_back(std::move(c));
             platform::yieldToEventLoop();
         }
-        const std::string name = item.path.filename().string();
-        if (!item.folder && name.size() >= 5 && name.compare(name.size() - 5, 5, ".meta") == 0)
-            metas.push_back(item.path.native());
+        if (const std::string_view name = item.name();
+            !item.folder && name.size() >= 5 && name.compare(name.size() - 5, 5, ".meta") == 0)
+            metas.push_back(std::move(item.path));
     }
 
     // Room for every record at once: grown step by step, each list would be
@@ -1341,6 +1344,8 @@ bool MapBuilder::placeMetas(Writing& w) {
     // The first record of each identifier, in a sorted list: a node per
     // record would be memory touched for one look-up each.
     std::vector<std::pair<double, int32_t>> scannedById;
+    scannedById.reserve(static_cast<size_t>(w.n));
+    w.jobs.reserve(static_cast<size_t>(w.n));
     for (size_t j = 1; j < metaFile.size(); ++j)
         if (metaFile[j]->processed)
             scannedById.emplace_back(metaFile[j]->ID, static_cast<int32_t>(j));
