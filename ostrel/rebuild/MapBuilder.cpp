@@ -665,19 +665,44 @@ bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std
 
 } // namespace
 
-MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
+namespace {
+
+// A path's folder as std::filesystem's parent_path gives it: up to the last
+// separator, those it ends with dropped but for the root's.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    std::string folder = path.substr(0, slash == 0 ? 1 : slash);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// A name inside a folder, as std::filesystem's operator/ joins them.
+std::string inFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+} // namespace
+
+MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
     Scanned out;
-    const std::string name = item.filename().string();
+    // Split as text: a path made of the text would be made of its parts.
+    const std::string name = path.substr(path.rfind('/') + 1);
     // The class is the field before ".meta": a tag name may hold "." itself.
     const std::string stem = leftMinus(name, 5);
     const size_t dot = stem.rfind('.');
     if (dot == std::string::npos)
         return out;
+    const std::string folder = folderOf(path);
     auto r = std::make_shared<Meta_File_Struct>();
-    r->filename = item.parent_path().string() + platform::folderSeparator() + name;
+    r->filename = folder + platform::folderSeparator() + name;
     r->tagclass = stem.substr(dot + 1);
 
-    const fs::path xml = item.parent_path() / (stem + ".xml");
+    const fs::path xml = inFolder(folder, stem + ".xml");
     // A file in the layout extraction writes is read here in one pass; any
     // other goes to the XML reader, which alone decides what it holds.
     thread_local std::string text;
@@ -716,7 +741,7 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     // This thread's, used again for every file.
     thread_local FileLists lists;
     lists.clear();
-    out.metaLength = platform::FolderItem(item).length();
+    out.metaLength = platform::FolderItem(fs::path(path)).length();
     thread_local std::vector<std::pair<double, double>> numbers; // per plain element, as the lists read them
     if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad, numbers)
                   : readLists(*doc, out.metaLength, lists, out.bad)))
@@ -1019,7 +1044,7 @@ void MapBuilder::scanTree() {
     // the event loop, which takes the results in scan order and stays
     // responsive meanwhile. Not too far ahead: each result waits in memory.
     inOrder<Scanned>(
-        metas.size(), 512, [&](size_t k) { return scanFile(fs::path(metas[k])); },
+        metas.size(), 512, [&](size_t k) { return scanFile(metas[k]); },
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k]);
             platform::yieldToEventLoop();

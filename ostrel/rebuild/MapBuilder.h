@@ -76,7 +76,7 @@ private:
         int32_t file = 0; // in metaFile
         size_t next = 0;  // where the next dependency its walk met lies in its packed list
     };
-    Scanned scanFile(const std::filesystem::path& item) const;
+    Scanned scanFile(const std::string& path) const; // a path as the scan's listing gave it
     void addScanned(Scanned&& s, const std::string& path);
     bool openFile(int32_t i, std::vector<Frame>& stack);
     void follow(int32_t i, const Dependency& d, uint32_t times, std::vector<Frame>& stack);
