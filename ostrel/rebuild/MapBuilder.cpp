@@ -602,7 +602,7 @@ struct MapBuilder::Scanned {
     int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
     // The dependencies met, distinct, in order, packed as FileWalk holds them.
     std::string met;
-    // The relocation items, an identifier's value counting its key in keys.
+    // The relocation items, an identifier's value its key (tagKey).
     bool held = false;
     std::string items; // packed
 };

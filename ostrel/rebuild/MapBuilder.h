@@ -111,7 +111,7 @@ private:
     // Per record of metaFile, the relocation items of its structure file as
     // the scan read them, so that the writer need not read it again: the
     // location with the pointer flag in its top bit, then a pointer's
-    // translation or an identifier's key in relocKeys_. Empty and not held
+    // translation or an identifier's key (tagKey). Empty and not held
     // when the scan could not hold them. Held packed (packItems), as they
     // wait for the writer with every other file's.
     struct HeldItem {
