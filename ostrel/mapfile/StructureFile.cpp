@@ -8,6 +8,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel {
 
 namespace {
@@ -159,6 +163,27 @@ struct Stops {
 };
 constexpr Stops kStops;
 
+// The first byte at or after c that ends a plain text, or end: sixteen bytes
+// at a time while that many are left.
+inline const char* textEnd(const char* c, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (end - c >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                                      _mm_cmpeq_epi8(v, zero)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return c + __builtin_ctz(static_cast<unsigned>(mask));
+        c += 16;
+    }
+#endif
+    while (c < end && !kStops.at[static_cast<unsigned char>(*c)])
+        ++c;
+    return c;
+}
+
 // Past the line end at p (CR, LF or CR LF), as a text stream ends a line;
 // the end of the text ends the last one. False when p is no line end.
 inline bool pastLineEnd(const char*& p, const char* end) {
@@ -201,9 +226,7 @@ template <size_t O, size_t C>
     if (!at(p, end, open))
         return false;
     const char* const text = p + (O - 1);
-    const char* c = text;
-    while (c < end && !kStops.at[static_cast<unsigned char>(*c)])
-        ++c;
+    const char* c = textEnd(text, end);
     if (!at(c, end, close))
         return false;
     raw = std::string_view(text, static_cast<size_t>(c - text));

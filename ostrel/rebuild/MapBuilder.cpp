@@ -941,8 +941,11 @@ void MapBuilder::KeyTable::prefetchText(uint64_t hash) const {
     if (slots_.empty())
         return;
     const Slot& slot = slots_[hash & (slots_.size() - 1)];
-    if (slot.key)
+    if (slot.key) {
+        // A key may cross into a second line.
         __builtin_prefetch(texts_.data() + slot.at);
+        __builtin_prefetch(texts_.data() + slot.at + slot.length - 1);
+    }
 }
 
 uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash) {
