@@ -8,6 +8,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ostrel {
 
 namespace {
@@ -148,102 +152,173 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The bytes that end a plain text: markup, an escape, a NUL. One look-up a
-// byte, where three comparisons each were most of a line's reading.
+// The bytes that end a plain text: markup, an escape, a NUL, a line end. One
+// look-up a byte, where comparisons each were most of a line's reading.
 struct Stops {
     bool at[256] = {};
-    constexpr Stops() { at[static_cast<unsigned char>('<')] = at[static_cast<unsigned char>('&')] = at[0] = true; }
+    constexpr Stops() {
+        for (const char c : {'<', '&', '\0', '\r', '\n'})
+            at[static_cast<unsigned char>(c)] = true;
+    }
 };
 constexpr Stops kStops;
 
-// The text of `line` when it is indent, "<" name ">", text, "</" name ">",
-// the text holding no markup; nullopt otherwise.
-std::optional<std::string_view> leaf(std::string_view line, std::string_view indent, std::string_view name) {
-    const size_t front = indent.size() + name.size() + 2, back = name.size() + 3;
-    if (line.size() < front + back)
-        return std::nullopt;
-    // Plain byte comparisons: this runs for every line of the tree.
-    const char* p = line.data();
-    const char* e = p + line.size() - back;
-    if (std::memcmp(p, indent.data(), indent.size()) != 0 || p[indent.size()] != '<' ||
-        std::memcmp(p + indent.size() + 1, name.data(), name.size()) != 0 || p[front - 1] != '>' || e[0] != '<' ||
-        e[1] != '/' || std::memcmp(e + 2, name.data(), name.size()) != 0 || e[back - 1] != '>')
-        return std::nullopt;
-    for (const char* c = p + front; c < e; ++c)
-        if (kStops.at[static_cast<unsigned char>(*c)])
-            return std::nullopt;
-    return std::string_view(p + front, static_cast<size_t>(e - (p + front)));
+// The first byte at or after c that ends a plain text, or end: sixteen bytes
+// at a time while that many are left.
+inline const char* textEnd(const char* c, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (end - c >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp)),
+                                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                                      _mm_cmpeq_epi8(v, zero)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return c + __builtin_ctz(static_cast<unsigned>(mask));
+        c += 16;
+    }
+#endif
+    while (c < end && !kStops.at[static_cast<unsigned char>(*c)])
+        ++c;
+    return c;
+}
+
+// Past the line end at p (CR, LF or CR LF), as a text stream ends a line;
+// the end of the text ends the last one. False when p is no line end.
+inline bool pastLineEnd(const char*& p, const char* end) {
+    if (p == end)
+        return true;
+    if (*p == '\n') {
+        ++p;
+        return true;
+    }
+    if (*p != '\r')
+        return false;
+    if (++p < end && *p == '\n')
+        ++p;
+    return true;
+}
+
+// Whether the text at p begins with the literal, compared at a length the
+// compiler knows.
+template <size_t N>
+[[gnu::always_inline]] inline bool at(const char* p, const char* end, const char (&literal)[N]) {
+    return static_cast<size_t>(end - p) >= N - 1 && std::memcmp(p, literal, N - 1) == 0;
+}
+
+// A whole line at p that is the literal; p then past it.
+template <size_t N>
+inline bool line(const char*& p, const char* end, const char (&literal)[N]) {
+    if (!at(p, end, literal))
+        return false;
+    const char* q = p + (N - 1);
+    if (!pastLineEnd(q, end))
+        return false;
+    p = q;
+    return true;
+}
+
+// A line at p that is `open`, a text holding no markup, `close`; p then
+// past it and `raw` the text.
+template <size_t O, size_t C>
+[[gnu::always_inline]] inline bool leaf(const char*& p, const char* end, const char (&open)[O], const char (&close)[C], std::string_view& raw) {
+    if (!at(p, end, open))
+        return false;
+    const char* const text = p + (O - 1);
+    const char* c = textEnd(text, end);
+    if (!at(c, end, close))
+        return false;
+    raw = std::string_view(text, static_cast<size_t>(c - text));
+    c += C - 1;
+    if (!pastLineEnd(c, end))
+        return false;
+    p = c;
+    return true;
 }
 
 // Spaces and tabs alone are layout to an XML reader, not text.
-std::string_view asText(std::string_view raw) {
-    return raw.find_first_not_of(" \t") == std::string_view::npos ? std::string_view() : raw;
+inline std::string_view asText(std::string_view raw) {
+    for (const char c : raw)
+        if (c != ' ' && c != '\t')
+            return raw;
+    return {};
+}
+
+template <size_t O, size_t C>
+[[gnu::always_inline]] inline bool child(const char*& p, const char* end, const char (&open)[O], const char (&close)[C], PlainElement& e, int k) {
+    if (!leaf(p, end, open, close, e.raw[k]))
+        return false;
+    e.text[k] = asText(e.raw[k]);
+    return true;
 }
 
 } // namespace
 
 bool readPlainStructure(std::string_view text, std::vector<PlainElement>& elements) {
     elements.clear();
-    TextLines in(text);
-    if (in.readLine() != "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>")
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (!line(p, end, "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"))
         return false;
-    const std::string_view comment = in.readLine();
-    if (comment.size() < 7 || comment.compare(0, 4, "<!--") != 0 || comment.find("-->", 4) != comment.size() - 3 ||
-        comment.find('\0') != std::string_view::npos)
-        return false;
-    if (in.readLine() != "<Results>")
-        return false;
-    static constexpr std::string_view kHead[3] = {"Map", "Tag", "Filename"};
-    for (const auto name : kHead) {
-        const auto t = leaf(in.readLine(), "\t", name);
-        if (!t)
+    {
+        const char* e = p;
+        while (e < end && *e != '\r' && *e != '\n')
+            ++e;
+        const std::string_view comment(p, static_cast<size_t>(e - p));
+        if (comment.size() < 7 || comment.compare(0, 4, "<!--") != 0 || comment.find("-->", 4) != comment.size() - 3 ||
+            comment.find('\0') != std::string_view::npos)
             return false;
-        PlainElement e;
-        e.name = name;
-        e.raw[0] = *t;
-        e.text[0] = asText(*t);
-        e.texts = 1;
-        elements.push_back(e);
+        p = e;
+        pastLineEnd(p, end);
     }
-    static constexpr std::string_view kReflexive[3] = {"Location", "Translation", "ChunkCount"};
-    static constexpr std::string_view kIdentifier[3] = {"Location", "Tagclass", "Filename"};
+    if (!line(p, end, "<Results>"))
+        return false;
+    {
+        std::string_view raw[3];
+        if (!leaf(p, end, "\t<Map>", "</Map>", raw[0]) || !leaf(p, end, "\t<Tag>", "</Tag>", raw[1]) ||
+            !leaf(p, end, "\t<Filename>", "</Filename>", raw[2]))
+            return false;
+        static constexpr std::string_view kHead[3] = {"Map", "Tag", "Filename"};
+        for (int k = 0; k < 3; ++k) {
+            PlainElement e;
+            e.name = kHead[k];
+            e.raw[0] = raw[k];
+            e.text[0] = asText(raw[k]);
+            e.texts = 1;
+            elements.push_back(e);
+        }
+    }
     for (;;) {
-        const std::string_view line = in.readLine();
-        if (line == "</Results>")
+        if (line(p, end, "</Results>"))
             break;
         PlainElement e;
-        const std::string_view* children = kIdentifier;
-        if (line == "\t<Reflexive>") {
-            e.name = "Reflexive";
-            children = kReflexive;
-        } else if (line == "\t<Dependency>") {
-            e.name = "Dependency";
-        } else if (line == "\t<LoneID>") {
-            e.name = "LoneID";
-        } else {
-            return false;
-        }
-        for (int c = 0; c < 3; ++c) {
-            const auto t = leaf(in.readLine(), "\t\t", children[c]);
-            if (!t)
-                return false;
-            e.raw[c] = *t;
-            e.text[c] = asText(*t);
-        }
         e.texts = 3;
-        const std::string_view end = in.readLine();
-        if (end.size() != e.name.size() + 4 || end.compare(0, 3, "\t</") != 0 ||
-            end.compare(3, e.name.size(), e.name) != 0 || end.back() != '>')
+        bool read = false;
+        if (line(p, end, "\t<Reflexive>")) {
+            e.name = "Reflexive";
+            read = child(p, end, "\t\t<Location>", "</Location>", e, 0) &&
+                   child(p, end, "\t\t<Translation>", "</Translation>", e, 1) &&
+                   child(p, end, "\t\t<ChunkCount>", "</ChunkCount>", e, 2) && line(p, end, "\t</Reflexive>");
+        } else if (line(p, end, "\t<Dependency>")) {
+            e.name = "Dependency";
+            read = child(p, end, "\t\t<Location>", "</Location>", e, 0) &&
+                   child(p, end, "\t\t<Tagclass>", "</Tagclass>", e, 1) &&
+                   child(p, end, "\t\t<Filename>", "</Filename>", e, 2) && line(p, end, "\t</Dependency>");
+        } else if (line(p, end, "\t<LoneID>")) {
+            e.name = "LoneID";
+            read = child(p, end, "\t\t<Location>", "</Location>", e, 0) &&
+                   child(p, end, "\t\t<Tagclass>", "</Tagclass>", e, 1) &&
+                   child(p, end, "\t\t<Filename>", "</Filename>", e, 2) && line(p, end, "\t</LoneID>");
+        }
+        if (!read)
             return false;
         elements.push_back(e);
     }
     // Only layout may follow the root.
-    while (!in.eof()) {
-        const std::string_view rest = in.readLine();
-        for (const char c : rest)
-            if (!isBlank(c))
-                return false;
-    }
+    for (; p < end; ++p)
+        if (!isBlank(*p))
+            return false;
     return true;
 }
 

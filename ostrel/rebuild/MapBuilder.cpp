@@ -54,8 +54,6 @@ std::string replaceAbsent(std::string s) {
     return s;
 }
 
-// "0x1F" as a number; the prefix adds nothing.
-double hexText(std::string_view s) { return hexToDecimal(s.rfind("0x", 0) == 0 ? s.substr(2) : s); }
 
 
 std::string firstFour(const std::string& s) { return s.substr(0, std::min<size_t>(4, s.size())); }
@@ -72,6 +70,14 @@ std::string fullTagClassFrom(const std::string& t) {
 }
 
 namespace {
+
+// How many workers inOrder starts for n results, at most.
+// On one core a worker only adds switches and hand-overs of memory
+// between threads: the results are made on the calling thread then.
+size_t workersFor(size_t n) {
+    const size_t cores = static_cast<size_t>(std::clamp(platform::usableCores(), 1, 8));
+    return cores < 2 ? 0 : std::min(cores, n);
+}
 
 // Runs produce(k) for every k below n on worker threads, at most `ahead`
 // past the one this thread takes, and consume(k, result) for each in order
@@ -134,10 +140,7 @@ void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
                 t.join();
         }
     } join{pool, lock, stop, room};
-    // On one core a worker only adds switches and hand-overs of memory
-    // between threads: the results are made here then.
-    const size_t cores = static_cast<size_t>(std::clamp(platform::usableCores(), 1, 8));
-    const size_t threads = cores < 2 ? 0 : std::min(cores, n);
+    const size_t threads = workersFor(n);
     if (threads > 0) {
         slots.resize(n);
         errors.resize(n);
@@ -226,16 +229,42 @@ struct FileLists {
     bool psbs(int32_t k) const { return std::memcmp(deps[static_cast<size_t>(k)].cls, "psbs", 4) == 0; }
 };
 
-bool hexOk(std::string_view v) {
-    const size_t from = v.rfind("0x", 0) == 0 ? 2 : 0;
+// A number of "0x" (or nothing) and one to eight hexadecimal digits, read
+// in the same pass that checks it, to the value hexToDecimal gives the digits
+// (the prefix adds nothing; a double holds eight digits exactly). False for
+// any other text.
+bool hexNumber(std::string_view v, double& value) {
+    const size_t from = v.size() >= 2 && v[0] == '0' && v[1] == 'x' ? 2 : 0;
     const size_t n = v.size() - from;
-    return n > 0 && n <= 8 && v.find_first_not_of("0123456789abcdefABCDEF", from) == std::string_view::npos;
+    if (n == 0 || n > 8)
+        return false;
+    uint32_t x = 0;
+    for (size_t k = from; k < v.size(); ++k) {
+        const char c = v[k];
+        uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return false;
+        x = x << 4 | digit;
+    }
+    value = static_cast<double>(x);
+    return true;
 }
 // Extraction writes a count as a signed number.
 bool decOk(std::string_view v) {
     const size_t from = v.rfind('-', 0) == 0 ? 1 : 0;
     const size_t n = v.size() - from;
-    return n > 0 && n <= 10 && v.find_first_not_of("0123456789", from) == std::string_view::npos;
+    if (n == 0 || n > 10)
+        return false;
+    for (size_t k = from; k < v.size(); ++k)
+        if (v[k] < '0' || v[k] > '9')
+            return false;
+    return true;
 }
 
 // The first record added under each key, looked up once all are added: a
@@ -245,11 +274,17 @@ class FirstOf {
 public:
     void add(K key, int32_t record) { entries_.emplace_back(key, record); }
     void clear() { entries_.clear(); }
-    // Records are added in increasing order, so the least of a key's is its first.
-    void seal() { std::sort(entries_.begin(), entries_.end()); }
+    // Records are added in increasing order, so the least of a key's is its
+    // first. Locations mostly rise through a file: then it is sorted already.
+    void seal() {
+        if (!std::is_sorted(entries_.begin(), entries_.end()))
+            std::sort(entries_.begin(), entries_.end());
+    }
     // 0 for a key with no record.
+    // The first entry of the key is the first not below it: found by the
+    // key alone, where comparing whole pairs cost most of the search.
     int32_t find(K key) const {
-        auto at = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(key, std::numeric_limits<int32_t>::min()));
+        auto at = std::partition_point(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first < key; });
         return at != entries_.end() && !(key < at->first) ? at->second : 0;
     }
 
@@ -288,23 +323,24 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64
         if (!dependency && name != "Reflexive")
             continue;
         const int got = leaves(k, dependency ? kDependency : kReflexive, text);
-        std::string lacking;
+        const char* lacking = nullptr;
+        double location = 0, translation = 0;
         if (dependency) {
-            if (got < 1 || !hexOk(text[0]))
+            if (got < 1 || !hexNumber(text[0], location))
                 lacking = "a Location";
             else if (got < 2 || text[1].size() < 4)
                 lacking = "a Tagclass";
             else if (got < 3)
                 lacking = "a Filename";
         } else {
-            if (got < 1 || !hexOk(text[0]))
+            if (got < 1 || !hexNumber(text[0], location))
                 lacking = "a Location";
-            else if (got < 2 || !hexOk(text[1]))
+            else if (got < 2 || !hexNumber(text[1], translation))
                 lacking = "a Translation";
             else if (got < 3 || !decOk(text[2]))
                 lacking = "a ChunkCount";
         }
-        if (!lacking.empty()) {
+        if (lacking) {
             why = "has a " + std::string(name) + " element (number " + std::to_string(k + 1) + ") without " + lacking;
             return false;
         }
@@ -312,7 +348,7 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64
         FileLists::Item item;
         if (dependency) {
             FileLists::Dep d;
-            d.location = hexText(text[0]);
+            d.location = location;
             std::memcpy(d.cls, text[1].data(), 4);
             d.nameAt = static_cast<uint32_t>(lists.names.size());
             d.nameLen = static_cast<uint32_t>(text[2].size());
@@ -327,9 +363,7 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64
             parsed(k, d.location, 0.0);
         } else {
             Reflexive rf;
-            const double location = hexText(text[0]);
             rf.location = toInt32(location);
-            const double translation = hexText(text[1]);
             rf.StartOffset = toInt32(translation);
             parsed(k, location, translation);
             // Checked above: an optional "-" and at most ten digits, which a
@@ -357,14 +391,15 @@ bool readLists(int32_t count, NameOf nameOf, Leaves leaves, Parsed parsed, int64
     firstAt.seal();
     firstFollowableAt.seal();
     firstStartingAt.seal();
-    std::stable_sort(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto byLocation = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(lists.reflexivesAt.begin(), lists.reflexivesAt.end(), byLocation))
+        std::stable_sort(lists.reflexivesAt.begin(), lists.reflexivesAt.end(), byLocation);
     // What a walk looks up at each item, found once here.
     for (size_t k = 1; k < lists.items.size(); ++k) {
         auto& item = lists.items[k];
         item.followable = firstFollowableAt.find(item.offset);
-        auto at = std::lower_bound(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
-                                   std::make_pair(item.location, std::numeric_limits<int32_t>::min()));
+        auto at = std::partition_point(lists.reflexivesAt.begin(), lists.reflexivesAt.end(),
+                                       [&](const auto& e) { return e.first < item.location; });
         if (at != lists.reflexivesAt.end() && at->first == item.location)
             item.nestedAt = static_cast<int32_t>(at - lists.reflexivesAt.begin());
     }
@@ -426,6 +461,9 @@ bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLis
 // per element in document order, a dependency itself, a reflexive the walk
 // of its range (per item its dependency, then a nested reflexive). What the
 // walk meets does not depend on what the index holds, only what it sets off.
+// meet(d, times) is told of record d met `times` times over; a record is
+// first told of where the walk first meets it, so that the order of first
+// meetings is the walk's.
 template <class Meet>
 void walkFile(const FileLists& lists, Meet meet) {
     // The items by offset, so that a range's items are one slice of it.
@@ -434,76 +472,108 @@ void walkFile(const FileLists& lists, Meet meet) {
     byOffset.clear();
     for (size_t k = 1; k < lists.items.size(); ++k)
         byOffset.emplace_back(lists.items[k].offset, static_cast<int32_t>(k));
-    if (!std::is_sorted(byOffset.begin(), byOffset.end()))
+    // Items mostly stand in a file in the order of their offsets: then the
+    // items of a range in list order are one slice of byOffset as well.
+    const bool inOrder = std::is_sorted(byOffset.begin(), byOffset.end());
+    if (!inOrder)
         std::sort(byOffset.begin(), byOffset.end());
 
     thread_local std::vector<uint8_t> processed;
     processed.assign(lists.refls.size(), 0);
+    // Per reflexive, its items in list order, found the first time it is
+    // entered: a file enters its ranges many times over. A slice of `pool`,
+    // count kUnknown until then.
+    constexpr uint32_t kUnknown = UINT32_MAX;
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> rangeOf;
+    thread_local std::vector<int32_t> pool; // from 0, the items in offset order
+    rangeOf.assign(lists.refls.size(), {0, kUnknown});
+    pool.clear();
+    for (const auto& [offset, item] : byOffset)
+        pool.push_back(item);
+    // A reflexive whose range enters no nested one is never marked, and each
+    // walk of it meets the same records: walked once, its further walks are
+    // counted and their meetings added at the end.
+    thread_local std::vector<uint8_t> leaf;
+    thread_local std::vector<uint32_t> again;
+    leaf.assign(lists.refls.size(), 0);
+    again.assign(lists.refls.size(), 0);
+    // Whether the walk of reflexive k at item `item` enters a nested one.
+    auto entersAt = [&](int32_t k, const FileLists::Item& item) -> int32_t {
+        if (item.nestedAt < 0 || !item.exact)
+            return 0;
+        const auto& nested = lists.reflexivesAt;
+        for (size_t p = static_cast<size_t>(item.nestedAt); p < nested.size() && nested[p].first == item.location; ++p)
+            if (nested[p].second > k)
+                return nested[p].second;
+        return 0;
+    };
     struct Walk {
         int32_t reflexive;
-        std::vector<int32_t> inRange; // its items in list order
-        size_t next = 0;
+        uint32_t next, end; // in pool
     };
     thread_local std::vector<Walk> walks; // nested reflexives on a stack of their own
-    thread_local std::vector<std::vector<int32_t>> spare;
-    // A walk left by an exception would otherwise be met by the next file.
-    for (auto& w : walks)
-        spare.push_back(std::move(w.inRange));
     walks.clear();
     auto enter = [&](int32_t k) {
         if (processed[static_cast<size_t>(k)])
             return;
-        const Reflexive& range = lists.refls[static_cast<size_t>(k)];
-        Walk w{k, {}, 0};
-        // The lists of finished walks are used again: a file enters its
-        // ranges many times over.
-        if (!spare.empty()) {
-            w.inRange = std::move(spare.back());
-            spare.pop_back();
-            w.inRange.clear();
+        auto& range = rangeOf[static_cast<size_t>(k)];
+        if (range.second == kUnknown) {
+            const Reflexive& r = lists.refls[static_cast<size_t>(k)];
+            const double from = static_cast<double>(r.StartOffset), to = static_cast<double>(r.endoffset);
+            const auto lo = std::partition_point(byOffset.begin(), byOffset.end(), [&](const auto& e) { return e.first < from; });
+            const auto hi = std::partition_point(lo, byOffset.end(), [&](const auto& e) { return e.first <= to; });
+            if (inOrder) {
+                range.first = static_cast<uint32_t>(lo - byOffset.begin());
+            } else {
+                range.first = static_cast<uint32_t>(pool.size());
+                for (auto it = lo; it != hi; ++it)
+                    pool.push_back(it->second);
+                std::sort(pool.begin() + range.first, pool.end());
+            }
+            range.second = static_cast<uint32_t>(hi - lo);
+            bool enters = false;
+            for (uint32_t q = range.first; q < range.first + range.second && !enters; ++q)
+                enters = entersAt(k, lists.items[static_cast<size_t>(pool[q])]) > 0;
+            leaf[static_cast<size_t>(k)] = enters ? 0 : 1;
+        } else if (leaf[static_cast<size_t>(k)]) {
+            ++again[static_cast<size_t>(k)];
+            return;
         }
-        auto it = std::lower_bound(byOffset.begin(), byOffset.end(),
-                                   std::make_pair(static_cast<double>(range.StartOffset),
-                                                  std::numeric_limits<int32_t>::min()));
-        for (; it != byOffset.end() && it->first <= static_cast<double>(range.endoffset); ++it)
-            w.inRange.push_back(it->second);
-        // Items mostly stand in a file in the order of their offsets.
-        if (!std::is_sorted(w.inRange.begin(), w.inRange.end()))
-            std::sort(w.inRange.begin(), w.inRange.end());
-        walks.push_back(std::move(w));
+        walks.push_back({k, range.first, range.first + range.second});
     };
     for (const auto& step : lists.steps) {
         if (!step.reflexive) {
             if (step.record > 0 && !lists.psbs(step.record))
-                meet(step.record);
+                meet(step.record, 1u);
             continue;
         }
         if (step.record > 0)
             enter(step.record);
         while (!walks.empty()) {
             Walk& w = walks.back();
-            if (w.next >= w.inRange.size()) {
-                spare.push_back(std::move(w.inRange));
+            if (w.next >= w.end) {
                 walks.pop_back();
                 continue;
             }
             const int32_t k = w.reflexive;
-            const FileLists::Item item = lists.items[static_cast<size_t>(w.inRange[w.next++])];
+            const FileLists::Item& item = lists.items[static_cast<size_t>(pool[w.next++])];
             if (item.followable > 0)
-                meet(item.followable);
-            if (item.nestedAt < 0 || !item.exact)
-                continue;
-            const auto& nested = lists.reflexivesAt;
-            for (size_t p = static_cast<size_t>(item.nestedAt); p < nested.size() && nested[p].first == item.location; ++p) {
-                if (nested[p].second > k) {
-                    // Marked as soon as it enters a nested one, whether or
-                    // not that one is walked again.
-                    processed[static_cast<size_t>(k)] = 1;
-                    enter(nested[p].second); // w may move from here on
-                    break;
-                }
+                meet(item.followable, 1u);
+            if (const int32_t nested = entersAt(k, item)) {
+                // Marked as soon as it enters a nested one, whether or
+                // not that one is walked again.
+                processed[static_cast<size_t>(k)] = 1;
+                enter(nested); // w may move from here on
             }
         }
+    }
+    for (size_t k = 1; k < again.size(); ++k) {
+        if (!again[k])
+            continue;
+        const auto& range = rangeOf[k];
+        for (uint32_t q = range.first; q < range.first + range.second; ++q)
+            if (const int32_t d = lists.items[static_cast<size_t>(pool[q])].followable; d > 0)
+                meet(d, again[k]);
     }
 }
 
@@ -514,10 +584,12 @@ void walkFile(const FileLists& lists, Meet meet) {
 struct MapBuilder::FileWalk {
     static constexpr int32_t kUnresolved = -2;
     struct Met {
-        int32_t key = 0;    // in keys_
+        uint32_t key = 0;   // the tag's number (tagKey)
         uint32_t times = 0; // how often the walk meets it
     };
-    std::vector<Met> met;
+    // Packed, as it waits for the closure with every other file's: per
+    // dependency its key, then how often (putNumber each).
+    std::string met;
     std::string bad; // why its elements cannot be followed; empty when they can
 };
 
@@ -528,15 +600,9 @@ struct MapBuilder::Scanned {
     std::string unreadable;                   // why, when its structure file is there but unusable
     std::string bad;                          // why its elements cannot be followed
     int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
-    // The dependencies met, as class code and name, distinct, in order.
-    struct Met {
-        uint32_t at, length; // in metKeys: code + '\0' + name
-        uint64_t hash;
-        uint32_t times;
-    };
-    std::vector<Met> met;
-    std::string metKeys;
-    // The relocation items, an identifier's value counting its key in keys.
+    // The dependencies met, distinct, in order, packed as FileWalk holds them.
+    std::string met;
+    // The relocation items, an identifier's value its key (tagKey).
     bool held = false;
     std::string items; // packed
 };
@@ -599,19 +665,44 @@ bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std
 
 } // namespace
 
-MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
+namespace {
+
+// A path's folder as std::filesystem's parent_path gives it: up to the last
+// separator, those it ends with dropped but for the root's.
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    std::string folder = path.substr(0, slash == 0 ? 1 : slash);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+// A name inside a folder, as std::filesystem's operator/ joins them.
+std::string inFolder(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + '/' + name;
+}
+
+} // namespace
+
+MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
     Scanned out;
-    const std::string name = item.filename().string();
+    // Split as text: a path made of the text would be made of its parts.
+    const std::string name = path.substr(path.rfind('/') + 1);
     // The class is the field before ".meta": a tag name may hold "." itself.
     const std::string stem = leftMinus(name, 5);
     const size_t dot = stem.rfind('.');
     if (dot == std::string::npos)
         return out;
+    const std::string folder = folderOf(path);
     auto r = std::make_shared<Meta_File_Struct>();
-    r->filename = item.parent_path().string() + platform::folderSeparator() + name;
+    r->filename = folder + platform::folderSeparator() + name;
     r->tagclass = stem.substr(dot + 1);
 
-    const fs::path xml = item.parent_path() / (stem + ".xml");
+    const fs::path xml = inFolder(folder, stem + ".xml");
     // A file in the layout extraction writes is read here in one pass; any
     // other goes to the XML reader, which alone decides what it holds.
     thread_local std::string text;
@@ -625,17 +716,21 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         isPlain = readPlainStructure(text, plain);
     }
     const auto& x = xmlOps();
-    platform::XmlDocument doc = x.newDocument();
-    if (!isPlain && !x.loadXml(doc, platform::FolderItem(xml))) {
-        // A missing structure file leaves the tag out silently; a broken one is
-        // named when the rebuild would take the tag in.
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(xml, ec)))
-            out.unreadable = "is not well-formed XML (" + doc.error() + ")";
-        return out;
+    // Made only for a file the plain reading did not take.
+    std::optional<platform::XmlDocument> doc;
+    if (!isPlain) {
+        doc.emplace(x.newDocument());
+        if (!x.loadXml(*doc, platform::FolderItem(xml))) {
+            // A missing structure file leaves the tag out silently; a broken one is
+            // named when the rebuild would take the tag in.
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(xml, ec)))
+                out.unreadable = "is not well-formed XML (" + doc->error() + ")";
+            return out;
+        }
     }
     r->fullTagClass = fullTagClassFrom(isPlain ? std::string(plain[1].text[0])
-                                               : x.value(x.child(x.item(x.xql(doc, "Results/Tag"), 0), 0)));
+                                               : x.value(x.child(x.item(x.xql(*doc, "Results/Tag"), 0), 0)));
     if (r->fullTagClass.empty()) {
         out.unreadable = "has no Tag element of twelve characters";
         return out;
@@ -646,59 +741,64 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
     // This thread's, used again for every file.
     thread_local FileLists lists;
     lists.clear();
-    out.metaLength = platform::FolderItem(item).length();
+    out.metaLength = platform::FolderItem(fs::path(path)).length();
     thread_local std::vector<std::pair<double, double>> numbers; // per plain element, as the lists read them
     if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad, numbers)
-                  : readLists(doc, out.metaLength, lists, out.bad)))
+                  : readLists(*doc, out.metaLength, lists, out.bad)))
         return out;
+    // Each identifier names its tag by a key (code length, code, name),
+    // numbered once for relocation and the walk alike: gathered here first
+    // (its place among them given out meanwhile) and numbered together, so
+    // that the look-ups overlap their cache misses.
+    thread_local std::string keyTexts;
+    thread_local std::vector<KeySpan> keySpans;
+    keyTexts.clear();
+    keySpans.clear();
+    auto keyOf = [&](std::string_view cls, std::string_view name) {
+        const size_t at = keyTexts.size();
+        keyTexts += static_cast<char>(cls.size());
+        keyTexts += cls;
+        keyTexts += name;
+        keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(keyTexts.size() - at), 0});
+        return static_cast<uint32_t>(keySpans.size() - 1);
+    };
+    constexpr uint32_t kNoKey = UINT32_MAX;
+    // Per dependency record, the key its walk meets.
+    thread_local std::vector<uint32_t> depKey;
+    depKey.assign(lists.deps.size(), kNoKey);
     // What injection would read from the same bytes. Items whose numbers
     // do not fit the compact form leave the file to be read again then.
-    // An identifier's key (code length, code, name) in keys, until it is numbered.
-    struct KeySpan {
-        uint32_t at, length;
-        uint64_t hash;
-    };
-    thread_local std::string keys;
-    thread_local std::vector<KeySpan> keySpans;
     thread_local std::vector<HeldItem> items; // gathered here, held packed
     if (opened) {
         items.clear();
-        keys.clear();
-        keySpans.clear();
         bool fits = true;
         auto hold = [&](const StructureItemView& v) {
             if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
                 fits = false;
-                return;
+                return kNoKey;
             }
             HeldItem h{static_cast<uint32_t>(v.location), 0};
             if (v.pointer) {
                 h.location |= kPointerBit;
                 h.value = static_cast<uint32_t>(v.translation);
             } else {
-                const std::string_view cls = v.tagclass.substr(0, 4);
-                h.value = static_cast<uint32_t>(keySpans.size());
-                const size_t at = keys.size();
-                keys += static_cast<char>(cls.size());
-                keys += cls;
-                keys += v.filename;
-                const std::string_view key = std::string_view(keys).substr(at);
-                keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
-                                        std::hash<std::string_view>{}(key)});
+                h.value = keyOf(v.tagclass.substr(0, 4), v.filename);
             }
             items.push_back(h);
+            return h.value;
         };
         if (isPlain) {
             // The items forEachPlainItem gives, with the numbers the lists
             // already read: with the "0x" the item reader cuts off, the text
             // is read the same way by both.
+            size_t dep = 0;
             for (size_t k = 3; k < plain.size(); ++k) {
                 const PlainElement& e = plain[k];
                 const bool pointer = e.name == "Reflexive";
-                const bool read = pointer || e.name == "Dependency";
+                const bool dependency = e.name == "Dependency";
                 auto prefixed = [](std::string_view t) { return t.rfind("0x", 0) == 0; };
                 StructureItemView v;
-                v.location = read && prefixed(e.raw[0]) ? numbers[k].first : detail::hexAfterPrefix(e.raw[0]);
+                v.location = (pointer || dependency) && prefixed(e.raw[0]) ? numbers[k].first : detail::hexAfterPrefix(e.raw[0]);
                 if (pointer) {
                     v.pointer = true;
                     v.translation = prefixed(e.raw[1]) ? numbers[k].second : detail::hexAfterPrefix(e.raw[1]);
@@ -706,51 +806,30 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
                     v.tagclass = e.raw[1];
                     v.filename = e.raw[2];
                 }
-                hold(v);
+                const uint32_t held = hold(v);
+                // Its record has the same code (a Tagclass of four or more
+                // characters, checked by the lists) and, unless the name is
+                // blank, the same name: the same key.
+                if (dependency && ++dep < depKey.size() && held != kNoKey && e.text[2].size() == e.raw[2].size())
+                    depKey[dep] = held;
             }
         } else
-            forEachStructureItem(text, StructureReadRules{}, hold);
+            forEachStructureItem(text, StructureReadRules{}, [&](const StructureItemView& v) { hold(v); });
         out.held = fits;
     }
-    // Each dependency record stands for its class code and name; the walk
-    // meets the same one many times.
-    // Records of one code and name share the first of them, found through a
-    // table of this file's own: a map of strings would cost allocations per record.
-    auto keyOf = [&](size_t d) {
-        const auto& dep = lists.deps[d];
-        return std::make_pair(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
-    };
-    size_t slots = 16;
-    while (slots < 2 * lists.deps.size())
-        slots *= 2;
-    thread_local std::vector<int32_t> firstAt; // 0 free, else the first record of a key
-    firstAt.assign(slots, 0);
-    thread_local std::vector<int32_t> firstOf;
-    firstOf.assign(lists.deps.size(), 0);
-    for (size_t d = 1; d < lists.deps.size(); ++d) {
-        const auto key = keyOf(d);
-        uint32_t code = 0;
-        std::memcpy(&code, key.first.data(), 4);
-        const uint64_t hash = std::hash<std::string_view>{}(key.second) * 31 + code;
-        for (size_t at = hash & (slots - 1);; at = (at + 1) & (slots - 1)) {
-            if (firstAt[at] == 0) {
-                firstAt[at] = static_cast<int32_t>(d);
-                firstOf[d] = static_cast<int32_t>(d);
-                break;
-            }
-            if (keyOf(static_cast<size_t>(firstAt[at])) == key) {
-                firstOf[d] = firstAt[at];
-                break;
-            }
+    for (size_t d = 1; d < lists.deps.size(); ++d)
+        if (depKey[d] == kNoKey) {
+            const auto& dep = lists.deps[d];
+            depKey[d] = keyOf(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
         }
-    }
+    thread_local std::vector<uint32_t> numbered;
+    tagKeys(keyTexts, keySpans, numbered);
+    for (size_t d = 1; d < lists.deps.size(); ++d)
+        depKey[d] = numbered[depKey[d]];
     if (out.held) {
-        for (auto& h : items) {
-            if (h.location & kPointerBit)
-                continue;
-            const auto& span = keySpans[h.value];
-            h.value = relocKey(std::string_view(keys.data() + span.at, span.length), span.hash);
-        }
+        for (auto& h : items)
+            if (!(h.location & kPointerBit))
+                h.value = numbered[h.value];
         // Packed here and copied at its exact size: what a growing text
         // leaves spare would be held to the end.
         thread_local std::string packed;
@@ -758,24 +837,43 @@ MapBuilder::Scanned MapBuilder::scanFile(const fs::path& item) const {
         packItems(items, packed);
         out.items.assign(packed);
     }
-    thread_local std::vector<int32_t> metOf;
-    metOf.assign(lists.deps.size(), -1);
-    out.metKeys.reserve(lists.names.size() + 5 * lists.deps.size());
-    walkFile(lists, [&](int32_t d) {
-        int32_t& m = metOf[static_cast<size_t>(firstOf[static_cast<size_t>(d)])];
-        if (m < 0) {
-            const auto& dep = lists.deps[static_cast<size_t>(d)];
-            const size_t at = out.metKeys.size();
-            out.metKeys.append(dep.cls, 4);
-            out.metKeys += '\0';
-            out.metKeys.append(lists.names, dep.nameAt, dep.nameLen);
-            const std::string_view key = std::string_view(out.metKeys).substr(at);
-            m = static_cast<int32_t>(out.met.size());
-            out.met.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(key.size()),
-                               std::hash<std::string_view>{}(key), 0});
+    // The walk meets the same key many times: the first meeting of each is
+    // found by its number in a table of this file's own.
+    size_t slots = 16;
+    while (slots < 2 * lists.deps.size())
+        slots *= 2;
+    thread_local std::vector<std::pair<uint32_t, uint32_t>> metAt; // key, its place in met + 1; 0 free
+    metAt.assign(slots, {0, 0});
+    thread_local std::vector<FileWalk::Met> met;
+    met.clear();
+    // Per record, its place in met + 1 once found.
+    thread_local std::vector<uint32_t> metOf;
+    metOf.assign(lists.deps.size(), 0);
+    walkFile(lists, [&](int32_t d, uint32_t times) {
+        uint32_t& place = metOf[static_cast<size_t>(d)];
+        if (place == 0) {
+            const uint32_t k = depKey[static_cast<size_t>(d)];
+            for (size_t at = (k * 0x9E3779B1u) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+                auto& slot = metAt[at];
+                if (slot.second == 0) {
+                    met.push_back({k, 0});
+                    slot = {k, static_cast<uint32_t>(met.size())};
+                } else if (slot.first != k) {
+                    continue;
+                }
+                place = slot.second;
+                break;
+            }
         }
-        out.met[static_cast<size_t>(m)].times += 1;
+        met[place - 1].times += times;
     });
+    thread_local std::string packed;
+    packed.clear();
+    for (const auto& m : met) {
+        putNumber(packed, m.key);
+        putNumber(packed, m.times);
+    }
+    out.met.assign(packed);
     return out;
 }
 
@@ -793,14 +891,7 @@ void MapBuilder::addScanned(Scanned&& s, const std::string& path) {
         platform::beep();
     auto walk = std::make_shared<FileWalk>();
     walk->bad = std::move(s.bad);
-    walk->met.reserve(s.met.size());
-    for (const auto& m : s.met) {
-        bool fresh = false;
-        const uint32_t id = keyIds_.find(std::string_view(s.metKeys).substr(m.at, m.length), m.hash, fresh);
-        if (fresh)
-            keys_.push_back({id, FileWalk::kUnresolved});
-        walk->met.push_back({static_cast<int32_t>(id), m.times});
-    }
+    walk->met = std::move(s.met);
     byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
     metaFile.push_back(std::move(r));
     walks_.push_back(std::move(walk));
@@ -809,14 +900,55 @@ void MapBuilder::addScanned(Scanned&& s, const std::string& path) {
     itemsHeld_.push_back(s.held ? 1 : 0);
 }
 
-uint32_t MapBuilder::relocKey(std::string_view key, uint64_t hash) const {
+uint32_t MapBuilder::tagKey(std::string_view key, uint64_t hash) const {
     const size_t shard = static_cast<size_t>(hash >> (64 - kShardBits));
-    std::lock_guard<std::mutex> g(relocShards_[shard].lock);
-    bool fresh = false;
-    return (relocShards_[shard].keys.find(key, hash, fresh) << kShardBits) | static_cast<uint32_t>(shard);
+    std::unique_lock<std::mutex> g(keyShards_[shard].lock, std::defer_lock);
+    if (keysShared_)
+        g.lock();
+    return (keyShards_[shard].keys.find(key, hash) << kShardBits) | static_cast<uint32_t>(shard);
 }
 
-uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& fresh) {
+void MapBuilder::tagKeys(const std::string& texts, std::vector<KeySpan>& spans, std::vector<uint32_t>& numbers) const {
+    auto keyAt = [&](size_t k) { return std::string_view(texts).substr(spans[k].at, spans[k].length); };
+    for (auto& span : spans)
+        span.hash = std::hash<std::string_view>{}(std::string_view(texts).substr(span.at, span.length));
+    numbers.resize(spans.size());
+    auto shardOf = [&](size_t k) -> const KeyTable& { return keyShards_[spans[k].hash >> (64 - kShardBits)].keys; };
+    // With workers the tables are read only under their locks, and one
+    // lock a key is already taken; alone, each key's slot is asked for a few
+    // keys ahead of its look-up and its text a few after that: a table of
+    // tens of thousands of keys is mostly out of the cache.
+    constexpr size_t kSlotAhead = 8, kTextAhead = 4;
+    const size_t n = spans.size();
+    for (size_t k = 0; k < n + kSlotAhead; ++k) {
+        if (!keysShared_) {
+            if (k < n)
+                shardOf(k).prefetchSlot(spans[k].hash);
+            if (k >= kSlotAhead - kTextAhead && k - (kSlotAhead - kTextAhead) < n)
+                shardOf(k - (kSlotAhead - kTextAhead)).prefetchText(spans[k - (kSlotAhead - kTextAhead)].hash);
+        }
+        if (k >= kSlotAhead)
+            numbers[k - kSlotAhead] = tagKey(keyAt(k - kSlotAhead), spans[k - kSlotAhead].hash);
+    }
+}
+
+void MapBuilder::KeyTable::prefetchSlot(uint64_t hash) const {
+    if (!slots_.empty())
+        __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+void MapBuilder::KeyTable::prefetchText(uint64_t hash) const {
+    if (slots_.empty())
+        return;
+    const Slot& slot = slots_[hash & (slots_.size() - 1)];
+    if (slot.key) {
+        // A key may cross into a second line.
+        __builtin_prefetch(texts_.data() + slot.at);
+        __builtin_prefetch(texts_.data() + slot.at + slot.length - 1);
+    }
+}
+
+uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash) {
     if (2 * (at_.size() + 1) > slots_.size()) {
         std::vector<Slot> grown(std::max<size_t>(1024, 2 * slots_.size()));
         for (const auto& slot : slots_)
@@ -838,14 +970,11 @@ uint32_t MapBuilder::KeyTable::find(std::string_view key, uint64_t hash, bool& f
             at_.emplace_back(slot.at, slot.length);
             texts_ += key;
             slot.key = static_cast<uint32_t>(at_.size());
-            fresh = true;
             return slot.key - 1;
         }
         if (slot.hash == static_cast<uint32_t>(hash) && slot.length == key.size() &&
-            std::memcmp(texts_.data() + slot.at, key.data(), key.size()) == 0) {
-            fresh = false;
+            std::memcmp(texts_.data() + slot.at, key.data(), key.size()) == 0)
             return slot.key - 1;
-        }
     }
 }
 
@@ -853,22 +982,25 @@ void MapBuilder::scanTree() {
     if (!platform::xmlReaderBound())
         return;
     // Links are not followed, so the scan stays inside the tree and ends.
+    // Paths as text, the name of an item being what follows the last
+    // separator of a path the listing gave: a path's parts would be made and
+    // held for every file of the tree.
     struct Item {
-        fs::path path;
+        std::string path;
         int32_t depth;
         bool folder;
+        std::string_view name() const { return std::string_view(path).substr(path.rfind('/') + 1); }
     };
-    // In the order the scan meets them, as text: a path's parts would be
-    // held for every file of the tree.
+    // In the order the scan meets them.
     std::vector<std::string> metas;
-    std::vector<Item> stack{{fs::path(strSource), 0, true}};
+    std::vector<Item> stack{{strSource, 0, true}};
     while (!stack.empty()) {
         Item item = std::move(stack.back());
         stack.pop_back();
         if (item.folder && item.depth <= maxScanDepth) {
             std::vector<Item> children;
             std::error_code ec;
-            for (fs::directory_iterator it(item.path, ec), end; !ec && it != end; it.increment(ec)) {
+            for (fs::directory_iterator it(fs::path(item.path), ec), end; !ec && it != end; it.increment(ec)) {
                 // The kind the folder listing gave, where it gave one: a stat
                 // of every file of a large tree costs more than reading it.
                 std::error_code sec;
@@ -877,14 +1009,14 @@ void MapBuilder::scanTree() {
                     continue;
                 const bool folder = it->is_directory(sec);
                 if (!sec && (folder || it->is_regular_file(sec)) && !sec)
-                    children.push_back({it->path(), item.depth + 1, folder});
+                    children.push_back({it->path().native(), item.depth + 1, folder});
             }
             // Folder order by name, so two rebuilds of one tree agree. A name
             // is one element of a path, so its text orders it as the path would.
-            std::vector<std::pair<std::string, size_t>> byName;
+            std::vector<std::pair<std::string_view, size_t>> byName;
             byName.reserve(children.size());
             for (size_t k = 0; k < children.size(); ++k)
-                byName.emplace_back(children[k].path.filename().native(), k);
+                byName.emplace_back(children[k].name(), k);
             std::sort(byName.begin(), byName.end());
             std::vector<Item> sorted;
             sorted.reserve(children.size());
@@ -895,9 +1027,9 @@ void MapBuilder::scanTree() {
                 stack.push_back(std::move(c));
             platform::yieldToEventLoop();
         }
-        const std::string name = item.path.filename().string();
-        if (!item.folder && name.size() >= 5 && name.compare(name.size() - 5, 5, ".meta") == 0)
-            metas.push_back(item.path.native());
+        if (const std::string_view name = item.name();
+            !item.folder && name.size() >= 5 && name.compare(name.size() - 5, 5, ".meta") == 0)
+            metas.push_back(std::move(item.path));
     }
 
     // Room for every record at once: grown step by step, each list would be
@@ -910,11 +1042,12 @@ void MapBuilder::scanTree() {
     itemsHeld_.reserve(records);
     byFilename_.reserve(records);
 
+    keysShared_ = workersFor(metas.size()) > 0;
     // The structure files are read and parsed by worker threads, ahead of
     // the event loop, which takes the results in scan order and stays
     // responsive meanwhile. Not too far ahead: each result waits in memory.
     inOrder<Scanned>(
-        metas.size(), 512, [&](size_t k) { return scanFile(fs::path(metas[k])); },
+        metas.size(), 512, [&](size_t k) { return scanFile(metas[k]); },
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k]);
             platform::yieldToEventLoop();
@@ -994,16 +1127,22 @@ void MapBuilder::run(std::vector<Frame>& stack) {
             stack.pop_back();
             continue;
         }
-        const FileWalk::Met m = walk.met[f.next++];
-        auto& key = keys_[static_cast<size_t>(m.key)];
-        if (key.target == FileWalk::kUnresolved)
-            key.target = locatemetafilebytagclassandfilename(keyCls(key), treePath(keyName(key), reverse(keyCls(key))));
+        FileWalk::Met m;
+        const char* p = walk.met.data() + f.next;
+        m.key = static_cast<uint32_t>(takeNumber(p));
+        m.times = static_cast<uint32_t>(takeNumber(p));
+        f.next = static_cast<size_t>(p - walk.met.data());
+        if (m.key >= targets_.size())
+            targets_.resize(std::max<size_t>(m.key + 1, 2 * targets_.size()), FileWalk::kUnresolved);
+        int32_t& target = targets_[m.key];
+        if (target == FileWalk::kUnresolved)
+            target = locatemetafilebytagclassandfilename(keyCls(m.key), treePath(keyName(m.key), reverse(keyCls(m.key))));
         // Met again once taken in, it sets nothing off.
-        if (key.target < 1 || !metaFile[static_cast<size_t>(key.target)]->processed) {
+        if (target < 1 || !metaFile[static_cast<size_t>(target)]->processed) {
             Dependency d;
-            d.tagClass = keyCls(key);
-            d.filename = keyName(key);
-            follow(key.target, d, m.times, stack);
+            d.tagClass = keyCls(m.key);
+            d.filename = keyName(m.key);
+            follow(target, d, m.times, stack);
         }
         platform::yieldToEventLoop();
     }
@@ -1233,6 +1372,8 @@ bool MapBuilder::placeMetas(Writing& w) {
     // The first record of each identifier, in a sorted list: a node per
     // record would be memory touched for one look-up each.
     std::vector<std::pair<double, int32_t>> scannedById;
+    scannedById.reserve(static_cast<size_t>(w.n));
+    w.jobs.reserve(static_cast<size_t>(w.n));
     for (size_t j = 1; j < metaFile.size(); ++j)
         if (metaFile[j]->processed)
             scannedById.emplace_back(metaFile[j]->ID, static_cast<int32_t>(j));
@@ -1277,11 +1418,11 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
     std::optional<std::string> failure;
     // Each tag that the structure files name, looked up once.
     size_t most = 0;
-    for (const auto& shard : relocShards_)
+    for (const auto& shard : keyShards_)
         most = std::max(most, shard.keys.size());
     std::vector<std::optional<double>> idents(most << kShardBits);
-    for (size_t s = 0; s < relocShards_.size(); ++s) {
-        const KeyTable& keys = relocShards_[s].keys;
+    for (size_t s = 0; s < keyShards_.size(); ++s) {
+        const KeyTable& keys = keyShards_[s].keys;
         for (size_t k = 0; k < keys.size(); ++k) {
             const std::string_view key = keys.text(static_cast<uint32_t>(k));
             const size_t codeLength = static_cast<unsigned char>(key[0]);
@@ -1405,6 +1546,8 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
         if (auto debug = platform::FolderItem(defaultFolder).child("debug.txt"))
             myout = debug->createTextFile();
     select(chosen);
+    // The closure is done: what its walks held is room for the writer.
+    std::vector<std::shared_ptr<FileWalk>>().swap(walks_);
     if (auto why = missingRefusal())
         return failed(w, *why);
     w.n = Index->header->tagcount;

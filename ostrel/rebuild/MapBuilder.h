@@ -74,9 +74,9 @@ private:
     struct Scanned;
     struct Frame {
         int32_t file = 0; // in metaFile
-        size_t next = 0;  // the next dependency its walk met
+        size_t next = 0;  // where the next dependency its walk met lies in its packed list
     };
-    Scanned scanFile(const std::filesystem::path& item) const;
+    Scanned scanFile(const std::string& path) const; // a path as the scan's listing gave it
     void addScanned(Scanned&& s, const std::string& path);
     bool openFile(int32_t i, std::vector<Frame>& stack);
     void follow(int32_t i, const Dependency& d, uint32_t times, std::vector<Frame>& stack);
@@ -111,7 +111,7 @@ private:
     // Per record of metaFile, the relocation items of its structure file as
     // the scan read them, so that the writer need not read it again: the
     // location with the pointer flag in its top bit, then a pointer's
-    // translation or an identifier's key in relocKeys_. Empty and not held
+    // translation or an identifier's key (tagKey). Empty and not held
     // when the scan could not hold them. Held packed (packItems), as they
     // wait for the writer with every other file's.
     struct HeldItem {
@@ -124,7 +124,11 @@ private:
     // caller made (off the event loop): open addressing over (hash, number + 1).
     class KeyTable {
     public:
-        uint32_t find(std::string_view key, uint64_t hash, bool& fresh);
+        uint32_t find(std::string_view key, uint64_t hash);
+        // Hints that a find of that hash comes soon: first its slot, then,
+        // once that is in, the text a hit would compare.
+        void prefetchSlot(uint64_t hash) const;
+        void prefetchText(uint64_t hash) const;
         // Valid until the next find.
         std::string_view text(uint32_t k) const { return std::string_view(texts_).substr(at_[k].first, at_[k].second); }
         size_t size() const { return at_.size(); }
@@ -141,27 +145,38 @@ private:
         std::vector<std::pair<uint32_t, uint32_t>> at_;
         std::vector<Slot> slots_;
     };
-    // An identifier's Tagclass (its first four characters, after their
-    // count as one character) and Filename, once each.
+    // Every tag a structure file names by an identifier, as a Tagclass (its
+    // first four characters, after their count as one character) and a
+    // Filename, once each: relocation and the closure's walk ask for the same
+    // key, which is then looked up once for both.
     // Numbered by the scan's workers as they read the files, in shards of
     // their own lock each (a key's number: its number in the shard, then six
     // bits of shard), so that the event loop's thread does not hold them up.
     static constexpr int kShardBits = 6;
-    struct RelocShard {
+    struct KeyShard {
         std::mutex lock;
         KeyTable keys;
     };
-    mutable std::array<RelocShard, size_t{1} << kShardBits> relocShards_;
-    uint32_t relocKey(std::string_view key, uint64_t hash) const;
-    // The dependencies met anywhere, by class code and name, and the record each names.
-    struct Key {
-        uint32_t text;  // in keyIds_: the class code (four characters), '\0', the name
-        int32_t target; // in metaFile; -1 for none
+    mutable std::array<KeyShard, size_t{1} << kShardBits> keyShards_;
+    // Whether workers number keys at the same time; without them the locks
+    // are not taken.
+    bool keysShared_ = true;
+    uint32_t tagKey(std::string_view key, uint64_t hash) const;
+    // The number of each key: spans[k] places key k in texts; each span's
+    // hash is filled in here.
+    struct KeySpan {
+        uint32_t at, length;
+        uint64_t hash;
     };
-    std::string keyCls(const Key& k) const { return std::string(keyIds_.text(k.text).substr(0, 4)); }
-    std::string keyName(const Key& k) const { return std::string(keyIds_.text(k.text).substr(5)); }
-    std::vector<Key> keys_;
-    KeyTable keyIds_;
+    void tagKeys(const std::string& texts, std::vector<KeySpan>& spans, std::vector<uint32_t>& numbers) const;
+    std::string_view keyText(uint32_t key) const {
+        return keyShards_[key & ((1u << kShardBits) - 1)].keys.text(key >> kShardBits);
+    }
+    // The closure's key (four characters of class code) as a class code and a name.
+    std::string keyCls(uint32_t key) const { return std::string(keyText(key).substr(1, 4)); }
+    std::string keyName(uint32_t key) const { return std::string(keyText(key).substr(5)); }
+    // Per key, the record of metaFile it names, once looked for; -1 for none.
+    std::vector<int32_t> targets_;
 };
 
 // The twelve characters of a structure file's Tag text, in natural order

@@ -38,21 +38,33 @@ double MapIndex::Add(Meta_File_Struct& f) {
     e->filename = f.filename;
     e->fullTagClass = f.fullTagClass;
     f.ID = e->ID;
-    byClassAndPath_.try_emplace(key(e->tagclass, e->filename), e->ID);
-    // Filed by name only when the path is the tree's folder, a name, ".", the
-    // class and ".meta": no other path is any tag's tree path.
-    const std::string tail = "." + e->tagclass + ".meta";
-    std::string name;
-    const std::string& path = e->filename;
-    const bool inTree = path.size() >= source_.size() + tail.size() && path.compare(0, source_.size(), source_) == 0 &&
-                        path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
-    if (inTree) {
-        name = path.substr(source_.size(), path.size() - source_.size() - tail.size());
-        byName_.emplace(nameKey(e->tagclass, name, false), static_cast<int32_t>(index.size()));
-    }
-    names_.push_back(std::move(name));
     index.push_back(e);
     return e->ID;
+}
+
+// Entries are filed for the look-ups when one is first asked for after
+// they were added: a rebuild adds tens of thousands and asks for none.
+void MapIndex::fileAdded() const {
+    for (; filed_ < index.size(); ++filed_) {
+        const auto& e = index[filed_];
+        std::string name;
+        if (!e) {
+            names_.push_back(std::move(name));
+            continue;
+        }
+        byClassAndPath_.try_emplace(key(e->tagclass, e->filename), e->ID);
+        // Filed by name only when the path is the tree's folder, a name, ".", the
+        // class and ".meta": no other path is any tag's tree path.
+        const std::string tail = "." + e->tagclass + ".meta";
+        const std::string& path = e->filename;
+        const bool inTree = path.size() >= source_.size() + tail.size() && path.compare(0, source_.size(), source_) == 0 &&
+                            path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+        if (inTree) {
+            name = path.substr(source_.size(), path.size() - source_.size() - tail.size());
+            byName_.emplace(nameKey(e->tagclass, name, false), static_cast<int32_t>(filed_));
+        }
+        names_.push_back(std::move(name));
+    }
 }
 
 uint64_t MapIndex::nameKey(const std::string& cls, std::string_view name, bool asked) {
@@ -80,6 +92,7 @@ bool MapIndex::sameName(std::string_view pathName, std::string_view asked) {
 
 bool MapIndex::Contains(const std::string& cls, const std::string& name) const {
     platform::yieldToEventLoop();
+    fileAdded();
     // An entry's path is the tree's folder, the name, ".", its class and ".meta".
     auto [lo, hi] = byName_.equal_range(nameKey(cls, name, true));
     for (auto it = lo; it != hi; ++it) {
@@ -92,6 +105,7 @@ bool MapIndex::Contains(const std::string& cls, const std::string& name) const {
 
 double MapIndex::locatebytagclassandfilename(const std::string& cls, const std::string& path) const {
     platform::yieldToEventLoop();
+    fileAdded();
     auto hit = byClassAndPath_.find(key(cls, path));
     return hit == byClassAndPath_.end() ? 0 : hit->second;
 }

@@ -49,9 +49,11 @@ private:
     static uint64_t nameKey(const std::string& cls, std::string_view name, bool asked);
     static bool sameName(std::string_view pathName, std::string_view asked);
     std::string source_;
-    std::unordered_multimap<uint64_t, int32_t> byName_; // to entries whose path lies in the tree
-    std::vector<std::string> names_{std::string()};     // per entry: its name, from its path
-    std::unordered_map<std::string, double> byClassAndPath_; // first entry wins
+    void fileAdded() const;
+    mutable size_t filed_ = 1; // entries below this are filed in the three below
+    mutable std::unordered_multimap<uint64_t, int32_t> byName_; // to entries whose path lies in the tree
+    mutable std::vector<std::string> names_{std::string()};     // per entry: its name, from its path
+    mutable std::unordered_map<std::string, double> byClassAndPath_; // first entry wins
     static std::string key(const std::string& cls, const std::string& path) { return cls + '\0' + path; }
 };
 
