@@ -28,15 +28,8 @@ double hexToDecimal(std::string_view s) {
     double value = 0;
     double place = 1;
     for (size_t i = s.size(); i-- > 0;) {
-        char c = s[i];
-        int digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        if (digit)
+        const int digit = hexDigit(s[i]); // any other character counts as 0
+        if (digit > 0)
             value += digit * place; // 0 times an infinite place would give NaN
         place *= 16;
     }

@@ -34,6 +34,16 @@ inline double globalticks = 0;
 inline double globalmagic = 0;
 inline int32_t endOfSBSP = 0;
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+inline int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
 double hexToDecimal(const std::string& s);
 double hexToDecimal(std::string_view s);
 std::string multiConcat(const std::string& s, int32_t n);

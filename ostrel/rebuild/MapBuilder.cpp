@@ -240,17 +240,10 @@ bool hexNumber(std::string_view v, double& value) {
         return false;
     uint32_t x = 0;
     for (size_t k = from; k < v.size(); ++k) {
-        const char c = v[k];
-        uint32_t digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else
+        const int digit = hexDigit(v[k]);
+        if (digit < 0)
             return false;
-        x = x << 4 | digit;
+        x = x << 4 | static_cast<uint32_t>(digit);
     }
     value = static_cast<double>(x);
     return true;
