@@ -139,8 +139,9 @@ TEST_F(ExportTest, EdgeCases) {
         const std::string text = exported(modelOf({c.parts}), 0);
         EXPECT_TRUE(script.shown().empty()) << (script.shown().empty() ? "" : script.shown()[0]);
         EXPECT_EQ(faceLines(text), c.faces);
-        if (c.lineCount)
+        if (c.lineCount) {
             EXPECT_EQ(lines(text).size(), c.lineCount);
+        }
     }
 }
 
