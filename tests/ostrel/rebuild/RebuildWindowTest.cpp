@@ -311,8 +311,8 @@ TEST_F(RebuildWindow, ASecondBuildWhileOneRunsIsNotStarted) {
     EXPECT_TRUE(r->lastBuild.written);
 }
 
-// A scenario that names a bitmap twice whose .meta is not in the tree: two
-// boxes, each naming the tag it misses, then the refusal.
+// A scenario that names a bitmap twice whose .meta is not in the tree: one
+// warning that names the tag it misses, then the refusal, a warning too.
 TEST_F(RebuildWindow, AMissingDependencysBoxesNameTheMissingTag) {
     const fs::path map = dir / "m.map";
     fixtures::MapSpec spec;
@@ -327,20 +327,16 @@ TEST_F(RebuildWindow, AMissingDependencysBoxesNameTheMissingTag) {
     script.chooseFile(map).answerYes();
     r->PushButton1->push();
     script.clear();
-    script.pressButton(0).pressButton(0);
     r->PushButton5->push();
     EXPECT_FALSE(r->lastBuild.written);
     const auto& q = script.requests();
-    ASSERT_EQ(q.size(), 3u);
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(q[k].kind, platform::ui::ModalKind::Alert);
-        EXPECT_EQ(q[k].text, "A dependency was referenced that does not exist!");
-        EXPECT_EQ(q[k].informativeText,
-                  "The tag ui\\gone.bitm was looked for as " + dir.path().string() + "/ui/gone.bitm.meta.");
-        EXPECT_EQ(q[k].buttons, std::vector<std::string>{"OK"});
-    }
-    EXPECT_EQ(q[2].text, r->lastBuild.failure);
-    EXPECT_NE(q[2].text.find("ui\\gone.bitm"), std::string::npos);
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].kind, platform::ui::ModalKind::Warning);
+    EXPECT_EQ(q[0].text, "A dependency was referenced that does not exist!");
+    EXPECT_EQ(q[0].informativeText, "The tag ui\\gone.bitm was looked for as " + dir.path().string() + "/ui/gone.bitm.meta.");
+    EXPECT_EQ(q[1].kind, platform::ui::ModalKind::Warning);
+    EXPECT_EQ(q[1].text, r->lastBuild.failure);
+    EXPECT_NE(q[1].text.find("ui\\gone.bitm"), std::string::npos);
 }
 
 // Every label shows whole on one line in its rectangle, clear of the field
