@@ -166,6 +166,10 @@ void maprebuildwindow::PushButton5_Action() {
         chosen[static_cast<size_t>(i)] = EditField2[i]->text();
         platform::yieldToEventLoop();
     }
+    // A row whose file is not there leaves its tag out of the map without a
+    // word from the rebuild: the user hears of it first and may correct it.
+    if (!askAboutRowsWithoutFile(chosen))
+        return;
     for (int k = 0; k < rows; ++k) {
         const long j = std::strtol(ListBox1->Cell(k, 1).c_str(), nullptr, 10);
         if (j >= 1 && static_cast<size_t>(j) < additionalFiles.size() && additionalFiles[static_cast<size_t>(j)])
@@ -181,6 +185,30 @@ void maprebuildwindow::PushButton5_Action() {
     }
     building_ = false;
     PushButton5->setEnabled(true);
+}
+
+bool maprebuildwindow::askAboutRowsWithoutFile(const std::vector<std::string>& chosen) {
+    std::string rows;
+    int count = 0;
+    for (int32_t i = 0; i < 12; ++i) {
+        const std::string& path = chosen[static_cast<size_t>(i)];
+        if (path.empty())
+            continue;
+        const platform::FolderItem f{std::filesystem::path(path)};
+        if (f.exists() && !f.isDirectory())
+            continue;
+        std::string label = kRows[i].label;
+        if (label.back() == ':')
+            label.pop_back();
+        rows += "\n" + label + ": " + path;
+        ++count;
+    }
+    if (count == 0)
+        return true;
+    const std::string says = count == 1 ? "A required file does not exist, so the rebuilt map will not hold its tag:"
+                                        : std::to_string(count) +
+                                              " required files do not exist, so the rebuilt map will not hold their tags:";
+    return showAlert(says + rows, "Do you want to build anyway?", {"Yes", "No"}, AlertStyle::Warning) == 0;
 }
 
 class maprebuildwindow& maprebuildwindow() {

@@ -75,6 +75,8 @@ public:
 private:
     void Layout();
     void CreateControls();
+    // Tells which required rows name no file; true to build all the same.
+    bool askAboutRowsWithoutFile(const std::vector<std::string>& chosen);
     bool building_ = false;
 };
 

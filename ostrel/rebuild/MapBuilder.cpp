@@ -656,6 +656,17 @@ void unpackItems(const std::string& packed, Take take) {
 
 bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std::floor(v); }
 
+// The line, from 1, that holds byte `at` of a text whose lines end at CR,
+// LF or CR LF, as a text stream ends them.
+int64_t lineOf(std::string_view text, int64_t at) {
+    int64_t line = 1;
+    const size_t end = std::min(static_cast<size_t>(std::max<int64_t>(at, 0)), text.size());
+    for (size_t k = 0; k < end; ++k)
+        if (text[k] == '\n' || (text[k] == '\r' && (k + 1 >= text.size() || text[k + 1] != '\n')))
+            ++line;
+    return line;
+}
+
 } // namespace
 
 namespace {
@@ -717,8 +728,13 @@ MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
             // A missing structure file leaves the tag out silently; a broken one is
             // named when the rebuild would take the tag in.
             std::error_code ec;
-            if (fs::exists(fs::symlink_status(xml, ec)))
-                out.unreadable = "is not well-formed XML (" + doc->error() + ")";
+            if (!fs::exists(fs::symlink_status(xml, ec)))
+                return out;
+            // Where the reader stopped, in the text the scan read.
+            if (const int64_t at = doc->errorOffset(); at < 0 || !opened)
+                out.unreadable = "cannot be read";
+            else
+                out.unreadable = "is not a well-formed structure file (line " + std::to_string(lineOf(text, at)) + ")";
             return out;
         }
     }
@@ -1061,13 +1077,17 @@ int32_t MapBuilder::locatemetafilebytagclassandfilename(const std::string& cls, 
 void MapBuilder::reportUnreadable(const std::string& path, const std::string& why) {
     if (!reported_.insert(path).second)
         return;
-    platform::warningBox("The tag " + path + " is left out: its structure file " + why + ".");
+    // Named by its structure file, the one that is broken.
+    platform::warningBox(leftMinus(path, 5) + ".xml " + why + ": the tag is left out.");
 }
 
-void MapBuilder::noteMissing(const Dependency& d) {
+bool MapBuilder::noteMissing(const Dependency& d, bool broken) {
     const std::string tag = d.filename + "." + reverse(firstFour(d.tagClass));
-    if (std::find(missing.begin(), missing.end(), tag) == missing.end())
-        missing.push_back(tag);
+    auto& tags = broken ? brokenOut : missing;
+    if (std::find(tags.begin(), tags.end(), tag) != tags.end())
+        return false;
+    tags.push_back(tag);
+    return true;
 }
 
 // Takes a file in: the file added to the index, its frame pushed. False
@@ -1089,25 +1109,29 @@ bool MapBuilder::openFile(int32_t i, std::vector<Frame>& stack) {
 
 // A dependency found unset in the index: the file of record i taken in
 // (pushed), or the dependency noted missing. `times` is how often the walk
-// meets it: a missing tag's message comes each time.
+// meets it: a missing tag's message comes the first time only.
 void MapBuilder::follow(int32_t i, const Dependency& d, uint32_t times, std::vector<Frame>& stack) {
     if (i >= 1) {
-        if (!openFile(i, stack))
-            noteMissing(d);
+        if (!openFile(i, stack)) {
+            const auto& walk = static_cast<size_t>(i) < walks_.size() ? walks_[static_cast<size_t>(i)] : nullptr;
+            noteMissing(d, walk && !walk->bad.empty());
+        }
         return;
     }
     if (times == 0)
         return;
     const std::string cls = reverse(firstFour(d.tagClass));
     const std::string path = strSource + treePath(d.filename, cls);
-    // A tag left out for its broken structure file is named by its own
-    // message, ahead of the boxes that miss it.
-    if (auto bad = unreadable_.find(path); bad != unreadable_.end())
+    // Its .meta is there: a tag left out for its broken structure file is
+    // named by that file's message alone.
+    if (auto bad = unreadable_.find(path); bad != unreadable_.end()) {
         reportUnreadable(bad->first, bad->second);
-    const std::string which = "The tag " + d.filename + "." + cls + " was looked for as " + path + ".";
-    for (uint32_t k = 0; k < times; ++k)
-        platform::messageBox("A dependency was referenced that does not exist!", which);
-    noteMissing(d);
+        noteMissing(d, true);
+        return;
+    }
+    if (noteMissing(d))
+        platform::warningBox("A dependency was referenced that does not exist!",
+                             "The tag " + d.filename + "." + cls + " was looked for as " + path + ".");
 }
 
 // Runs the closure until every step that `stack` holds is done, in the
@@ -1265,16 +1289,27 @@ std::optional<std::string> MapBuilder::readSource(Writing& w, const std::string&
 // Nothing is written unless every followed dependency is in the new
 // index: a map whose identifiers name the wrong tags is worse than none.
 std::optional<std::string> MapBuilder::missingRefusal() const {
-    if (missing.empty())
+    if (missing.empty() && brokenOut.empty())
         return std::nullopt;
-    std::string list;
-    for (size_t k = 0; k < missing.size() && k < 20; ++k)
-        list += "\n" + missing[k];
-    if (missing.size() > 20)
-        list += "\n(and " + std::to_string(missing.size() - 20) + " more)";
-    return "The map was not rebuilt: " + std::to_string(missing.size()) +
-           (missing.size() == 1 ? " tag that is referenced is" : " tags that are referenced are") +
-           " not in the tag tree:" + list;
+    auto listed = [](const std::vector<std::string>& tags) {
+        std::string list;
+        for (size_t k = 0; k < tags.size() && k < 20; ++k)
+            list += "\n" + tags[k];
+        if (tags.size() > 20)
+            list += "\n(and " + std::to_string(tags.size() - 20) + " more)";
+        return list;
+    };
+    std::string why = "The map was not rebuilt: ";
+    if (!missing.empty())
+        why += std::to_string(missing.size()) +
+               (missing.size() == 1 ? " tag that is referenced is" : " tags that are referenced are") +
+               " not in the tag tree:" + listed(missing);
+    if (!brokenOut.empty())
+        why += (missing.empty() ? "" : "\n\n") + std::to_string(brokenOut.size()) +
+               (brokenOut.size() == 1 ? " tag that is referenced is left out because its structure file is broken:"
+                                      : " tags that are referenced are left out because their structure files are broken:") +
+               listed(brokenOut);
+    return why;
 }
 
 // A structure BSP's meta goes at 0x800 and must end below the index.

@@ -58,7 +58,10 @@ public:
     int32_t maxScanDepth = 64;
     // Tags that a followed dependency names and that the new index lacks
     // (name, ".", class), in the order met; the rebuild stops when any are.
+    // Those whose .meta is there but whose structure file is broken are
+    // listed apart.
     std::vector<std::string> missing;
+    std::vector<std::string> brokenOut;
     int32_t locatemetafilebytagclassandfilename(const std::string& cls, const std::string& tree) const;
     void ProcessFile(int32_t i);
     void ProcessDependency(const Dependency& d);
@@ -82,7 +85,7 @@ private:
     void follow(int32_t i, const Dependency& d, uint32_t times, std::vector<Frame>& stack);
     void run(std::vector<Frame>& stack);
     void reportUnreadable(const std::string& path, const std::string& why);
-    void noteMissing(const Dependency& d);
+    bool noteMissing(const Dependency& d, bool broken = false); // true the first time the tag is noted
     BuildOutcome write(const std::string& mapPath, const std::vector<std::string>& chosen, int64_t startTicks);
     // The steps of write, in the order it takes them.
     struct Writing;

@@ -21,6 +21,7 @@ struct Hooks {
     std::function<void(const std::string&)> message;
     std::function<void(const std::string&)> warning;
     std::function<void(const std::string&, const std::string&)> informativeMessage;
+    std::function<void(const std::string&, const std::string&)> informativeWarning;
 };
 Hooks& hooks() {
     static Hooks h;
@@ -168,6 +169,23 @@ void messageBox(const std::string& text, const std::string& informative) {
 void setInformativeMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook) {
     std::lock_guard<std::mutex> g(hooks().lock);
     hooks().informativeMessage = std::move(hook);
+}
+
+void warningBox(const std::string& text, const std::string& informative) {
+    std::function<void(const std::string&, const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> g(hooks().lock);
+        hook = hooks().informativeWarning;
+    }
+    if (hook)
+        hook(text, informative);
+    else
+        warningBox(text);
+}
+
+void setInformativeWarningBoxHook(std::function<void(const std::string&, const std::string&)> hook) {
+    std::lock_guard<std::mutex> g(hooks().lock);
+    hooks().informativeWarning = std::move(hook);
 }
 
 } // namespace platform

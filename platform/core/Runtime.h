@@ -42,5 +42,9 @@ void setWarningBoxHook(std::function<void(const std::string&)> hook);
 // hook of its own it goes to the plain one, the message alone.
 void messageBox(const std::string& text, const std::string& informative);
 void setInformativeMessageBoxHook(std::function<void(const std::string&, const std::string&)> hook);
+// A warning with an informative text; without a hook of its own it goes to
+// the plain warning, the message alone.
+void warningBox(const std::string& text, const std::string& informative);
+void setInformativeWarningBoxHook(std::function<void(const std::string&, const std::string&)> hook);
 
 } // namespace platform

@@ -32,6 +32,8 @@ Application::Application(int& argc, char** argv) : app_(new QApplication(argc, a
     platform::setInformativeMessageBoxHook([](const std::string& text, const std::string& informative) {
         showAlert(text, informative, {"OK"}, AlertStyle::Informational);
     });
+    platform::setInformativeWarningBoxHook(
+        [](const std::string& text, const std::string& informative) { WarningBox(text, informative); });
     platform::setBeepHook([] { beep(); });
 }
 
@@ -41,6 +43,7 @@ Application::~Application() {
     platform::setMessageBoxHook(nullptr);
     platform::setWarningBoxHook(nullptr);
     platform::setInformativeMessageBoxHook(nullptr);
+    platform::setInformativeWarningBoxHook(nullptr);
     platform::setBeepHook(nullptr);
     delete app_;
     gCurrent = nullptr;

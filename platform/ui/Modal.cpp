@@ -95,7 +95,16 @@ ModalAnswer runForReal(const ModalRequest& r) {
         a.accepted = true;
         break;
     case ModalKind::Warning:
-        QMessageBox::warning(activeParent(), QString::fromStdString(r.title), QString::fromStdString(r.text));
+        if (r.informativeText.empty()) {
+            QMessageBox::warning(activeParent(), QString::fromStdString(r.title), QString::fromStdString(r.text));
+        } else {
+            // The same box and button as a plain warning's, with the smaller text under it.
+            QMessageBox box(QMessageBox::Warning, QString::fromStdString(r.title), QString::fromStdString(r.text),
+                            QMessageBox::Ok, activeParent());
+            box.setTextFormat(Qt::PlainText);
+            box.setInformativeText(QString::fromStdString(r.informativeText));
+            box.exec();
+        }
         a.accepted = true;
         break;
     case ModalKind::YesNo:
@@ -197,6 +206,12 @@ ModalAnswer runModal(const ModalRequest& given) {
 void MsgBox(const std::string& text) { runModal({ModalKind::Message, text, {}, {}, nullptr, nullptr}); }
 
 void WarningBox(const std::string& text) { runModal({ModalKind::Warning, text, {}, {}, nullptr, nullptr}); }
+
+void WarningBox(const std::string& text, const std::string& informative) {
+    ModalRequest r{ModalKind::Warning, text, {}, {}, nullptr, nullptr};
+    r.informativeText = informative;
+    runModal(r);
+}
 
 bool askYesNo(const std::string& question) {
     return runModal({ModalKind::YesNo, question, {}, {}, nullptr, nullptr}).accepted;

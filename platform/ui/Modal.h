@@ -59,6 +59,8 @@ void setDialogTitle(const std::string& title);
 void MsgBox(const std::string& text);
 // A message box for something that went wrong or was refused.
 void WarningBox(const std::string& text);
+// The same with a smaller informative text under the message.
+void WarningBox(const std::string& text, const std::string& informative);
 // True for Yes.
 bool askYesNo(const std::string& question);
 // Empty when the user cancels.

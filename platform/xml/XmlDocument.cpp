@@ -150,13 +150,17 @@ bool XmlDocument::loadOwned(std::string&& text) {
     auto r = tree_->doc.load_buffer_inplace(tree_->text.data(), tree_->text.size(), kParseOptions);
     if (!r) {
         error_ = std::string(r.description()) + " at byte " + std::to_string(r.offset);
+        errorOffset_ = r.offset;
         tree_->doc.reset();
         tree_->text.clear();
         return false;
     }
     int roots = 0;
+    // No root is missed at the end; a second one is found where it begins.
+    errorOffset_ = static_cast<int64_t>(tree_->text.size());
     for (auto c = tree_->doc.first_child(); c; c = c.next_sibling())
-        roots += c.type() == pugi::node_element;
+        if (c.type() == pugi::node_element && ++roots == 2 && c.offset_debug() >= 0)
+            errorOffset_ = c.offset_debug();
     if (roots != 1) {
         error_ = "the document has " + std::to_string(roots) + " root elements";
         tree_->doc.reset();
@@ -164,6 +168,7 @@ bool XmlDocument::loadOwned(std::string&& text) {
         return false;
     }
     error_.clear();
+    errorOffset_ = -1;
     return true;
 }
 
@@ -178,6 +183,7 @@ bool XmlDocument::LoadXml(const FolderItem& file) {
         tree_ = std::make_shared<xmldetail::Tree>();
         node_ = rawOf(tree_->doc);
         error_ = "cannot open " + file.absolutePath();
+        errorOffset_ = -1;
         return false;
     }
     std::string text;

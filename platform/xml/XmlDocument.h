@@ -84,10 +84,14 @@ public:
     bool LoadXml(const FolderItem& file);
     bool LoadXmlText(const std::string& text);
     const std::string& error() const { return error_; }
+    // The byte of the text where the fault was found; -1 when there is none
+    // (the file could not be read).
+    int64_t errorOffset() const { return errorOffset_; }
 
 private:
     bool loadOwned(std::string&& text);
     std::string error_;
+    int64_t errorOffset_ = -1;
 };
 
 } // namespace platform

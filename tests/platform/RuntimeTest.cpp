@@ -82,6 +82,24 @@ TEST(Runtime, AnInformativeMessageBoxReachesTheHookThereIs) {
     EXPECT_EQ(plain, (std::vector<std::string>{"missing", "plain"}));
 }
 
+// The same for a warning: its own hook with both texts, else the plain
+// warning's with the message alone, else the plain message's.
+TEST(Runtime, AnInformativeWarningReachesTheHookThereIs) {
+    std::vector<std::string> plain, warned, both;
+    platform::setMessageBoxHook([&](const std::string& m) { plain.push_back(m); });
+    platform::warningBox("missing", "the tag a.bitm");
+    platform::setWarningBoxHook([&](const std::string& m) { warned.push_back(m); });
+    platform::warningBox("missing", "the tag a.bitm");
+    platform::setInformativeWarningBoxHook([&](const std::string& m, const std::string& i) { both.push_back(m + "|" + i); });
+    platform::warningBox("missing", "the tag b.bitm");
+    platform::setInformativeWarningBoxHook(nullptr);
+    platform::setWarningBoxHook(nullptr);
+    platform::setMessageBoxHook(nullptr);
+    EXPECT_EQ(plain, std::vector<std::string>{"missing"});
+    EXPECT_EQ(warned, std::vector<std::string>{"missing"});
+    EXPECT_EQ(both, std::vector<std::string>{"missing|the tag b.bitm"});
+}
+
 TEST(FileTypes, RegistryKeepsOrderAndMatchesExtensions) {
     platform::FileTypes::clear();
     platform::FileTypes::add({"map", "", "", {"map"}});

@@ -161,6 +161,27 @@ TEST_F(XmlFile, MalformedOrMissingInputGivesAnErrorAndAnEmptyDocument) {
     EXPECT_FALSE(doc.error().empty());
 }
 
+// A failed load says at which byte of the text the fault was found.
+TEST_F(XmlFile, AFailedLoadGivesTheByteOfItsFault) {
+    const struct {
+        std::string text;
+        int64_t at; // -1: no fault in the text
+    } cases[] = {
+        {"<Results>\n\t< Tag>", 12},
+        {"<Results><Tag>mtib</Tab></Results>", 20},
+        {"<Results></Results>\n<Second/>", 21},
+        {"<Results></Results>", -1},
+    };
+    for (const auto& c : cases) {
+        XmlDocument doc;
+        EXPECT_EQ(doc.LoadXmlText(c.text), c.at < 0) << c.text;
+        EXPECT_EQ(doc.errorOffset(), c.at) << c.text;
+    }
+    XmlDocument doc;
+    EXPECT_FALSE(doc.LoadXml(FolderItem(dir / "missing.xml")));
+    EXPECT_EQ(doc.errorOffset(), -1);
+}
+
 TEST_F(XmlFile, AFailedLoadEmptiesWhatTheDocumentHeld) {
     XmlDocument doc;
     ASSERT_TRUE(doc.LoadXmlText(kStructure));

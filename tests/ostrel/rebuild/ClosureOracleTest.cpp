@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,9 +288,10 @@ private:
         const int32_t at = locatemetafilebytagclassandfilename(d.tagClass, tree);
         if (at >= 1)
             ProcessFile(at);
-        else
+        else if (missed.insert(tree).second) // the box comes the first time a tag is missed
             ++missingMessages;
     }
+    std::set<std::string> missed;
 };
 
 } // namespace reference

@@ -92,21 +92,24 @@ bool noTemporaries(const fs::path& dir) {
 } // namespace
 
 // A followed dependency whose tag does not make it into the new index stops
-// the rebuild before anything is written, and says which tags are missing.
+// the rebuild before anything is written, and says which tags are missing:
+// those not in the tree apart from those left out for their structure file.
 TEST(RebuildFaults, AMissingFollowedDependencyStopsTheRebuild) {
     const std::string dep = ident("Dependency", 0x10, "mtibFFFFFFFF", "sub\\b");
     const struct Case {
         const char* what;
         std::string bXml; // empty: no b at all
         std::string bNamed; // a message naming b's file, besides the missing ones
-        int notFound;       // "does not exist" messages: the scan found no usable file
+        int notFound;       // "does not exist" messages: the scan found no .meta
     } cases[] = {
-        {"no .meta for it", "", "", 2},
-        {"its structure file does not parse", "<Results><Tag>mtibFFFFFFFF</Tag>", "sub/b.bitm.meta is left out", 2},
-        {"its structure file has no Tag", head().substr(0, head().find("\t<Tag>")) + kTail, "sub/b.bitm.meta is left out", 2},
+        {"no .meta for it", "", "", 1},
+        {"its structure file does not parse", "<Results><Tag>mtibFFFFFFFF</Tag>",
+         "sub/b.bitm.xml is not a well-formed structure file (line 1): the tag is left out.", 0},
+        {"its structure file has no Tag", head().substr(0, head().find("\t<Tag>")) + kTail,
+         "sub/b.bitm.xml has no Tag element of twelve characters: the tag is left out.", 0},
         {"a Dependency without its Filename",
          head() + "\t<Dependency>\r\t\t<Location>0x4</Location>\r\t\t<Tagclass>mtibFFFFFFFF</Tagclass>\r\t</Dependency>\r" + kTail,
-         "without a Filename", 0},
+         "sub/b.bitm.xml has a Dependency element (number 4) without a Filename: the tag is left out.", 0},
     };
     for (const auto& c : cases) {
         fixtures::TempDir dir("missing");
@@ -122,15 +125,19 @@ TEST(RebuildFaults, AMissingFollowedDependencyStopsTheRebuild) {
         b.defaultFolder = dir.path();
         const auto outcome = b.BuildMap(root + "m.map", {root + "c.bitm.meta", root + "a.bitm.meta"});
         EXPECT_FALSE(outcome.written) << c.what;
-        EXPECT_EQ(b.missing, std::vector<std::string>{"sub\\b.bitm"}) << c.what;
+        const bool broken = !c.bNamed.empty();
+        EXPECT_EQ(b.missing, broken ? std::vector<std::string>{} : std::vector<std::string>{"sub\\b.bitm"}) << c.what;
+        EXPECT_EQ(b.brokenOut, broken ? std::vector<std::string>{"sub\\b.bitm"} : std::vector<std::string>{}) << c.what;
         EXPECT_EQ(std::count(shown.messages.begin(), shown.messages.end(), kMissing), c.notFound) << c.what;
-        if (!c.bNamed.empty()) {
-            EXPECT_TRUE(shown.any(c.bNamed)) << c.what;
+        if (broken) {
+            EXPECT_EQ(std::count(shown.messages.begin(), shown.messages.end(), root + c.bNamed), 1) << c.what;
         }
         ASSERT_FALSE(shown.messages.empty());
         EXPECT_EQ(shown.messages.back(), outcome.failure) << c.what;
-        EXPECT_NE(outcome.failure.find("1 tag that is referenced is not in the tag tree:\nsub\\b.bitm"), std::string::npos)
-            << outcome.failure;
+        EXPECT_EQ(outcome.failure, broken ? "The map was not rebuilt: 1 tag that is referenced is left out because its "
+                                            "structure file is broken:\nsub\\b.bitm"
+                                          : "The map was not rebuilt: 1 tag that is referenced is not in the tag tree:\nsub\\b.bitm")
+            << c.what;
         EXPECT_TRUE(fixtures::readFile(dir / "m.map.rebuild.map") == "an earlier rebuild") << c.what;
         EXPECT_TRUE(noTemporaries(dir.path())) << c.what;
     }
@@ -144,19 +151,22 @@ TEST(RebuildFaults, ABrokenChosenStructureFileSkipsThatTagWithAMessage) {
         std::string xml;
         std::string says;
     } cases[] = {
-        {"not XML", "<Results><Tag>mtibFFFFFFFF</Tag><Dependency>", "is not well-formed XML"},
-        {"no Tag element", "<Results></Results>", "no Tag element"},
-        {"a short Tag", "<Results><Tag>mtib</Tag></Results>", "no Tag element"},
+        {"not XML", "<Results><Tag>mtibFFFFFFFF</Tag><Dependency>", "is not a well-formed structure file (line 1)"},
+        {"no Tag element", "<Results></Results>", "has no Tag element of twelve characters"},
+        {"a short Tag", "<Results><Tag>mtib</Tag></Results>", "has no Tag element of twelve characters"},
         {"a Dependency without Tagclass",
-         head() + "\t<Dependency>\r\t\t<Location>0x4</Location>\r\t</Dependency>\r" + kTail, "without a Tagclass"},
+         head() + "\t<Dependency>\r\t\t<Location>0x4</Location>\r\t</Dependency>\r" + kTail,
+         "has a Dependency element (number 4) without a Tagclass"},
         {"a Dependency's Location not hexadecimal", head() + ident("Dependency", 0, "mtibFFFFFFFF", "c").replace(
                                                                ident("Dependency", 0, "mtibFFFFFFFF", "c").find("0x0"), 3, "0xZZ") +
                                                         kTail,
-         "without a Location"},
+         "has a Dependency element (number 4) without a Location"},
         {"a Reflexive's children out of order", head() + "\t<Reflexive>\r\t\t<Translation>0x8</Translation>\r\t\t<Location>0x4</Location>\r\t\t<ChunkCount>1</ChunkCount>\r\t</Reflexive>\r" + kTail,
-         "without a Location"},
-        {"a Reflexive's ChunkCount not a number", head() + refl("0x4", "0x8", "many") + kTail, "without a ChunkCount"},
-        {"a Reflexive without Translation", head() + refl("0x4", "", "1") + kTail, "without a Translation"},
+         "has a Reflexive element (number 4) without a Location"},
+        {"a Reflexive's ChunkCount not a number", head() + refl("0x4", "0x8", "many") + kTail,
+         "has a Reflexive element (number 4) without a ChunkCount"},
+        {"a Reflexive without Translation", head() + refl("0x4", "", "1") + kTail,
+         "has a Reflexive element (number 4) without a Translation"},
     };
     for (const auto& c : cases) {
         fixtures::TempDir dir("broken");
@@ -166,9 +176,7 @@ TEST(RebuildFaults, ABrokenChosenStructureFileSkipsThatTagWithAMessage) {
         ASSERT_TRUE(outcome.written) << c.what << ": " << outcome.failure;
         EXPECT_EQ(outcome.entries, 1) << c.what;
         ASSERT_EQ(shown.messages.size(), 2u) << c.what;
-        EXPECT_EQ(shown.messages[0].rfind("The tag " + root + "bad.bitm.meta is left out: its structure file ", 0), 0u)
-            << shown.messages[0];
-        EXPECT_NE(shown.messages[0].find(c.says), std::string::npos) << shown.messages[0];
+        EXPECT_EQ(shown.messages[0], root + "bad.bitm.xml " + c.says + ": the tag is left out.") << c.what;
         EXPECT_EQ(shown.messages[1].rfind("So far, it takes ", 0), 0u) << c.what;
     }
 }
@@ -204,9 +212,35 @@ TEST(RebuildFaults, IdentifiersWithoutATagInTheNewMapBecomeNull) {
     EXPECT_EQ(shown.messages.size(), 1u);
 }
 
-// Each box of a missing dependency names the tag it misses; a tag left out
-// for its broken structure file is explained before those boxes.
-TEST(RebuildFaults, TheMissingDependencyBoxNamesItsTagAfterWhatExplainsIt) {
+// Every box of the rebuild as the window layer gets it: the warning ones
+// apart from the plain ones, with their smaller text.
+struct Boxes {
+    struct Box {
+        bool warning;
+        std::string text, informative;
+        bool operator==(const Box&) const = default;
+    };
+    std::vector<Box> boxes;
+    Boxes() {
+        platform::setMessageBoxHook([this](const std::string& m) { boxes.push_back({false, m, ""}); });
+        platform::setInformativeMessageBoxHook([this](const std::string& m, const std::string& i) { boxes.push_back({false, m, i}); });
+        platform::setWarningBoxHook([this](const std::string& m) { boxes.push_back({true, m, ""}); });
+        platform::setInformativeWarningBoxHook([this](const std::string& m, const std::string& i) { boxes.push_back({true, m, i}); });
+        platform::setBeepHook([] {});
+    }
+    ~Boxes() {
+        platform::setMessageBoxHook(nullptr);
+        platform::setInformativeMessageBoxHook(nullptr);
+        platform::setWarningBoxHook(nullptr);
+        platform::setInformativeWarningBoxHook(nullptr);
+        platform::setBeepHook(nullptr);
+    }
+};
+
+// A missing tag gets one warning box that names it, however often the walk
+// meets it; a tag left out for its broken structure file is explained by
+// that file's box alone, since its .meta is there.
+TEST(RebuildFaults, EachMissingTagHasOneWarningThatNamesIt) {
     const std::string dep = ident("Dependency", 0x10, "mtibFFFFFFFF", "sub\\b");
     const struct Case {
         const char* what;
@@ -217,29 +251,124 @@ TEST(RebuildFaults, TheMissingDependencyBoxNamesItsTagAfterWhatExplainsIt) {
         fixtures::TempDir dir("named");
         sourceAt(dir / "m.map");
         const std::string root = dir.path().string() + "/";
-        tagFiles(dir.path(), "a.bitm", 0x40, head() + dep + dep + kTail);
+        // Met three times: twice by its own elements, once in the reflexive's range.
+        tagFiles(dir.path(), "a.bitm", 0x40, head() + refl("0x0", "0x8", "1") + dep + dep + kTail);
         if (!c.bXml.empty())
             tagFiles(dir.path(), "sub/b.bitm", 0x40, c.bXml);
-        std::vector<std::pair<std::string, std::string>> boxes;
-        Shown shown;
-        platform::setMessageBoxHook([&](const std::string& m) { boxes.emplace_back(m, ""); });
-        platform::setInformativeMessageBoxHook([&](const std::string& m, const std::string& i) { boxes.emplace_back(m, i); });
+        Boxes shown;
         MapBuilder b;
         b.defaultFolder = dir.path();
         const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta"});
-        platform::setInformativeMessageBoxHook(nullptr);
         ASSERT_FALSE(outcome.written);
-        const std::pair<std::string, std::string> missing{
-            kMissing, "The tag sub\\b.bitm was looked for as " + root + "sub/b.bitm.meta."};
-        std::vector<std::pair<std::string, std::string>> want;
+        std::vector<Boxes::Box> want;
         if (c.explained)
-            want.emplace_back("The tag " + root + "sub/b.bitm.meta is left out: its structure file is not well-formed XML (" +
-                                  boxes.at(0).first.substr(boxes.at(0).first.find('(') + 1),
-                              "");
-        want.push_back(missing);
-        want.push_back(missing);
-        want.emplace_back(outcome.failure, "");
-        EXPECT_EQ(boxes, want) << c.what;
+            want.push_back({true, root + "sub/b.bitm.xml is not a well-formed structure file (line 1): the tag is left out.", ""});
+        else
+            want.push_back({true, kMissing, "The tag sub\\b.bitm was looked for as " + root + "sub/b.bitm.meta."});
+        want.push_back({true, outcome.failure, ""});
+        EXPECT_EQ(shown.boxes, want) << c.what;
+    }
+}
+
+// One structure file with a thousand missing dependencies in a range that a
+// thousand reflexive elements walk: a thousand boxes, one per tag in the
+// order first met, then the refusal that counts them.
+TEST(RebuildFaults, ARangeWalkedOverAndOverShowsEachMissingTagOnce) {
+    fixtures::TempDir dir("walked");
+    sourceAt(dir / "m.map");
+    const std::string root = dir.path().string() + "/";
+    constexpr int kTags = 1000, kWalks = 1000;
+    std::string xml = head();
+    // Each element of translation 0x100 walks the first record that starts
+    // there, whose range ends where the record after it, at 0x2000, starts.
+    for (int k = 0; k < kWalks; ++k)
+        xml += refl("0x0", "0x100", "1") + refl("0x0", "0x2000", "1");
+    for (int k = 0; k < kTags; ++k)
+        xml += ident("Dependency", 0x100 + 4 * k, "mtibFFFFFFFF", "gone\\t" + std::to_string(k));
+    tagFiles(dir.path(), "a.bitm", 0x3000, xml + kTail);
+    struct Counted {
+        int64_t plain = 0, warnings = 0;
+        std::vector<std::string> named; // the missing boxes' smaller texts, in order
+        std::string last;
+    } seen;
+    platform::setMessageBoxHook([&](const std::string& m) { ++seen.plain, seen.last = m; });
+    platform::setInformativeMessageBoxHook([&](const std::string& m, const std::string&) { ++seen.plain, seen.last = m; });
+    platform::setWarningBoxHook([&](const std::string& m) { ++seen.warnings, seen.last = m; });
+    platform::setInformativeWarningBoxHook([&](const std::string& m, const std::string& i) {
+        ++seen.warnings;
+        seen.last = m;
+        if (m == kMissing)
+            seen.named.push_back(i);
+    });
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta"});
+    platform::setMessageBoxHook(nullptr);
+    platform::setInformativeMessageBoxHook(nullptr);
+    platform::setWarningBoxHook(nullptr);
+    platform::setInformativeWarningBoxHook(nullptr);
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ(seen.plain, 0);
+    EXPECT_EQ(seen.warnings, kTags + 1);
+    ASSERT_EQ(seen.named.size(), size_t(kTags));
+    for (int k = 0; k < kTags; ++k)
+        ASSERT_EQ(seen.named[k], "The tag gone\\t" + std::to_string(k) + ".bitm was looked for as " + root + "gone/t" +
+                                     std::to_string(k) + ".bitm.meta.");
+    EXPECT_EQ(seen.last, outcome.failure);
+    EXPECT_EQ(outcome.failure.rfind("The map was not rebuilt: 1000 tags that are referenced are not in the tag tree:\ngone\\t0.bitm\n", 0), 0u);
+}
+
+// A structure file that is not well-formed is named, with the line where the
+// reader found the fault, whatever the file's line ends; a tag a followed
+// dependency names and that is left out so is counted apart from tags not
+// in the tree.
+TEST(RebuildFaults, ABrokenStructureFileIsNamedWithTheLineOfItsFault) {
+    const std::vector<std::string> lines = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>", "<!-- made by hand -->", "<Results>", "\t<Map>x</Map>",
+        "\t<Tag>mtibFFFFFFFF</Tag>", "\t<Filename>sub\\b</Filename>", "\t<Dependency>", "\t\t<Location>0x4</Location>",
+        "\t\t<Tagclass>mtibFFFFFFFF</Tagclass>", "\t\t<Filename>c</Filename>", "\t</Dependency>", "</Results>"};
+    const struct Case {
+        const char* what;
+        size_t at;         // the line changed, from 0
+        std::string line;  // what it becomes
+        bool cut = false;  // the file ends with that line
+    } cases[] = {
+        {"no tag type", 6, "\t< Dependency>"},
+        {"an end tag that does not match", 7, "\t\t<Location>0x4</Locaton>"},
+        {"a start tag that does not end", 8, "\t\t<Tagclass mtibFFFFFFFF</Tagclass>"},
+        {"a second root", 11, "</Results><Results></Results>"},
+        {"cut off in an element", 9, "\t\t<Filename>c", true},
+        {"the comment not closed", 1, "<!-- made by hand", true},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& end : std::vector<std::string>{"\r", "\n", "\r\n"}) {
+            fixtures::TempDir dir("fault");
+            sourceAt(dir / "m.map");
+            const std::string root = dir.path().string() + "/";
+            std::string xml;
+            for (size_t k = 0; k < lines.size() && (!c.cut || k <= c.at); ++k)
+                xml += (k == c.at ? c.line : lines[k]) + (c.cut && k == c.at ? "" : end);
+            tagFiles(dir.path(), "sub/b.bitm", 0x40, xml);
+            tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
+            tagFiles(dir.path(), "a.bitm", 0x40,
+                     head() + ident("Dependency", 0x4, "mtibFFFFFFFF", "sub\\b") +
+                         ident("Dependency", 0x8, "mtibFFFFFFFF", "gone") + kTail);
+            Boxes shown;
+            MapBuilder b;
+            b.defaultFolder = dir.path();
+            const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta"});
+            ASSERT_FALSE(outcome.written);
+            const std::vector<Boxes::Box> want = {
+                {true, root + "sub/b.bitm.xml is not a well-formed structure file (line " + std::to_string(c.at + 1) +
+                           "): the tag is left out.",
+                 ""},
+                {true, kMissing, "The tag gone.bitm was looked for as " + root + "gone.bitm.meta."},
+                {true,
+                 "The map was not rebuilt: 1 tag that is referenced is not in the tag tree:\ngone.bitm\n\n"
+                 "1 tag that is referenced is left out because its structure file is broken:\nsub\\b.bitm",
+                 ""}};
+            EXPECT_EQ(shown.boxes, want) << c.what << " " << (end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF");
+        }
     }
 }
 

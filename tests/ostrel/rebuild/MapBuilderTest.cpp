@@ -120,7 +120,7 @@ TEST(Closure, OrderAndMessagesFollowTheStructureFiles) {
         std::vector<TreeTag> tree;
         std::vector<std::string> chosen;
         std::vector<std::string> want;
-        int missing;
+        int missing; // boxes of missing tags: one per tag, however often it is met
     } cases[] = {
         {"alone", {{"a"}}, {"a.bitm.meta"}, {"a.bitm.meta"}, 0},
         {"A before B, A depends on B", {{"a", "bitm", 0x304, {depB}}, {"b"}}, {"a.bitm.meta", "b.bitm.meta"},
@@ -135,14 +135,14 @@ TEST(Closure, OrderAndMessagesFollowTheStructureFiles) {
         {"three references to a missing tag",
          {{"a", "bitm", 0x304, {depMissing, {El::Dep, 0x24, 0, "bitm", "gone"}, depB, {El::Dep, 0x28, 0, "bitm", "gone"}}},
           {"b"}},
-         {"a.bitm.meta"}, {"a.bitm.meta", "b.bitm.meta"}, 3},
+         {"a.bitm.meta"}, {"a.bitm.meta", "b.bitm.meta"}, 1},
         {"missing tag inside a reflexive's range",
          {{"a", "bitm", 0x304, {{El::Refl, 0x4, 0x10}, {El::Dep, 0x20, 0, "bitm", "gone"}}}}, {"a.bitm.meta"},
-         {"a.bitm.meta"}, 2},
+         {"a.bitm.meta"}, 1},
         {"missing tag inside a nested reflexive",
          {{"a", "bitm", 0x304,
            {{El::Refl, 0x4, 0x10}, {El::Refl, 0x14, 0x18}, {El::Dep, 0x20, 0, "bitm", "gone"}}}},
-         {"a.bitm.meta"}, {"a.bitm.meta"}, 3},
+         {"a.bitm.meta"}, {"a.bitm.meta"}, 1},
         {"a reflexive's range is walked first",
          {{"a", "bitm", 0x304, {{El::Refl, 0x4, 0x100}, {El::Dep, 0x10, 0, "bitm", "c"}, {El::Dep, 0x104, 0, "bitm", "d"}}},
           {"c"}, {"d"}},

@@ -269,12 +269,15 @@ TEST_F(RebuildWindow, BuildWritesTheMapAndTheMainWindowKeepsItsOwnMap) {
     roundtrip::extractAll(other);
     script.chooseFile(other).answerYes();
     r->PushButton1->push();
+    // The map has none of the ui and sound tags of the rows: build all the same.
+    script.answerYes();
     r->PushButton5->push();
     ASSERT_TRUE(r->lastBuild.written) << r->lastBuild.failure;
     EXPECT_EQ(r->lastBuild.output, dir / "b" / "dense.map.rebuild.map");
     EXPECT_GT(r->lastBuild.entries, 1); // the scenario of row 0 and what it needs
-    ASSERT_EQ(script.shown().size(), 2u) << script.shown()[0];
-    EXPECT_EQ(script.shown()[1].rfind("So far, it takes ", 0), 0u);
+    ASSERT_EQ(script.shown().size(), 3u) << script.shown()[0];
+    EXPECT_EQ(script.requests()[2].kind, platform::ui::ModalKind::Alert);
+    EXPECT_EQ(script.shown()[2].rfind("So far, it takes ", 0), 0u);
     EXPECT_EQ(script.beeps(), 1);
     EXPECT_TRUE(fs::exists(dir / "data" / "ostrel" / "debug.txt"));
     EXPECT_TRUE(r->PushButton5->enabled());
@@ -287,7 +290,7 @@ TEST_F(RebuildWindow, BuildWritesTheMapAndTheMainWindowKeepsItsOwnMap) {
     select(textures.spec.tags[1].name);
     EXPECT_EQ(w->textureimages->ListCount(), 1);
     EXPECT_EQ(w->textureimages->List(0), "1: 256x256");
-    EXPECT_EQ(script.shown().size(), 2u); // the question and the closing message
+    EXPECT_EQ(script.shown().size(), 3u); // the two questions and the closing message
 }
 
 // While a rebuild runs, control goes back to the event loop; a second
@@ -311,8 +314,8 @@ TEST_F(RebuildWindow, ASecondBuildWhileOneRunsIsNotStarted) {
     EXPECT_TRUE(r->lastBuild.written);
 }
 
-// A scenario that names a bitmap twice whose .meta is not in the tree: two
-// boxes, each naming the tag it misses, then the refusal.
+// A scenario that names a bitmap twice whose .meta is not in the tree: one
+// warning that names the tag it misses, then the refusal, a warning too.
 TEST_F(RebuildWindow, AMissingDependencysBoxesNameTheMissingTag) {
     const fs::path map = dir / "m.map";
     fixtures::MapSpec spec;
@@ -327,20 +330,81 @@ TEST_F(RebuildWindow, AMissingDependencysBoxesNameTheMissingTag) {
     script.chooseFile(map).answerYes();
     r->PushButton1->push();
     script.clear();
-    script.pressButton(0).pressButton(0);
+    script.answerYes(); // built without the rows of tags the tree lacks
     r->PushButton5->push();
     EXPECT_FALSE(r->lastBuild.written);
     const auto& q = script.requests();
     ASSERT_EQ(q.size(), 3u);
-    for (int k = 0; k < 2; ++k) {
-        EXPECT_EQ(q[k].kind, platform::ui::ModalKind::Alert);
-        EXPECT_EQ(q[k].text, "A dependency was referenced that does not exist!");
-        EXPECT_EQ(q[k].informativeText,
-                  "The tag ui\\gone.bitm was looked for as " + dir.path().string() + "/ui/gone.bitm.meta.");
-        EXPECT_EQ(q[k].buttons, std::vector<std::string>{"OK"});
-    }
+    EXPECT_EQ(q[1].kind, platform::ui::ModalKind::Warning);
+    EXPECT_EQ(q[1].text, "A dependency was referenced that does not exist!");
+    EXPECT_EQ(q[1].informativeText, "The tag ui\\gone.bitm was looked for as " + dir.path().string() + "/ui/gone.bitm.meta.");
+    EXPECT_EQ(q[2].kind, platform::ui::ModalKind::Warning);
     EXPECT_EQ(q[2].text, r->lastBuild.failure);
     EXPECT_NE(q[2].text.find("ui\\gone.bitm"), std::string::npos);
+}
+
+// A copy of a map under another name proposes rows that name no file: the
+// user is told which before the build and may stop it to correct them.
+TEST_F(RebuildWindow, RowsThatNameNoFileAreToldBeforeTheBuild) {
+    const fs::path map = dir / "big.map";
+    fixtures::MapSpec spec;
+    spec.bsp.assign(0x800, 0x5A);
+    spec.scenarioPointsAtBsp = false;
+    fixtures::build(spec).writeTo(map);
+    const std::string F = dir.path().string() + "/";
+    const std::string scnr = "\n[scnr] Scenario: " + F + "levels/test/big/big.scnr.meta";
+    const std::string sbsp = "\n[sbsp] BSP Chunk: " + F + "levels/test/big/big.sbsp.meta";
+    const struct Case {
+        const char* what;
+        bool bsp;     // the BSP row's file is there
+        bool emptied; // row 3 holds nothing
+        bool yes;     // the answer, when asked
+        std::string asked; // empty: no question
+    } cases[] = {
+        {"scenario and BSP missing, stopped", false, false, false,
+         "2 required files do not exist, so the rebuilt map will not hold their tags:" + scnr + sbsp},
+        {"scenario and BSP missing, built all the same", false, false, true,
+         "2 required files do not exist, so the rebuilt map will not hold their tags:" + scnr + sbsp},
+        {"scenario missing, an empty row", true, true, true,
+         "A required file does not exist, so the rebuilt map will not hold its tag:" + scnr},
+        {"every file there", true, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        script.clear();
+        r->lastChosen.clear();
+        script.chooseFile(map).answerYes();
+        r->PushButton1->push();
+        for (int i = 1; i < 11; ++i)
+            file(r->EditField2[i]->text().substr(F.size()));
+        if (c.bsp)
+            file("levels/test/big/big.sbsp.meta");
+        else
+            fs::remove(dir / "levels/test/big/big.sbsp.meta");
+        if (c.asked.empty())
+            file("levels/test/big/big.scnr.meta");
+        if (c.emptied)
+            r->EditField2[3]->setText("");
+        script.clear();
+        if (!c.asked.empty())
+            c.yes ? script.answerYes() : script.answerNo();
+        r->PushButton5->push();
+        const auto& q = script.requests();
+        ASSERT_FALSE(q.empty()) << c.what;
+        if (!c.asked.empty()) {
+            EXPECT_EQ(q[0].kind, platform::ui::ModalKind::Alert) << c.what;
+            EXPECT_EQ(q[0].style, platform::ui::AlertStyle::Warning) << c.what;
+            EXPECT_EQ(q[0].text, c.asked) << c.what;
+            EXPECT_EQ(q[0].informativeText, "Do you want to build anyway?") << c.what;
+            EXPECT_EQ(q[0].buttons, (std::vector<std::string>{"Yes", "No"})) << c.what;
+        }
+        // Stopped, nothing else happens; otherwise the build runs as before.
+        EXPECT_EQ(r->lastChosen.empty(), !c.yes) << c.what;
+        EXPECT_EQ(q.size(), c.yes ? (c.asked.empty() ? 1u : 2u) : 1u) << c.what;
+        if (c.yes) {
+            EXPECT_EQ(q.back().text.rfind("So far, it takes ", 0), 0u) << c.what << ": " << q.back().text;
+        }
+        EXPECT_TRUE(script.unexpected().empty()) << c.what;
+    }
 }
 
 // Every label shows whole on one line in its rectangle, clear of the field
