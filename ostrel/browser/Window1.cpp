@@ -117,6 +117,8 @@ void Window1::CreateControls() {
 
     ListBox1->setHeadings({"Tag", "#", "Meaning"});
     ListBox1->setColumnWidths("45%,10%,45%");
+    // A class's tag count reads whole, however many digits it has.
+    ListBox1->keepColumnWhole(1);
     metatext->setMaximumLength(8);
 
     for (Control* c : std::initializer_list<Control*>{PushButton5, textureformatfield, textureimages, PushButton7,
