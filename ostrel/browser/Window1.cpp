@@ -1,6 +1,7 @@
 #include "ostrel/browser/Window1.h"
 
 #include "ostrel/browser/App.h"
+#include "ostrel/browser/DialogFolder.h"
 #include "ostrel/mapfile/MapNames.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
@@ -117,6 +118,8 @@ void Window1::CreateControls() {
 
     ListBox1->setHeadings({"Tag", "#", "Meaning"});
     ListBox1->setColumnWidths("45%,10%,45%");
+    // A class's tag count reads whole, however many digits it has.
+    ListBox1->keepColumnWhole(1);
     metatext->setMaximumLength(8);
 
     for (Control* c : std::initializer_list<Control*>{PushButton5, textureformatfield, textureimages, PushButton7,
@@ -155,7 +158,7 @@ void Window1::DropObject(const std::vector<platform::FolderItem>& files) {
 }
 
 void Window1::PushButton1_Action() {
-    auto f = GetOpenFolderItem({"map"});
+    auto f = chooseOpenFile({"map"});
     if (f && f->exists())
         loadFile(*f);
 }
@@ -184,6 +187,7 @@ void Window1::loadFile(const platform::FolderItem& f) {
 
     BusyScope busy(busy_);
     myMap = f;
+    mapLoaded(f);
     HexToDecimal::tagDict = std::make_shared<TagDict>();
     myTagDict = HexToDecimal::tagDict;
     myRealMap = std::make_shared<Map>();

@@ -1,6 +1,7 @@
 // The main window's meta extraction and injection, on the window's own map.
 #include "Window1.h"
 
+#include "DialogFolder.h"
 #include "MetaExtraction.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
@@ -47,7 +48,7 @@ void Window1::PushButton4_Action() {
         return;
     }
     BusyScope busy(busy_);
-    auto folder = platform::ui::SelectFolder();
+    auto folder = chooseFolder();
     auto tag = currentTag();
     if (!folder || !tag)
         return;
@@ -60,7 +61,7 @@ void Window1::PushButton6_Action() {
         return;
     }
     BusyScope busy(busy_);
-    auto file = platform::ui::GetOpenFolderItem({"meta"});
+    auto file = chooseOpenFile({"meta"});
     injectMetaAction(myRealMap, file, currentTag());
 }
 

@@ -3,6 +3,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
+#include "ClassCounts.h"
 #include "MapNames.h"
 #include "StructureFile.h"
 
@@ -27,53 +28,6 @@ uint32_t wordAt(const unsigned char* p) {
 int32_t sizeOf(double d) {
     return d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : toInt32(d);
 }
-
-// The tags of each class word in one map, and the class's dictionary once
-// looked up: a map has a few dozen classes and thousands of tags.
-struct ClassCounts {
-    struct Slot {
-        uint32_t word = 0;
-        bool used = false;
-        size_t count = 0;
-        std::shared_ptr<TagsByName> byName;
-    };
-    std::vector<Slot> slots = std::vector<Slot>(64);
-    size_t used = 0;
-
-    Slot& slotFor(uint32_t word) {
-        for (;;) {
-            const size_t mask = slots.size() - 1;
-            for (size_t at = static_cast<size_t>((word * 0x9E3779B97F4A7C15ull) >> 32) & mask;; at = (at + 1) & mask) {
-                Slot& slot = slots[at];
-                if (slot.used && slot.word == word)
-                    return slot;
-                if (!slot.used) {
-                    if ((used + 1) * 2 > slots.size())
-                        break;
-                    ++used;
-                    slot.used = true;
-                    slot.word = word;
-                    return slot;
-                }
-            }
-            grow();
-        }
-    }
-
-    void grow() {
-        std::vector<Slot> old(slots.size() * 2);
-        old.swap(slots);
-        const size_t mask = slots.size() - 1;
-        for (auto& o : old) {
-            if (!o.used)
-                continue;
-            size_t at = static_cast<size_t>((o.word * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-            while (slots[at].used)
-                at = (at + 1) & mask;
-            slots[at] = std::move(o);
-        }
-    }
-};
 
 // Room for a map's tags, each constructed when it is first filled: a block
 // constructed whole beforehand is written twice, and on a large map the
@@ -275,9 +229,9 @@ void Map::readFile() {
     for (int32_t i = 1; i <= n; ++i) {
         const unsigned char* e = &records[static_cast<size_t>(i - 1) * 32];
         // The entry before lies just before it in the block: no owner is
-        // looked through to reach it.
+        // looked through to reach it. The first entry has none.
         Tag* const t = block->add(e);
-        Tag* const prev = t - 1;
+        Tag* const prev = i >= 2 ? t - 1 : nullptr;
         const double at = t->stringOffset;
         if (at >= 0 && at < static_cast<double>(length)) {
             const int64_t from = static_cast<int64_t>(at);

@@ -262,8 +262,9 @@ bool BinaryStream::flushPending() {
     // Reads that overlap the pending run flush it first, so cached blocks
     // only need to be dropped here.
     invalidate(pendingStart_, pending_.size());
+    const bool whole = done == pending_.size();
     pending_.clear();
-    return done > 0 || !writeFailed_;
+    return whole;
 }
 
 void BinaryStream::grewTo(int64_t end) {
@@ -349,7 +350,9 @@ bool BinaryStream::flush(bool durable) {
 bool BinaryStream::setLength(int64_t length) {
     if (fd_ < 0 || !writeable_ || length < 0)
         return false;
-    flushPending();
+    // The length asked for is of the bytes written so far, all of them.
+    if (!flushPending())
+        return false;
     if (::ftruncate(fd_, length) != 0)
         return false;
     fileLength_ = length;

@@ -89,7 +89,8 @@ public:
 
     // Pushes buffered writes to the file; with durable, also to the disk.
     bool flush(bool durable = false);
-    // Flushes, then cuts or extends the file to `length` bytes.
+    // Flushes, then cuts or extends the file to `length` bytes; false when
+    // either fails, a flush that wrote only part of the bytes included.
     bool setLength(int64_t length);
     // Flushes and closes; further reads yield nothing and writes fail.
     bool close();
@@ -112,6 +113,7 @@ private:
     size_t readIntoAt(void* dst, size_t n, bool direct);
     Block* blockFor(int64_t pos);
     void invalidate(int64_t start, size_t n);
+    // False when the buffered bytes did not all reach the file.
     bool flushPending();
     void grewTo(int64_t end);
     void put(const uint8_t* src, size_t n);

@@ -1,8 +1,8 @@
 // The controls a window places: push button, static text, edit field, check
-// box, popup menu, group box, page panel, canvas and progress bar (the list
-// box has a file of its own). Each control sits at a window position, keeps
-// its anchored edges on resize and raises its events through std::function
-// members that the window connects to its handlers. The driver methods
+// box, popup menu, group box, page panel, canvas, and the progress bar of
+// ProgressBar.h (the list box has a file of its own). Each control sits at a
+// window position, keeps its anchored edges on resize and raises its events
+// through std::function members that the window connects to its handlers. The driver methods
 // (push, type, select) act as the user would, through the Qt widget.
 #pragma once
 
@@ -184,25 +184,15 @@ private:
     Picture backdrop_;
 };
 
-class ProgressBar : public Control {
-public:
-    ProgressBar(Window& w, std::string name, Rect r, unsigned anchors);
-    int maximum() const;
-    void setMaximum(int m);
-    int value() const;
-    void setValue(int v);
-    // Whether the bar writes its percentage on itself (it does unless told).
-    bool textShown() const;
-    void setTextShown(bool shown);
-    // (x, y) in the bar; true when handled, so the click goes no further.
-    std::function<bool(int x, int y)> MouseDown;
-    // Driver: a click at (x, y).
-    void click(int x, int y);
-    void detach() override;
-};
-
 // Driver: a left click at (x, y) of the window's content, delivered where the
 // window system delivers it: to the topmost control there that takes clicks.
 void clickWindowAt(Window& window, int x, int y);
 
+namespace detail {
+// A left press and release at (x, y) of the widget, as the user makes them.
+void sendClick(QWidget* w, int x, int y);
+} // namespace detail
+
 } // namespace platform::ui
+
+#include "platform/ui/ProgressBar.h"

@@ -1,9 +1,14 @@
 #include "platform/ui/ListBox.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
+#include <cmath>
 #include <unordered_map>
 
 namespace platform::ui {
@@ -89,12 +94,75 @@ struct ListBox::Impl {
         return row;
     }
 
+    // The column kept whole, and the width its widest cell needs (-1: not yet measured).
+    int wholeColumn = -1;
+    int wholeWidth = -1;
+
+    // The width a cell of the column needs to show `text` unelided: the
+    // text as the view's font sets it, and the margins the style keeps
+    // either side of a cell's text.
+    int cellWidth(const QString& text) const {
+        if (text.isEmpty())
+            return 0;
+        const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+        return static_cast<int>(std::ceil(QFontMetricsF(tree->font()).horizontalAdvance(text))) + 2 * margin;
+    }
+
+    int widestWhole() {
+        if (wholeWidth < 0) {
+            wholeWidth = 0;
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                wholeWidth = std::max(wholeWidth, cellWidth((*it)->text(wholeColumn)));
+            for (const QTreeWidgetItem* it : pending)
+                wholeWidth = std::max(wholeWidth, cellWidth(it->text(wholeColumn)));
+        }
+        return wholeWidth;
+    }
+
+    // A cell of the kept column got this text.
+    void wholeCellSet(const QString& text) {
+        if (wholeWidth < 0 || cellWidth(text) <= wholeWidth)
+            return;
+        wholeWidth = cellWidth(text);
+        applyWidths();
+    }
+
+    // Rows went: the widest may have gone with them.
+    void wholeCellsRemoved() {
+        if (wholeColumn < 0)
+            return;
+        wholeWidth = -1;
+        applyWidths();
+    }
+
     void applyWidths() {
         const int total = tree->viewport()->width();
-        for (int c = 0; c < static_cast<int>(percent.size()) && c < tree->columnCount(); ++c) {
-            const int w = percent[c] >= 0 ? total * percent[c] / 100 : pixels[c];
-            tree->header()->resizeSection(c, w);
+        const int n = std::min(static_cast<int>(percent.size()), tree->columnCount());
+        std::vector<int> widths(static_cast<size_t>(std::max(n, 0)));
+        for (int c = 0; c < n; ++c)
+            widths[c] = percent[c] >= 0 ? total * percent[c] / 100 : pixels[c];
+        if (wholeColumn >= 0 && wholeColumn < n && percent[wholeColumn] >= 0) {
+            const int need = widestWhole();
+            if (need > widths[wholeColumn]) {
+                // The other shares divide what is left, in proportion.
+                int rest = total - need, shares = 0;
+                for (int c = 0; c < n; ++c) {
+                    if (c == wholeColumn)
+                        continue;
+                    if (percent[c] >= 0)
+                        shares += percent[c];
+                    else
+                        rest -= pixels[c];
+                }
+                rest = std::max(rest, 0);
+                widths[wholeColumn] = need;
+                for (int c = 0; c < n; ++c)
+                    if (c != wholeColumn && percent[c] >= 0)
+                        widths[c] = shares > 0 ? rest * percent[c] / shares : 0;
+            }
         }
+        for (int c = 0; c < n; ++c)
+            tree->header()->resizeSection(c, widths[c]);
     }
 
     void add(const std::string& text, bool folder);
@@ -109,12 +177,18 @@ class Tree : public QTreeWidget {
 public:
     explicit Tree(QWidget* parent) : QTreeWidget(parent) {}
     std::function<void()> resized;
+    std::function<void()> restyled;
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
         QTreeWidget::resizeEvent(e);
         if (resized)
             resized();
+    }
+    void changeEvent(QEvent* e) override {
+        QTreeWidget::changeEvent(e);
+        if ((e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) && restyled)
+            restyled();
     }
 };
 
@@ -132,6 +206,8 @@ private:
 void ListBox::Impl::add(const std::string& text, bool folder) {
     auto* it = new Row(this);
     it->setText(0, QString::fromStdString(text));
+    if (wholeColumn == 0)
+        wholeCellSet(it->text(0));
     if (folder) {
         it->setData(0, kFolderRole, true);
         it->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
@@ -189,6 +265,7 @@ void ListBox::Impl::collapsed(QTreeWidgetItem* it) {
     }
     const QList<QTreeWidgetItem*> kids = it->takeChildren();
     qDeleteAll(kids);
+    wholeCellsRemoved();
     if (childSelected)
         tree->clearSelection();
     suppress = false;
@@ -227,6 +304,7 @@ ListBox::ListBox(Window& w, std::string name, Rect r, unsigned anchors, int colu
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(QHeaderView::Interactive);
     tree->resized = [this] { d_->applyWidths(); };
+    tree->restyled = [this] { d_->wholeCellsRemoved(); };
     Impl* d = d_.get();
     QObject::connect(tree, &QTreeWidget::itemExpanded, [d](QTreeWidgetItem* it) { d->expanded(it); });
     QObject::connect(tree, &QTreeWidget::itemCollapsed, [d](QTreeWidgetItem* it) { d->collapsed(it); });
@@ -265,6 +343,12 @@ void ListBox::setColumnWidths(const std::string& widths) {
         d_->pixels.push_back(isPercent ? 0 : value);
         start = end + 1;
     }
+    d_->applyWidths();
+}
+
+void ListBox::keepColumnWhole(int column) {
+    d_->wholeColumn = column >= 0 && column < d_->tree->columnCount() ? column : -1;
+    d_->wholeWidth = -1;
     d_->applyWidths();
 }
 
@@ -307,8 +391,17 @@ std::string ListBox::Cell(int row, int column) const {
 }
 
 void ListBox::setCell(int row, int column, const std::string& text) {
-    if (QTreeWidgetItem* it = d_->item(row))
-        it->setText(column, QString::fromStdString(text));
+    QTreeWidgetItem* it = d_->item(row);
+    if (!it)
+        return;
+    const QString before = column == d_->wholeColumn ? it->text(column) : QString();
+    it->setText(column, QString::fromStdString(text));
+    if (column != d_->wholeColumn)
+        return;
+    if (d_->cellWidth(before) >= d_->wholeWidth && d_->cellWidth(before) > d_->cellWidth(it->text(column)))
+        d_->wholeCellsRemoved(); // the widest cell got narrower
+    else
+        d_->wholeCellSet(it->text(column));
 }
 
 bool ListBox::RowIsFolder(int row) const {
@@ -342,6 +435,7 @@ void ListBox::RemoveRow(int row) {
         d_->lastAdded = nullptr;
     delete it;
     d_->dirty = true;
+    d_->wholeCellsRemoved();
 }
 
 void ListBox::DeleteAllRows() {
@@ -359,6 +453,7 @@ void ListBox::DeleteAllRows() {
     d_->tree->clear();
     d_->suppress = false;
     d_->dirty = true;
+    d_->wholeCellsRemoved();
     d_->lastAdded = nullptr;
     d_->sortColumn = -1;
     d_->ascending = true;
@@ -426,6 +521,7 @@ void ListBox::detach() {
     Change = nullptr;
     DoubleClick = nullptr;
     static_cast<Tree*>(d_->tree)->resized = nullptr;
+    static_cast<Tree*>(d_->tree)->restyled = nullptr;
 }
 
 } // namespace platform::ui

@@ -24,6 +24,10 @@ public:
     // "45%,10%,45%" (shares of the list's width) or pixel widths "120,40".
     void setColumnWidths(const std::string& widths);
     std::vector<int> columnWidths() const;
+    // The column shows its widest cell whole: narrower than that text, it
+    // takes the text's width, and the other columns share the rest in their
+    // own proportions. -1 for none.
+    void keepColumnWhole(int column);
     // Sets the heading texts and shows the heading row.
     void setHeadings(const std::vector<std::string>& headings);
     std::string heading(int column) const;

@@ -87,6 +87,13 @@ ModalAnswer runAlertForReal(const ModalRequest& r) {
     return a;
 }
 
+// A save dialog starts on its proposed name, placed in its folder when it has one.
+std::string startingName(const ModalRequest& r) {
+    if (r.directory.empty() || std::filesystem::path(r.defaultName).is_absolute())
+        return r.defaultName;
+    return (r.directory / r.defaultName).string();
+}
+
 ModalAnswer runForReal(const ModalRequest& r) {
     ModalAnswer a;
     switch (r.kind) {
@@ -120,7 +127,7 @@ ModalAnswer runForReal(const ModalRequest& r) {
     }
     case ModalKind::SaveFile: {
         QString f = QFileDialog::getSaveFileName(activeParent(), QString::fromStdString(r.text),
-                                                 QString::fromStdString(r.defaultName), filterFor(r.fileTypes));
+                                                 QString::fromStdString(startingName(r)), filterFor(r.fileTypes));
         a.accepted = !f.isEmpty();
         a.path = f.toStdString();
         break;
@@ -142,6 +149,8 @@ ModalAnswer runForReal(const ModalRequest& r) {
         }
         QFileDialog d(activeParent(), QString::fromStdString(r.text));
         d.setAcceptMode(QFileDialog::AcceptSave);
+        if (!r.directory.empty())
+            d.setDirectory(QString::fromStdString(r.directory.string()));
         d.setNameFilters(filters);
         // The default suffix makes the dialog ask about the name as it will be written.
         const auto pick = [&](qsizetype at) {
@@ -217,16 +226,24 @@ bool askYesNo(const std::string& question) {
     return runModal({ModalKind::YesNo, question, {}, {}, nullptr, nullptr}).accepted;
 }
 
-std::optional<FolderItem> GetOpenFolderItem(const std::vector<std::string>& fileTypes) {
-    return itemFrom(runModal({ModalKind::OpenFile, {}, fileTypes, {}, nullptr, nullptr}));
+std::optional<FolderItem> GetOpenFolderItem(const std::vector<std::string>& fileTypes,
+                                            const std::filesystem::path& directory) {
+    ModalRequest r{ModalKind::OpenFile, {}, fileTypes, {}, nullptr, nullptr};
+    r.directory = directory;
+    return itemFrom(runModal(r));
 }
 
-std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& fileTypes, const std::string& defaultName) {
-    return itemFrom(runModal({ModalKind::SaveFile, {}, fileTypes, defaultName, nullptr, nullptr}));
+std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& fileTypes, const std::string& defaultName,
+                                            const std::filesystem::path& directory) {
+    ModalRequest r{ModalKind::SaveFile, {}, fileTypes, defaultName, nullptr, nullptr};
+    r.directory = directory;
+    return itemFrom(runModal(r));
 }
 
-std::optional<FolderItem> SelectFolder(const std::string& prompt) {
-    return itemFrom(runModal({ModalKind::SelectFolder, prompt, {}, {}, nullptr, nullptr}));
+std::optional<FolderItem> SelectFolder(const std::string& prompt, const std::filesystem::path& directory) {
+    ModalRequest r{ModalKind::SelectFolder, prompt, {}, {}, nullptr, nullptr};
+    r.directory = directory;
+    return itemFrom(runModal(r));
 }
 
 int showAlert(const std::string& message, const std::string& informative, const std::vector<std::string>& buttons,

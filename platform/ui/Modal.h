@@ -37,7 +37,8 @@ struct ModalRequest {
     std::string format = {}; // picture export: the format the dialog starts on
     // The box's title: the program's name (setDialogTitle) unless given.
     std::string title = {};
-    // Open and folder dialogs: the folder they start in (empty: the dialog's own choice).
+    // Open, save, folder and picture-export dialogs: the folder they start in
+    // (empty: the dialog's own choice).
     std::filesystem::path directory = {};
 };
 
@@ -64,9 +65,12 @@ void WarningBox(const std::string& text, const std::string& informative);
 // True for Yes.
 bool askYesNo(const std::string& question);
 // Empty when the user cancels.
-std::optional<FolderItem> GetOpenFolderItem(const std::vector<std::string>& fileTypes);
-std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& fileTypes, const std::string& defaultName);
-std::optional<FolderItem> SelectFolder(const std::string& prompt = {});
+// Each starts in `directory` when one is given.
+std::optional<FolderItem> GetOpenFolderItem(const std::vector<std::string>& fileTypes,
+                                            const std::filesystem::path& directory = {});
+std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& fileTypes, const std::string& defaultName,
+                                            const std::filesystem::path& directory = {});
+std::optional<FolderItem> SelectFolder(const std::string& prompt = {}, const std::filesystem::path& directory = {});
 // Shows `sheet` window-modal within `parent` and returns when it is hidden.
 void showSheet(Window& sheet, Window& parent);
 

@@ -178,15 +178,21 @@ PictureTarget pictureTarget(const std::filesystem::path& typed, const std::strin
     return {path, format};
 }
 
-PictureExport exportPicture(const Picture& picture, const std::string& proposedName) {
+PictureExport exportPicture(const Picture& picture, const std::string& proposedName,
+                            const std::filesystem::path& directory, std::filesystem::path* chosen) {
+    if (chosen)
+        chosen->clear();
     ModalRequest r;
     r.kind = ModalKind::ExportPicture;
     r.defaultName = proposedName;
     r.format = "png";
+    r.directory = directory;
     const ModalAnswer a = runModal(r);
     if (!a.accepted || a.path.empty())
         return PictureExport::Cancelled;
     const PictureTarget t = pictureTarget(a.path, a.format);
+    if (chosen)
+        *chosen = t.path;
     // The dialog asked about the name as typed; a name it did not see is asked about here.
     std::error_code ec;
     if (t.path != a.path && std::filesystem::exists(t.path, ec) &&

@@ -61,8 +61,10 @@ enum class PictureExport { Saved, Cancelled, Failed };
 // export leaves an earlier file in place. The dialog starts on PNG with
 // proposedName (none when empty); the name's extension, when it names a
 // format the writer has, chooses the format, and a name without one gets
-// the chosen type's.
-PictureExport exportPicture(const Picture& picture, const std::string& proposedName = {});
+// the chosen type's. It starts in `directory` when one is given; `chosen`,
+// when given, gets the file the user named (empty when cancelled).
+PictureExport exportPicture(const Picture& picture, const std::string& proposedName = {},
+                            const std::filesystem::path& directory = {}, std::filesystem::path* chosen = nullptr);
 
 // What an export writes for the typed name and the chosen type (a writer's
 // format name; empty: PNG).

@@ -217,3 +217,25 @@ TEST(BinaryStream, RandomReadsAndWritesAgreeWithAPlainCopy) {
         ASSERT_EQ(fixtures::readFile(dir / "f"), model) << "round " << round;
     }
 }
+
+// Setting the length first writes what the stream holds; when that write
+// stops short, the file is not what the caller asked for.
+TEST(BinaryStream, SetLengthFailsWhenTheBufferedWriteStopsShort) {
+    struct Case {
+        size_t allowed; // bytes of the buffered write that reach the file
+        bool succeeds;
+    };
+    for (const Case c : {Case{0, false}, Case{10, false}, Case{99, false}, Case{100, true}}) {
+        fixtures::TempDir dir;
+        const auto path = dir / "f";
+        auto s = BinaryStream::create(path);
+        ASSERT_TRUE(s);
+        s->write(std::string(100, 'x'));
+        BinaryStream::setWriteFaultHook([&](const std::filesystem::path& p, int64_t, size_t n) {
+            return p == path ? std::min(n, c.allowed) : n;
+        });
+        EXPECT_EQ(s->setLength(200), c.succeeds) << c.allowed;
+        BinaryStream::setWriteFaultHook(nullptr);
+        EXPECT_EQ(s->writeFailed(), !c.succeeds) << c.allowed;
+    }
+}

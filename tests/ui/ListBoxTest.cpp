@@ -2,10 +2,15 @@
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QImage>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace platform::ui;
 
@@ -202,4 +207,112 @@ TEST(ListBoxTest, ACellTooNarrowForItsTextStillShowsItsEnd) {
         return shown.copy(r);
     };
     EXPECT_NE(cell(0), cell(1)) << "both rows read the same";
+}
+
+namespace {
+
+// The width a cell needs to show its text whole: the text in the list's
+// font and the margins the style keeps either side of it.
+int wholeWidth(QTreeWidget* tree, const std::string& text) {
+    const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    return static_cast<int>(std::ceil(QFontMetricsF(tree->font()).horizontalAdvance(QString::fromStdString(text)))) +
+           2 * margin;
+}
+
+struct Counts : Window {
+    ListBox* list;
+    explicit Counts(const std::string& widths, bool keep) {
+        setSize(386, 300);
+        list = add<ListBox>("list", Rect{20, 10, 346, 263}, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom, 3);
+        list->setHeadings({"Tag", "#", "Meaning"});
+        list->setColumnWidths(widths);
+        if (keep)
+            list->keepColumnWhole(1);
+        show();
+        QCoreApplication::processEvents();
+    }
+    QTreeWidget* tree() const { return static_cast<QTreeWidget*>(list->widget()); }
+    void addCount(const std::string& count) {
+        list->AddFolder("c" + count);
+        list->setCell(list->LastIndex(), 1, count);
+    }
+    // The pixels of row 0's cell in column 1, `width` wide.
+    QImage cell(int width) const {
+        tree()->selectionModel()->clearCurrentIndex();
+        QRect r = tree()->visualRect(tree()->model()->index(0, 1));
+        r.setWidth(width);
+        return tree()->viewport()->grab().toImage().copy(r);
+    }
+};
+
+} // namespace
+
+// A column of counts shows its widest count whole; the other columns share
+// what is left as their shares say, and a list whose counts fit keeps the
+// shares it was given.
+TEST(ListBoxTest, AColumnKeptWholeFitsItsWidestCell) {
+    struct Case {
+        std::vector<std::string> counts;
+        const char* widest; // nullptr: every count fits the column's share
+    };
+    const Case cases[] = {
+        {{"7", "12", "300"}, nullptr},
+        {{"12", "15010", "9"}, "15010"},
+        {{"15010", "1234567890"}, "1234567890"},
+    };
+    for (const Case& c : cases) {
+        Counts f("45%,10%,45%", true);
+        for (const auto& n : c.counts)
+            f.addCount(n);
+        const int total = f.tree()->viewport()->width();
+        const auto widths = f.list->columnWidths();
+        ASSERT_EQ(widths.size(), 3u);
+        if (!c.widest) {
+            EXPECT_EQ(widths, (std::vector<int>{total * 45 / 100, total * 10 / 100, total * 45 / 100}));
+            continue;
+        }
+        const int need = wholeWidth(f.tree(), c.widest);
+        ASSERT_GT(need, total * 10 / 100) << c.widest << " fits the share anyway";
+        EXPECT_EQ(widths[1], need) << c.widest;
+        EXPECT_EQ(widths[0], (total - need) * 45 / 90) << c.widest;
+        EXPECT_EQ(widths[2], widths[0]) << c.widest;
+    }
+}
+
+TEST(ListBoxTest, AColumnKeptWholeNarrowsAgainWhenItsWidestCellGoes) {
+    Counts f("45%,10%,45%", true);
+    const int total = f.tree()->viewport()->width();
+    const std::vector<int> shares{total * 45 / 100, total * 10 / 100, total * 45 / 100};
+    f.addCount("3");
+    f.addCount("15010");
+    EXPECT_NE(f.list->columnWidths(), shares);
+    f.list->setCell(1, 1, "4");
+    EXPECT_EQ(f.list->columnWidths(), shares) << "a count made shorter";
+    f.list->setCell(1, 1, "15010");
+    f.list->RemoveRow(1);
+    EXPECT_EQ(f.list->columnWidths(), shares) << "its row removed";
+    f.addCount("15010");
+    f.list->DeleteAllRows();
+    EXPECT_EQ(f.list->columnWidths(), shares) << "the list emptied";
+    f.addCount("15010");
+    f.setSize(586, 300); // wide enough that the share holds the count
+    QCoreApplication::processEvents();
+    const int wider = f.tree()->viewport()->width();
+    ASSERT_GE(wider * 10 / 100, wholeWidth(f.tree(), "15010"));
+    EXPECT_EQ(f.list->columnWidths(), (std::vector<int>{wider * 45 / 100, wider * 10 / 100, wider * 45 / 100}));
+}
+
+// What the user sees: the kept count reads as it does in a column far wider than it.
+TEST(ListBoxTest, AKeptCountIsShownUnelided) {
+    Counts kept("45%,10%,45%", true), roomy("45%,40%,15%", false);
+    kept.addCount("15010");
+    roomy.addCount("15010");
+    const int width = kept.tree()->columnWidth(1);
+    ASSERT_LT(width, roomy.tree()->columnWidth(1));
+    EXPECT_EQ(kept.cell(width), roomy.cell(width));
+
+    Counts shares("45%,10%,45%", false);
+    shares.addCount("15010");
+    EXPECT_NE(shares.cell(shares.tree()->columnWidth(1)), roomy.cell(shares.tree()->columnWidth(1)))
+        << "the count fits its share anyway: this test shows nothing";
 }

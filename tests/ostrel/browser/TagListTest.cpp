@@ -2,10 +2,14 @@
 
 #include "ostrel/browser/swapSheet.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+
+#include <cmath>
 
 using namespace browser_test;
 
@@ -209,4 +213,34 @@ TEST_F(OstrelWindow, BothListsShowTheEndsOfLongNames) {
     });
     w->PushButton3->push();
     EXPECT_TRUE(compared);
+}
+
+// A class of more than ten thousand tags: its count reads whole in the "#"
+// column at the window's own size and font; "Tag" and "Meaning" share the rest.
+TEST_F(OstrelWindow, ALargeClassCountReadsWhole) {
+    fixtures::MapSpec spec;
+    spec.tags = {tag("scnr", "levels\\scenario", 128)};
+    for (int i = 0; i < 15010; ++i)
+        spec.tags.push_back(tag("effe", "effects\\e" + std::to_string(i), 4));
+    w->show();
+    settle();
+    load(writeMap(spec, "large.map"));
+    const int effe = row("effe");
+    ASSERT_GE(effe, 0);
+    ASSERT_EQ(w->ListBox1->Cell(effe, 1), "15010");
+
+    auto* tree = static_cast<QTreeWidget*>(w->ListBox1->widget());
+    const QString count = "15010";
+    const int margin = tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1;
+    const int need = static_cast<int>(std::ceil(QFontMetricsF(tree->font()).horizontalAdvance(count))) + 2 * margin;
+    const int total = tree->viewport()->width();
+    ASSERT_GT(need, total * 10 / 100) << "the count fits the column's share anyway: this test shows nothing";
+    const auto widths = w->ListBox1->columnWidths();
+    ASSERT_EQ(widths.size(), 3u);
+    EXPECT_EQ(widths[1], need);
+    EXPECT_EQ(widths[0], (total - need) * 45 / 90);
+    EXPECT_EQ(widths[2], widths[0]);
+    // As the list's style sets the text: in the cell less its margins, not elided.
+    const QRect cell = tree->visualRect(tree->model()->index(effe, 1));
+    EXPECT_EQ(tree->fontMetrics().elidedText(count, Qt::ElideMiddle, cell.width() - 2 * margin), count);
 }
