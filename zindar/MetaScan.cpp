@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <bit>
 
-#if defined(__SSE2__)
+// Words are sifted 32 at a time with SSE2 where the target has it, unless
+// the build asks for the scalar sift alone (ZINDAR_SCALAR_SCAN).
+#if defined(__SSE2__) && !defined(ZINDAR_SCALAR_SCAN)
+#define ZINDAR_VECTOR_SIFT 1
 #include <emmintrin.h>
 #endif
 
@@ -30,7 +33,7 @@ void Meta::resolve(const ScanLookup& lookup, uint32_t magic, LoadingPanel* panel
     scan(lookup, magic, panel, offset, noloneids, tagbase, onlylen, arena);
 }
 
-#if defined(__SSE2__)
+#if defined(ZINDAR_VECTOR_SIFT)
 namespace {
 
 // Unsigned x >= y, lane by lane.
@@ -179,7 +182,7 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
             const uint64_t base = p;
             uint64_t mask = 0;
             unsigned words = 0;
-#if defined(__SSE2__)
+#if defined(ZINDAR_VECTOR_SIFT)
             if (base + 4 * 31 + 28 <= L) {
                 mask = sift32(d + base, a, windowEnd, tagbase, maybeReflexive, lookup);
                 words = 32;
