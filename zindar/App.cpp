@@ -30,8 +30,11 @@ LoadingPanelWindow::LoadingPanelWindow() {
     progressBar_ = add<pu::ProgressBar>("progressBar", pu::Rect{12, 40, 300, 20},
                                         pu::AnchorLeft | pu::AnchorTop | pu::AnchorRight);
     progressBar_->setMaximum(static_cast<int>(LoadingPanel::kBarMaximum));
+    // The bars carry no text: the message line says what is being done.
+    progressBar_->setTextShown(false);
     spinningProgress_ = add<pu::ProgressBar>("spinningProgress", pu::Rect{320, 40, 28, 20}, pu::AnchorRight | pu::AnchorTop);
     spinningProgress_->setMaximum(0);
+    spinningProgress_->setTextShown(false);
     spinningProgress_->setVisible(false);
 }
 
@@ -123,6 +126,8 @@ ZindarApp::ZindarApp(MyDocumentController& controller)
       }),
       controller_(controller), menuBar_(std::make_unique<pu::MenuBar>()),
       infoPanel_(std::make_unique<InfoPanel>(controller)), loadingWindow_(std::make_unique<LoadingPanelWindow>()) {
+    // Boxes carry the program's name as its windows do, not the executable's.
+    pu::setDialogTitle("Zindar");
     controller_.getLoadingPanel().setView(loadingWindow_.get());
     controller_.setAlertHandler(showAlert);
     controller_.setPanelHandler(showPanel);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/FileReplace.h"
 #include "platform/core/LargeBuffer.h"
 #include "zindar/LoadingPanel.h"
 #include "zindar/MyDocument.h"
@@ -408,6 +409,13 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
         if (!userMayWrite(path, existing.st_mode))
             return errorDialog("Couldn't write the file: \u201C" + path.filename().string() + "\u201D is read-only.");
         mode = existing.st_mode & 0777;
+        // In a sticky folder (as /tmp) only a file's owner may replace it or
+        // its backup: found out first, a refused save leaves the folder as it was.
+        for (const std::filesystem::path& p : {path, backupPath(path)})
+            if (!platform::mayReplace(p))
+                return errorDialog("Couldn't write the file: \u201C" + p.filename().string() +
+                                   "\u201D belongs to another user in a shared folder, where only its owner may "
+                                   "replace it.");
     }
 
     std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();

@@ -719,4 +719,23 @@ TEST_F(AppTest, BothOutlinesShowTheirIdentifierColumnWhole) {
     }
 }
 
+TEST_F(AppTest, BoxesCarryTheProgramsNameAndTheBarsNoText) {
+    pu::ModalScript script;
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    app->menuBar().item("RawExport")->trigger(); // no tag selected: an error alert
+    ASSERT_EQ(script.requests().size(), 1u);
+    EXPECT_EQ(script.requests()[0].informativeText, "No tag selected.");
+    for (const auto& r : script.requests())
+        EXPECT_EQ(r.title, "Zindar") << r.text;
+
+    int bars = 0;
+    for (const auto& c : app->loadingPanelWindow().controls())
+        if (auto* bar = dynamic_cast<pu::ProgressBar*>(c.get())) {
+            ++bars;
+            EXPECT_FALSE(bar->textShown()) << bar->name();
+        }
+    EXPECT_EQ(bars, 2);
+}
+
 } // namespace

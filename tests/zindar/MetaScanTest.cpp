@@ -329,17 +329,22 @@ TEST(MetaScan, RandomBlocksGiveTheMarkersOfAWordByWordScan) {
         const bool noloneids = rng() % 4 == 0;
         SCOPED_TRACE(testing::Message() << "round " << round);
         const Found expected = scanWordByWord(block, w, kMagic, noloneids);
-        for (bool tabled : {false, true}) {
-            auto meta = Meta::fromBuffer(block.data(), uint32_t(block.size()));
-            if (tabled)
-                meta->resolve(lookup, kMagic, nullptr, kOffset, noloneids, kBase, -1);
-            else
-                meta->resolve(w.index, uint32_t(w.index.size()), kMagic, nullptr, kOffset, w.tags, noloneids, kBase,
-                              -1);
-            EXPECT_EQ(reflexivesOf(*meta), expected.reflexives);
-            EXPECT_EQ(offsetsOf(meta->references()), expected.references);
-            EXPECT_EQ(offsetsOf(meta->loneids()), expected.loneids);
-        }
+        // With a panel to tell, the scan goes word by word; without one it sifts.
+        for (bool tabled : {false, true})
+            for (bool told : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (tabled ? "tabled" : "direct") << (told ? ", told" : ""));
+                LoadingPanel panel;
+                LoadingPanel* to = told ? &panel : nullptr;
+                auto meta = Meta::fromBuffer(block.data(), uint32_t(block.size()));
+                if (tabled)
+                    meta->resolve(lookup, kMagic, to, kOffset, noloneids, kBase, -1);
+                else
+                    meta->resolve(w.index, uint32_t(w.index.size()), kMagic, to, kOffset, w.tags, noloneids, kBase,
+                                  -1);
+                EXPECT_EQ(reflexivesOf(*meta), expected.reflexives);
+                EXPECT_EQ(offsetsOf(meta->references()), expected.references);
+                EXPECT_EQ(offsetsOf(meta->loneids()), expected.loneids);
+            }
     }
 }
 

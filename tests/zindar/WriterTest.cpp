@@ -5,7 +5,10 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ZindarFixtures.h"
 #include "tests/support/DenseMap.h"
@@ -564,6 +567,76 @@ TEST(Writer, AMapChangedOrCutShortOnDiskAfterTheOpenSavesWhatWasOpened) {
         }
         ASSERT_TRUE(d.doc.writeToFile(dir / "a.map"));
         EXPECT_EQ(fixtures::readFile(dir / "a.map"), bytesText(expected.data(), expected.size()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Runs `body` in a child process under another user; its exit code is the
+// number of failed checks. Only root can take another user's part.
+int asAnotherUser(uid_t uid, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+TEST(Writer, ASaveRefusedInASharedFolderLeavesTheFolderAsItWas) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two other users";
+    namespace fs = std::filesystem;
+    constexpr uid_t kOther = 40001, kMe = 40002;
+    struct Case {
+        const char* what;
+        uid_t mapOwner, backupOwner;
+        const char* refused; // the file named in the refusal
+    };
+    const Case cases[] = {
+        {"their map, my backup", kOther, kMe, "b.map"},
+        {"my map, their backup", kMe, kOther, "b~.map"},
+    };
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("zindar-shared");
+        const fs::path shared = dir / "shared";
+        fs::create_directory(shared);
+        fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        ::chmod(shared.c_str(), 01777);
+        const fs::path map = shared / "b.map", backup = shared / "b~.map";
+        built.writeTo(map);
+        fixtures::writeFile(backup, "an earlier backup");
+        for (const auto& [file, owner] : {std::pair{map, c.mapOwner}, std::pair{backup, c.backupOwner}}) {
+            ::chmod(file.c_str(), 0666);
+            ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+        }
+
+        const int failed = asAnotherUser(kMe, [&] {
+            Doc d;
+            if (!d.doc.readFromFile(map))
+                return 1;
+            int bad = 0;
+            bad += d.doc.writeToFile(map) ? 1 : 0;
+            const std::string want = std::string("Couldn't write the file: \u201C") + c.refused +
+                                     "\u201D belongs to another user in a shared folder, where only its owner may "
+                                     "replace it.";
+            bad += d.rec.errors() == std::vector<std::string>{want} ? 0 : 1;
+            bad += d.rec.controller.getLoadingPanel().visible() ? 1 : 0;
+            return bad;
+        });
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(fixtures::readFile(map), built.string());
+        EXPECT_EQ(fixtures::readFile(backup), "an earlier backup");
+        EXPECT_EQ(fs::hard_link_count(map), 1u);
+        EXPECT_EQ(fs::hard_link_count(backup), 1u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 2) << "nothing else was left there";
     }
 }
 
