@@ -121,7 +121,8 @@ public:
     void hostShown();
     void hostHidden();
     void hostActivated();
-    void hostCloseRequested();
+    // False when the window refused the close.
+    bool hostCloseRequested();
     void hostKey(int qtKey);
     void hostDropped(const std::vector<FolderItem>& files);
     void layoutControls();
@@ -130,6 +131,9 @@ protected:
     // Events of the window, for subclasses to handle.
     virtual void Open() {}
     virtual void Close() {}
+    // A close asked by the window system (its close box, a key): true keeps
+    // the window as it is. A close from the program is never asked.
+    virtual bool CancelClose() { return false; }
     virtual void Activate() {}
     virtual void DropObject(const std::vector<FolderItem>& files) { (void)files; }
 
