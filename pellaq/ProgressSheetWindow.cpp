@@ -53,6 +53,7 @@ ProgressSheetWindow::ProgressSheetWindow() : gProcessSize{kWidth, 112}, gWarning
     gProcessImageName = addPlainText(*this, "gProcessImageName", {20, 14, 420, 16}, kTopWide);
     gProcessIndicator = add<ProgressBar>("gProcessIndicator", Rect{20, 36, 420, 20}, kTopWide);
     gProcessIndicator->setMaximum(100);
+    gProcessIndicator->setTextShown(false); // the bar alone shows the progress
     auto* processTimeCaption = addPlainText(*this, "processTimeCaption", {20, 72, 70, 16}, AnchorLeft | AnchorTop,
                                             timeLeft);
     gProcessTimeLeft = addPlainText(*this, "gProcessTimeLeft", {92, 72, 200, 16}, kTopWide);

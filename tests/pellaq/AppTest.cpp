@@ -289,6 +289,7 @@ TEST_F(App, EveryAlert) {
         EXPECT_EQ(a->text, c.title);
         EXPECT_EQ(a->informativeText, c.message);
         EXPECT_EQ(a->style, AlertStyle::Critical);
+        EXPECT_EQ(a->title, "Pellaq");
         EXPECT_EQ(a->parent, &w);
         EXPECT_TRUE(a->buttons.empty()); // only the default button
         EXPECT_EQ(sheetsShown(), 0u);
@@ -714,6 +715,7 @@ TEST_F(App, AttachedSheetStartsAtTheProgressView) {
     EXPECT_EQ(s.frame().width, s.processSize().width);
     EXPECT_EQ(s.frame().height, s.processSize().height);
     EXPECT_EQ(s.gProcessIndicator->maximum(), 0); // indeterminate, animating
+    EXPECT_FALSE(s.gProcessIndicator->textShown());
     EXPECT_EQ(s.gProcessTimeLeft->text(), "calculating...");
     EXPECT_EQ(s.gProcessImageName->text(), "Halo <Disc>.iso");
     EXPECT_TRUE(s.processStopButton->visible());
