@@ -131,8 +131,8 @@ protected:
     // Events of the window, for subclasses to handle.
     virtual void Open() {}
     virtual void Close() {}
-    // A close asked by the window system (its close box, a key): true keeps
-    // the window as it is. A close from the program is never asked.
+    // A close the window system asks for (its close box, a key) or a close
+    // of the Qt window: true keeps the window as it is. close() never asks.
     virtual bool CancelClose() { return false; }
     virtual void Activate() {}
     virtual void DropObject(const std::vector<FolderItem>& files) { (void)files; }
