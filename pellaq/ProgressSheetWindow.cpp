@@ -38,7 +38,8 @@ constexpr unsigned kTopRight = AnchorTop | AnchorRight;
 ProgressSheetWindow::ProgressSheetWindow() : gProcessSize{kWidth, 112}, gWarningSize{kWidth, 178} {
     setVisibleAtStart(false);
     setTitle("Pellaq");
-    // No close box: the sheet's own buttons take it down (CancelClose).
+    // No close box asked for: the sheet's own buttons take it down, and a
+    // close that comes anyway does what the shown one does (CancelClose).
     widget()->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // Laid out at the larger view's size; each view keeps to its top part.
     setSize(gWarningSize.width, gWarningSize.height);
