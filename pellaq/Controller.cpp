@@ -96,6 +96,8 @@ Controller::Controller()
       gPatchVersion(gMainWindow->gPatchVersion), gPatchCanUndo(gMainWindow->gPatchCanUndo) {
     // The one window: closing it ends the program, by way of quit().
     QApplication::setQuitOnLastWindowClosed(false);
+    // Boxes carry the program's name as its window does, not the executable's.
+    setDialogTitle("Pellaq");
 }
 
 Controller::~Controller() {

@@ -160,12 +160,7 @@ struct Records {
     int64_t writeEnd = 0; // the end of the furthest record, found by the check walk
 };
 
-// Makes the image `length` bytes long, as the writes past its end would, so
-// that an image that cannot grow that far fails before any record is written.
-bool growImage(int64_t length) {
-    if (std::fflush(gImageFile) != 0)
-        return false;
-    int fd = fileno(gImageFile);
+bool truncateImage(int fd, int64_t length) {
     int result;
     do
         result = ftruncate(fd, off_t(length));
@@ -173,10 +168,21 @@ bool growImage(int64_t length) {
     return result == 0;
 }
 
+// Proves that the image can grow to `length` bytes, as the writes past its
+// end will make it, and gives it back its own length: a stop leaves only
+// what the records written so far make, and an image that cannot grow that
+// far fails before any record is written.
+bool imageCanGrowTo(int64_t length, int64_t imageSize) {
+    const int fd = fileno(gImageFile);
+    const bool grown = truncateImage(fd, length);
+    return truncateImage(fd, imageSize) && grown;
+}
+
 // Walks the records region in file order. Without a writer it only proves
 // that every record lies inside the region and inside what a file can hold,
 // and finds how far the records reach, so a damaged patch is refused before
-// the image is touched. Records may end past the image: it grows.
+// the image is touched. Records may end past the image: it grows as each
+// such record is written.
 Outcome walkRecords(Records& r, RunWriter* writer) {
     const bool write = writer != nullptr;
     const int64_t headSize = r.version == 3 ? 9 : 5;
@@ -185,7 +191,7 @@ Outcome walkRecords(Records& r, RunWriter* writer) {
     if (!seekTo(gPatchFile, r.start))
         return failed(kPatchReadError);
     int64_t pos = r.start;
-    bool grown = false;
+    bool probed = false;
     PatchReader patch(r.start, r.end);
     if (!write)
         r.writeEnd = 0;
@@ -193,9 +199,9 @@ Outcome walkRecords(Records& r, RunWriter* writer) {
         // Asked before the record, so nothing is written once stop is pressed.
         if (write && !guiCheckAbort())
             return {Outcome::Stopped, nullptr};
-        if (write && !grown) {
-            grown = true;
-            if (r.writeEnd > r.imageSize && !growImage(r.writeEnd))
+        if (write && !probed) {
+            probed = true;
+            if (r.writeEnd > r.imageSize && !imageCanGrowTo(r.writeEnd, r.imageSize))
                 return failed(kImageWriteError);
         }
         if (r.end - pos < headSize)

@@ -38,7 +38,8 @@ constexpr unsigned kTopRight = AnchorTop | AnchorRight;
 ProgressSheetWindow::ProgressSheetWindow() : gProcessSize{kWidth, 112}, gWarningSize{kWidth, 178} {
     setVisibleAtStart(false);
     setTitle("Pellaq");
-    // Only the sheet's own buttons take it down.
+    // No close box asked for: the sheet's own buttons take it down, and a
+    // close that comes anyway does what the shown one does (CancelClose).
     widget()->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // Laid out at the larger view's size; each view keeps to its top part.
     setSize(gWarningSize.width, gWarningSize.height);
@@ -53,6 +54,7 @@ ProgressSheetWindow::ProgressSheetWindow() : gProcessSize{kWidth, 112}, gWarning
     gProcessImageName = addPlainText(*this, "gProcessImageName", {20, 14, 420, 16}, kTopWide);
     gProcessIndicator = add<ProgressBar>("gProcessIndicator", Rect{20, 36, 420, 20}, kTopWide);
     gProcessIndicator->setMaximum(100);
+    gProcessIndicator->setTextShown(false); // the bar alone shows the progress
     auto* processTimeCaption = addPlainText(*this, "processTimeCaption", {20, 72, 70, 16}, AnchorLeft | AnchorTop,
                                             timeLeft);
     gProcessTimeLeft = addPlainText(*this, "gProcessTimeLeft", {92, 72, 200, 16}, kTopWide);
@@ -151,6 +153,27 @@ void ProgressSheetWindow::shutdown() {
         takeDown();
 }
 
+PushButton* ProgressSheetWindow::closingButton() const {
+    switch (logic_.contentView()) {
+    case View::Process: return processStopButton;
+    case View::Finished: return finishedButton;
+    case View::ThreadFailed: return threadFailedButton;
+    case View::Error: return errorButton;
+    case View::Warning:
+    case View::None: break;
+    }
+    return nullptr;
+}
+
+bool ProgressSheetWindow::CancelClose() {
+    if (PushButton* b = closingButton())
+        b->push();
+    else if (!logic_.attached())
+        takeDown();
+    // Closing would end the window for good; the sheet is made once and reused.
+    return true;
+}
+
 void ProgressSheetWindow::deliverNotifications() {
     for (Notification n : guiTakeNotifications()) {
         // A sheet taken down hears nothing more of its run.
@@ -211,6 +234,7 @@ void ProgressSheetWindow::showState(View before) {
     else if (before == View::Warning && now == View::Process)
         setFrameKeepingTop(gProcessSize);
     views->setValue(pageOf(now));
+    setCancelButton(closingButton());
 
     if (!logic_.attached())
         takeDown();

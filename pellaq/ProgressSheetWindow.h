@@ -73,7 +73,14 @@ public:
     platform::ui::StaticText* errorText;
     platform::ui::PushButton* errorButton;
 
+protected:
+    // The window system's close, and Escape, do what the shown view's button
+    // does: during a run that is Stop, so warning 0 is asked. A warning on
+    // show keeps its question.
+    bool CancelClose() override;
+
 private:
+    platform::ui::PushButton* closingButton() const;
     // Runs a step of the logic, then brings the controls and the frame up to date.
     template <class Step>
     void step(Step&& s);

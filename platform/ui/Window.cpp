@@ -45,8 +45,10 @@ protected:
         window_.hostHidden();
     }
     void closeEvent(QCloseEvent* e) override {
-        e->accept();
-        window_.hostCloseRequested();
+        if (window_.hostCloseRequested())
+            e->accept();
+        else
+            e->ignore();
     }
     bool event(QEvent* e) override {
         if (e->type() == QEvent::WindowActivate)
@@ -260,11 +262,14 @@ void Window::hostActivated() {
     Activate();
 }
 
-void Window::hostCloseRequested() {
+bool Window::hostCloseRequested() {
+    if (CancelClose())
+        return false;
     if (hidesOnClose_)
         hide();
     else
         close();
+    return true;
 }
 
 void Window::hostKey(int qtKey) {

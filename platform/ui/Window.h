@@ -121,7 +121,8 @@ public:
     void hostShown();
     void hostHidden();
     void hostActivated();
-    void hostCloseRequested();
+    // False when the window refused the close.
+    bool hostCloseRequested();
     void hostKey(int qtKey);
     void hostDropped(const std::vector<FolderItem>& files);
     void layoutControls();
@@ -130,6 +131,9 @@ protected:
     // Events of the window, for subclasses to handle.
     virtual void Open() {}
     virtual void Close() {}
+    // A close the window system asks for (its close box, a key) or a close
+    // of the Qt window: true keeps the window as it is. close() never asks.
+    virtual bool CancelClose() { return false; }
     virtual void Activate() {}
     virtual void DropObject(const std::vector<FolderItem>& files) { (void)files; }
 

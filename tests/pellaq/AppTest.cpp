@@ -12,11 +12,16 @@
 #include "tests/support/SyntheticMap.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 using namespace ppftest;
 using platform::ui::AlertStyle;
@@ -284,6 +289,7 @@ TEST_F(App, EveryAlert) {
         EXPECT_EQ(a->text, c.title);
         EXPECT_EQ(a->informativeText, c.message);
         EXPECT_EQ(a->style, AlertStyle::Critical);
+        EXPECT_EQ(a->title, "Pellaq");
         EXPECT_EQ(a->parent, &w);
         EXPECT_TRUE(a->buttons.empty()); // only the default button
         EXPECT_EQ(sheetsShown(), 0u);
@@ -511,6 +517,148 @@ TEST_F(App, NothingElseWhileTheSheetIsUp) {
     EXPECT_TRUE(script.unexpected().empty());
 }
 
+// Holds the worker inside its wakeup, after an "Update", while a test acts
+// on the sheet; a wait that outlasts its bound lets the worker go.
+class WorkerGate {
+public:
+    explicit WorkerGate(ProgressSheetWindow& s) : sheet_(s) {
+        pellaq::guiSetNotificationWakeup([this] {
+            sheet_.notificationPosted();
+            std::unique_lock lock(mutex_);
+            if (!closed_)
+                return;
+            ++held_;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(30), [this] { return !closed_; });
+        });
+    }
+    ~WorkerGate() {
+        open();
+        ProgressSheetWindow* s = &sheet_;
+        pellaq::guiSetNotificationWakeup([s] { s->notificationPosted(); });
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = false;
+        }
+        changed_.notify_all();
+    }
+    int held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
+private:
+    ProgressSheetWindow& sheet_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool closed_ = true;
+    int held_ = 0;
+};
+
+// A close of the sheet from outside its buttons (the window system's close,
+// a close of its top-level widget, Escape) is the stop button: warning 0
+// asks first; Continue goes on, Stop ends the run with the records before
+// it written. The sheet stays usable: undo gives the image back, apply runs
+// again.
+TEST_F(App, ClosingTheSheetAsksBeforeItStops) {
+    const Bytes before = pattern(300000, 4);
+    Bytes after = before;
+    for (size_t i = 0; i < after.size(); i += 97)
+        after[i] = uint8_t(after[i] + 1);
+    Patch contents;
+    contents.version = 3;
+    contents.undo = true;
+    contents.records = diffRecords(before, after);
+    ASSERT_GT(contents.records.size(), 1000u);
+    const Bytes patchBytes = writePpf(contents);
+    const std::string abort = "The partially patched image will probably not work once recorded! "
+                              "Do you really want to abort the current process?";
+    struct Case {
+        const char* name;
+        std::function<void(ProgressSheetWindow&)> close;
+    } cases[] = {
+        {"window system close", [](ProgressSheetWindow& s) { s.widget()->windowHandle()->close(); }},
+        {"close of the top-level widget", [](ProgressSheetWindow& s) { s.widget()->window()->close(); }},
+        {"Escape", [](ProgressSheetWindow& s) {
+             QWidget* target = s.widget()->focusWidget() ? s.widget()->focusWidget() : s.widget();
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QCoreApplication::sendEvent(target, &press);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = write("c.iso", before);
+        auto patch = write("c.ppf", patchBytes);
+        // Each case on a controller of its own, as at launch.
+        pellaq::Controller app;
+        app.onQuit = [] {};
+        chooseImage(image, &app);
+        choosePatch(patch, &app);
+        app.showProcessSheet();
+        app.progressSheet()->shutdown();
+        ProgressSheetWindow& s = *app.progressSheet();
+        auto showing = [&](View v) { return s.up() && s.contentView() == v && s.isVisible(); };
+        std::vector<int> asked;
+        std::vector<std::string> texts;
+        bool upAfterClose = false;
+        {
+            WorkerGate gate(s);
+            advanceClock(10);
+            script.onSheet([&](Window&) {
+                for (int round = 1; round <= 2; ++round) {
+                    ASSERT_TRUE(pumpUntil([&] { return gate.held() == round; }));
+                    c.close(s);
+                    QCoreApplication::processEvents();
+                    upAfterClose = showing(View::Process);
+                    if (!upAfterClose)
+                        return;
+                    advanceClock(10); // the next record posts, and is held again
+                    gate.open();
+                    ASSERT_TRUE(pumpUntil([&] { return showing(View::Warning); }));
+                    asked.push_back(warningNumber());
+                    texts.push_back(s.gWarningText->text());
+                    gate.close();
+                    // The first answer goes on, the second stops.
+                    (round == 1 ? s.warningContinueButton : s.warningStopButton)->push();
+                }
+            });
+            app.mainWindow().applyButton->push();
+        }
+        EXPECT_TRUE(upAfterClose);
+        EXPECT_EQ(asked, (std::vector<int>{0, 0}));
+        EXPECT_EQ(texts, (std::vector<std::string>{abort, abort}));
+        EXPECT_FALSE(s.up());
+        EXPECT_FALSE(s.isVisible());
+        EXPECT_FALSE(pellaq::gWorkerThread.joinable());
+        EXPECT_FALSE(app.sheetUp());
+        // Stopped after its second record.
+        const std::vector<Record> done(contents.records.begin(), contents.records.begin() + 2);
+        EXPECT_TRUE(fixtures::readFile(image) == str(applied(before, done)));
+        EXPECT_TRUE(script.unexpected().empty());
+
+        auto finishRun = [&](Window&) {
+            ASSERT_TRUE(pumpUntil([&] { return showing(View::Finished); }));
+            s.finishedButton->push();
+        };
+        script.onSheet(finishRun);
+        app.mainWindow().undoButton->push();
+        EXPECT_TRUE(fixtures::readFile(image) == str(before));
+        script.onSheet(finishRun);
+        app.mainWindow().applyButton->push();
+        EXPECT_TRUE(fixtures::readFile(image) == str(after));
+        EXPECT_EQ(script.pendingAnswers(), 0u);
+        EXPECT_TRUE(script.unexpected().empty());
+        EXPECT_EQ(lastAlert(), nullptr);
+        script.clear();
+    }
+}
+
 // ---- The sheet's views
 
 TEST_F(App, SheetSwapsViewsWithItsTopInPlace) {
@@ -567,6 +715,7 @@ TEST_F(App, AttachedSheetStartsAtTheProgressView) {
     EXPECT_EQ(s.frame().width, s.processSize().width);
     EXPECT_EQ(s.frame().height, s.processSize().height);
     EXPECT_EQ(s.gProcessIndicator->maximum(), 0); // indeterminate, animating
+    EXPECT_FALSE(s.gProcessIndicator->textShown());
     EXPECT_EQ(s.gProcessTimeLeft->text(), "calculating...");
     EXPECT_EQ(s.gProcessImageName->text(), "Halo <Disc>.iso");
     EXPECT_TRUE(s.processStopButton->visible());

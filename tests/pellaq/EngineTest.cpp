@@ -768,3 +768,46 @@ TEST_F(Engine, StopMidRunKeepsTheRecordsBeforeIt) {
 }
 
 } // namespace
+
+// A record past the image's end grows it only when that record is written:
+// a run stopped before it leaves the image as long as it was.
+TEST_F(Engine, StopBeforeARecordPastTheEndLeavesTheImageItsLength) {
+    const Bytes small = pattern(64, 23);
+    const std::vector<Record> records = {{0, {0xA1}, {}}, {164, {0xA2}, {}}, {10, {0xA3}, {}}};
+    Bytes grown = small;
+    grown[0] = 0xA1;
+    grown.resize(165, 0);
+    grown[164] = 0xA2;
+    Bytes first = small;
+    first[0] = 0xA1;
+    struct Case {
+        int stopAfter; // records written before stop is pressed
+        const Bytes* left;
+    } cases[] = {{1, &first}, {2, &grown}};
+    for (int version : {1, 2, 3}) {
+        for (const Case& c : cases) {
+            const std::string name = "version " + std::to_string(version) + ", stop after " +
+                                     std::to_string(c.stopAfter);
+            Patch contents;
+            contents.version = version;
+            contents.imageSize = uint32_t(small.size());
+            contents.records = records;
+            // A 2.0 patch always carries its check block, which a 64-byte image cannot match.
+            std::vector<Answer> answers = {Answer::Stop};
+            if (version == 2)
+                answers.insert(answers.begin(), Answer::Continue);
+            writeBytes(image(), small);
+            writeBytes(patch(), writePpf(contents));
+            gClockCalls = 0;
+            gStopAfter = c.stopAfter;
+            gTestThread = std::this_thread::get_id();
+            pellaq::guiSetClock(&stoppingClock);
+            RunResult r = runPatch(image(), patch(), 1, answers);
+            pellaq::guiSetClock(&fakeClock);
+            EXPECT_EQ(r.warnings.back(), 0) << name;
+            EXPECT_TRUE(std::find(r.names.begin(), r.names.end(), "Finished") == r.names.end()) << name;
+            EXPECT_EQ(std::filesystem::file_size(image()), c.left->size()) << name;
+            EXPECT_TRUE(readBytes(image()) == *c.left) << name;
+        }
+    }
+}

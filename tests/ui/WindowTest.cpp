@@ -102,6 +102,29 @@ TEST(WindowTest, ClosingFromTheWindowFrameEndsTheInstance) {
     settle();
 }
 
+// A window may refuse a close from its frame; the program's own close() is never refused.
+TEST(WindowTest, AWindowCanRefuseACloseFromItsFrame) {
+    struct Refusing : Window {
+        int asked = 0, closes = 0;
+        bool CancelClose() override {
+            ++asked;
+            return true;
+        }
+        void Close() override { ++closes; }
+    } w;
+    w.show();
+    EXPECT_FALSE(w.widget()->close());
+    EXPECT_EQ(w.asked, 1);
+    EXPECT_EQ(w.closes, 0);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.isClosed());
+    w.close();
+    EXPECT_EQ(w.asked, 1);
+    EXPECT_EQ(w.closes, 1);
+    EXPECT_TRUE(w.isClosed());
+    EXPECT_FALSE(w.isVisible());
+}
+
 TEST(WindowTest, AnchoredControlsKeepTheirEdgeDistances) {
     Window w;
     w.setSize(500, 400);
