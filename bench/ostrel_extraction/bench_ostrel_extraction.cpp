@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -25,6 +26,12 @@ namespace fs = std::filesystem;
 using namespace bench;
 
 namespace {
+
+long minorFaults() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
 
 // A file made new: it must not exist yet.
 void writeNew(const fs::path& p, const std::string& bytes) {
@@ -82,6 +89,7 @@ void BM_ExtractBigMeta(benchmark::State& state) {
     }
     std::vector<double> newWrite, newExtract, overWrite, overExtract;
     Ratios intoNew, overPair;
+    long writeFaults = 0, extractFaults = 0; // both steps of a side
     int turn = 0;
     for (auto _ : state) {
         const fs::path plainRoot = s.dir / "new-plain", extractRoot = s.dir / "new-extract";
@@ -94,20 +102,24 @@ void BM_ExtractBigMeta(benchmark::State& state) {
         // Each side goes first every other time.
         for (int k = 0; k < 2; ++k) {
             if ((turn + k) % 2 == 0) {
+                const long f0 = minorFaults();
                 auto a = Clock::now();
                 writeIntoNewFolder(plainRoot, s);
                 auto b = Clock::now();
                 writeBytes(s.dir / "plain/models/big/big.mod2.meta", s.metaBytes);
                 writeBytes(s.dir / "plain/models/big/big.mod2.xml", s.xmlBytes);
                 auto c = Clock::now();
+                writeFaults += minorFaults() - f0;
                 w = seconds(a, b);
                 ow = seconds(b, c);
             } else {
+                const long f0 = minorFaults();
                 auto a = Clock::now();
                 ok = extract(extractRoot) && ok;
                 auto b = Clock::now();
                 ok = extract(s.dir / "out") && ok;
                 auto c = Clock::now();
+                extractFaults += minorFaults() - f0;
                 e = seconds(a, b);
                 oe = seconds(b, c);
             }
@@ -137,6 +149,8 @@ void BM_ExtractBigMeta(benchmark::State& state) {
     state.counters["ratio_over"] = overPair.mid();
     state.counters["ratio_over_low"] = overPair.low();
     state.counters["ratio_over_high"] = overPair.high();
+    state.counters["extract_faults"] = double(extractFaults) / double(state.iterations());
+    state.counters["write_faults"] = double(writeFaults) / double(state.iterations());
 }
 BENCHMARK(BM_ExtractBigMeta)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(std::getenv("BENCH_ITERATIONS") ? std::atoi(std::getenv("BENCH_ITERATIONS")) : 20);
 

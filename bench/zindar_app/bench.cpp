@@ -15,8 +15,10 @@
 //                     1 MiB pieces (plain_read)
 //   floor_to_read     the floor / that plain read
 //   each ratio is the median of the turns' ratios, with its _low and _high;
-//   *_faults, *_touched_MiB (fresh pages, one a fault) and *_peak_MiB of
-//   each process, and the open's faults and peak beyond the floor's.
+//   *_faults, *_touched_MiB (a page a fault: memory advised onto large
+//   pages counts a fault for each large page, so *_peak_MiB, the resident
+//   high-water mark, is the fuller measure of what was touched) of each
+//   process, and the open's faults and peak beyond the floor's.
 // The floor is checked to find as many markers of each kind as the document.
 //
 // And in this process, against the document core's load of the same file:

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
@@ -82,6 +83,12 @@ Fixture& fixture() {
     return f;
 }
 
+long minorFaults() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 double writePlan(Fixture& f, const fs::path& into) {
     auto t0 = Clock::now();
     for (const auto& file : f.plan) {
@@ -134,6 +141,7 @@ void BM_BatchExport128MiB(benchmark::State& state) {
     fs::path a = f.dir / "baseline", b = f.dir / "export", c = f.dir / "plain";
     double base = 0, mine = 0;
     bench::Ratios toPlain;
+    long plainFaults = 0, exportFaults = 0;
     size_t alerts = 0;
     f.controller.setAlertHandler([&](const zindar::Alert&) { return ++alerts, 0; });
     // Each step into an empty folder, with nothing of the step before left
@@ -151,10 +159,14 @@ void BM_BatchExport128MiB(benchmark::State& state) {
         for (int k = 0; k < 2; ++k) {
             if ((state.iterations() + k) % 2 == 0) {
                 fresh(c);
+                const long f0 = minorFaults();
                 plain = writePlain(f, c);
+                plainFaults += minorFaults() - f0;
             } else {
                 fresh(b);
+                const long f0 = minorFaults();
                 t = exportAll(f, b);
+                exportFaults += minorFaults() - f0;
             }
         }
         mine += t;
@@ -170,6 +182,8 @@ void BM_BatchExport128MiB(benchmark::State& state) {
     state.counters["map_MiB"] = double(f.mapBytes) / (1 << 20);
     state.counters["files"] = double(f.files);
     state.counters["folders"] = double(f.folders.size());
+    state.counters["export_faults"] = double(exportFaults) / double(state.iterations());
+    state.counters["plain_faults"] = double(plainFaults) / double(state.iterations());
     state.counters["written_MiB"] = double(f.fileBytes) / (1 << 20);
 }
 BENCHMARK(BM_BatchExport128MiB)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
