@@ -173,14 +173,19 @@ void setInformativeMessageBoxHook(std::function<void(const std::string&, const s
 
 void warningBox(const std::string& text, const std::string& informative) {
     std::function<void(const std::string&, const std::string&)> hook;
+    std::function<void(const std::string&)> plain;
     {
         std::lock_guard<std::mutex> g(hooks().lock);
         hook = hooks().informativeWarning;
+        plain = hooks().warning;
     }
+    // Without a window the smaller text still names what the box is about.
     if (hook)
         hook(text, informative);
+    else if (plain)
+        plain(text);
     else
-        warningBox(text);
+        messageBox(text, informative);
 }
 
 void setInformativeWarningBoxHook(std::function<void(const std::string&, const std::string&)> hook) {

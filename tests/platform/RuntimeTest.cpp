@@ -85,9 +85,12 @@ TEST(Runtime, AnInformativeMessageBoxReachesTheHookThereIs) {
 // The same for a warning: its own hook with both texts, else the plain
 // warning's with the message alone, else the plain message's.
 TEST(Runtime, AnInformativeWarningReachesTheHookThereIs) {
-    std::vector<std::string> plain, warned, both;
+    std::vector<std::string> plain, told, warned, both;
     platform::setMessageBoxHook([&](const std::string& m) { plain.push_back(m); });
     platform::warningBox("missing", "the tag a.bitm");
+    platform::setInformativeMessageBoxHook([&](const std::string& m, const std::string& i) { told.push_back(m + "|" + i); });
+    platform::warningBox("missing", "the tag c.bitm");
+    platform::setInformativeMessageBoxHook(nullptr);
     platform::setWarningBoxHook([&](const std::string& m) { warned.push_back(m); });
     platform::warningBox("missing", "the tag a.bitm");
     platform::setInformativeWarningBoxHook([&](const std::string& m, const std::string& i) { both.push_back(m + "|" + i); });
@@ -96,6 +99,7 @@ TEST(Runtime, AnInformativeWarningReachesTheHookThereIs) {
     platform::setWarningBoxHook(nullptr);
     platform::setMessageBoxHook(nullptr);
     EXPECT_EQ(plain, std::vector<std::string>{"missing"});
+    EXPECT_EQ(told, std::vector<std::string>{"missing|the tag c.bitm"});
     EXPECT_EQ(warned, std::vector<std::string>{"missing"});
     EXPECT_EQ(both, std::vector<std::string>{"missing|the tag b.bitm"});
 }
