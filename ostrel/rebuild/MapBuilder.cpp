@@ -1,5 +1,6 @@
 #include "MapBuilder.h"
 #include "PackedItems.h"
+#include "TreePaths.h"
 
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "ostrel/mapfile/Map.h"
@@ -484,29 +485,6 @@ struct MapBuilder::Scanned {
 namespace {
 
 bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std::floor(v); }
-
-} // namespace
-
-namespace {
-
-// A path's folder as std::filesystem's parent_path gives it: up to the last
-// separator, those it ends with dropped but for the root's.
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    std::string folder = path.substr(0, slash == 0 ? 1 : slash);
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
-}
-
-// A name inside a folder, as std::filesystem's operator/ joins them.
-std::string inFolder(const std::string& folder, const std::string& name) {
-    if (folder.empty())
-        return name;
-    return folder.back() == '/' ? folder + name : folder + '/' + name;
-}
 
 } // namespace
 
