@@ -55,6 +55,9 @@ public:
     std::filesystem::path defaultFolder = programDataFolder();
     // Whether the Command key is held; the scan beeps for some tags then.
     std::function<bool()> commandKeyDown = [] { return false; };
+    // Whether the scan holds each file's relocation items for the writer;
+    // without, the writer reads every structure file again.
+    bool holdItems = true;
     // Folder levels below strSource that the scan enters.
     int32_t maxScanDepth = 64;
     // Tags that a followed dependency names and that the new index lacks

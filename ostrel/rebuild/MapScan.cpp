@@ -150,7 +150,7 @@ MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
     // What injection would read from the same bytes. Items whose numbers
     // do not fit the compact form leave the file to be read again then.
     thread_local std::vector<HeldItem> items; // gathered here, held packed
-    if (opened) {
+    if (opened && holdItems) {
         items.clear();
         bool fits = true;
         auto hold = [&](const StructureItemView& v) {
@@ -169,31 +169,16 @@ MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
             return h.value;
         };
         if (isPlain) {
-            // The items forEachPlainItem gives, with the numbers the lists
-            // already read: with the "0x" the item reader cuts off, the text
-            // is read the same way by both.
             size_t dep = 0;
-            for (size_t k = 3; k < plain.size(); ++k) {
-                const PlainElement& e = plain[k];
-                const bool pointer = e.name == "Reflexive";
-                const bool dependency = e.name == "Dependency";
-                auto prefixed = [](std::string_view t) { return t.rfind("0x", 0) == 0; };
-                StructureItemView v;
-                v.location = (pointer || dependency) && prefixed(e.raw[0]) ? numbers[k].first : detail::hexAfterPrefix(e.raw[0]);
-                if (pointer) {
-                    v.pointer = true;
-                    v.translation = prefixed(e.raw[1]) ? numbers[k].second : detail::hexAfterPrefix(e.raw[1]);
-                } else {
-                    v.tagclass = e.raw[1];
-                    v.filename = e.raw[2];
-                }
+            forEachPlainItem(plain, numbers, [&](size_t k, const StructureItemView& v) {
                 const uint32_t held = hold(v);
                 // Its record has the same code (a Tagclass of four or more
                 // characters, checked by the lists) and, unless the name is
                 // blank, the same name: the same key.
-                if (dependency && ++dep < depKey.size() && held != kNoKey && e.text[2].size() == e.raw[2].size())
+                const PlainElement& e = plain[k];
+                if (e.name == "Dependency" && ++dep < depKey.size() && held != kNoKey && e.text[2].size() == e.raw[2].size())
                     depKey[dep] = held;
-            }
+            });
         } else
             forEachStructureItem(text, StructureReadRules{}, [&](const StructureItemView& v) { hold(v); });
         out.held = fits;

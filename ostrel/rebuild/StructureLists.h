@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,31 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
 // numbers[k] holds element k's location and translation as read here.
 bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLists& lists, std::string& why,
                std::vector<std::pair<double, double>>& numbers);
+
+// The items forEachPlainItem gives, each with its element's number k, read
+// with the numbers that readLists gave (numbers[k]) where the texts start
+// with "0x": with the "0x" the item reader cuts off, the text is read the
+// same way by both.
+template <class Take>
+void forEachPlainItem(const std::vector<PlainElement>& plain, const std::vector<std::pair<double, double>>& numbers,
+                      Take take) {
+    for (size_t k = 3; k < plain.size(); ++k) {
+        const PlainElement& e = plain[k];
+        const bool pointer = e.name == "Reflexive";
+        const bool dependency = e.name == "Dependency";
+        auto prefixed = [](std::string_view t) { return t.rfind("0x", 0) == 0; };
+        StructureItemView v;
+        v.location = (pointer || dependency) && prefixed(e.raw[0]) ? numbers[k].first : detail::hexAfterPrefix(e.raw[0]);
+        if (pointer) {
+            v.pointer = true;
+            v.translation = prefixed(e.raw[1]) ? numbers[k].second : detail::hexAfterPrefix(e.raw[1]);
+        } else {
+            v.tagclass = e.raw[1];
+            v.filename = e.raw[2];
+        }
+        take(k, v);
+    }
+}
 
 // The dependency records a file's walk meets, in order, repeats included:
 // per element in document order, a dependency itself, a reflexive the walk
