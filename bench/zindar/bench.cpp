@@ -63,8 +63,6 @@ Fixture& dense() {
     return f;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 zindar::MyDocumentController& quietController() {
     static zindar::MyDocumentController c;
     c.setLogSink([](const std::string&) {});

@@ -3,6 +3,7 @@
 #include "brenvo/app/Window1.h"
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Modal.h"
 #include "brenvo/model/Globals.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,8 @@ void registerFileTypes() {
 
 App& startUp() {
     registerFileTypes();
+    // Boxes carry the program's name as its window does, not the executable's.
+    platform::ui::setDialogTitle("Brenvo");
     static App app;
     MenuBar1();
     class Window1& main = Window1();

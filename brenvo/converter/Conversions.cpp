@@ -113,7 +113,7 @@ void exportOBJ(const typeMod2FileStructure* model, int32_t selectedRow) {
         ui::MsgBox(changed + " Nothing was exported.");
         return;
     }
-    ModelBlock block{Globals::vertex_offset, Globals::vertex_size, Globals::modelsize};
+    ModelBlock block{Globals::vertex_offset, Globals::vertex_size};
     std::string text;
     auto report = exportGeometryText(*model, selectedRow, Globals::myMapFile, block, text);
     if (!report.outcome.ok) {

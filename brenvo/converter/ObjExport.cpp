@@ -29,25 +29,20 @@ ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row,
     }
     s->littleEndian = true;
     const int64_t length = s->length();
-    if (block.offset < 0 || block.vertexSize < 0 || block.size < block.vertexSize ||
-        block.offset + block.size > length) {
-        report.outcome = Outcome::refused("The map's model data block does not lie inside the map. Nothing was exported.");
-        return report;
-    }
+    // Nothing ties a part's data to the block: whatever the file holds at its offsets is read, and only
+    // a run that would leave the file is refused.
+    auto inFile = [length](int64_t at, int64_t bytes) { return at >= 0 && bytes >= 0 && at + bytes <= length; };
     const int64_t indexData = block.offset + block.vertexSize;
     const auto& parts = model.Geometries[size_t(row)].Parts;
     for (size_t i = 0; i < parts.size(); ++i) {
         const auto& p = parts[i];
-        const int64_t vOff = p.getVertOffset(), vCount = p.getVertCount();
-        const int64_t iOff = p.getIndexOffset(), iCount = p.getIndexCount();
-        const bool verticesInside = vOff >= 0 && vCount >= 0 && vOff + vCount * 68 <= block.vertexSize;
-        // An appended strip lies at the block's end, and its attached count reaches past it: the strip
-        // is read wherever the file holds it.
-        const bool stripInside = iCount < 2 || (iOff >= 0 && indexData + iOff + iCount * 2 <= length);
+        const int64_t vCount = p.getVertCount(), iCount = p.getIndexCount();
+        const bool verticesInside = vCount == 0 || inFile(block.offset + p.getVertOffset(), vCount * 68);
+        const bool stripInside = iCount < 2 || inFile(indexData + p.getIndexOffset(), iCount * 2);
         if (!verticesInside) {
             report.outcome = Outcome::refused("Part " + std::to_string(i) +
-                                              " of the geometry names vertex data outside the map's model data "
-                                              "block. Nothing was exported.");
+                                              " of the geometry names vertex data outside the map file. Nothing "
+                                              "was exported.");
             return report;
         }
         if (!stripInside) {

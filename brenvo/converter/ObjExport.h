@@ -14,7 +14,6 @@ namespace brenvo {
 struct ModelBlock {
     int64_t offset = 0;     // file offset of the block
     int64_t vertexSize = 0; // size of its vertex data, the offset of its index data
-    int64_t size = 0;       // size of the whole block
 };
 
 struct ExportReport {
@@ -23,9 +22,8 @@ struct ExportReport {
 };
 
 // The OBJ text of geometry `row` of `model`, read from `map`. Before anything
-// is read, the block is checked against the file, every part's vertices
-// against the block's vertex data and its strip against the file: a strip is
-// read wherever the file holds it, past the block's end too.
+// is read, every part's vertices and strip are checked against the file: they
+// are read wherever the file holds them, outside the block too.
 ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row, const platform::FolderItem& map,
                                 const ModelBlock& block, std::string& text);
 

@@ -110,10 +110,10 @@ namespace {
 
 struct Reader {
     ObjModel& m;
-    std::string cleaned;
-    std::vector<std::string_view> fields;
+    std::string cleaned = {};
+    std::vector<std::string_view> fields = {};
     size_t lineNumber = 0;
-    std::string refusal;
+    std::string refusal = {};
 
     // Field i (from 1) as a coordinate; a missing field is 0.
     double coordinate(size_t i) {
@@ -159,7 +159,7 @@ struct Reader {
         const std::shared_ptr<UV>* uv = nullptr;
         const std::shared_ptr<Normal>* normal = nullptr;
     };
-    std::vector<Corner> corners;
+    std::vector<Corner> corners = {};
 
     void face() {
         auto f = std::make_shared<Face>();

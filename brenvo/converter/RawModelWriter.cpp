@@ -85,7 +85,7 @@ bool standsAsFile(const fs::path& p) {
 Outcome writeFilesTogether(const std::vector<std::pair<platform::FolderItem, const std::string*>>& files) {
     struct Target {
         fs::path path, temp;
-        std::optional<fs::path> aside; // the earlier file, kept until every new one is in place
+        std::optional<fs::path> aside = {}; // the earlier file, kept until every new one is in place
         bool moved = false;            // the aside is the earlier file itself, not a second name
         bool placed = false;
         bool keep = false;             // an earlier file that could not be put back stays aside

@@ -13,20 +13,20 @@ using Bytes = std::vector<uint8_t>;
 
 struct Record {
     uint64_t offset = 0;
-    Bytes data;
-    Bytes undo; // 3.0 with undo data: the image's bytes before patching
+    Bytes data = {};
+    Bytes undo = {}; // 3.0 with undo data: the image's bytes before patching
 };
 
 struct Patch {
     int version = 3;
     std::string description = "test patch";
     uint32_t imageSize = 0;      // 2.0: the size of the image the patch was made for
-    std::optional<Bytes> check;  // 2.0 always (zeros when absent); 3.0 when set
+    std::optional<Bytes> check = {}; // 2.0 always (zeros when absent); 3.0 when set
     uint8_t imageType = 0;       // 3.0
     bool undo = false;           // 3.0: records carry undo data
-    std::vector<Record> records;
-    std::optional<std::string> fileIdDiz;   // 2.0 and 3.0 trailer
-    std::optional<uint32_t> storedDizLength; // overrides the stored length
+    std::vector<Record> records = {};
+    std::optional<std::string> fileIdDiz = {};     // 2.0 and 3.0 trailer
+    std::optional<uint32_t> storedDizLength = {}; // overrides the stored length
 };
 
 Bytes writePpf(const Patch& contents);

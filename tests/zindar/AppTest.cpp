@@ -264,8 +264,9 @@ TEST_F(AppTest, TheBarShowsItsModeEvenWhenItIsNotRedrawn) {
         SCOPED_TRACE(s.p);
         panel.setProgress(s.p);
         EXPECT_EQ(bar->maximum() == 0, s.indeterminate);
-        if (!s.indeterminate)
+        if (!s.indeterminate) {
             EXPECT_EQ(bar->value(), s.value);
+        }
     }
 }
 

@@ -78,8 +78,9 @@ TEST_F(DocumentWindowTest, OutlineRowsAndColumns) {
         ASSERT_GE(r, 0);
         EXPECT_EQ(outline->cell(r, "name"), e.name) << r;
         EXPECT_EQ(outline->cell(r, "path"), e.path) << r;
-        if (!e.id.empty() || r == row)
+        if (!e.id.empty() || r == row) {
             EXPECT_EQ(outline->cell(r, "id"), e.id) << r;
+        }
         EXPECT_EQ(outline->cell(r, "other"), "") << r;
     }
     EXPECT_EQ(outline->cell(rowOf(plain), "id").size(), 8u);

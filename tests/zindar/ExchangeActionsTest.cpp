@@ -209,8 +209,9 @@ TEST(ExchangeActions, ExportsStayInsideTheChosenFolder) {
         refused += m.find("cannot be used as a file path") != std::string::npos;
     EXPECT_EQ(refused, 4u);
     for (const auto& e : d.doc.getIndex())
-        if (e->value().name.find("..") != std::string::npos || e->value().name[0] == '\\')
+        if (e->value().name.find("..") != std::string::npos || e->value().name[0] == '\\') {
             EXPECT_EQ(e->value().meta->lastid, 0u);
+        }
 }
 
 TEST(ExchangeActions, BatchExportWritesEveryTagOnceAndSaysWhichWereSkipped) {
@@ -242,8 +243,9 @@ TEST(ExchangeActions, BatchExportWritesEveryTagOnceAndSaysWhichWereSkipped) {
     EXPECT_NE(std::find(msgs.begin(), msgs.end(), "Exporting tag data."), msgs.end());
     EXPECT_FALSE(d.rec.controller.getLoadingPanel().visible());
     for (const auto& e : d.doc.getIndex())
-        if (e->value().meta)
+        if (e->value().meta) {
             EXPECT_EQ(e->value().meta->lastid, 0u);
+        }
 }
 
 TEST(ExchangeActions, InjectsTakeTheFileAndMarkersStayInside) {

@@ -139,7 +139,7 @@ TEST_F(BrenvoWindow, AttachedIndexCountReachesTwoValuesPastTheStripWhenExported)
     one.Geometries[0].Parts[0].VertexPointer.rawPointer = 0;
     std::string text;
     auto report = brenvo::exportGeometryText(one, 0, platform::FolderItem(dir / "block.map"),
-                                             {0, int64_t(block.size()), int64_t(block.size() + indices.size())}, text);
+                                             {0, int64_t(block.size())}, text);
     ASSERT_TRUE(report.outcome.ok) << report.outcome.message;
     size_t faces = 0;
     for (size_t at = text.find("\nf "); at != std::string::npos; at = text.find("\nf ", at + 1))

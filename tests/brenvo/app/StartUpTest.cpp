@@ -296,3 +296,20 @@ TEST_F(BrenvoWindow, ScratchFileAndFaceLogLieInTheUsersDataFolder) {
     }
     qputenv("XDG_DATA_HOME", before);
 }
+
+// Boxes and dialogs carry the program's name, as its window does, not the executable's.
+TEST_F(BrenvoWindow, BoxesAndDialogsCarryTheProgramsName) {
+    openModel();
+    // The map changed on disk since it was opened: the export is refused with a box.
+    fixtures::writeFile(mapPath, fixtures::readFile(mapPath) + std::string(64, '\0'));
+    script.chooseFile(dir / "out.obj");
+    w->GeometriesList->setListIndex(0);
+    w->OBJExport->push();
+    ASSERT_EQ(script.shown().size(), 1u);
+    EXPECT_FALSE(fs::exists(dir / "out.obj"));
+    const auto& requests = script.requests();
+    ASSERT_EQ(requests.size(), 4u); // the map and meta open dialogs, the save dialog, the box
+    EXPECT_EQ(requests.back().kind, ModalKind::Message);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.title, "Brenvo") << r.text;
+}

@@ -6,6 +6,8 @@
 #include "brenvo/converter/ObjExport.h"
 #include "brenvo/converter/ObjImport.h"
 
+#include <charconv>
+#include <cstring>
 #include <sstream>
 
 using namespace brenvo;
@@ -57,13 +59,51 @@ std::vector<std::string> faceLines(const std::string& text) {
     return out;
 }
 
+// The OBJ text of one geometry worked out straight from the map's bytes: a
+// part's records at the block's offset + its vertex offset, its strip at the
+// block's offset + the vertex data size + its index offset.
+std::string objFromBytes(const std::vector<uint8_t>& b, int64_t blockAt, int64_t vertexSize, int32_t row,
+                         const std::vector<typeParts>& parts) {
+    auto u16 = [&](int64_t at) { return uint32_t(b.at(size_t(at))) | uint32_t(b.at(size_t(at + 1))) << 8; };
+    auto number = [&](int64_t at) {
+        const uint32_t w = u16(at) | u16(at + 2) << 16;
+        float f;
+        std::memcpy(&f, &w, 4);
+        char buf[32];
+        return std::string(buf, std::to_chars(buf, buf + sizeof buf, f).ptr);
+    };
+    std::string out = "#Brenvo Version 1.1\n#\n# Geometry Number " + std::to_string(row) + "\n";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const int64_t n = parts[i].getVertCount(), at = blockAt + parts[i].getVertOffset();
+        out += "#Now for part number " + std::to_string(i + 1) + "\n";
+        for (int64_t k = 0; k < n; ++k)
+            out += "v " + number(at + 68 * k) + " " + number(at + 68 * k + 4) + " " + number(at + 68 * k + 8) + "\n";
+        for (int64_t k = 0; k < n; ++k)
+            out += "vt " + number(at + 68 * k + 48) + " " + number(at + 68 * k + 52) + "\n";
+        for (int64_t k = 0; k < n; ++k)
+            out += "vn " + number(at + 68 * k + 12) + " " + number(at + 68 * k + 16) + " " + number(at + 68 * k + 20) +
+                   "\n";
+        const int64_t strip = blockAt + vertexSize + parts[i].getIndexOffset();
+        for (int64_t j = 0; j + 1 < parts[i].getIndexCount(); ++j) {
+            out += "f";
+            for (int64_t c = 0; c < 3; ++c) {
+                const std::string r = std::to_string(int64_t(u16(strip + 2 * (j + c))) - n);
+                out += " " + r + "/" + r + "/" + r;
+            }
+            out += "\n";
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 struct ExportTest : ConverterTest {
     fixtures::BuiltMap built;
     std::filesystem::path mapPath = dir / "m.map";
 
-    void makeMap(const std::string& vertices, const std::string& indices) {
+    // The mod2 tag's meta, the last bytes of the map, is `meta` (64 zero bytes when empty).
+    void makeMap(const std::string& vertices, const std::string& indices, const std::string& meta = "") {
         fixtures::MapSpec spec;
         spec.bsp.assign(64, 7);
         spec.vertices.assign(vertices.begin(), vertices.end());
@@ -71,7 +111,10 @@ struct ExportTest : ConverterTest {
         fixtures::TagSpec t;
         t.cls = "mod2";
         t.name = "models\\thing";
-        t.meta.assign(64, 0);
+        if (meta.empty())
+            t.meta.assign(64, 0);
+        else
+            t.meta.assign(meta.begin(), meta.end());
         spec.tags = {t};
         built = fixtures::build(spec);
         built.writeTo(mapPath);
@@ -139,27 +182,33 @@ TEST_F(ExportTest, EdgeCases) {
         const std::string text = exported(modelOf({c.parts}), 0);
         EXPECT_TRUE(script.shown().empty()) << (script.shown().empty() ? "" : script.shown()[0]);
         EXPECT_EQ(faceLines(text), c.faces);
-        if (c.lineCount)
+        if (c.lineCount) {
             EXPECT_EQ(lines(text).size(), c.lineCount);
+        }
     }
 }
 
-TEST_F(ExportTest, OffsetsAndCountsOutsideTheBlockAreRefusedBeforeReading) {
+TEST_F(ExportTest, OffsetsAndCountsOutsideTheFileAreRefusedBeforeReading) {
     makeMap(verticesOf(4), fixtures::strip({0, 1, 2, 3}));
     // Values from the index data to the end of the file.
     const int32_t stripToFileEnd = int32_t((built.bytes.size() - (built.modelOffset + 4 * 68)) / 2);
+    // Bytes from the block to the end of the file.
+    const int32_t toFileEnd = int32_t(built.bytes.size() - built.modelOffset);
+    const int32_t toFileStart = -int32_t(built.modelOffset);
     struct Case {
         const char* what;
         typeParts p;
         const char* says;
     };
     const Case cases[] = {
-        {"vertices past the vertex data", part(5, 0, 2, 0), "vertex data outside"},
-        {"negative vertex offset", part(1, -68, 2, 0), "vertex data outside"},
+        {"last vertex one byte past the end of the file", part(1, toFileEnd - 67, 2, 0), "vertex data outside"},
+        {"vertices past the end of the file", part(toFileEnd / 68 + 1, 0, 2, 0), "vertex data outside"},
+        {"vertices before the start of the file", part(1, toFileStart - 1, 2, 0), "vertex data outside"},
         {"negative vertex count", part(-1, 0, 2, 0), "vertex data outside"},
         {"huge vertex count", part(INT32_MAX, 0, 2, 0), "vertex data outside"},
         {"strip past the end of the file", part(4, 0, stripToFileEnd + 1, 0), "index data outside the map file"},
-        {"negative index offset", part(4, 0, 2, -2), "index data outside the map file"},
+        {"strip before the start of the file", part(4, 0, 2, toFileStart - 4 * 68 - 2),
+         "index data outside the map file"},
         {"huge index count", part(4, 0, INT32_MAX, 0), "index data outside the map file"},
     };
     for (const auto& c : cases) {
@@ -173,15 +222,57 @@ TEST_F(ExportTest, OffsetsAndCountsOutsideTheBlockAreRefusedBeforeReading) {
         EXPECT_NE(script.shown()[0].find(c.says), std::string::npos) << script.shown()[0];
         EXPECT_EQ(files(), (std::vector<std::string>{"m.map"}));
     }
-    // A block that the map (and so the globals) place past the end of the map.
+    // A block whose stated size runs past the end of the map: its parts are still read where they lie.
     script.clear();
     Globals::modelsize = int32_t(built.bytes.size());
     auto grown = built;
     grown.setWord(built.indexOffset + 32, uint32_t(Globals::modelsize));
     grown.writeTo(mapPath);
-    exported(modelOf({{part(4, 0, 2, 0)}}), 0);
-    ASSERT_EQ(script.shown().size(), 1u);
-    EXPECT_NE(script.shown()[0].find("block does not lie inside the map"), std::string::npos);
+    const auto parts = std::vector<typeParts>{part(4, 0, 2, 0)};
+    const std::string text = exported(modelOf({parts}), 0);
+    EXPECT_TRUE(script.shown().empty()) << (script.shown().empty() ? "" : script.shown()[0]);
+    EXPECT_EQ(text, objFromBytes(grown.bytes, Globals::vertex_offset, Globals::vertex_size, 0, parts));
+}
+
+// Vertex data are read wherever the map file holds them, past the model data
+// block too, as the strip is; only what runs past the file's end is refused.
+TEST_F(ExportTest, VerticesAreReadPastTheBlockAsFarAsTheFileGoes) {
+    // The tag's meta, the last bytes of the map, holds four vertex records more.
+    makeMap(verticesOf(3), fixtures::strip({0, 1, 2, 0, 2, 3, 0, 1, 0}), verticesOf(4, 10));
+    const int32_t inMeta = int32_t(built.tags[0].metaOffset - built.modelOffset);
+    ASSERT_EQ(size_t(inMeta) + 4 * 68, built.bytes.size() - built.modelOffset);
+    ASSERT_GT(inMeta, Globals::modelsize);
+    struct Case {
+        const char* what;
+        std::vector<typeParts> parts;
+    };
+    const Case cases[] = {
+        {"in the tag's meta, behind the block", {part(4, inMeta, 5, 0)}},
+        {"ending at the file's end", {part(2, inMeta + 2 * 68, 2, 12)}},
+        {"one part in the block, one behind it", {part(3, 0, 3, 0), part(4, inMeta, 4, 4)}},
+        {"in the tag index behind the block", {part(1, Globals::modelsize, 0, 0)}},
+        {"before the block", {part(2, -2 * 68, 2, 12)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        script.clear();
+        std::filesystem::remove(dir / "e.obj");
+        const std::string text = exported(modelOf({c.parts}), 0);
+        EXPECT_TRUE(script.shown().empty()) << (script.shown().empty() ? "" : script.shown()[0]);
+        EXPECT_EQ(text, objFromBytes(built.bytes, Globals::vertex_offset, Globals::vertex_size, 0, c.parts));
+    }
+    // The records in the meta are the ones written.
+    const std::string text = exported(modelOf({{part(4, inMeta, 5, 0)}}), 0);
+    EXPECT_NE(text.find("#Now for part number 1\nv 10 10.5 -10\nv 11 11.5 -11\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("vt 1.25 -0.25\n"), std::string::npos) << text;
+
+    // One record more than the file holds: refused, nothing written.
+    script.clear();
+    std::filesystem::remove(dir / "e.obj");
+    exported(modelOf({{part(5, inMeta, 5, 0)}}), 0);
+    EXPECT_EQ(script.shown(), std::vector<std::string>{
+                                  "Part 0 of the geometry names vertex data outside the map file. Nothing was exported."});
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.map"}));
 }
 
 // The strip is read wherever the map file holds it: past the block's end
@@ -214,13 +305,13 @@ TEST_F(ExportTest, StripsAreReadPastTheBlockAsFarAsTheFileGoes) {
     put("block.map", block);
     std::string atEnd;
     auto report = exportGeometryText(modelOf({{part(3, 0, 4, 0)}}), 0, platform::FolderItem(dir / "block.map"),
-                                     {0, 3 * 68, int64_t(block.size())}, atEnd);
+                                     {0, 3 * 68}, atEnd);
     ASSERT_TRUE(report.outcome.ok) << report.outcome.message;
     EXPECT_EQ(faceLines(atEnd), (std::vector<std::string>{"f -3/-3/-3 -2/-2/-2 -1/-1/-1",
                                                           "f -2/-2/-2 -1/-1/-1 -2/-2/-2"}));
     // One value more than the file holds: refused, nothing read.
     report = exportGeometryText(modelOf({{part(3, 0, 5, 0)}}), 0, platform::FolderItem(dir / "block.map"),
-                                {0, 3 * 68, int64_t(block.size())}, atEnd);
+                                {0, 3 * 68}, atEnd);
     EXPECT_FALSE(report.outcome.ok);
     EXPECT_EQ(report.outcome.message,
               "Part 0 of the geometry names index data outside the map file. Nothing was exported.");

@@ -264,12 +264,14 @@ TEST_F(ConverterTest, AnIndexFileThatCannotBePutInPlaceLeavesTheVertexFileAsItWa
             EXPECT_EQ(get("out.vertices"), "earlier vertices");
             expected.push_back("out.vertices");
         }
-        if (c.earlierIndices)
+        if (c.earlierIndices) {
             EXPECT_EQ(get("out.indices"), "earlier indices");
+        }
         if (c.earlierIndices || c.folderForIndices)
             expected.push_back("out.indices");
-        if (c.folderForIndices)
+        if (c.folderForIndices) {
             EXPECT_TRUE(std::filesystem::is_directory(dir / "out.indices"));
+        }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(files(), expected); // nothing made on the way is left behind
     }

@@ -225,8 +225,9 @@ TEST(BlockEncoders, RefusalsWriteNothingAndSayWhy) {
         BitmapsFolder f;
         if (c.removeBitmaps || c.fifo)
             std::filesystem::remove(f.bitmaps);
-        if (c.fifo)
+        if (c.fifo) {
             ASSERT_EQ(mkfifo(f.bitmaps.c_str(), 0644), 0);
+        }
         Picture pic = natural(8, 8, 2), mask = solid(8, 8, {0, 0, 0});
         const PixelWrite w = encode(Enc::DXT45, pic, mask, c.levels, f, c.offset, c.size);
         EXPECT_FALSE(w.written);

@@ -261,8 +261,9 @@ TEST_F(InjectWindow, EachRefusalHasItsMessage) {
         class injectWindow& iw = openFor({c.image});
         const QImage pic = quarters(c.side);
         ASSERT_TRUE(dropOnCanvas(*iw.newTextureCanvas, &pic, {}));
-        if (c.mask)
+        if (c.mask) {
             ASSERT_TRUE(dropOnCanvas(*iw.Canvas1, &pic, {}));
+        }
         if (c.removeBitmaps)
             std::filesystem::remove(m.bitmapsPath);
         const size_t earlier = script.shown().size();
