@@ -205,11 +205,8 @@ MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
     }
     // The walk meets the same key many times: the first meeting of each is
     // found by its number in a table of this file's own.
-    size_t slots = 16;
-    while (slots < 2 * lists.deps.size())
-        slots *= 2;
-    thread_local std::vector<std::pair<uint32_t, uint32_t>> metAt; // key, its place in met + 1; 0 free
-    metAt.assign(slots, {0, 0});
+    thread_local PlaceTable metAt;
+    metAt.reset(lists.deps.size());
     thread_local std::vector<FileWalk::Met> met;
     met.clear();
     // Per record, its place in met + 1 once found.
@@ -219,17 +216,9 @@ MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
         uint32_t& place = metOf[static_cast<size_t>(d)];
         if (place == 0) {
             const uint32_t k = depKey[static_cast<size_t>(d)];
-            for (size_t at = (k * 0x9E3779B1u) & (slots - 1);; at = (at + 1) & (slots - 1)) {
-                auto& slot = metAt[at];
-                if (slot.second == 0) {
-                    met.push_back({k, 0});
-                    slot = {k, static_cast<uint32_t>(met.size())};
-                } else if (slot.first != k) {
-                    continue;
-                }
-                place = slot.second;
-                break;
-            }
+            place = metAt.place(k);
+            if (place > met.size())
+                met.push_back({k, 0});
         }
         met[place - 1].times += times;
     });

@@ -1,5 +1,5 @@
-// The key table against std::unordered_map on random keys: the same number
-// for the same text, the next number for a new one, and each number's text.
+// The key tables against std::unordered_map on random keys: the same number
+// for the same key, the next number for a new one, and each number's text.
 #include "ostrel/rebuild/KeyTable.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 using ostrel::KeyTable;
+using ostrel::PlaceTable;
 
 namespace {
 
@@ -67,6 +68,39 @@ TEST(KeyTable, AnswersAsAnUnorderedMapDoes) {
                 table.prefetchSlot(h.hash(key));
                 table.prefetchText(h.hash(key));
                 ASSERT_EQ(table.find(key, h.hash(key)), want.at(key));
+            }
+        }
+    }
+}
+
+TEST(PlaceTable, AnswersAsAnUnorderedMapDoes) {
+    const struct {
+        const char* what;
+        uint32_t range; // numbers drawn below it; 0 for any
+        uint32_t step;  // and multiplied by it, so that many share a slot
+    } draws[] = {
+        {"few numbers", 40, 1},
+        {"many numbers", 0, 1},
+        {"numbers a power of two apart", 3000, 1u << 20},
+        {"the largest numbers", 64, 0xFFFFFFFFu},
+    };
+    for (const auto& draw : draws) {
+        SCOPED_TRACE(draw.what);
+        for (uint64_t seed = 1; seed <= 5; ++seed) {
+            Dice d{seed};
+            std::vector<uint32_t> numbers(d.next() % 4000 + 1);
+            for (auto& n : numbers)
+                n = (draw.range ? d.next() % draw.range : d.next()) * draw.step;
+            std::unordered_map<uint32_t, uint32_t> want;
+            for (const uint32_t n : numbers)
+                want.try_emplace(n, static_cast<uint32_t>(want.size() + 1));
+            // Room for exactly the distinct numbers there are, as the scan makes it.
+            PlaceTable table;
+            for (int round = 0; round < 2; ++round) {
+                table.reset(want.size());
+                for (size_t k = 0; k < numbers.size(); ++k)
+                    ASSERT_EQ(table.place(numbers[k]), want.at(numbers[k])) << "seed " << seed << " at " << k;
+                EXPECT_EQ(table.size(), want.size());
             }
         }
     }
