@@ -169,9 +169,9 @@ TEST(PlainStructure, TheScansItemsAreTheLineReadersItems) {
         for (size_t k = 0; k < got.size(); ++k) {
             const auto& a = got[k];
             const auto& b = (*want)[k];
-            EXPECT_EQ(a.location, b.location) << k;
+            EXPECT_TRUE(a.location == b.location || (a.location != a.location && b.location != b.location)) << k;
             EXPECT_EQ(a.pointer, b.pointer) << k;
-            EXPECT_EQ(a.translation, b.translation) << k;
+            EXPECT_TRUE(a.translation == b.translation || (a.translation != a.translation && b.translation != b.translation)) << k;
             EXPECT_EQ(a.tagclass, b.tagclass) << k;
             EXPECT_EQ(a.filename, b.filename) << k;
         }
