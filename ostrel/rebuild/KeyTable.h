@@ -42,10 +42,10 @@ private:
 class PlaceTable {
 public:
     void reset(size_t most) {
-        size_t slots = 16;
-        while (slots < 2 * most)
-            slots *= 2;
-        slots_.assign(slots, {0, 0});
+        size_t room = 16;
+        while (room < 2 * most)
+            room *= 2;
+        slots_.assign(room, {0, 0});
         size_ = 0;
     }
     // A new number's place is the count of numbers with it.
