@@ -1,6 +1,9 @@
 // Structure files and .meta lengths of a small tag tree, from fuzzed bytes:
 // the XML reader, the scan, the dependency closure and the map writer must
 // neither crash nor loop, and a rebuild either writes a whole map or none.
+// Element lists are written in the layout extraction writes, then again with
+// a comment after the root, which only the XML reader takes: both readings
+// must make the same map with the same messages.
 //
 // Input: three .meta lengths (2 bytes each), a mode byte, then either raw
 // text for both structure files or a list of elements built from the bytes.
@@ -16,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -47,7 +51,7 @@ const char* const kClasses[] = {"mtibFFFFFFFF", "psbsFFFFFFFF", "2domFFFFFFFF", 
 
 // Elements from bytes: five bytes each.
 std::string elements(const uint8_t* p, size_t n, const std::string& tag) {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r<Results>\r\t<Map>x</Map>\r\t<Tag>" + tag +
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r<!-- Metadata Structure File -->\r<Results>\r\t<Map>x</Map>\r\t<Tag>" + tag +
                     "</Tag>\r\t<Filename>n</Filename>\r";
     for (size_t k = 0; k + 5 <= n && k < 5 * 200; k += 5) {
         const uint32_t loc = uint32_t(p[k + 1]) * 4, other = uint32_t(p[k + 2]) * 4;
@@ -73,11 +77,64 @@ std::string elements(const uint8_t* p, size_t n, const std::string& tag) {
 
 void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
 
+std::vector<std::string> shown;
+
+struct Rebuilt {
+    bool written = false;
+    std::string failure;
+    std::vector<std::string> messages;
+    std::string bytes;
+};
+
+// Writes the tree and rebuilds it; the map, when written, is whole.
+Rebuilt rebuild(const fs::path& dir, const size_t (&lengths)[3], const char* bClass, const std::string& xa,
+                const std::string& xb) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (!e.is_directory())
+            fs::remove(e.path());
+    write(dir / "m.map", sourceMap());
+    write(dir / "a.bitm.meta", std::string(lengths[0], 'a'));
+    write(dir / "a.bitm.xml", xa);
+    write(dir / (std::string("b.") + bClass + ".meta"), std::string(lengths[1], 'b'));
+    write(dir / (std::string("b.") + bClass + ".xml"), xb);
+    write(dir / "c.bitm.meta", std::string(lengths[2], 'c'));
+    write(dir / "c.bitm.xml", "<Results><Tag>mtibFFFFFFFF</Tag></Results>");
+    write(dir / "sub" / "d.bitm.meta", std::string(lengths[2] / 2, 'd'));
+    write(dir / "sub" / "d.bitm.xml", xb);
+
+    const std::string root = dir.string() + "/";
+    shown.clear();
+    Rebuilt r;
+    {
+        ostrel::MapBuilder b;
+        b.defaultFolder = dir;
+        const auto outcome =
+            b.BuildMap(root + "m.map", {root + "a.bitm.meta", root + std::string("b.") + bClass + ".meta"});
+        r.written = outcome.written;
+        r.failure = outcome.failure;
+        if (outcome.written) {
+            // A whole map, ending where its header's end of metas says.
+            std::ifstream in(outcome.output, std::ios::binary);
+            r.bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            uint32_t end = 0;
+            if (r.bytes.size() < 2048)
+                __builtin_trap();
+            std::memcpy(&end, r.bytes.data() + 8, 4);
+            if (end != r.bytes.size())
+                __builtin_trap();
+        }
+    }
+    for (const auto& m : shown)
+        if (m.rfind("So far, it takes ", 0) != 0)
+            r.messages.push_back(m);
+    return r;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const fs::path dir = [] {
-        platform::setMessageBoxHook([](const std::string&) {});
+        platform::setMessageBoxHook([](const std::string& m) { shown.push_back(m); });
         platform::setBeepHook([] {});
         platform::bindXmlReader();
         fs::path d = fs::temp_directory_path() / ("fuzz-rebuild-" + std::to_string(::getpid()));
@@ -109,32 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         xb = elements(data + half, size - half, mode & 2 ? "psbsFFFFFFFF" : "mtibFFFFFFFF");
     }
     const char* bClass = (mode & 3) == 2 ? "sbsp" : "bitm";
-    for (const auto& e : fs::directory_iterator(dir))
-        if (!e.is_directory())
-            fs::remove(e.path());
-    write(dir / "m.map", sourceMap());
-    write(dir / "a.bitm.meta", std::string(lengths[0], 'a'));
-    write(dir / "a.bitm.xml", xa);
-    write(dir / (std::string("b.") + bClass + ".meta"), std::string(lengths[1], 'b'));
-    write(dir / (std::string("b.") + bClass + ".xml"), xb);
-    write(dir / "c.bitm.meta", std::string(lengths[2], 'c'));
-    write(dir / "c.bitm.xml", "<Results><Tag>mtibFFFFFFFF</Tag></Results>");
-    write(dir / "sub" / "d.bitm.meta", std::string(lengths[2] / 2, 'd'));
-    write(dir / "sub" / "d.bitm.xml", xb);
-
-    const std::string root = dir.string() + "/";
-    ostrel::MapBuilder b;
-    b.defaultFolder = dir;
-    const auto outcome = b.BuildMap(root + "m.map", {root + "a.bitm.meta", root + std::string("b.") + bClass + ".meta"});
-    if (outcome.written) {
-        // A whole map, ending where its header's end of metas says.
-        std::ifstream in(outcome.output, std::ios::binary);
-        std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        uint32_t end = 0;
-        if (out.size() < 2048)
-            __builtin_trap();
-        std::memcpy(&end, out.data() + 8, 4);
-        if (end != out.size())
+    const Rebuilt plain = rebuild(dir, lengths, bClass, xa, xb);
+    if (!(mode & 1)) {
+        const std::string after = "<!-- x -->\r";
+        const Rebuilt xml = rebuild(dir, lengths, bClass, xa + after, xb + after);
+        if (plain.written != xml.written || plain.failure != xml.failure || plain.messages != xml.messages ||
+            plain.bytes != xml.bytes)
             __builtin_trap();
     }
     return 0;

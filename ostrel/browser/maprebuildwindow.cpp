@@ -46,7 +46,7 @@ void fitLabel(StaticText& label) {
         label.setTextSize(--size);
 }
 
-std::string folderOf(const std::string& path) {
+std::string folderWithSeparator(const std::string& path) {
     const std::string name = HexToDecimal::lastField(path, std::string(1, platform::folderSeparator()));
     return HexToDecimal::leftMinus(path, static_cast<int32_t>(name.size()));
 }
@@ -117,7 +117,7 @@ void maprebuildwindow::PushButton1_Action() {
     const std::string n = name.substr(0, name.find('.'));
     if (showAlert("Do you want to auto-fill the rest of the blanks?", "", {"Yes", "No"}, AlertStyle::Informational) != 0)
         return;
-    const std::string folder = folderOf(path);
+    const std::string folder = folderWithSeparator(path);
     for (int32_t i = 0; i < 12; ++i)
         EditField2[i]->setText(defaultRowPath(i, folder, n));
 }

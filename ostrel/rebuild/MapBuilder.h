@@ -3,6 +3,7 @@
 // relocated metas and the source's bytes below its index.
 #pragma once
 
+#include "KeyTable.h"
 #include "MapIndex.h"
 #include "RebuildRecords.h"
 
@@ -54,6 +55,9 @@ public:
     std::filesystem::path defaultFolder = programDataFolder();
     // Whether the Command key is held; the scan beeps for some tags then.
     std::function<bool()> commandKeyDown = [] { return false; };
+    // Whether the scan holds each file's relocation items for the writer;
+    // without, the writer reads every structure file again.
+    bool holdItems = true;
     // Folder levels below strSource that the scan enters.
     int32_t maxScanDepth = 64;
     // Tags that a followed dependency names and that the new index lacks
@@ -123,31 +127,6 @@ private:
     };
     std::vector<std::string> heldItems_{{}};
     std::vector<uint8_t> itemsHeld_{0};
-    // Strings numbered in the order first added, found by a hash that the
-    // caller made (off the event loop): open addressing over (hash, number + 1).
-    class KeyTable {
-    public:
-        uint32_t find(std::string_view key, uint64_t hash);
-        // Hints that a find of that hash comes soon: first its slot, then,
-        // once that is in, the text a hit would compare.
-        void prefetchSlot(uint64_t hash) const;
-        void prefetchText(uint64_t hash) const;
-        // Valid until the next find.
-        std::string_view text(uint32_t k) const { return std::string_view(texts_).substr(at_[k].first, at_[k].second); }
-        size_t size() const { return at_.size(); }
-
-    private:
-        // Where its text lies, in the slot itself: a hit then reads the
-        // text alone, not its place in at_ first.
-        struct Slot {
-            uint32_t hash = 0; // the low half, which alone places a key
-            uint32_t key = 0;
-            uint32_t at = 0, length = 0;
-        };
-        std::string texts_; // one after another: a key compared is one read
-        std::vector<std::pair<uint32_t, uint32_t>> at_;
-        std::vector<Slot> slots_;
-    };
     // Every tag a structure file names by an identifier, as a Tagclass (its
     // first four characters, after their count as one character) and a
     // Filename, once each: relocation and the closure's walk ask for the same

@@ -12,12 +12,6 @@ namespace ostrel {
 static char asInPath(char c) { return c == '\\' ? platform::folderSeparator() : c; }
 
 
-std::string treePath(const std::string& name, const std::string& cls) {
-    std::string p = name;
-    std::replace(p.begin(), p.end(), '\\', platform::folderSeparator());
-    return p + "." + cls + ".meta";
-}
-
 MapIndex::MapIndex(Map& map, std::string sourceFolder) : source_(std::move(sourceFolder)) {
     if (!map.indexHeader)
         map.indexHeader = std::make_shared<index_header_struct>();

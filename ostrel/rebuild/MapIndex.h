@@ -57,8 +57,4 @@ private:
     static std::string key(const std::string& cls, const std::string& path) { return cls + '\0' + path; }
 };
 
-// A tag's path in the tree: "\" turned into the folder separator, then ".",
-// the class and ".meta".
-std::string treePath(const std::string& name, const std::string& cls);
-
 } // namespace ostrel

@@ -7,6 +7,8 @@
 #include "ostrel/mapfile/Map.h"
 #include "ostrel/rebuild/MapBuilder.h"
 #include "platform/core/Runtime.h"
+#include "ostrel/mapfile/StructureFile.h"
+#include "tests/ostrel/rebuild/SourceMap.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -338,8 +340,14 @@ std::string rev(std::string s) {
     return s;
 }
 
+// How a tree's structure files are laid out: as extraction writes them, or
+// the same with a comment after the root, which only the XML reader takes.
+enum class Layout { Plain, XmlOnly };
+const Layout kLayouts[] = {Layout::Plain, Layout::XmlOnly};
+const char* layoutName(Layout l) { return l == Layout::Plain ? "plain layout" : "XML-only layout"; }
+
 // The same lines meta extraction writes: CR line ends, TAB indentation.
-std::string structureText(const TreeTag& t) {
+std::string structureText(const TreeTag& t, Layout layout) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r";
     out += "<!-- Tarnwick: Metadata Structure File -->\r<Results>\r";
     out += "\t<Map>Blood Gulch</Map>\r\t<Tag>" + t.tag12 + "</Tag>\r\t<Filename>" + t.name + "</Filename>\r";
@@ -354,7 +362,10 @@ std::string structureText(const TreeTag& t) {
                    "</Tagclass>\r\t\t<Filename>" + e.name + "</Filename>\r\t</" + k + ">\r";
         }
     }
-    return out + "</Results>\r";
+    out += "</Results>\r";
+    if (layout == Layout::XmlOnly)
+        out += "<!-- written by hand -->\r";
+    return out;
 }
 
 // Draws depend on the seed only (no library distributions, whose results
@@ -481,12 +492,12 @@ Tree generate(uint32_t seed, bool negativeCounts) {
     return tree;
 }
 
-void writeTree(const fs::path& root, const Tree& tree) {
+void writeTree(const fs::path& root, const Tree& tree, Layout layout) {
     for (const auto& t : tree.tags) {
         const fs::path meta = root / relPath(t.name, t.cls);
         fs::create_directories(meta.parent_path());
         fixtures::writeFile(meta, std::string(t.metaBytes, '\x5A'));
-        fixtures::writeFile(fs::path(meta).replace_extension(".xml"), structureText(t));
+        fixtures::writeFile(fs::path(meta).replace_extension(".xml"), structureText(t, layout));
     }
 }
 
@@ -525,9 +536,9 @@ struct Shown {
 
 // Runs the builder and the reference over one tree; empty when they agree,
 // else what differs.
-std::string compare(const Tree& tree) {
+std::string compare(const Tree& tree, Layout layout = Layout::Plain) {
     fixtures::TempDir dir("closure-oracle");
-    writeTree(dir.path(), tree);
+    writeTree(dir.path(), tree, layout);
     const std::string source = dir.path().string() + "/";
     std::vector<std::string> chosen;
     for (const auto& c : tree.chosen)
@@ -591,13 +602,87 @@ std::string compare(const Tree& tree) {
     return diff.str();
 }
 
+// The whole rebuild of one tree from a source map, as a map's bytes and the
+// messages shown, in one layout.
+struct Rebuilt {
+    bool written = false;
+    std::string failure;
+    std::vector<std::string> messages;
+    std::string bytes;
+};
+
+Rebuilt rebuildIn(const fs::path& dir, const Tree& tree, Layout layout) {
+    writeTree(dir, tree, layout);
+    const fs::path map = dir / "m.map";
+    rebuildtest::sourceAt(map);
+    const std::string source = dir.string() + "/";
+    std::vector<std::string> chosen;
+    for (const auto& c : tree.chosen)
+        chosen.push_back(c.empty() ? c : source + c);
+    Rebuilt r;
+    {
+        Shown shown;
+        ostrel::MapBuilder b;
+        b.defaultFolder.clear();
+        const auto out = b.BuildMap(map.string(), chosen);
+        r.written = out.written;
+        r.failure = out.failure;
+        for (const auto& m : shown.messages)
+            if (m.rfind("So far, it takes ", 0) != 0)
+                r.messages.push_back(m);
+        if (out.written) {
+            r.bytes = fixtures::readFile(out.output);
+            fs::remove(out.output);
+        }
+    }
+    return r;
+}
+
+// Empty when the tree makes the same map, with the same messages, in both
+// layouts; else what differs. `plainTaken` counts the files that the plain
+// reading takes, so that the plain layout is known to be read by it, and
+// `written` the trees whose map is written.
+std::string sameMapInBothLayouts(const Tree& tree, int& plainTaken, int& written) {
+    for (const auto& t : tree.tags) {
+        std::vector<ostrel::PlainElement> plain;
+        plainTaken += ostrel::readPlainStructure(structureText(t, Layout::Plain), plain) ? 1 : 0;
+        if (ostrel::readPlainStructure(structureText(t, Layout::XmlOnly), plain))
+            return "the plain reading took " + relPath(t.name, t.cls) + " in the XML-only layout";
+    }
+    fixtures::TempDir dir("closure-layouts");
+    const Rebuilt a = rebuildIn(dir.path(), tree, Layout::Plain);
+    const Rebuilt b = rebuildIn(dir.path(), tree, Layout::XmlOnly);
+    written += a.written ? 1 : 0;
+    std::ostringstream diff;
+    if (a.written != b.written || a.failure != b.failure)
+        diff << "outcome: plain " << a.written << " [" << a.failure << "], XML-only " << b.written << " [" << b.failure
+             << "]\n";
+    if (a.messages != b.messages)
+        diff << "messages: plain " << a.messages.size() << ", XML-only " << b.messages.size() << "\n";
+    if (a.bytes != b.bytes) {
+        size_t at = 0;
+        while (at < a.bytes.size() && at < b.bytes.size() && a.bytes[at] == b.bytes[at])
+            ++at;
+        diff << "map bytes differ from byte " << hex(at) << " (plain " << a.bytes.size() << " bytes, XML-only "
+             << b.bytes.size() << ")\n";
+    }
+    return diff.str();
+}
+
 } // namespace
 
 TEST(ClosureOracle, RandomTreesMatchTheReference) {
+    int plainTaken = 0, written = 0;
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         const Tree tree = generate(seed, false);
-        EXPECT_EQ(compare(tree), "") << "seed " << seed << "\n" << describe(tree);
+        for (const Layout layout : kLayouts)
+            EXPECT_EQ(compare(tree, layout), "") << "seed " << seed << ", " << layoutName(layout) << "\n" << describe(tree);
+        EXPECT_EQ(sameMapInBothLayouts(tree, plainTaken, written), "") << "seed " << seed << "\n" << describe(tree);
     }
+    // Both kinds of outcome are compared, and the plain layout is read plainly.
+    EXPECT_GT(written, 20);
+    EXPECT_LT(written, 180);
+    EXPECT_GT(plainTaken, 200);
 }
 
 // Extraction writes the word before a pointer as a signed number, so a
@@ -606,7 +691,11 @@ TEST(ClosureOracle, RandomTreesMatchTheReference) {
 TEST(ClosureOracle, RandomTreesWithNegativeChunkCountsMatchTheReference) {
     for (uint32_t seed = 1001; seed <= 1020; ++seed) {
         const Tree tree = generate(seed, true);
-        EXPECT_EQ(compare(tree), "") << "seed " << seed << " (negative chunk counts)\n" << describe(tree);
+        for (const Layout layout : kLayouts)
+            EXPECT_EQ(compare(tree, layout), "")
+                << "seed " << seed << " (negative chunk counts), " << layoutName(layout) << "\n" << describe(tree);
+        int plainTaken = 0, written = 0;
+        EXPECT_EQ(sameMapInBothLayouts(tree, plainTaken, written), "") << "seed " << seed << " (negative chunk counts)\n" << describe(tree);
     }
 }
 

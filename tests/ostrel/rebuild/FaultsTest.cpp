@@ -332,6 +332,7 @@ TEST(RebuildFaults, ABrokenStructureFileIsNamedWithTheLineOfItsFault) {
         size_t at;         // the line changed, from 0
         std::string line;  // what it becomes
         bool cut = false;  // the file ends with that line
+        bool ended = false; // ... and its line end
     } cases[] = {
         {"no tag type", 6, "\t< Dependency>"},
         {"an end tag that does not match", 7, "\t\t<Location>0x4</Locaton>"},
@@ -339,6 +340,8 @@ TEST(RebuildFaults, ABrokenStructureFileIsNamedWithTheLineOfItsFault) {
         {"a second root", 11, "</Results><Results></Results>"},
         {"cut off in an element", 9, "\t\t<Filename>c", true},
         {"the comment not closed", 1, "<!-- made by hand", true},
+        // Found at the end of the text, which ends its last line.
+        {"no root element", 1, "<!-- made by hand -->", true, true},
     };
     for (const auto& c : cases) {
         for (const std::string& end : std::vector<std::string>{"\r", "\n", "\r\n"}) {
@@ -347,7 +350,7 @@ TEST(RebuildFaults, ABrokenStructureFileIsNamedWithTheLineOfItsFault) {
             const std::string root = dir.path().string() + "/";
             std::string xml;
             for (size_t k = 0; k < lines.size() && (!c.cut || k <= c.at); ++k)
-                xml += (k == c.at ? c.line : lines[k]) + (c.cut && k == c.at ? "" : end);
+                xml += (k == c.at ? c.line : lines[k]) + (c.cut && k == c.at && !c.ended ? "" : end);
             tagFiles(dir.path(), "sub/b.bitm", 0x40, xml);
             tagFiles(dir.path(), "c.bitm", 0x40, head() + kTail);
             tagFiles(dir.path(), "a.bitm", 0x40,

@@ -121,8 +121,3 @@ TEST(MapIndex, LocateByClassAndPath) {
     index.Add(a);
     EXPECT_EQ(index.locatebytagclassandfilename("bitm", kSource + "a.bitm.meta"), ia);
 }
-
-TEST(TreePath, TurnsNameSeparatorsIntoFolders) {
-    EXPECT_EQ(treePath("ui\\shell\\bitmaps\\background", "bitm"), "ui/shell/bitmaps/background.bitm.meta");
-    EXPECT_EQ(treePath("a.b", "bitm"), "a.b.bitm.meta");
-}

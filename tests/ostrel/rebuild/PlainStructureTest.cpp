@@ -1,6 +1,7 @@
 // The scan's one-pass reading of structure files must agree with the XML
 // reader on every file it takes, and leave every other file to it.
 #include "ostrel/mapfile/StructureFile.h"
+#include "ostrel/rebuild/StructureLists.h"
 #include "platform/xml/XmlDocument.h"
 #include "tests/support/StructureSample.h"
 
@@ -138,6 +139,44 @@ TEST(PlainStructure, GivesTheItemsTheLineReaderReads) {
             EXPECT_EQ(a.filename, b.filename) << k;
         }
     }
+}
+
+// The scan holds what it reads of a file that the plain reading and the
+// lists took, with the numbers the lists read: those are the items the line
+// reader reads too.
+TEST(PlainStructure, TheScansItemsAreTheLineReadersItems) {
+    int compared = 0;
+    for (const auto& c : cases()) {
+        SCOPED_TRACE(c.what);
+        std::vector<PlainElement> plain;
+        if (!readPlainStructure(c.text, plain))
+            continue;
+        FileLists lists;
+        std::string why;
+        std::vector<std::pair<double, double>> numbers;
+        if (!readLists(plain, 0x100, lists, why, numbers))
+            continue; // such a file's items are never held
+        ++compared;
+        const auto want = readStructureItems(c.text, StructureReadRules{});
+        ASSERT_TRUE(want);
+        std::vector<StructureItem> got;
+        size_t next = 3;
+        forEachPlainItem(plain, numbers, [&](size_t k, const StructureItemView& v) {
+            EXPECT_EQ(k, next++);
+            got.push_back({v.location, v.pointer, v.translation, std::string(v.tagclass), std::string(v.filename)});
+        });
+        ASSERT_EQ(got.size(), want->size());
+        for (size_t k = 0; k < got.size(); ++k) {
+            const auto& a = got[k];
+            const auto& b = (*want)[k];
+            EXPECT_TRUE(a.location == b.location || (a.location != a.location && b.location != b.location)) << k;
+            EXPECT_EQ(a.pointer, b.pointer) << k;
+            EXPECT_TRUE(a.translation == b.translation || (a.translation != a.translation && b.translation != b.translation)) << k;
+            EXPECT_EQ(a.tagclass, b.tagclass) << k;
+            EXPECT_EQ(a.filename, b.filename) << k;
+        }
+    }
+    EXPECT_GT(compared, 10);
 }
 
 } // namespace
