@@ -1,5 +1,7 @@
 #include "ostrel/browser/maprebuildwindow.h"
 
+#include "ostrel/browser/DialogFolder.h"
+
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
@@ -108,7 +110,7 @@ void maprebuildwindow::CreateControls() {
 }
 
 void maprebuildwindow::PushButton1_Action() {
-    const auto f = GetOpenFolderItem({"map"});
+    const auto f = chooseOpenFile({"map"});
     if (!f || !f->exists())
         return;
     const std::string path = f->absolutePath();
@@ -125,14 +127,14 @@ void maprebuildwindow::PushButton1_Action() {
 void maprebuildwindow::PushButton2_Action(int32_t index) {
     if (index < 0 || index >= 12)
         return;
-    const auto f = GetOpenFolderItem({"meta"});
+    const auto f = chooseOpenFile({"meta"});
     if (!f || !f->exists())
         return;
     EditField2[index]->setText(f->absolutePath());
 }
 
 void maprebuildwindow::PushButton3_Action() {
-    const auto f = GetOpenFolderItem({"meta"});
+    const auto f = chooseOpenFile({"meta"});
     if (!f || !f->exists())
         return;
     additionalFiles.push_back(*f);

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "ostrel/browser/batchextractwindow.h"
+#include "ostrel/browser/maprebuildwindow.h"
 #include "tests/ostrel/textures/TextureMap.h"
 
 #include <filesystem>
@@ -32,6 +33,10 @@ const Dialog kDialogs[] = {
     {"Extract Texture", ModalKind::SaveFile, true, [](auto& w) { w.PushButton5->push(); }},
     {"Inject Texture", ModalKind::OpenFile, true, [](auto& w) { w.PushButton7->push(); }},
     {"Export", ModalKind::ExportPicture, true, [](auto& w) { w.PushButton9->push(); }},
+    {"Map Rebuild source map", ModalKind::OpenFile, false, [](auto&) { ostrel::maprebuildwindow().PushButton1->push(); }},
+    {"Map Rebuild row", ModalKind::OpenFile, false, [](auto&) { ostrel::maprebuildwindow().PushButton2[3]->push(); }},
+    {"Map Rebuild additional file", ModalKind::OpenFile, false,
+     [](auto&) { ostrel::maprebuildwindow().PushButton3->push(); }},
 };
 
 class DialogFolder : public OstrelWindow {
@@ -39,6 +44,8 @@ protected:
     void TearDown() override {
         if (auto* b = platform::ui::detail::findImplicit(std::type_index(typeid(class ostrel::batchextractwindow))))
             b->close();
+        if (auto* r = platform::ui::detail::findImplicit(std::type_index(typeid(class ostrel::maprebuildwindow))))
+            r->close();
         settle();
     }
     // The program as just started.
