@@ -8,6 +8,7 @@
 #include "zindar/IndexTag.h"
 #include "zindar/Meta.h"
 #include "zindar/MyDocumentController.h"
+#include "zindar/RefsWriter.h"
 
 namespace zindar {
 
@@ -22,11 +23,6 @@ constexpr uint32_t kRefl = tagWord("refl");
 constexpr uint32_t kLnid = tagWord("lnid");
 constexpr uint32_t kRefr = tagWord("refr");
 constexpr uint32_t kEof = tagWord("eof!");
-
-void putWord(std::vector<uint8_t>& out, uint32_t v) {
-    auto b = Meta::datForTag(v);
-    out.insert(out.end(), b.begin(), b.end());
-}
 
 uint32_t readBE32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -56,39 +52,19 @@ bool Meta::errorDialog(const std::string& message, MyDocumentController& control
 
 std::vector<uint8_t> Meta::refsBytes() const {
     std::vector<uint8_t> out;
-    size_t size = 4 + 16 * reflexives().size();
-    for (const auto& m : loneids())
-        size += 13 + m.name().size();
-    for (const auto& m : references())
-        size += 13 + m.name().size();
-    out.reserve(size);
-    for (const auto& m : reflexives()) {
-        if (m.chunky()) {
-            putWord(out, kRwcc);
-            putWord(out, m.offset());
-            putWord(out, m.chunkcount());
-        } else {
-            putWord(out, kRefl);
-            putWord(out, m.offset());
-        }
-        putWord(out, m.translation());
-    }
-    auto named = [&](uint32_t kind, const auto& list) {
-        for (const auto& m : list) {
-            putWord(out, kind);
-            putWord(out, m.offset());
-            putWord(out, m.tag());
-            writeString(m.name(), out);
-        }
-    };
-    named(kLnid, loneids());
-    named(kRefr, references());
-    putWord(out, kEof);
+    writeRefRecords(reflexives(), loneids(), references(), out);
     return out;
 }
 
 bool Meta::writeRefsToFile(const std::filesystem::path& path, MyDocumentController& controller) const {
-    if (!writeFileAtomically(path, refsBytes()))
+    // One buffer for every file a batch writes: each is the size of the last
+    // or close to it, so its pages are touched once, not once a file.
+    static thread_local std::vector<uint8_t> records;
+    writeRefRecords(reflexives(), loneids(), references(), records);
+    const bool written = writeFileAtomically(path, records);
+    if (records.capacity() > (size_t(1) << 20))
+        records = {}; // the bsp block's file need not stay held
+    if (!written)
         return errorDialog("Meta reference output file wouldn't open.", controller);
     return true;
 }
