@@ -5,6 +5,7 @@
 
 #include "platform/core/PathConfine.h"
 #include "zindar/ExchangeFiles.h"
+#include "zindar/FolderMaker.h"
 #include "zindar/IndexTag.h"
 #include "zindar/Meta.h"
 #include "zindar/MyDocumentController.h"
@@ -160,13 +161,20 @@ size_t Meta::dropMarkersOutside() {
     return count;
 }
 
-bool Meta::writeOne(const std::filesystem::path& folder, const std::string& name,
-                    MyDocumentController& controller) const {
+bool Meta::writeOne(const std::filesystem::path& folder, const std::string& name, MyDocumentController& controller,
+                    FolderMaker& folders) const {
     platform::ConfinedPath confined = platform::confineTagPath(name, "");
     if (!confined.ok)
         return errorDialog(confined.error, controller);
     const std::filesystem::path full = platform::insideFolder(folder, confined);
-    if (!makeFolders(folder, confined.relative) || !writeFileAtomically(full, bytes()))
+    const bool remembered = folders.knows(folder, confined.relative);
+    bool written = folders.make(folder, confined.relative) && writeFileAtomically(full, bytes());
+    if (!written && remembered) {
+        // A folder remembered may have been taken away since it was made.
+        folders.forget();
+        written = folders.make(folder, confined.relative) && writeFileAtomically(full, bytes());
+    }
+    if (!written)
         errorDialog("Failed to write that tag's data.", controller);
     std::filesystem::path refs = full;
     refs += ".ehmrf";
@@ -174,15 +182,17 @@ bool Meta::writeOne(const std::filesystem::path& folder, const std::string& name
 }
 
 void Meta::writeRecursive(const std::filesystem::path& folder, uint32_t exportID, const std::string& name,
-                          const TagList& tags, MyDocumentController& controller) {
+                          const TagList& tags, MyDocumentController& controller, FolderMaker* folders) {
+    FolderMaker own;
+    FolderMaker& made = folders ? *folders : own;
     if (exportID == kSingleWrite) {
-        writeOne(folder, name, controller);
+        writeOne(folder, name, controller, made);
         return;
     }
     if (lastid >= exportID)
         return;
     lastid = exportID;
-    if (!writeOne(folder, name, controller))
+    if (!writeOne(folder, name, controller, made))
         return;
     // Depth first in marker order, lone identifiers before references, with
     // a stack of its own: a chain of references as long as the map's tags
@@ -209,7 +219,7 @@ void Meta::writeRecursive(const std::filesystem::path& folder, uint32_t exportID
             continue;
         Meta& next = *e->meta;
         next.lastid = exportID;
-        if (next.writeOne(folder, e->name + "." + classChars(e->classCode()), controller) && next.markers_)
+        if (next.writeOne(folder, e->name + "." + classChars(e->classCode()), controller, made) && next.markers_)
             stack.push_back({next.markers_, 0}); // `top` is not used past here
     }
 }
