@@ -222,4 +222,26 @@ private:
     size_t used_ = 0; // in the last chunk
 };
 
+// An allocator from an arena that it keeps alive: objects made with
+// allocate_shared lie in the arena beside their lists, and the count that
+// frees them holds the arena until it has let them go.
+template <class T>
+class ArenaAllocator {
+public:
+    using value_type = T;
+    explicit ArenaAllocator(std::shared_ptr<MarkerArena> arena) : arena_(std::move(arena)) {}
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : arena_(other.arena()) {}
+    T* allocate(size_t n) { return static_cast<T*>(arena_->allocate(n * sizeof(T), alignof(T))); }
+    void deallocate(T* p, size_t n) { arena_->deallocate(p, n * sizeof(T), alignof(T)); }
+    const std::shared_ptr<MarkerArena>& arena() const { return arena_; }
+    template <class U>
+    bool operator==(const ArenaAllocator<U>& other) const {
+        return arena_ == other.arena();
+    }
+
+private:
+    std::shared_ptr<MarkerArena> arena_;
+};
+
 } // namespace zindar

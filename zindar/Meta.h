@@ -25,6 +25,7 @@
 
 namespace zindar {
 
+class FolderMaker;
 class LoadingPanel;
 class MyDocumentController;
 
@@ -109,8 +110,10 @@ public:
     // and the class) below `folder`; a tracked export (any number but
     // kSingleWrite) then follows the tags the markers name, each once.
     static constexpr uint32_t kSingleWrite = 0xFFFFFFFFu;
+    // `folders`, when given, remembers the folders made across the calls of
+    // one export.
     void writeRecursive(const std::filesystem::path& folder, uint32_t exportID, const std::string& name,
-                        const TagList& tags, MyDocumentController& controller);
+                        const TagList& tags, MyDocumentController& controller, FolderMaker* folders = nullptr);
 
     // Four bytes, most significant first.
     static std::array<uint8_t, 4> datForTag(uint32_t value);
@@ -137,7 +140,8 @@ private:
     };
     // Writes the meta file and its reference file; false when the reference
     // file could not be written.
-    bool writeOne(const std::filesystem::path& folder, const std::string& name, MyDocumentController& controller) const;
+    bool writeOne(const std::filesystem::path& folder, const std::string& name, MyDocumentController& controller,
+                  FolderMaker& folders) const;
     template <class Lookup>
     void scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
               uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena);

@@ -5,9 +5,11 @@
 
 #include "platform/core/PathConfine.h"
 #include "zindar/ExchangeFiles.h"
+#include "zindar/FolderMaker.h"
 #include "zindar/IndexTag.h"
 #include "zindar/Meta.h"
 #include "zindar/MyDocumentController.h"
+#include "zindar/RefsWriter.h"
 
 namespace zindar {
 
@@ -22,11 +24,6 @@ constexpr uint32_t kRefl = tagWord("refl");
 constexpr uint32_t kLnid = tagWord("lnid");
 constexpr uint32_t kRefr = tagWord("refr");
 constexpr uint32_t kEof = tagWord("eof!");
-
-void putWord(std::vector<uint8_t>& out, uint32_t v) {
-    auto b = Meta::datForTag(v);
-    out.insert(out.end(), b.begin(), b.end());
-}
 
 uint32_t readBE32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
@@ -56,39 +53,19 @@ bool Meta::errorDialog(const std::string& message, MyDocumentController& control
 
 std::vector<uint8_t> Meta::refsBytes() const {
     std::vector<uint8_t> out;
-    size_t size = 4 + 16 * reflexives().size();
-    for (const auto& m : loneids())
-        size += 13 + m.name().size();
-    for (const auto& m : references())
-        size += 13 + m.name().size();
-    out.reserve(size);
-    for (const auto& m : reflexives()) {
-        if (m.chunky()) {
-            putWord(out, kRwcc);
-            putWord(out, m.offset());
-            putWord(out, m.chunkcount());
-        } else {
-            putWord(out, kRefl);
-            putWord(out, m.offset());
-        }
-        putWord(out, m.translation());
-    }
-    auto named = [&](uint32_t kind, const auto& list) {
-        for (const auto& m : list) {
-            putWord(out, kind);
-            putWord(out, m.offset());
-            putWord(out, m.tag());
-            writeString(m.name(), out);
-        }
-    };
-    named(kLnid, loneids());
-    named(kRefr, references());
-    putWord(out, kEof);
+    writeRefRecords(reflexives(), loneids(), references(), out);
     return out;
 }
 
 bool Meta::writeRefsToFile(const std::filesystem::path& path, MyDocumentController& controller) const {
-    if (!writeFileAtomically(path, refsBytes()))
+    // One buffer for every file a batch writes: each is the size of the last
+    // or close to it, so its pages are touched once, not once a file.
+    static thread_local std::vector<uint8_t> records;
+    writeRefRecords(reflexives(), loneids(), references(), records);
+    const bool written = writeFileAtomically(path, records);
+    if (records.capacity() > (size_t(1) << 20))
+        records = {}; // the bsp block's file need not stay held
+    if (!written)
         return errorDialog("Meta reference output file wouldn't open.", controller);
     return true;
 }
@@ -184,13 +161,20 @@ size_t Meta::dropMarkersOutside() {
     return count;
 }
 
-bool Meta::writeOne(const std::filesystem::path& folder, const std::string& name,
-                    MyDocumentController& controller) const {
+bool Meta::writeOne(const std::filesystem::path& folder, const std::string& name, MyDocumentController& controller,
+                    FolderMaker& folders) const {
     platform::ConfinedPath confined = platform::confineTagPath(name, "");
     if (!confined.ok)
         return errorDialog(confined.error, controller);
     const std::filesystem::path full = platform::insideFolder(folder, confined);
-    if (!makeFolders(folder, confined.relative) || !writeFileAtomically(full, bytes()))
+    const bool remembered = folders.knows(folder, confined.relative);
+    bool written = folders.make(folder, confined.relative) && writeFileAtomically(full, bytes());
+    if (!written && remembered) {
+        // A folder remembered may have been taken away since it was made.
+        folders.forget();
+        written = folders.make(folder, confined.relative) && writeFileAtomically(full, bytes());
+    }
+    if (!written)
         errorDialog("Failed to write that tag's data.", controller);
     std::filesystem::path refs = full;
     refs += ".ehmrf";
@@ -198,15 +182,17 @@ bool Meta::writeOne(const std::filesystem::path& folder, const std::string& name
 }
 
 void Meta::writeRecursive(const std::filesystem::path& folder, uint32_t exportID, const std::string& name,
-                          const TagList& tags, MyDocumentController& controller) {
+                          const TagList& tags, MyDocumentController& controller, FolderMaker* folders) {
+    FolderMaker own;
+    FolderMaker& made = folders ? *folders : own;
     if (exportID == kSingleWrite) {
-        writeOne(folder, name, controller);
+        writeOne(folder, name, controller, made);
         return;
     }
     if (lastid >= exportID)
         return;
     lastid = exportID;
-    if (!writeOne(folder, name, controller))
+    if (!writeOne(folder, name, controller, made))
         return;
     // Depth first in marker order, lone identifiers before references, with
     // a stack of its own: a chain of references as long as the map's tags
@@ -233,7 +219,7 @@ void Meta::writeRecursive(const std::filesystem::path& folder, uint32_t exportID
             continue;
         Meta& next = *e->meta;
         next.lastid = exportID;
-        if (next.writeOne(folder, e->name + "." + classChars(e->classCode()), controller) && next.markers_)
+        if (next.writeOne(folder, e->name + "." + classChars(e->classCode()), controller, made) && next.markers_)
             stack.push_back({next.markers_, 0}); // `top` is not used past here
     }
 }

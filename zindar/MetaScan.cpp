@@ -233,7 +233,10 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
         if (p + 4 <= L)
             addLone(p);
     }
-    auto markers = arena ? std::make_shared<Markers>(arena) : std::make_shared<Markers>();
+    // With an arena the lists' record lies in it too: a load makes one for
+    // each of thousands of metas.
+    auto markers = arena ? std::allocate_shared<Markers>(ArenaAllocator<Markers>(arena), arena)
+                         : std::make_shared<Markers>();
     markers->reflexives.assign(reflexives.begin(), reflexives.end());
     markers->references.assign(references.begin(), references.end());
     markers->loneids.assign(loneids.begin(), loneids.end());

@@ -9,6 +9,7 @@
 
 #include "platform/core/PathConfine.h"
 #include "zindar/ExchangeFiles.h"
+#include "zindar/FolderMaker.h"
 #include "zindar/LoadingPanel.h"
 #include "zindar/MyDocument.h"
 
@@ -131,6 +132,7 @@ void MyDocument::batchExport() {
     written.reserve(index.size());
     std::string skipped;
     size_t skippedCount = 0;
+    FolderMaker folders;
     const size_t n = index.size();
     for (size_t i = 0; i < n; ++i) {
         map_index& e = index[i]->value();
@@ -142,7 +144,7 @@ void MyDocument::batchExport() {
                 if (skippedCount++ < 20)
                     skipped += "\n" + name;
             } else {
-                meta->writeRecursive(answer.path, Meta::kSingleWrite, name, tags, controller_);
+                meta->writeRecursive(answer.path, Meta::kSingleWrite, name, tags, controller_, &folders);
             }
         }
         panel.setProgress(double(i) / double(n));
