@@ -1,7 +1,9 @@
 // Small timing and file helpers shared by the benchmarks.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -12,6 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
+#include "bench/PeakReport.h"
 #include "tests/support/SyntheticMap.h"
 
 namespace bench {
@@ -23,21 +28,26 @@ inline double seconds(Clock::time_point a, Clock::time_point b) { return std::ch
 struct Process {
     double seconds = -1; // -1: it could not be started or did not exit cleanly
     long faults = 0;
+    double peakMiB = 0; // resident high-water mark, when the child told it (reportPeak)
+    // Fresh pages the process touched, one a fault: what it zeroed or mapped.
+    double touchedMiB() const { return double(faults) * double(::sysconf(_SC_PAGESIZE)) / (1 << 20); }
 };
 
-// A run of this benchmark program in one of its child roles, timed from
-// spawn to exit, with the page faults it took.
-inline Process spawnSelf(std::vector<std::string> args) {
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    args.insert(args.begin(), self);
+// A run of a program, timed from spawn to exit, with the page faults it took
+// and its peak resident size.
+inline Process spawnProgram(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     Process p;
+    const std::string peakFile = (std::filesystem::temp_directory_path() / ("bench-peak-" + std::to_string(::getpid()))).string();
+    ::unlink(peakFile.c_str());
+    ::setenv("BENCH_PEAK_TO", peakFile.c_str(), 1);
     const auto t0 = Clock::now();
     pid_t pid;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return p;
     int status = 0;
     struct rusage usage {};
@@ -45,8 +55,43 @@ inline Process spawnSelf(std::vector<std::string> args) {
         return p;
     p.seconds = seconds(t0, Clock::now());
     p.faults = usage.ru_minflt + usage.ru_majflt;
+    if (std::FILE* peak = std::fopen(peakFile.c_str(), "r")) {
+        long kib = 0;
+        if (std::fscanf(peak, "%ld", &kib) == 1)
+            p.peakMiB = double(kib) / 1024;
+        std::fclose(peak);
+        ::unlink(peakFile.c_str());
+    }
     return p;
 }
+
+// A run of this benchmark program in one of its child roles.
+inline Process spawnSelf(std::vector<std::string> args) {
+    return spawnProgram(std::filesystem::read_symlink("/proc/self/exe").string(), std::move(args));
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+inline double lowest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+inline double highest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Ratios of the pairs measured side by side, one per turn: their median and
+// their spread, so one stall of the shared machine neither decides nor hides.
+struct Ratios {
+    std::vector<double> each;
+    void add(double subject, double base) {
+        if (base > 0)
+            each.push_back(subject / base);
+    }
+    double mid() const { return median(each); }
+    double low() const { return lowest(each); }
+    double high() const { return highest(each); }
+};
 
 // One sequential read of a whole file, in 1 MiB pieces.
 inline size_t readWhole(const std::filesystem::path& p) {

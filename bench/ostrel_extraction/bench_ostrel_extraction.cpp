@@ -1,7 +1,14 @@
 // Extracting a 1 MiB meta from a map of 20,000 tags, against writing the same
-// two files' bytes, measured in the same run, the two steps taking turns. The
-// figure is the "ratio" counter: the median extraction over the median write,
-// so that a stall of the shared machine in one iteration does not decide it.
+// two files' bytes, measured in the same run, the two sides taking turns at
+// going first. Like is set against like:
+//   ratio_new   into a new folder (its folders made, the two files new) /
+//               plain writes that make the same folders and new files
+//               (target 5)
+//   ratio_over  over the pair an extraction wrote before (set aside,
+//               renamed, unlinked) / plain writes over an existing pair
+//               (target 2.5)
+// Each is the median of the turns' ratios, with _low and _high, so that a
+// stall of the shared machine in one turn does not decide it.
 #include "ostrel/browser/MetaExtraction.h"
 #include "tests/support/SyntheticMap.h"
 #include "bench/BenchSupport.h"
@@ -10,6 +17,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace ostrel;
@@ -18,9 +27,18 @@ using namespace bench;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+long minorFaults() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// A file made new: it must not exist yet.
+void writeNew(const fs::path& p, const std::string& bytes) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+        std::abort();
+    ::close(fd);
 }
 
 struct Scene {
@@ -42,44 +60,97 @@ struct Scene {
         metaBytes = fixtures::metaFile(built, subject);
         xmlBytes = fixtures::structureFile(spec, built, subject, "Blood Gulch");
         fs::create_directories(dir / "out");
-        fs::create_directories(dir / "plain");
-        fs::create_directories(dir / "fresh");
     }
 };
+
+// The plain writer's side of an extraction into a new folder: the folders
+// made, then the two files made new.
+void writeIntoNewFolder(const fs::path& root, const Scene& s) {
+    if (::mkdir((root / "models").c_str(), 0755) != 0 || ::mkdir((root / "models/big").c_str(), 0755) != 0)
+        std::abort();
+    writeNew(root / "models/big/big.mod2.meta", s.metaBytes);
+    writeNew(root / "models/big/big.mod2.xml", s.xmlBytes);
+}
 
 void BM_ExtractBigMeta(benchmark::State& state) {
     static Scene s;
     ExtractionSource src{platform::FolderItem(s.dir / "big.map"), s.map, "Map: Blood Gulch", nullptr};
-    std::vector<double> base, fresh, subject;
-    for (auto _ : state) {
-        // The same bytes into files that do not exist yet, as the
-        // extraction's own are (it writes new files and renames them).
-        fs::remove(s.dir / "fresh" / "big.mod2.meta");
-        fs::remove(s.dir / "fresh" / "big.mod2.xml");
-        auto f = Clock::now();
-        writeBytes(s.dir / "fresh" / "big.mod2.meta", s.metaBytes);
-        writeBytes(s.dir / "fresh" / "big.mod2.xml", s.xmlBytes);
-        auto a = Clock::now();
-        writeBytes(s.dir / "plain" / "big.mod2.meta", s.metaBytes);
-        writeBytes(s.dir / "plain" / "big.mod2.xml", s.xmlBytes);
-        auto b = Clock::now();
-        auto r = MetaExtraction(src).saveMeta(s.map->tags[s.subject + 1], false, (s.dir / "out").string() + "/", 0, 0);
-        auto c = Clock::now();
-        if (r.tagsWritten != 1)
-            state.SkipWithError("nothing extracted");
-        fresh.push_back(seconds(f, a));
-        base.push_back(seconds(a, b));
-        subject.push_back(seconds(b, c));
-        state.SetIterationTime(seconds(b, c));
+    auto extract = [&](const fs::path& into) {
+        auto r = MetaExtraction(src).saveMeta(s.map->tags[s.subject + 1], false, into.string() + "/", 0, 0);
+        return r.tagsWritten == 1;
+    };
+    // The pair that both sides of the second comparison write over.
+    fs::create_directories(s.dir / "plain/models/big");
+    writeNew(s.dir / "plain/models/big/big.mod2.meta", s.metaBytes);
+    writeNew(s.dir / "plain/models/big/big.mod2.xml", s.xmlBytes);
+    if (!extract(s.dir / "out")) {
+        state.SkipWithError("nothing extracted");
+        return;
     }
-    if (fixtures::readFile(s.dir / "out/models/big/big.mod2.xml") != s.xmlBytes ||
-        fixtures::readFile(s.dir / "out/models/big/big.mod2.meta") != s.metaBytes)
-        state.SkipWithError("the extracted files differ");
-    state.counters["write_ms"] = median(base) * 1000;
-    state.counters["extract_ms"] = median(subject) * 1000;
-    state.counters["ratio"] = median(subject) / median(base);
-    state.counters["fresh_write_ms"] = median(fresh) * 1000;
-    state.counters["ratio_fresh"] = median(subject) / median(fresh);
+    std::vector<double> newWrite, newExtract, overWrite, overExtract;
+    Ratios intoNew, overPair;
+    long writeFaults = 0, extractFaults = 0; // both steps of a side
+    int turn = 0;
+    for (auto _ : state) {
+        const fs::path plainRoot = s.dir / "new-plain", extractRoot = s.dir / "new-extract";
+        fs::remove_all(plainRoot);
+        fs::remove_all(extractRoot);
+        fs::create_directory(plainRoot);
+        fs::create_directory(extractRoot);
+        double w = 0, e = 0, ow = 0, oe = 0;
+        bool ok = true;
+        // Each side goes first every other time.
+        for (int k = 0; k < 2; ++k) {
+            if ((turn + k) % 2 == 0) {
+                const long f0 = minorFaults();
+                auto a = Clock::now();
+                writeIntoNewFolder(plainRoot, s);
+                auto b = Clock::now();
+                writeBytes(s.dir / "plain/models/big/big.mod2.meta", s.metaBytes);
+                writeBytes(s.dir / "plain/models/big/big.mod2.xml", s.xmlBytes);
+                auto c = Clock::now();
+                writeFaults += minorFaults() - f0;
+                w = seconds(a, b);
+                ow = seconds(b, c);
+            } else {
+                const long f0 = minorFaults();
+                auto a = Clock::now();
+                ok = extract(extractRoot) && ok;
+                auto b = Clock::now();
+                ok = extract(s.dir / "out") && ok;
+                auto c = Clock::now();
+                extractFaults += minorFaults() - f0;
+                e = seconds(a, b);
+                oe = seconds(b, c);
+            }
+        }
+        ++turn;
+        if (!ok)
+            state.SkipWithError("nothing extracted");
+        newWrite.push_back(w);
+        newExtract.push_back(e);
+        overWrite.push_back(ow);
+        overExtract.push_back(oe);
+        intoNew.add(e, w);
+        overPair.add(oe, ow);
+        state.SetIterationTime(e);
+    }
+    for (const char* root : {"out", "new-extract"})
+        if (fixtures::readFile(s.dir / root / "models/big/big.mod2.xml") != s.xmlBytes ||
+            fixtures::readFile(s.dir / root / "models/big/big.mod2.meta") != s.metaBytes)
+            state.SkipWithError("the extracted files differ");
+    state.counters["new_write_ms"] = median(newWrite) * 1000;
+    state.counters["new_extract_ms"] = median(newExtract) * 1000;
+    state.counters["ratio_new"] = intoNew.mid();
+    state.counters["ratio_new_low"] = intoNew.low();
+    state.counters["ratio_new_high"] = intoNew.high();
+    state.counters["over_write_ms"] = median(overWrite) * 1000;
+    state.counters["over_extract_ms"] = median(overExtract) * 1000;
+    state.counters["ratio_over"] = overPair.mid();
+    state.counters["ratio_over_low"] = overPair.low();
+    state.counters["ratio_over_high"] = overPair.high();
+    state.counters["extract_faults"] = double(extractFaults) / double(state.iterations());
+    state.counters["write_faults"] = double(writeFaults) / double(state.iterations());
 }
 BENCHMARK(BM_ExtractBigMeta)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(std::getenv("BENCH_ITERATIONS") ? std::atoi(std::getenv("BENCH_ITERATIONS")) : 20);
 

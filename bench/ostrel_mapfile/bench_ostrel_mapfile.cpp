@@ -24,11 +24,6 @@ using namespace bench;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // One sequential read of n bytes from offset `from`, in 1 MiB pieces.
 size_t readRange(const fs::path& p, off_t from, size_t n) {
     int fd = ::open(p.c_str(), O_RDONLY);
@@ -219,8 +214,11 @@ void BM_MapRead(benchmark::State& state) {
 BENCHMARK(BM_MapRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The cost per tag at 2,000, 20,000 and 60,000 tags (128-byte metas: the
-// read never touches them), each against the lean reader on the same map,
-// the two taking turns; with the minor page faults of each side.
+// read never touches them) is not flat, the lean reader's neither: at each
+// size the figure is ratio_lean, the editor's read over the lean reader's on
+// the same map, the two taking turns at going first; the median of the
+// turns' ratios with _low and _high, and the minor page faults of each side.
+// Target: ratio_lean at most 1 at each size.
 void BM_MapReadTags(benchmark::State& state) {
     const size_t count = size_t(state.range(0));
     fixtures::TempDir dir{"bench-map-tags"};
@@ -228,42 +226,54 @@ void BM_MapReadTags(benchmark::State& state) {
     fixtures::build(fixtures::sampleMap(count, 128, 5)).writeTo(path);
     readWhole(path);
     std::vector<double> subject, lean, subjectFaultsEach, leanFaultsEach;
+    Ratios ratios;
     long subjectFaults = 0, leanFaults = 0;
+    int turn = 0;
     for (auto _ : state) {
-        HexToDecimal::tagDict = std::make_shared<TagDict>();
-        HexToDecimal::orderedTagArray.assign(1, nullptr);
-        auto m = std::make_unique<Map>();
-        long f0 = minorFaults();
-        auto a = Clock::now();
-        benchmark::DoNotOptimize(editorRead(path, *m));
-        auto b = Clock::now();
-        long f1 = minorFaults();
-        m.reset();
-        // The editor's tables are let go before the lean side runs.
-        HexToDecimal::tagDict.reset();
-        HexToDecimal::orderedTagArray.assign(1, nullptr);
-        {
-            LeanMap l;
-            long f2 = minorFaults();
-            auto c = Clock::now();
-            leanRead(path, l);
-            auto d = Clock::now();
-            const long faults = minorFaults() - f2;
-            leanFaults += faults;
-            leanFaultsEach.push_back(double(faults));
-            lean.push_back(seconds(c, d));
-            benchmark::DoNotOptimize(l.tags.size());
+        double t[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            if ((turn + k) % 2 == 0) {
+                HexToDecimal::tagDict = std::make_shared<TagDict>();
+                HexToDecimal::orderedTagArray.assign(1, nullptr);
+                auto m = std::make_unique<Map>();
+                long f0 = minorFaults();
+                auto a = Clock::now();
+                benchmark::DoNotOptimize(editorRead(path, *m));
+                auto b = Clock::now();
+                long f1 = minorFaults();
+                m.reset();
+                // The editor's tables are let go before the other side runs.
+                HexToDecimal::tagDict.reset();
+                HexToDecimal::orderedTagArray.assign(1, nullptr);
+                subjectFaults += f1 - f0;
+                subjectFaultsEach.push_back(double(f1 - f0));
+                t[0] = seconds(a, b);
+            } else {
+                LeanMap l;
+                long f2 = minorFaults();
+                auto c = Clock::now();
+                leanRead(path, l);
+                auto d = Clock::now();
+                const long faults = minorFaults() - f2;
+                leanFaults += faults;
+                leanFaultsEach.push_back(double(faults));
+                t[1] = seconds(c, d);
+                benchmark::DoNotOptimize(l.tags.size());
+            }
         }
-        subjectFaults += f1 - f0;
-        subjectFaultsEach.push_back(double(f1 - f0));
-        subject.push_back(seconds(a, b));
-        state.SetIterationTime(seconds(a, b));
+        ++turn;
+        subject.push_back(t[0]);
+        lean.push_back(t[1]);
+        ratios.add(t[0], t[1]);
+        state.SetIterationTime(t[0]);
     }
     const double iterations = double(state.iterations());
     state.counters["tags"] = double(count);
     state.counters["ns_per_tag"] = median(subject) * 1e9 / double(count);
     state.counters["lean_ns_per_tag"] = median(lean) * 1e9 / double(count);
-    state.counters["ratio_lean"] = median(subject) / median(lean);
+    state.counters["ratio_lean"] = ratios.mid();
+    state.counters["ratio_lean_low"] = ratios.low();
+    state.counters["ratio_lean_high"] = ratios.high();
     state.counters["faults"] = double(subjectFaults) / iterations;
     state.counters["lean_faults"] = double(leanFaults) / iterations;
     // The mean above is mostly the first read's, which grows the heap; these

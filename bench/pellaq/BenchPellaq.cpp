@@ -1,12 +1,21 @@
 // Applies PPF 3.0 patches to an image: 64 MiB of 255-byte records over a
 // contiguous span and 1,000 bytes apart on a 256 MiB image, and 1,048,576
-// one-byte records on a 2 MiB image. Each reports its time as a ratio to a
-// plain applier measured in the same run (the patch read once, in order; one
-// positioned write per run of adjacent records; neither side syncs), and to
-// one sequential copy of the patch file. Page faults per run are given beside.
-// Each side is also timed as a whole process of its own, started afresh
-// (its buffers and first page touches counted), as a user's one run is.
+// one-byte records on a 2 MiB image. The engine, a merging applier and a
+// plain applier take turns in the same run, each in every place of the order
+// in turn; none of them syncs. Figures:
+//   vs_merging  the engine / an applier that reads the patch once, in order,
+//               and joins records lying less than 4 KiB apart into one
+//               positioned write, the gaps' bytes read from the image first
+//               (target 2 on every patch); the median of the turns' ratios,
+//               with _low and _high
+//   vs_plain    the engine / an applier that makes one positioned write per
+//               run of adjacent records
+//   ratio       the engine / one sequential copy of the patch file
+// Page faults per run are given beside. Each side is also timed as a whole
+// process of its own, started afresh (its buffers and first page touches
+// counted), as a user's one run is: proc_vs_merging, proc_vs_plain.
 #include "bench/pellaq/BenchFiles.h"
+#include "bench/BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +49,16 @@ double copyFile(const std::filesystem::path& from, const std::filesystem::path& 
     std::fclose(in);
     std::fclose(out);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string readAll(const std::filesystem::path& p) {
+    std::string bytes(std::filesystem::file_size(p), '\0');
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    const size_t got = f ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
+    if (f)
+        std::fclose(f);
+    bytes.resize(got);
+    return bytes;
 }
 
 bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t at) {
@@ -121,15 +140,109 @@ double plainApply(const std::filesystem::path& imagePath, const std::filesystem:
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The merging applier: records less than kGap bytes past the end of the run
+// being gathered join it, the bytes between read from the image in pieces of
+// at least kPiece; one positioned write per run, of at most kWindow bytes.
+double mergingApply(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath) {
+    constexpr size_t kBuffer = size_t(1) << 20, kWindow = size_t(1) << 20;
+    constexpr uint64_t kGap = 4096, kPiece = 64 * 1024;
+    static std::unique_ptr<uint8_t[]> in(new uint8_t[kBuffer]);
+    static std::unique_ptr<uint8_t[]> window(new uint8_t[kWindow]);
+    auto start = std::chrono::steady_clock::now();
+    int image = open(imagePath.c_str(), O_RDWR);
+    int patch = open(patchPath.c_str(), O_RDONLY);
+    if (image < 0 || patch < 0)
+        return -1;
+    size_t have = 0, at = 0;
+    bool eof = false;
+    auto fillTo = [&](size_t need) {
+        if (have - at >= need || eof)
+            return;
+        std::memmove(in.get(), in.get() + at, have - at);
+        have -= at;
+        at = 0;
+        while (have < need && !eof) {
+            ssize_t r = read(patch, in.get() + have, kBuffer - have);
+            if (r <= 0)
+                eof = true;
+            else
+                have += size_t(r);
+        }
+    };
+    fillTo(60);
+    if (have < 60)
+        return -1;
+    const bool undo = in[58] != 0;
+    at = in[57] != 0 ? 1084 : 60;
+    // The run: window[0, runEnd - runStart) is written; up to `valid` its
+    // bytes are known, from records or read from the image.
+    uint64_t runStart = 0, runEnd = 0, valid = 0;
+    bool ok = true;
+    auto flush = [&] {
+        if (runEnd > runStart)
+            ok = ok && writeAll(image, window.get(), size_t(runEnd - runStart), runStart);
+        runStart = runEnd = valid = 0;
+    };
+    // Makes the image's bytes up to `to` known; false where the image ends first.
+    auto readGap = [&](uint64_t to) {
+        while (valid < to) {
+            const uint64_t want = std::min<uint64_t>(std::max(to - valid, kPiece), runStart + kWindow - valid);
+            ssize_t r = pread(image, window.get() + (valid - runStart), size_t(want), off_t(valid));
+            if (r <= 0)
+                return false;
+            valid += uint64_t(r);
+        }
+        return true;
+    };
+    for (;;) {
+        fillTo(9 + 2 * 255);
+        if (have - at < 9)
+            break;
+        const uint8_t* p = in.get() + at;
+        uint64_t offset = 0;
+        for (int b = 7; b >= 0; --b)
+            offset = offset << 8 | p[b];
+        const size_t n = p[8];
+        const size_t take = 9 + n * (undo ? 2 : 1);
+        if (have - at < take)
+            break;
+        const uint64_t end = offset + n;
+        const bool joins = runEnd > runStart && offset >= runStart && offset < runEnd + kGap &&
+                           end - runStart <= kWindow && (offset <= valid || readGap(offset));
+        if (!joins) {
+            flush();
+            runStart = runEnd = valid = offset;
+        }
+        std::memcpy(window.get() + (offset - runStart), p + 9, n);
+        runEnd = std::max(runEnd, end);
+        valid = std::max(valid, end);
+        at += take;
+    }
+    flush();
+    close(patch);
+    close(image);
+    if (!ok)
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double plainApply(const Files& files) { return plainApply(files.image, files.patch); }
+double mergingApply(const Files& files) { return mergingApply(files.image, files.patch); }
+
+enum Side { kEngine, kMerging, kPlain };
+const char* const kSideNames[] = {"engine", "merging", "plain"};
+
+double applyWith(Side side, const std::filesystem::path& image, const std::filesystem::path& patch) {
+    return side == kEngine ? applyPatch(image, patch) : side == kMerging ? mergingApply(image, patch) : plainApply(image, patch);
+}
 
 constexpr const char* kChildFlag = "--apply-once";
 
 // Seconds for a fresh process of this program that applies the patch once
-// with the engine or the plain applier; its page faults into `faults`.
-double applyInProcess(const Files& files, bool engine, long& faults) {
+// with one of the three; its page faults into `faults`.
+double applyInProcess(const Files& files, Side which, long& faults) {
     std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string side = engine ? "engine" : "plain";
+    std::string side = kSideNames[which];
     char* args[] = {self.data(), const_cast<char*>(kChildFlag), side.data(),
                     const_cast<char*>(files.image.c_str()), const_cast<char*>(files.patch.c_str()),
                     nullptr};
@@ -157,79 +270,104 @@ Usage usageNow() {
     return {u.ru_minflt, seconds(u.ru_utime) + seconds(u.ru_stime)};
 }
 
-// The engine and the plain applier take turns on the same files, each going
-// first every other time.
+// Each applier, on a fresh image of its own, gives the engine's bytes.
+bool sameAsEngine(const Files& files, uint64_t imageSize) {
+    const std::filesystem::path mine = files.dir / "check.iso";
+    writeImage(files.image, imageSize);
+    if (applyPatch(files) < 0)
+        return false;
+    const std::string want = readAll(files.image);
+    for (Side side : {kMerging, kPlain}) {
+        writeImage(mine, imageSize);
+        if (applyWith(side, mine, files.patch) < 0 || readAll(mine) != want)
+            return false;
+    }
+    std::filesystem::remove(mine);
+    return true;
+}
+
+// The three take turns on the same files, each in every place in turn.
 void applyCase(benchmark::State& state, uint64_t imageSize, const Layout& layout) {
     Files files;
-    writeImage(files.image, imageSize);
     writePatch(files.patch, layout);
-    copyFile(files.patch, files.copy); // warm the cache for both
+    if (!sameAsEngine(files, imageSize)) {
+        state.SkipWithError("an applier's image differs from the engine's");
+        return;
+    }
+    copyFile(files.patch, files.copy); // warm the cache for all
     // First runs of each side: their buffers, the image in the cache.
-    if (applyPatch(files) < 0 || plainApply(files) < 0) {
+    if (applyPatch(files) < 0 || plainApply(files) < 0 || mergingApply(files) < 0) {
         state.SkipWithError("a patch run failed");
         return;
     }
-    double copyTotal = 0, applyTotal = 0, plainTotal = 0;
-    Usage applyUsage, plainUsage;
-    double applyBest = 1e9, plainBest = 1e9;
+    double copyTotal = 0, total[3] = {};
+    Usage used[3];
+    bench::Ratios vsMerging, vsPlain;
+    int turn = 0;
     for (auto _ : state) {
         double copy = copyFile(files.patch, files.copy);
         std::filesystem::remove(files.copy);
-        double plain = 0, apply = 0;
-        auto measured = [](auto run, double& seconds, Usage& used) {
+        double t[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const Side side = Side((turn + k) % 3);
             Usage before = usageNow();
-            seconds = run();
+            t[side] = applyWith(side, files.image, files.patch);
             Usage after = usageNow();
-            used.faults += after.faults - before.faults;
-            used.cpu += after.cpu - before.cpu;
-        };
-        auto engineSide = [&] { measured([&] { return applyPatch(files); }, apply, applyUsage); };
-        auto plainSide = [&] { measured([&] { return plainApply(files); }, plain, plainUsage); };
-        if (state.iterations() % 2 == 0) {
-            plainSide();
-            engineSide();
-        } else {
-            engineSide();
-            plainSide();
+            used[side].faults += after.faults - before.faults;
+            used[side].cpu += after.cpu - before.cpu;
         }
-        if (apply < 0 || plain < 0) {
+        ++turn;
+        if (t[kEngine] < 0 || t[kMerging] < 0 || t[kPlain] < 0) {
             state.SkipWithError("a patch run failed");
             break;
         }
         copyTotal += copy;
-        applyTotal += apply;
-        plainTotal += plain;
-        applyBest = std::min(applyBest, apply);
-        plainBest = std::min(plainBest, plain);
-        state.SetIterationTime(apply);
+        for (int side = 0; side < 3; ++side)
+            total[side] += t[side];
+        vsMerging.add(t[kEngine], t[kMerging]);
+        vsPlain.add(t[kEngine], t[kPlain]);
+        state.SetIterationTime(t[kEngine]);
     }
-    // Whole processes, each side first every other time.
-    double procApply = 0, procPlain = 0;
-    long procApplyFaults = 0, procPlainFaults = 0;
-    const int processRuns = 4;
+    // Whole processes, each side in every place in turn.
+    double proc[3] = {};
+    long procFaults[3] = {};
+    bench::Ratios procVsMerging;
+    const int processRuns = 3;
     for (int i = 0; i < processRuns && !state.error_occurred(); ++i) {
-        for (bool engine : {i % 2 == 0, i % 2 != 0}) {
-            double t = applyInProcess(files, engine, engine ? procApplyFaults : procPlainFaults);
-            if (t < 0) {
+        double t[3] = {};
+        for (int k = 0; k < 3; ++k) {
+            const Side side = Side((i + k) % 3);
+            t[side] = applyInProcess(files, side, procFaults[side]);
+            if (t[side] < 0) {
                 state.SkipWithError("a patch process failed");
-                break;
+                return;
             }
-            (engine ? procApply : procPlain) += t;
+            proc[side] += t[side];
         }
+        procVsMerging.add(t[kEngine], t[kMerging]);
     }
-    state.counters["proc_vs_plain"] = procPlain > 0 ? procApply / procPlain : 0;
-    state.counters["proc_ms"] = procApply / processRuns * 1000;
-    state.counters["proc_faults"] = double(procApplyFaults) / processRuns;
-    state.counters["plain_proc_faults"] = double(procPlainFaults) / processRuns;
+    state.counters["vs_merging"] = vsMerging.mid();
+    state.counters["vs_merging_low"] = vsMerging.low();
+    state.counters["vs_merging_high"] = vsMerging.high();
+    state.counters["vs_plain"] = vsPlain.mid();
+    state.counters["vs_plain_low"] = vsPlain.low();
+    state.counters["vs_plain_high"] = vsPlain.high();
+    state.counters["proc_vs_merging"] = procVsMerging.mid();
+    state.counters["proc_vs_plain"] = proc[kPlain] > 0 ? proc[kEngine] / proc[kPlain] : 0;
+    state.counters["proc_ms"] = proc[kEngine] / processRuns * 1000;
+    state.counters["merging_proc_ms"] = proc[kMerging] / processRuns * 1000;
+    state.counters["proc_faults"] = double(procFaults[kEngine]) / processRuns;
+    state.counters["merging_proc_faults"] = double(procFaults[kMerging]) / processRuns;
+    state.counters["plain_proc_faults"] = double(procFaults[kPlain]) / processRuns;
     const double runs = double(state.iterations());
-    state.counters["ratio"] = copyTotal > 0 ? applyTotal / copyTotal : 0;
-    state.counters["vs_plain"] = plainTotal > 0 ? applyTotal / plainTotal : 0;
-    state.counters["plain_ms"] = runs > 0 ? plainTotal / runs * 1000 : 0;
-    state.counters["faults"] = runs > 0 ? double(applyUsage.faults) / runs : 0;
-    state.counters["plain_faults"] = runs > 0 ? double(plainUsage.faults) / runs : 0;
-    // Less shaken by other work on the machine than the ratio of the totals.
-    state.counters["best_vs_plain"] = applyBest / plainBest;
-    state.counters["cpu_vs_plain"] = plainUsage.cpu > 0 ? applyUsage.cpu / plainUsage.cpu : 0;
+    state.counters["ratio"] = copyTotal > 0 ? total[kEngine] / copyTotal : 0;
+    state.counters["engine_ms"] = runs > 0 ? total[kEngine] / runs * 1000 : 0;
+    state.counters["merging_ms"] = runs > 0 ? total[kMerging] / runs * 1000 : 0;
+    state.counters["plain_ms"] = runs > 0 ? total[kPlain] / runs * 1000 : 0;
+    state.counters["faults"] = runs > 0 ? double(used[kEngine].faults) / runs : 0;
+    state.counters["merging_faults"] = runs > 0 ? double(used[kMerging].faults) / runs : 0;
+    state.counters["plain_faults"] = runs > 0 ? double(used[kPlain].faults) / runs : 0;
+    state.counters["cpu_vs_merging"] = used[kMerging].cpu > 0 ? used[kEngine].cpu / used[kMerging].cpu : 0;
 }
 
 void BM_ApplyPpf3(benchmark::State& state) { applyCase(state, kImageSize, kContiguous); }
@@ -241,14 +379,15 @@ void BM_ApplyPpf3OneByteRecords(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ApplyPpf3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ApplyPpf3Scattered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_ApplyPpf3OneByteRecords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ApplyPpf3Scattered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_ApplyPpf3OneByteRecords)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], kChildFlag) == 0) {
-        bool engine = std::strcmp(argv[2], "engine") == 0;
-        double t = engine ? applyPatch(argv[3], argv[4]) : plainApply(argv[3], argv[4]);
-        return t < 0 ? 1 : 0;
+        for (Side side : {kEngine, kMerging, kPlain})
+            if (std::strcmp(argv[2], kSideNames[side]) == 0)
+                return applyWith(side, argv[3], argv[4]) < 0 ? 1 : 0;
+        return 2;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

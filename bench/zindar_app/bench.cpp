@@ -1,25 +1,37 @@
 // Opening a map of about 128 MiB with 20,000 tags, dense in pointers and
 // references, as a document: the load with the loading panel redrawn as it
 // goes, the window with its outlines, the outline's rows drawn and the info
-// panel shown and drawn. Against the document core's load of the same file
-// alone, in the same run. Figures:
-//   ratio_to_core_load   open as a document / the core's load
+// panel shown and drawn.
+//
+// As whole processes, as a user waits for them, alternated in one run (each
+// takes every place in the order in turn):
+//   ratio_to_floor    the program started on the map until its window and
+//                     the info panel are drawn / the floor: a lean program
+//                     of its own that reads the map, checks its header and
+//                     index, scans every meta and keeps the markers in compact
+//                     arrays, in an application that shows one empty window
+//                     (zindar_lean_open). Target: within 1.3.
+//   ratio_to_read     the same / a plain process that only reads the file in
+//                     1 MiB pieces (plain_read)
+//   floor_to_read     the floor / that plain read
+//   each ratio is the median of the turns' ratios, with its _low and _high;
+//   *_faults, *_touched_MiB (a page a fault: memory advised onto large
+//   pages counts a fault for each large page, so *_peak_MiB, the resident
+//   high-water mark, is the fuller measure of what was touched) of each
+//   process, and the open's faults and peak beyond the floor's.
+// The floor is checked to find as many markers of each kind as the document.
+//
+// And in this process, against the document core's load of the same file:
+//   ratio_to_core_load   open as a document / the core's load (target 1.5)
 //   panel_redraws        times the loading panel's bar was redrawn in one open
-// Target: ratio_to_core_load within 1.5.
-// And as whole processes, each spawned in the same run:
-//   ratio_to_read          the program started on the map until its window
-//                          and the info panel are drawn / a process that
-//                          reads the file in 1 MiB pieces (target 3)
-//   ratio_to_runtime_read  the same / a process that starts the same
-//                          application runtime off screen and reads the file
-//                          so: what opening any document window cannot avoid
-//   open_faults, read_faults, runtime_read_faults  page faults of each
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -45,8 +57,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kOpenFlag = "--open-as-document";
-constexpr const char* kReadFlag = "--read-file";
-constexpr const char* kRuntimeReadFlag = "--runtime-and-read";
 using Clock = std::chrono::steady_clock;
 
 struct Fixture {
@@ -147,16 +157,40 @@ int openAsDocumentProcess(int argc, char** argv, const char* map) {
     controller.setLogSink([](const std::string&) {});
     zindar::ZindarApp app(controller);
     int redraws = 0;
-    return openAsDocument(app, map, &redraws) < 0 ? 1 : 0;
+    const bool ok = openAsDocument(app, map, &redraws) >= 0;
+    bench::reportPeak();
+    return ok ? 0 : 1;
 }
 
-// The baseline that starts what the program starts before its own work:
-// the application runtime, off screen, its events served once, then the
-// file read.
-int runtimeAndRead(int argc, char** argv, const char* map) {
-    platform::ui::Application runtime(argc, argv);
-    QCoreApplication::processEvents();
-    return readFile(map) ? 0 : 1;
+// Reflexives, references and lone identifiers the document holds.
+std::array<size_t, 3> documentMarkers(const fs::path& map) {
+    zindar::MyDocumentController controller;
+    controller.setLogSink([](const std::string&) {});
+    zindar::MyDocument doc(controller);
+    std::array<size_t, 3> n{};
+    if (!doc.readFromFile(map))
+        return n;
+    auto add = [&](const zindar::Meta& m) {
+        n[0] += m.reflexives().size();
+        n[1] += m.references().size();
+        n[2] += m.loneids().size();
+    };
+    add(*doc.getPrefixMeta());
+    for (const auto& e : doc.getIndex())
+        if (e->value().meta)
+            add(*e->value().meta);
+    return n;
+}
+
+std::array<size_t, 3> floorMarkers(const fs::path& map) {
+    std::array<size_t, 3> n{};
+    const std::string command = std::string(ZINDAR_LEAN_OPEN) + " --count '" + map.string() + "'";
+    if (std::FILE* out = ::popen(command.c_str(), "r")) {
+        if (std::fscanf(out, "%zu %zu %zu", &n[0], &n[1], &n[2]) != 3)
+            n = {};
+        ::pclose(out);
+    }
+    return n;
 }
 
 void BM_OpenAsDocumentProcess128MiB_Dense(benchmark::State& state) {
@@ -165,35 +199,59 @@ void BM_OpenAsDocumentProcess128MiB_Dense(benchmark::State& state) {
         state.SkipWithError("the map could not be read");
         return;
     }
-    std::vector<double> open, read, runtimeRead;
-    long openFaults = 0, readFaults = 0, runtimeReadFaults = 0;
+    const auto want = documentMarkers(f.map);
+    if (want[0] == 0 || floorMarkers(f.map) != want) {
+        state.SkipWithError("the floor does not find the document's markers");
+        return;
+    }
+    enum Side { kRead, kFloor, kOpen };
+    std::vector<double> ms[3];
+    std::vector<bench::Process> last(3);
+    bench::Ratios toFloor, toRead, floorToRead;
+    int turn = 0;
     for (auto _ : state) {
-        bench::Process r = bench::spawnSelf({kReadFlag, f.map.string()});
-        bench::Process rr = bench::spawnSelf({kRuntimeReadFlag, f.map.string()});
-        bench::Process o = bench::spawnSelf({kOpenFlag, f.map.string()});
-        if (r.seconds < 0 || rr.seconds < 0 || o.seconds < 0) {
+        bench::Process p[3];
+        for (int k = 0; k < 3; ++k) {
+            const int side = (turn + k) % 3;
+            p[side] = side == kRead    ? bench::spawnProgram(PLAIN_READ, {f.map.string()})
+                      : side == kFloor ? bench::spawnProgram(ZINDAR_LEAN_OPEN, {f.map.string()})
+                                       : bench::spawnSelf({kOpenFlag, f.map.string()});
+        }
+        ++turn;
+        if (p[kRead].seconds < 0 || p[kFloor].seconds < 0 || p[kOpen].seconds < 0) {
             state.SkipWithError("a child process failed");
             return;
         }
-        read.push_back(r.seconds);
-        runtimeRead.push_back(rr.seconds);
-        open.push_back(o.seconds);
-        readFaults = r.faults;
-        runtimeReadFaults = rr.faults;
-        openFaults = o.faults;
-        state.SetIterationTime(o.seconds);
+        for (int side = 0; side < 3; ++side) {
+            ms[side].push_back(p[side].seconds * 1000);
+            last[side] = p[side];
+        }
+        toFloor.add(p[kOpen].seconds, p[kFloor].seconds);
+        toRead.add(p[kOpen].seconds, p[kRead].seconds);
+        floorToRead.add(p[kFloor].seconds, p[kRead].seconds);
+        state.SetIterationTime(p[kOpen].seconds);
     }
-    state.counters["ratio_to_read"] = median(open) / median(read);
-    state.counters["ratio_to_runtime_read"] = median(open) / median(runtimeRead);
-    state.counters["open_ms"] = median(open) * 1000;
-    state.counters["read_ms"] = median(read) * 1000;
-    state.counters["runtime_read_ms"] = median(runtimeRead) * 1000;
-    state.counters["open_faults"] = double(openFaults);
-    state.counters["read_faults"] = double(readFaults);
-    state.counters["runtime_read_faults"] = double(runtimeReadFaults);
+    auto ratio = [&](const char* name, const bench::Ratios& r) {
+        state.counters[name] = r.mid();
+        state.counters[std::string(name) + "_low"] = r.low();
+        state.counters[std::string(name) + "_high"] = r.high();
+    };
+    ratio("ratio_to_floor", toFloor);
+    ratio("ratio_to_read", toRead);
+    ratio("floor_to_read", floorToRead);
+    const char* names[3] = {"read", "floor", "open"};
+    for (int side = 0; side < 3; ++side) {
+        const std::string n = names[side];
+        state.counters[n + "_ms"] = bench::median(ms[side]);
+        state.counters[n + "_faults"] = double(last[side].faults);
+        state.counters[n + "_touched_MiB"] = last[side].touchedMiB();
+        state.counters[n + "_peak_MiB"] = last[side].peakMiB;
+    }
+    state.counters["open_extra_faults"] = double(last[kOpen].faults - last[kFloor].faults);
+    state.counters["open_extra_peak_MiB"] = last[kOpen].peakMiB - last[kFloor].peakMiB;
     state.counters["map_MiB"] = double(f.size) / (1 << 20);
 }
-BENCHMARK(BM_OpenAsDocumentProcess128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAsDocumentProcess128MiB_Dense)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAsDocument128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -201,10 +259,6 @@ BENCHMARK(BM_OpenAsDocument128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(b
 int main(int argc, char** argv) {
     // Drawn off screen: the figure is the program's work, not a display's.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    if (argc == 3 && std::strcmp(argv[1], kReadFlag) == 0)
-        return readFile(argv[2]) ? 0 : 1;
-    if (argc == 3 && std::strcmp(argv[1], kRuntimeReadFlag) == 0)
-        return runtimeAndRead(argc, argv, argv[2]);
     if (argc == 3 && std::strcmp(argv[1], kOpenFlag) == 0)
         return openAsDocumentProcess(argc, argv, argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--make-map") == 0) {

@@ -3,8 +3,9 @@
 // identifiers as real ones, against writing the very same files' bytes in
 // the same run. Figures:
 //   ratio_to_plain_writes  batch export / plain writes of those bytes into
-//                          new files (the folders made, each file created,
-//                          written and closed)
+//                          new files (each folder made once, parents first,
+//                          then each file created, written and closed); the
+//                          median of the turns' ratios, with _low and _high
 //   ratio_to_writes        batch export / the same bytes written as the export
 //                          writes them (temporary file and rename)
 // Target: ratio_to_plain_writes at most 2.
@@ -13,9 +14,13 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
 
+#include "bench/BenchSupport.h"
 #include "platform/core/PathConfine.h"
 #include "tests/support/DenseMap.h"
 #include "tests/support/SyntheticMap.h"
@@ -42,6 +47,9 @@ struct Fixture {
         std::vector<uint8_t> refs;
     };
     std::vector<File> plan;
+    // Every folder the files go into, and the folders above them, parents
+    // first: what a plain writer makes once.
+    std::vector<fs::path> folders;
 
     Fixture() {
         controller.setLogSink([](const std::string&) {});
@@ -62,12 +70,23 @@ struct Fixture {
             files += 2;
             fileBytes += meta->data().size() + plan.back().refs.size();
         }
+        std::set<fs::path> all;
+        for (const auto& file : plan)
+            for (fs::path at = file.relative.parent_path(); !at.empty(); at = at.parent_path())
+                all.insert(at);
+        folders.assign(all.begin(), all.end()); // a parent sorts before what it holds
     }
 };
 
 Fixture& fixture() {
     static Fixture f;
     return f;
+}
+
+long minorFaults() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
 }
 
 double writePlan(Fixture& f, const fs::path& into) {
@@ -93,9 +112,11 @@ void writeNew(const fs::path& path, std::span<const uint8_t> bytes) {
 
 double writePlain(Fixture& f, const fs::path& into) {
     auto t0 = Clock::now();
+    for (const auto& folder : f.folders)
+        if (::mkdir((into / folder).c_str(), 0755) != 0)
+            std::abort();
     for (const auto& file : f.plan) {
         fs::path full = into / file.relative;
-        zindar::makeFolders(into, file.relative);
         writeNew(full, *file.meta);
         fs::path refs = full;
         refs += ".ehmrf";
@@ -118,7 +139,9 @@ void BM_BatchExport128MiB(benchmark::State& state) {
         return;
     }
     fs::path a = f.dir / "baseline", b = f.dir / "export", c = f.dir / "plain";
-    double base = 0, plain = 0, mine = 0;
+    double base = 0, mine = 0;
+    bench::Ratios toPlain;
+    long plainFaults = 0, exportFaults = 0;
     size_t alerts = 0;
     f.controller.setAlertHandler([&](const zindar::Alert&) { return ++alerts, 0; });
     // Each step into an empty folder, with nothing of the step before left
@@ -131,22 +154,39 @@ void BM_BatchExport128MiB(benchmark::State& state) {
     for (auto _ : state) {
         fresh(a);
         base += writePlan(f, a);
-        fresh(c);
-        plain += writePlain(f, c);
-        fresh(b);
-        double t = exportAll(f, b);
+        // The export and the plain writes take turns at going first.
+        double t = 0, plain = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((state.iterations() + k) % 2 == 0) {
+                fresh(c);
+                const long f0 = minorFaults();
+                plain = writePlain(f, c);
+                plainFaults += minorFaults() - f0;
+            } else {
+                fresh(b);
+                const long f0 = minorFaults();
+                t = exportAll(f, b);
+                exportFaults += minorFaults() - f0;
+            }
+        }
         mine += t;
+        toPlain.add(t, plain);
         state.SetIterationTime(t);
     }
     if (alerts)
         state.SkipWithError("the export showed an alert");
-    state.counters["ratio_to_plain_writes"] = mine / plain;
+    state.counters["ratio_to_plain_writes"] = toPlain.mid();
+    state.counters["ratio_to_plain_writes_low"] = toPlain.low();
+    state.counters["ratio_to_plain_writes_high"] = toPlain.high();
     state.counters["ratio_to_writes"] = mine / base;
     state.counters["map_MiB"] = double(f.mapBytes) / (1 << 20);
     state.counters["files"] = double(f.files);
+    state.counters["folders"] = double(f.folders.size());
+    state.counters["export_faults"] = double(exportFaults) / double(state.iterations());
+    state.counters["plain_faults"] = double(plainFaults) / double(state.iterations());
     state.counters["written_MiB"] = double(f.fileBytes) / (1 << 20);
 }
-BENCHMARK(BM_BatchExport128MiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchExport128MiB)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,0 +1,391 @@
+// The least a program can do to open a map as a document: one read of the
+// file into memory, the header and index checked, every meta sliced by the
+// size rule and scanned word by word for reflexives, references and lone
+// identifiers (the bsp block up to the model data), the markers kept in
+// compact arrays, the index ordered by identifier and the class groups by
+// name; inside an application that shows one empty window. Written on its
+// own, apart from the program it is a floor for.
+//   zindar_lean_open MAP           exits 0 when the map was taken
+//   zindar_lean_open --count MAP   also prints the markers found: reflexives,
+//                                  references, lone identifiers, one a line
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/PeakReport.h"
+
+namespace {
+
+uint32_t word(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w; // the file's order is the host's here
+}
+
+struct Entry {
+    uint32_t cls, id, nameAt, metaAt, metaSize;
+    std::string_view name;
+};
+
+struct Reflexive {
+    uint32_t offset, count, translation; // count 0 and the top bit of offset: not chunky
+};
+struct Named {
+    uint32_t offset, entry; // the entry stands for the class and the name
+};
+
+// Memory taken straight from the system, advised onto large pages: touched
+// only where it is used, and a fault maps a large page where one is free.
+uint8_t* reserve(size_t bytes) {
+    if (bytes == 0)
+        return nullptr;
+    void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED)
+        return nullptr;
+    ::madvise(m, bytes, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(m);
+}
+
+// An array reserved at its bound up front, so it never moves or copies.
+template <class T>
+struct Reserved {
+    T* at = nullptr;
+    size_t used = 0, room = 0;
+    bool make(size_t bound) {
+        at = reinterpret_cast<T*>(reserve(bound * sizeof(T)));
+        room = at ? bound : 0;
+        return at || bound == 0;
+    }
+    void push_back(const T& v) { at[used++] = v; }
+    size_t size() const { return used; }
+    ~Reserved() {
+        if (at)
+            ::munmap(at, room * sizeof(T));
+    }
+};
+
+struct Markers {
+    Reserved<Reflexive> reflexives;
+    Reserved<Named> references, loneids;
+};
+
+struct Slot {
+    uint32_t id = 0, lone = 0, first = 0;
+    bool used = false, alone = false; // alone: no other entry bears the identifier
+};
+
+struct Map {
+    static uint32_t hash(uint32_t v) { return (v * 0x9E3779B1u) >> 7; }
+    std::vector<Slot> table;
+    uint32_t mask = 0;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    uint32_t magic = 0, tagbase = 0, modelAt = 0, indexAt = 0;
+    std::vector<Entry> entries;
+    std::vector<uint32_t> byId;                   // entry numbers in identifier order
+    std::vector<std::pair<uint32_t, uint32_t>> idRange; // (id, entry) for the reference test
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> groups;
+    Markers markers;
+    uint32_t biggest = 0;
+    uint32_t biggestId = 0; // of the whole index, for the scans
+    ~Map() {
+        if (bytes)
+            ::munmap(bytes, size);
+    }
+};
+
+bool readAll(const char* path, Map& m) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return false;
+    m.size = size_t(st.st_size);
+    m.bytes = reserve(m.size);
+    size_t have = 0;
+    while (m.bytes && have < m.size) {
+        ssize_t got = ::read(fd, m.bytes + have, m.size - have);
+        if (got <= 0)
+            break;
+        have += size_t(got);
+    }
+    ::close(fd);
+    return have == m.size;
+}
+
+bool inWindow(uint32_t v, uint32_t a, uint32_t l) {
+    const uint32_t end = a + l;
+    return end >= a && v >= a && v < end;
+}
+
+// The lone identifier test: bisection over the identifier order.
+int64_t bisect(const Map& m, uint32_t v) {
+    int64_t lo = -1, hi = int64_t(m.byId.size());
+    while (hi - lo > 1) {
+        const int64_t mid = (lo + hi) / 2;
+        const uint32_t id = m.entries[m.byId[size_t(mid)]].id;
+        if (id < v)
+            lo = mid;
+        else if (id > v)
+            hi = mid;
+        else
+            return m.byId[size_t(mid)];
+    }
+    return -1;
+}
+
+// Each identifier of the index once, with the entry the bisection finds
+// for it and the first entry of the file that bears it: the tests look a
+// word up here with one probe or a few.
+void makeIdTable(Map& m) {
+    size_t size = 64;
+    while (size < 2 * m.entries.size())
+        size *= 2;
+    m.table.assign(size, Slot{});
+    m.mask = uint32_t(size - 1);
+    for (uint32_t i = 0; i < m.entries.size(); ++i) {
+        const uint32_t id = m.entries[i].id;
+        for (uint32_t h = Map::hash(id) & m.mask;; h = (h + 1) & m.mask) {
+            Slot& s = m.table[h];
+            if (!s.used) {
+                s = {id, uint32_t(bisect(m, id)), i, true, true};
+                break;
+            }
+            if (s.id == id) {
+                s.alone = false;
+                break;
+            }
+        }
+    }
+}
+
+const Slot* findSlot(const Map& m, uint32_t v) {
+    for (uint32_t h = Map::hash(v) & m.mask;; h = (h + 1) & m.mask) {
+        const Slot& s = m.table[h];
+        if (!s.used)
+            return nullptr;
+        if (s.id == v)
+            return &s;
+    }
+}
+
+int64_t findId(const Map& m, uint32_t v) {
+    if (v < m.tagbase)
+        return -1;
+    const Slot* s = findSlot(m, v);
+    return s ? int64_t(s->lone) : -1;
+}
+
+// The reference test past its cheap checks: the first entry, in file order,
+// of that class with that identifier.
+int64_t findReference(const Map& m, uint32_t cls, uint32_t id) {
+    if (id < m.tagbase)
+        return -1;
+    const Slot* s = findSlot(m, id);
+    if (!s)
+        return -1;
+    if (s->alone)
+        return m.entries[s->first].cls == cls ? int64_t(s->first) : -1;
+    auto it = std::lower_bound(m.idRange.begin(), m.idRange.end(), std::pair<uint32_t, uint32_t>{id, 0});
+    for (; it != m.idRange.end() && it->first == id; ++it)
+        if (m.entries[it->second].cls == cls)
+            return it->second;
+    return -1;
+}
+
+// All four bytes from 0x20 to 0x7E, tested on the whole word at once.
+bool printable(uint32_t w) {
+    const uint32_t below = (w - 0x20202020u) & ~w & 0x80808080u;   // a byte under 0x20
+    const uint32_t above = ((w + 0x01010101u) | w) & 0x80808080u;  // a byte over 0x7E
+    return (below | above) == 0;
+}
+
+void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool noLoneIds) {
+    const uint32_t a = m.magic + offset;
+    const uint32_t l = length;
+    Markers& out = m.markers;
+    auto reflexive = [&](uint32_t p) {
+        if (uint64_t(p) + 8 > l)
+            return false;
+        const uint32_t count = word(block + p), pointer = word(block + p + 4);
+        if (!inWindow(pointer, a, l))
+            return false;
+        if (count <= 1999999)
+            out.reflexives.push_back({p, count, pointer - a});
+        else if (inWindow(count, a, l))
+            out.reflexives.push_back({p | 0x80000000u, 0, count - a});
+        else
+            return false;
+        return true;
+    };
+    auto lone = [&](uint32_t p) {
+        const int64_t e = findId(m, word(block + p));
+        if (e < 0)
+            return false;
+        out.loneids.push_back({p, uint32_t(e)});
+        return true;
+    };
+    // Words that no test can pass are passed over with one branch: most of
+    // a meta's words are such.
+    const bool window = a + l >= a;
+    const bool reflexives = !noLoneIds && window;
+    const uint32_t idSpan = m.biggestId >= m.tagbase ? m.biggestId - m.tagbase : 0;
+    const bool ids = m.biggestId >= m.tagbase && !m.entries.empty();
+    uint32_t p = 0;
+    if (l >= 16) {
+        while (p <= l - 16) {
+            const uint32_t w = word(block + p);
+            const bool skip = (w == 0) | (w == 0xFFFFFFFFu) | (w == 0xCACACACAu);
+            const bool maybe = (reflexives & (word(block + p + 4) - a < l)) |
+                               ((word(block + p + 8) == 0) & printable(w)) | (ids & (w - m.tagbase <= idSpan));
+            if (skip | !maybe) {
+                p += 4;
+                continue;
+            }
+            if (!noLoneIds && reflexive(p)) {
+                p += 8;
+                continue;
+            }
+            if (word(block + p + 8) == 0 && printable(w)) {
+                const int64_t e = findReference(m, w, word(block + p + 12));
+                if (e >= 0) {
+                    out.references.push_back({p, uint32_t(e)});
+                    p += 16;
+                    continue;
+                }
+            }
+            lone(p);
+            p += 4;
+        }
+    }
+    if (noLoneIds)
+        return;
+    while (int64_t(p) < int64_t(l) - 4) {
+        if (!reflexive(p))
+            lone(p);
+        p += 4;
+    }
+    if (uint64_t(p) + 4 <= l)
+        lone(p);
+}
+
+bool load(Map& m, const char* path) {
+    if (!readAll(path, m) || m.size < 2048)
+        return false;
+    const uint8_t* h = m.bytes;
+    if (word(h) != 0x68656164 || word(h + 4) != 7 || word(h + 96) > 2 || word(h + 2044) != 0x666F6F74)
+        return false;
+    m.indexAt = word(h + 16);
+    if (m.indexAt < 0x800 || uint64_t(m.indexAt) + 40 > m.size)
+        return false;
+    const uint8_t* ih = h + m.indexAt;
+    m.magic = word(ih) - m.indexAt - 40;
+    m.tagbase = word(ih + 4);
+    const uint32_t count = word(ih + 12);
+    m.modelAt = word(ih + 20);
+    if (word(ih + 36) != 0x74616773 || uint64_t(m.indexAt) + 40 + 32ull * count > m.size)
+        return false;
+
+    m.entries.resize(count);
+    std::vector<uint32_t> starts;
+    starts.reserve(count);
+    uint64_t metaBytes = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = ih + 40 + 32ull * i;
+        Entry& t = m.entries[i];
+        t.cls = word(e);
+        t.id = word(e + 12);
+        t.nameAt = word(e + 16) - m.magic;
+        t.metaAt = word(e + 20) ? word(e + 20) - m.magic : 0;
+        if (t.nameAt >= m.size || t.metaAt > m.size)
+            return false;
+        const void* end = std::memchr(h + t.nameAt, 0, m.size - t.nameAt);
+        if (!end)
+            return false;
+        t.name = {reinterpret_cast<const char*>(h + t.nameAt), size_t(static_cast<const uint8_t*>(end) - (h + t.nameAt))};
+        if (t.metaAt)
+            starts.push_back(t.metaAt);
+    }
+    // A meta runs to the next greater meta address, or to the file's end.
+    std::sort(starts.begin(), starts.end());
+    for (Entry& t : m.entries)
+        if (t.metaAt) {
+            auto next = std::upper_bound(starts.begin(), starts.end(), t.metaAt);
+            t.metaSize = (next == starts.end() ? uint32_t(m.size) : *next) - t.metaAt;
+            metaBytes += t.metaSize;
+        }
+    // The most markers the scans can find: a reflexive takes 8 bytes (4 in
+    // the last 16 of a meta), a reference 16, a lone identifier 4; the bsp
+    // block has no lone ones and no reflexives.
+    const uint64_t bsp = m.indexAt - 0x800;
+    if (!m.markers.reflexives.make(metaBytes / 8 + 4ull * count + 1) || !m.markers.references.make((metaBytes + bsp) / 16 + 1) ||
+        !m.markers.loneids.make(metaBytes / 4 + 1))
+        return false;
+
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t cls = m.entries[i].cls;
+        auto g = std::find_if(m.groups.begin(), m.groups.end(), [&](const auto& x) { return x.first == cls; });
+        if (g == m.groups.end()) {
+            m.groups.emplace_back(cls, std::vector<uint32_t>{});
+            g = m.groups.end() - 1;
+        }
+        g->second.push_back(i);
+    }
+    m.byId.resize(count);
+    m.idRange.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        m.byId[i] = i;
+        m.idRange[i] = {m.entries[i].id, i};
+    }
+    std::stable_sort(m.byId.begin(), m.byId.end(), [&](uint32_t x, uint32_t y) { return m.entries[x].id < m.entries[y].id; });
+    std::sort(m.idRange.begin(), m.idRange.end());
+    makeIdTable(m);
+    for (const Entry& t : m.entries)
+        m.biggestId = std::max(m.biggestId, t.id);
+
+    for (uint32_t e : m.byId) {
+        const Entry& t = m.entries[e];
+        if (t.metaAt)
+            scan(m, h + t.metaAt, t.metaSize, t.metaAt, false);
+        m.biggest = std::max(m.biggest, t.id);
+    }
+    const uint32_t bspLength = m.indexAt - 0x800;
+    const int64_t only = int64_t(int32_t(m.modelAt)) - 0x800;
+    scan(m, h + 0x800, only > 0 ? uint32_t(std::min<int64_t>(only, bspLength)) : bspLength, 0x800, true);
+
+    std::sort(m.groups.begin(), m.groups.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto& [cls, files] : m.groups)
+        std::stable_sort(files.begin(), files.end(), [&](uint32_t x, uint32_t y) { return m.entries[x].name < m.entries[y].name; });
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool count = argc == 3 && std::strcmp(argv[1], "--count") == 0;
+    if (argc != 2 && !count)
+        return 2;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    Map m;
+    if (!load(m, argv[argc - 1]))
+        return 1;
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QCoreApplication::processEvents();
+    window.repaint();
+    bench::reportPeak();
+    if (count)
+        std::printf("%zu\n%zu\n%zu\n", m.markers.reflexives.size(), m.markers.references.size(), m.markers.loneids.size());
+    return 0;
+}
