@@ -1,5 +1,6 @@
 #include "pellaq/PPFEngine.h"
 
+#include "pellaq/CombiningWriter.h"
 #include "pellaq/GUIWrapper.h"
 
 #include <sys/types.h>
@@ -24,9 +25,8 @@ uint8_t gPatchBlock[1024];
 uint8_t gImageBlock[1024];
 
 // The records region is read in pieces this big, and the image's records
-// gather in runs of adjacent bytes as big: records are a few hundred bytes
-// or less, and a stream call or a system call for each would cost more than
-// the record.
+// gather in writes as big: records are a few hundred bytes or less, and a
+// stream call or a system call for each would cost more than the record.
 constexpr size_t kPieceSize = size_t(1) << 20;
 std::unique_ptr<uint8_t[]> gPatchPiece;
 std::unique_ptr<uint8_t[]> gRunBuffer;
@@ -68,47 +68,6 @@ uint32_t le32(const uint8_t* p) {
 uint64_t le64(const uint8_t* p) {
     return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
 }
-
-// Writes records to the image's descriptor, one positioned write per run of
-// adjacent records. Not through the stream: glibc refills a read-write
-// stream's whole buffer from the image on every seek, so scattered records
-// would each cost a read of that size.
-class RunWriter {
-public:
-    explicit RunWriter(int fd) : fd_(fd) {}
-    bool add(int64_t offset, const uint8_t* bytes, size_t n) {
-        if (length_ > 0 && (offset != start_ + int64_t(length_) || length_ + n > kPieceSize) &&
-            !flush())
-            return false;
-        if (length_ == 0)
-            start_ = offset;
-        std::memcpy(gRunBuffer.get() + length_, bytes, n);
-        length_ += n;
-        return true;
-    }
-    bool flush() {
-        const uint8_t* p = gRunBuffer.get();
-        size_t left = length_;
-        off_t at = off_t(start_);
-        length_ = 0;
-        while (left > 0) {
-            ssize_t w = pwrite(fd_, p, left, at);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
-            p += w;
-            left -= size_t(w);
-            at += w;
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-    int64_t start_ = 0;
-    size_t length_ = 0;
-};
 
 // The records region, read from the patch stream in large pieces and taken
 // record by record from memory.
@@ -183,7 +142,7 @@ bool imageCanGrowTo(int64_t length, int64_t imageSize) {
 // and finds how far the records reach, so a damaged patch is refused before
 // the image is touched. Records may end past the image: it grows as each
 // such record is written.
-Outcome walkRecords(Records& r, RunWriter* writer) {
+Outcome walkRecords(Records& r, CombiningWriter* writer) {
     const bool write = writer != nullptr;
     const int64_t headSize = r.version == 3 ? 9 : 5;
     const int64_t copies = r.undoData ? 2 : 1;
@@ -196,7 +155,11 @@ Outcome walkRecords(Records& r, RunWriter* writer) {
     if (!write)
         r.writeEnd = 0;
     while (pos < r.end) {
-        // Asked before the record, so nothing is written once stop is pressed.
+        // Asked before the record, so nothing is written once stop is pressed;
+        // what is gathered is written first, so a stop keeps exactly the
+        // records before it.
+        if (write && gStopRequested.load(std::memory_order_relaxed) == 1 && !writer->flush())
+            return failed(kImageWriteError);
         if (write && !guiCheckAbort())
             return {Outcome::Stopped, nullptr};
         if (write && !probed) {
@@ -240,10 +203,12 @@ Outcome checkRecords(Records& r) { return walkRecords(r, nullptr); }
 // Records written before a run ends early stay written, as they did when
 // the stream's buffer was flushed at close.
 Outcome writeRecords(Records& r) {
-    // Whatever the stream holds goes first; from here the image is written by its descriptor.
+    // Whatever the stream holds goes first; from here the image is written by
+    // its descriptor. Not through the stream: glibc refills a read-write
+    // stream's whole buffer from the image on every seek.
     if (std::fflush(gImageFile) != 0)
         return failed(kImageWriteError);
-    RunWriter writer(fileno(gImageFile));
+    CombiningWriter writer(fileno(gImageFile), r.imageSize, {gRunBuffer.get(), kPieceSize});
     Outcome outcome = walkRecords(r, &writer);
     if (!writer.flush() && outcome.kind == Outcome::Done)
         return failed(kImageWriteError);
