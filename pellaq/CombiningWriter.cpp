@@ -35,7 +35,7 @@ bool writeAt(int fd, const uint8_t* p, size_t left, int64_t at) {
 CombiningWriter::CombiningWriter(int fd, int64_t length, std::span<uint8_t> window)
     : fd_(fd), length_(length), window_(window) {}
 
-bool CombiningWriter::add(int64_t offset, const uint8_t* bytes, size_t n) {
+bool CombiningWriter::addApart(int64_t offset, const uint8_t* bytes, size_t n) {
     if (n == 0)
         return true;
     const int64_t end = offset + int64_t(n);

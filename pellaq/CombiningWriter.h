@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace pellaq {
@@ -24,11 +25,23 @@ public:
     // Writes `n` bytes at `offset`, or gathers them to write later; the
     // image then reads as if they had been written at once. Records may
     // overlap and may end past the image. False when a write failed.
-    bool add(int64_t offset, const uint8_t* bytes, size_t n);
+    bool add(int64_t offset, const uint8_t* bytes, size_t n) {
+        // Most records of a patch of many land where the bytes are known.
+        const int64_t end = offset + int64_t(n);
+        if (n > 0 && end_ > start_ && offset >= start_ && offset <= known_ &&
+            offset - end_ < kJoinGap && end - start_ <= int64_t(window_.size())) {
+            std::memcpy(window_.data() + (offset - start_), bytes, n);
+            end_ = end > end_ ? end : end_;
+            known_ = end > known_ ? end : known_;
+            return true;
+        }
+        return addApart(offset, bytes, n);
+    }
     // Writes whatever is gathered. False when the write failed.
     bool flush();
 
 private:
+    bool addApart(int64_t offset, const uint8_t* bytes, size_t n);
     bool readTo(int64_t to);
 
     int fd_;
