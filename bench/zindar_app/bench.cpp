@@ -251,7 +251,7 @@ void BM_OpenAsDocumentProcess128MiB_Dense(benchmark::State& state) {
     state.counters["open_extra_peak_MiB"] = last[kOpen].peakMiB - last[kFloor].peakMiB;
     state.counters["map_MiB"] = double(f.size) / (1 << 20);
 }
-BENCHMARK(BM_OpenAsDocumentProcess128MiB_Dense)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAsDocumentProcess128MiB_Dense)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAsDocument128MiB_Dense)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
