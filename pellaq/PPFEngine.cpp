@@ -115,7 +115,8 @@ bool imageCanGrowTo(int64_t length, int64_t imageSize) {
 template <bool kWrite, int64_t kHeadSize>
 Outcome walkRecords(Records& r, CombiningWriter* writer) {
     constexpr int64_t kLongest = kHeadSize + 2 * 255;
-    const int undoShift = r.undoData ? 1 : 0;
+    // With undo data a record carries its n bytes twice.
+    const unsigned undoMask = r.undoData ? 0xFF : 0;
     const bool undoMode = r.undoMode;
     const int64_t start = r.start;
     const int64_t end = r.end;
@@ -167,7 +168,7 @@ Outcome walkRecords(Records& r, CombiningWriter* writer) {
             return failed(kPatchReadError);
         const uint64_t offset = kHeadSize == 9 ? le64(head) : le32(head);
         const unsigned n = head[kHeadSize - 1];
-        const int64_t take = kHeadSize + (int64_t(n) << undoShift);
+        const int64_t take = kHeadSize + int64_t(n) + int64_t(n & undoMask);
         if (left < take)
             return failed(kPatchDamaged);
         // Also refuses an offset plus length that wraps. A record of length 0
