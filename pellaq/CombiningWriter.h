@@ -22,9 +22,10 @@ public:
     // the bytes of one write.
     CombiningWriter(int fd, int64_t length, std::span<uint8_t> window);
 
-    // Writes `n` bytes at `offset`, or gathers them to write later; the
-    // image then reads as if they had been written at once. Records may
-    // overlap and may end past the image. False when a write failed.
+    // Writes `n` bytes at `offset`, or gathers them to write later; after a
+    // flush the image reads as if every record had been written in turn.
+    // Records may overlap and may end past the image. False when a write
+    // failed.
     bool add(int64_t offset, const uint8_t* bytes, size_t n) {
         // Most records of a patch of many land where the bytes are known.
         const int64_t end = offset + int64_t(n);
