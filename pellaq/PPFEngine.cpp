@@ -24,10 +24,12 @@ namespace {
 uint8_t gPatchBlock[1024];
 uint8_t gImageBlock[1024];
 
-// The records region is read in pieces this big, and the image's records
-// gather in writes as big: records are a few hundred bytes or less, and a
-// stream call or a system call for each would cost more than the record.
-constexpr size_t kPieceSize = size_t(1) << 20;
+// The records region is read in pieces, and the image's records gather in
+// writes: records are a few hundred bytes or less, and a stream call or a
+// system call for each would cost more than the record. A piece is small
+// enough to stay in the core's cache until the walk has taken its records.
+constexpr size_t kPieceSize = size_t(256) << 10;
+constexpr size_t kWriteSize = size_t(1) << 20;
 std::unique_ptr<uint8_t[]> gPatchPiece;
 std::unique_ptr<uint8_t[]> gRunBuffer;
 
@@ -210,7 +212,7 @@ Outcome writeRecords(Records& r) {
     // stream's whole buffer from the image on every seek.
     if (std::fflush(gImageFile) != 0)
         return failed(kImageWriteError);
-    CombiningWriter writer(fileno(gImageFile), r.imageSize, {gRunBuffer.get(), kPieceSize});
+    CombiningWriter writer(fileno(gImageFile), r.imageSize, {gRunBuffer.get(), kWriteSize});
     Outcome outcome = walkRecords<true>(r, &writer);
     if (!writer.flush() && outcome.kind == Outcome::Done)
         return failed(kImageWriteError);
@@ -367,7 +369,7 @@ int ppfOpenFiles(const char* imagePath, const char* patchPath) {
     closeFiles();
     // Not cleared: a page is first touched when a patch needs it.
     if (!gRunBuffer) {
-        gRunBuffer.reset(new uint8_t[kPieceSize]);
+        gRunBuffer.reset(new uint8_t[kWriteSize]);
         gPatchPiece.reset(new uint8_t[kPieceSize]);
     }
     gImageFile = std::fopen(imagePath, "rb+");
