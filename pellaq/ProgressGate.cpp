@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+#include <time.h>
+
 namespace pellaq {
 
 namespace {
@@ -13,6 +15,14 @@ using Steady = std::chrono::steady_clock;
 // both count from the same start.
 Steady::time_point at(double seconds) {
     return Steady::time_point(std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds)));
+}
+
+// How far the coarse clock can lag the one the waker sleeps on: one step.
+double coarseStep() {
+    timespec step{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &step) != 0)
+        return 0.01;
+    return double(step.tv_sec) + double(step.tv_nsec) * 1e-9;
 }
 
 } // namespace
@@ -28,9 +38,10 @@ ProgressGate::~ProgressGate() {
 }
 
 void ProgressGate::closeUntil(double until, double now) {
-    const double opensAt = until - kEarly;
-    if (opensAt <= now)
+    static const double step = coarseStep();
+    if (until <= now)
         return;
+    const double opensAt = until + step;
     {
         std::lock_guard lock(mutex_);
         if (!waker_.joinable()) {

@@ -1,7 +1,7 @@
 // Tells the worker whether the clock is worth reading after a record. Once
 // progress has been posted the next post cannot come for a second, so the
-// gate closes and a waker thread opens it again a little before that second
-// is over; meanwhile a record costs one load instead of a clock reading.
+// gate closes and a waker thread opens it again once that second is over;
+// meanwhile a record costs one load instead of a clock reading.
 #pragma once
 
 #include <atomic>
@@ -13,19 +13,17 @@ namespace pellaq {
 
 class ProgressGate {
 public:
-    // Opened this long before the time it is closed until: the waker may
-    // wake late, and the coarse clock lags the one it sleeps on.
-    static constexpr double kEarly = 0.05;
-
     ProgressGate() = default;
     ProgressGate(const ProgressGate&) = delete;
     ProgressGate& operator=(const ProgressGate&) = delete;
     ~ProgressGate();
 
     bool open() const { return open_.load(std::memory_order_relaxed); }
-    // Closes the gate until kEarly before `until`, in seconds of the
-    // monotonic clock; stays open when there is no time for that, or no
-    // waker can be started.
+    // Closes the gate until `until`, in seconds of the coarse monotonic
+    // clock, has surely passed on that clock: it opens one step of that
+    // clock later, so that the first reading after it is not still short of
+    // `until`. Stays open when `until` is not after `now`, or no waker can
+    // be started.
     void closeUntil(double until, double now);
     void openNow();
 

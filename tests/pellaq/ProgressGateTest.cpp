@@ -24,12 +24,12 @@ bool opensWithin(const pellaq::ProgressGate& gate, std::chrono::seconds limit) {
     return gate.open();
 }
 
-TEST(ProgressGate, ClosesOnlyWhenThereIsTimeAndOpensAgain) {
+TEST(ProgressGate, ClosesOnlyUntilALaterTimeAndOpensAgain) {
     pellaq::ProgressGate gate;
     EXPECT_TRUE(gate.open());
     double now = monotonicNow();
-    // Less time left than it opens early by: not worth closing.
-    gate.closeUntil(now + pellaq::ProgressGate::kEarly / 2, now);
+    // A time already reached: nothing to wait for.
+    gate.closeUntil(now, now);
     EXPECT_TRUE(gate.open());
     gate.closeUntil(now - 5, now);
     EXPECT_TRUE(gate.open());
