@@ -20,6 +20,7 @@ uint8_t gContinueAnswer = 1;
 int64_t gDoneBytes = 0;
 int64_t gTotalBytes = 0;
 std::string gErrorText;
+ProgressGate gProgressGate;
 
 namespace {
 
@@ -86,11 +87,19 @@ int guiCreateThread(void (*entry)()) {
     return 0;
 }
 
-void guiPostProgress(int64_t done, int64_t total) {
-    double now = guiCurrentTime();
-    if (now - gLastUpdateTime < 1.0)
+void guiPostProgressIfDue(int64_t done, int64_t total) {
+    double (*const clock)() = gClock.load();
+    const double now = clock();
+    // The gate shuts only on the real clock; another one is read every time.
+    const bool real = clock == &realClock;
+    if (now - gLastUpdateTime < 1.0) {
+        if (real)
+            gProgressGate.closeUntil(gLastUpdateTime + 1.0, now);
         return;
+    }
     gLastUpdateTime = now;
+    if (real)
+        gProgressGate.closeUntil(now + 1.0, now);
     {
         std::lock_guard lock(gPatchMutex);
         gDoneBytes = done;
@@ -197,6 +206,7 @@ void guiSetNotificationWakeup(std::function<void()> wakeup) {
 
 void guiSetClock(double (*clock)()) {
     gClock.store(clock ? clock : &realClock);
+    gProgressGate.openNow();
 }
 
 } // namespace pellaq

@@ -4,6 +4,8 @@
 // data and reach the main thread through one ordered queue.
 #pragma once
 
+#include "pellaq/ProgressGate.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +40,14 @@ extern std::string gErrorText; // English key of the message that ended a run
 // Worker thread side.
 int guiInitSync();
 int guiCreateThread(void (*entry)());
-void guiPostProgress(int64_t done, int64_t total);
+// Offered after every record: between posts it costs one load, as the
+// clock is read only while a post may be due.
+extern ProgressGate gProgressGate;
+void guiPostProgressIfDue(int64_t done, int64_t total);
+inline void guiPostProgress(int64_t done, int64_t total) {
+    if (gProgressGate.open())
+        guiPostProgressIfDue(done, total);
+}
 bool guiAskWarning(uint8_t number);
 bool guiCheckAbort();
 void guiPostFinished();

@@ -1,5 +1,6 @@
 #include "pellaq/PPFEngine.h"
 
+#include "pellaq/CombiningWriter.h"
 #include "pellaq/GUIWrapper.h"
 
 #include <sys/types.h>
@@ -23,11 +24,12 @@ namespace {
 uint8_t gPatchBlock[1024];
 uint8_t gImageBlock[1024];
 
-// The records region is read in pieces this big, and the image's records
-// gather in runs of adjacent bytes as big: records are a few hundred bytes
-// or less, and a stream call or a system call for each would cost more than
-// the record.
-constexpr size_t kPieceSize = size_t(1) << 20;
+// The records region is read in pieces, and the image's records gather in
+// writes: records are a few hundred bytes or less, and a stream call or a
+// system call for each would cost more than the record. A piece is small
+// enough to stay in the core's cache until the walk has taken its records.
+constexpr size_t kPieceSize = size_t(256) << 10;
+constexpr size_t kWriteSize = size_t(1) << 20;
 std::unique_ptr<uint8_t[]> gPatchPiece;
 std::unique_ptr<uint8_t[]> gRunBuffer;
 
@@ -61,87 +63,15 @@ int64_t fileLength(std::FILE* f) {
     return end < 0 ? -1 : int64_t(end);
 }
 
-uint32_t le32(const uint8_t* p) {
+// Inline: read once or twice for every record.
+inline uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint64_t le64(const uint8_t* p) {
-    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+inline uint64_t le64(const uint8_t* p) {
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
+           uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 | uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
 }
-
-// Writes records to the image's descriptor, one positioned write per run of
-// adjacent records. Not through the stream: glibc refills a read-write
-// stream's whole buffer from the image on every seek, so scattered records
-// would each cost a read of that size.
-class RunWriter {
-public:
-    explicit RunWriter(int fd) : fd_(fd) {}
-    bool add(int64_t offset, const uint8_t* bytes, size_t n) {
-        if (length_ > 0 && (offset != start_ + int64_t(length_) || length_ + n > kPieceSize) &&
-            !flush())
-            return false;
-        if (length_ == 0)
-            start_ = offset;
-        std::memcpy(gRunBuffer.get() + length_, bytes, n);
-        length_ += n;
-        return true;
-    }
-    bool flush() {
-        const uint8_t* p = gRunBuffer.get();
-        size_t left = length_;
-        off_t at = off_t(start_);
-        length_ = 0;
-        while (left > 0) {
-            ssize_t w = pwrite(fd_, p, left, at);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return false;
-            p += w;
-            left -= size_t(w);
-            at += w;
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-    int64_t start_ = 0;
-    size_t length_ = 0;
-};
-
-// The records region, read from the patch stream in large pieces and taken
-// record by record from memory.
-class PatchReader {
-public:
-    PatchReader(int64_t start, int64_t end) : left_(end - start) {}
-    // The next `n` bytes of the region, which the caller knows it holds;
-    // null when the patch cannot give them.
-    const uint8_t* take(size_t n) {
-        if (have_ - at_ < n && !refill(n))
-            return nullptr;
-        const uint8_t* p = gPatchPiece.get() + at_;
-        at_ += n;
-        return p;
-    }
-
-private:
-    bool refill(size_t n) {
-        uint8_t* piece = gPatchPiece.get();
-        std::memmove(piece, piece + at_, have_ - at_);
-        have_ -= at_;
-        at_ = 0;
-        size_t want = size_t(std::min<int64_t>(left_, int64_t(kPieceSize - have_)));
-        size_t got = std::fread(piece + have_, 1, want, gPatchFile);
-        have_ += got;
-        left_ -= int64_t(got);
-        return have_ >= n;
-    }
-
-    int64_t left_;
-    size_t have_ = 0;
-    size_t at_ = 0;
-};
 
 struct Outcome {
     enum Kind { Done, Stopped, Failed } kind = Done;
@@ -182,69 +112,108 @@ bool imageCanGrowTo(int64_t length, int64_t imageSize) {
 // that every record lies inside the region and inside what a file can hold,
 // and finds how far the records reach, so a damaged patch is refused before
 // the image is touched. Records may end past the image: it grows as each
-// such record is written.
-Outcome walkRecords(Records& r, RunWriter* writer) {
-    const bool write = writer != nullptr;
-    const int64_t headSize = r.version == 3 ? 9 : 5;
-    const int64_t copies = r.undoData ? 2 : 1;
-    const int64_t total = r.end - r.start;
-    if (!seekTo(gPatchFile, r.start))
+// such record is written. One walk for each way and record layout, as a
+// patch may hold millions of records.
+template <bool kWrite, int64_t kHeadSize>
+Outcome walkRecords(Records& r, CombiningWriter* writer) {
+    constexpr int64_t kLongest = kHeadSize + 2 * 255;
+    // With undo data a record carries its n bytes twice.
+    const unsigned undoMask = r.undoData ? 0xFF : 0;
+    const bool undoMode = r.undoMode;
+    const int64_t start = r.start;
+    const int64_t end = r.end;
+    const int64_t total = end - start;
+    if (!seekTo(gPatchFile, start))
         return failed(kPatchReadError);
-    int64_t pos = r.start;
+    // The region is read in pieces and taken record by record from memory:
+    // piece[at, have) is read and not yet taken.
+    uint8_t* const piece = gPatchPiece.get();
+    size_t have = 0, at = 0;
+    int64_t unread = total;
+    auto refill = [&] {
+        std::memmove(piece, piece + at, have - at);
+        have -= at;
+        at = 0;
+        const size_t want = size_t(std::min<int64_t>(unread, int64_t(kPieceSize - have)));
+        const size_t got = want > 0 ? std::fread(piece + have, 1, want, gPatchFile) : 0;
+        have += got;
+        unread -= int64_t(got);
+    };
+    int64_t pos = start;
+    int64_t writeEnd = 0;
     bool probed = false;
-    PatchReader patch(r.start, r.end);
-    if (!write)
-        r.writeEnd = 0;
-    while (pos < r.end) {
-        // Asked before the record, so nothing is written once stop is pressed.
-        if (write && !guiCheckAbort())
-            return {Outcome::Stopped, nullptr};
-        if (write && !probed) {
-            probed = true;
-            if (r.writeEnd > r.imageSize && !imageCanGrowTo(r.writeEnd, r.imageSize))
-                return failed(kImageWriteError);
+    while (pos < end) {
+        if constexpr (kWrite) {
+            // Asked before the record, so nothing is written once stop is
+            // pressed; what is gathered is written first, so a stop keeps
+            // exactly the records before it. No request, no need to ask.
+            if (gStopRequested.load(std::memory_order_relaxed) == 1) {
+                if (!writer->flush())
+                    return failed(kImageWriteError);
+                if (!guiCheckAbort())
+                    return {Outcome::Stopped, nullptr};
+            }
+            if (!probed) {
+                probed = true;
+                if (r.writeEnd > r.imageSize && !imageCanGrowTo(r.writeEnd, r.imageSize))
+                    return failed(kImageWriteError);
+            }
         }
-        if (r.end - pos < headSize)
+        const int64_t left = end - pos;
+        if (int64_t(have - at) < std::min(left, kLongest))
+            refill();
+        const uint8_t* const head = piece + at;
+        const int64_t got = int64_t(have - at);
+        if (left < kHeadSize)
             return failed(kPatchDamaged);
-        const uint8_t* head = patch.take(size_t(headSize));
-        if (!head)
+        if (got < kHeadSize)
             return failed(kPatchReadError);
-        const uint64_t offset = r.version == 3 ? le64(head) : le32(head);
-        const unsigned n = head[headSize - 1];
-        const int64_t take = headSize + int64_t(n) * copies;
-        if (r.end - pos < take)
+        const uint64_t offset = kHeadSize == 9 ? le64(head) : le32(head);
+        const unsigned n = head[kHeadSize - 1];
+        const int64_t take = kHeadSize + int64_t(n) + int64_t(n & undoMask);
+        if (left < take)
             return failed(kPatchDamaged);
         // Also refuses an offset plus length that wraps. A record of length 0
         // writes nothing, wherever it points.
         if (n > 0 && (offset > kLargestFileOffset || n > kLargestFileOffset - offset))
             return failed(kPatchBeyondAnyFile);
-        if (n > 0 && int64_t(offset + n) > r.writeEnd)
-            r.writeEnd = int64_t(offset + n);
-        const uint8_t* bytes = patch.take(size_t(take - headSize));
-        if (!bytes)
+        if (got < take)
             return failed(kPatchReadError);
-        // Apply writes the data; undo the undo bytes behind it.
-        if (r.undoMode)
-            bytes += n;
-        if (write && n > 0 && !writer->add(int64_t(offset), bytes, n))
-            return failed(kImageWriteError);
+        if constexpr (kWrite) {
+            // Apply writes the data; undo the undo bytes behind it.
+            const uint8_t* bytes = head + kHeadSize + (undoMode ? n : 0);
+            if (n > 0 && !writer->add(int64_t(offset), bytes, n))
+                return failed(kImageWriteError);
+        } else if (n > 0 && int64_t(offset + n) > writeEnd) {
+            writeEnd = int64_t(offset + n);
+        }
+        at += size_t(take);
         pos += take;
-        if (write)
-            guiPostProgress(pos - r.start, total);
+        if constexpr (kWrite)
+            guiPostProgress(pos - start, total);
     }
+    if constexpr (!kWrite)
+        r.writeEnd = writeEnd;
     return {};
 }
 
-Outcome checkRecords(Records& r) { return walkRecords(r, nullptr); }
+template <bool kWrite>
+Outcome walkRecords(Records& r, CombiningWriter* writer) {
+    return r.version == 3 ? walkRecords<kWrite, 9>(r, writer) : walkRecords<kWrite, 5>(r, writer);
+}
+
+Outcome checkRecords(Records& r) { return walkRecords<false>(r, nullptr); }
 
 // Records written before a run ends early stay written, as they did when
 // the stream's buffer was flushed at close.
 Outcome writeRecords(Records& r) {
-    // Whatever the stream holds goes first; from here the image is written by its descriptor.
+    // Whatever the stream holds goes first; from here the image is written by
+    // its descriptor. Not through the stream: glibc refills a read-write
+    // stream's whole buffer from the image on every seek.
     if (std::fflush(gImageFile) != 0)
         return failed(kImageWriteError);
-    RunWriter writer(fileno(gImageFile));
-    Outcome outcome = walkRecords(r, &writer);
+    CombiningWriter writer(fileno(gImageFile), r.imageSize, {gRunBuffer.get(), kWriteSize});
+    Outcome outcome = walkRecords<true>(r, &writer);
     if (!writer.flush() && outcome.kind == Outcome::Done)
         return failed(kImageWriteError);
     return outcome;
@@ -400,7 +369,7 @@ int ppfOpenFiles(const char* imagePath, const char* patchPath) {
     closeFiles();
     // Not cleared: a page is first touched when a patch needs it.
     if (!gRunBuffer) {
-        gRunBuffer.reset(new uint8_t[kPieceSize]);
+        gRunBuffer.reset(new uint8_t[kWriteSize]);
         gPatchPiece.reset(new uint8_t[kPieceSize]);
     }
     gImageFile = std::fopen(imagePath, "rb+");

@@ -772,7 +772,7 @@ TEST_F(App, UpdatesArriveOnTheMainThreadInOrder) {
 
 TEST_F(App, QuitDuringARunKeepsEveryWrite) {
     // 1.0 records; the first post (after the first record) asks to stop, so the
-    // worker waits on warning 0 with that record written into its buffer.
+    // worker waits on warning 0 with that record written.
     const Bytes before = pattern(300000, 9);
     Bytes after = before;
     for (size_t i = 0; i < after.size(); ++i)

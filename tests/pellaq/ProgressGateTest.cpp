@@ -1,0 +1,60 @@
+#include "pellaq/ProgressGate.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <time.h>
+
+namespace {
+
+double monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Waits for the gate to open; a gate that never opens would leave a run's
+// progress unposted for good.
+bool opensWithin(const pellaq::ProgressGate& gate, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!gate.open() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return gate.open();
+}
+
+TEST(ProgressGate, ClosesOnlyUntilALaterTimeAndOpensAgain) {
+    pellaq::ProgressGate gate;
+    EXPECT_TRUE(gate.open());
+    double now = monotonicNow();
+    // A time already reached: nothing to wait for.
+    gate.closeUntil(now, now);
+    EXPECT_TRUE(gate.open());
+    gate.closeUntil(now - 5, now);
+    EXPECT_TRUE(gate.open());
+
+    gate.closeUntil(now + 1000, now);
+    EXPECT_FALSE(gate.open());
+    gate.openNow();
+    EXPECT_TRUE(gate.open());
+
+    // Closed again, and for less time than before: the later call counts.
+    now = monotonicNow();
+    gate.closeUntil(now + 1000, now);
+    gate.closeUntil(now + 0.2, now);
+    EXPECT_TRUE(opensWithin(gate, std::chrono::seconds(30)));
+    now = monotonicNow();
+    gate.closeUntil(now + 0.2, now);
+    EXPECT_TRUE(opensWithin(gate, std::chrono::seconds(30)));
+}
+
+TEST(ProgressGate, EndsWhileClosed) {
+    auto gate = std::make_unique<pellaq::ProgressGate>();
+    const double now = monotonicNow();
+    gate->closeUntil(now + 1000, now);
+    gate.reset(); // the waker is told to end and joined, not waited out
+    SUCCEED();
+}
+
+} // namespace
