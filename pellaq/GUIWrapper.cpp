@@ -20,7 +20,7 @@ uint8_t gContinueAnswer = 1;
 int64_t gDoneBytes = 0;
 int64_t gTotalBytes = 0;
 std::string gErrorText;
-ProgressGate gProgressGate;
+platform::ProgressGate gProgressGate;
 
 namespace {
 

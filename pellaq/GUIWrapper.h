@@ -4,7 +4,7 @@
 // data and reach the main thread through one ordered queue.
 #pragma once
 
-#include "pellaq/ProgressGate.h"
+#include "platform/core/ProgressGate.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,7 +42,7 @@ int guiInitSync();
 int guiCreateThread(void (*entry)());
 // Offered after every record: between posts it costs one load, as the
 // clock is read only while a post may be due.
-extern ProgressGate gProgressGate;
+extern platform::ProgressGate gProgressGate;
 void guiPostProgressIfDue(int64_t done, int64_t total);
 inline void guiPostProgress(int64_t done, int64_t total) {
     if (gProgressGate.open())

@@ -1,4 +1,4 @@
-#include "pellaq/ProgressGate.h"
+#include "platform/core/ProgressGate.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +17,19 @@ double monotonicNow() {
 
 // Waits for the gate to open; a gate that never opens would leave a run's
 // progress unposted for good.
-bool opensWithin(const pellaq::ProgressGate& gate, std::chrono::seconds limit) {
+bool opensWithin(const platform::ProgressGate& gate, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!gate.open() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return gate.open();
 }
 
-TEST(ProgressGate, ClosesOnlyUntilALaterTimeAndOpensAgain) {
-    pellaq::ProgressGate gate;
+TEST(ProgressGate, ClosesOnlyWhenThereIsTimeAndOpensAgain) {
+    platform::ProgressGate gate;
     EXPECT_TRUE(gate.open());
     double now = monotonicNow();
-    // A time already reached: nothing to wait for.
-    gate.closeUntil(now, now);
+    // Less time left than it opens early by: not worth closing.
+    gate.closeUntil(now + platform::ProgressGate::kEarly / 2, now);
     EXPECT_TRUE(gate.open());
     gate.closeUntil(now - 5, now);
     EXPECT_TRUE(gate.open());
@@ -49,8 +49,18 @@ TEST(ProgressGate, ClosesOnlyUntilALaterTimeAndOpensAgain) {
     EXPECT_TRUE(opensWithin(gate, std::chrono::seconds(30)));
 }
 
+// A gate that opened after a post fell due would move the post to a later
+// step, or lose it when the work ends first.
+TEST(ProgressGate, OpensBeforeThePostFallsDue) {
+    // Seconds since boot: strictly before, for any uptime a machine has.
+    for (const double until : {1.0, 1.05, 2.5, 86400.0, 1e9})
+        EXPECT_LT(platform::ProgressGate::opensAt(until), until) << until;
+    // Where a double cannot tell them apart, at the time itself.
+    EXPECT_LE(platform::ProgressGate::opensAt(4.5e15), 4.5e15);
+}
+
 TEST(ProgressGate, EndsWhileClosed) {
-    auto gate = std::make_unique<pellaq::ProgressGate>();
+    auto gate = std::make_unique<platform::ProgressGate>();
     const double now = monotonicNow();
     gate->closeUntil(now + 1000, now);
     gate.reset(); // the waker is told to end and joined, not waited out

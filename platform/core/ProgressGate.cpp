@@ -1,11 +1,9 @@
-#include "pellaq/ProgressGate.h"
+#include "platform/core/ProgressGate.h"
 
 #include <chrono>
 #include <system_error>
 
-#include <time.h>
-
-namespace pellaq {
+namespace platform {
 
 namespace {
 
@@ -15,14 +13,6 @@ using Steady = std::chrono::steady_clock;
 // both count from the same start.
 Steady::time_point at(double seconds) {
     return Steady::time_point(std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds)));
-}
-
-// How far the coarse clock can lag the one the waker sleeps on: one step.
-double coarseStep() {
-    timespec step{};
-    if (clock_getres(CLOCK_MONOTONIC_COARSE, &step) != 0)
-        return 0.01;
-    return double(step.tv_sec) + double(step.tv_nsec) * 1e-9;
 }
 
 } // namespace
@@ -38,10 +28,9 @@ ProgressGate::~ProgressGate() {
 }
 
 void ProgressGate::closeUntil(double until, double now) {
-    static const double step = coarseStep();
-    if (until <= now)
+    const double opensAt = ProgressGate::opensAt(until);
+    if (opensAt <= now)
         return;
-    const double opensAt = until + step;
     {
         std::lock_guard lock(mutex_);
         if (!waker_.joinable()) {
@@ -83,4 +72,4 @@ void ProgressGate::wake() {
     }
 }
 
-} // namespace pellaq
+} // namespace platform
