@@ -3,6 +3,7 @@
 #include "pellaq/CombiningWriter.h"
 #include "pellaq/GUIWrapper.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -101,11 +102,17 @@ bool truncateImage(int fd, int64_t length) {
 // Proves that the image can grow to `length` bytes, as the writes past its
 // end will make it, and gives it back its own length: a stop leaves only
 // what the records written so far make, and an image that cannot grow that
-// far fails before any record is written.
-bool imageCanGrowTo(int64_t length, int64_t imageSize) {
+// far fails before any record is written. Its length is taken at the
+// probe: the warnings before it may have waited on the user for long.
+bool imageCanGrowTo(int64_t length) {
     const int fd = fileno(gImageFile);
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return false;
+    if (int64_t(st.st_size) >= length)
+        return true;
     const bool grown = truncateImage(fd, length);
-    return truncateImage(fd, imageSize) && grown;
+    return truncateImage(fd, int64_t(st.st_size)) && grown;
 }
 
 // Walks the records region in file order. Without a writer it only proves
@@ -155,7 +162,7 @@ Outcome walkRecords(Records& r, CombiningWriter* writer) {
             }
             if (!probed) {
                 probed = true;
-                if (r.writeEnd > r.imageSize && !imageCanGrowTo(r.writeEnd, r.imageSize))
+                if (r.writeEnd > r.imageSize && !imageCanGrowTo(r.writeEnd))
                     return failed(kImageWriteError);
             }
         }

@@ -769,6 +769,33 @@ TEST_F(Engine, StopMidRunKeepsTheRecordsBeforeIt) {
 
 } // namespace
 
+// Another program lengthens the image while a warning waits: the probe that
+// the image can grow keeps what it holds then, not what it held at the start.
+TEST_F(Engine, AnImageLengthenedWhileAWarningWaitsKeepsItsNewBytes) {
+    const Bytes small = pattern(64, 29), added = pattern(200, 31);
+    Patch contents;
+    contents.version = 2;
+    contents.imageSize = 999; // not the image's size: warning 1 waits
+    contents.records = {{0, {0xA1}, {}}, {100, {0xA2}, {}}};
+    writeBytes(image(), small);
+    writeBytes(patch(), writePpf(contents));
+    RunResult r = runPatch(image(), patch(), 1, {}, [](pellaq::ProgressSheet&) {}, [&](int number) {
+        if (number != 1)
+            return;
+        std::ofstream out(image(), std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(added.data()), std::streamsize(added.size()));
+    });
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.warnings.front(), 1);
+    EXPECT_TRUE(std::find(r.names.begin(), r.names.end(), "Finished") != r.names.end());
+    Bytes want = small;
+    want.insert(want.end(), added.begin(), added.end());
+    want[0] = 0xA1;
+    want[100] = 0xA2;
+    EXPECT_EQ(std::filesystem::file_size(image()), want.size());
+    EXPECT_TRUE(readBytes(image()) == want);
+}
+
 // A record past the image's end grows it only when that record is written:
 // a run stopped before it leaves the image as long as it was.
 TEST_F(Engine, StopBeforeARecordPastTheEndLeavesTheImageItsLength) {
