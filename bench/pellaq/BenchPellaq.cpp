@@ -73,64 +73,93 @@ bool writeAll(int fd, const uint8_t* p, size_t n, uint64_t at) {
     return true;
 }
 
+// A patch's records in file order, read in pieces of the caller's buffer of
+// kPatchBuffer bytes: what each applier must do first, done once for both.
+constexpr size_t kPatchBuffer = size_t(1) << 20;
+
+class PatchRecords {
+public:
+    PatchRecords(int fd, uint8_t* buffer) : fd_(fd), in_(buffer) {}
+
+    // Reads the header; false for a patch too short to hold one.
+    bool start() {
+        fillTo(60);
+        if (have_ < 60)
+            return false;
+        undo_ = in_[58] != 0;
+        at_ = in_[57] != 0 ? 1084 : 60;
+        return true;
+    }
+
+    // The next whole record; false at the patch's end.
+    bool next(uint64_t& offset, size_t& n, const uint8_t*& data) {
+        fillTo(9 + 2 * 255);
+        if (have_ - at_ < 9)
+            return false;
+        const uint8_t* p = in_ + at_;
+        offset = 0;
+        for (int b = 7; b >= 0; --b)
+            offset = offset << 8 | p[b];
+        n = p[8];
+        const size_t take = 9 + n * (undo_ ? 2 : 1);
+        if (have_ - at_ < take)
+            return false;
+        data = p + 9;
+        at_ += take;
+        return true;
+    }
+
+private:
+    // At least `need` unread bytes in the buffer, unless the patch ends first.
+    void fillTo(size_t need) {
+        if (have_ - at_ >= need || eof_)
+            return;
+        std::memmove(in_, in_ + at_, have_ - at_);
+        have_ -= at_;
+        at_ = 0;
+        while (have_ < need && !eof_) {
+            ssize_t r = read(fd_, in_ + have_, kPatchBuffer - have_);
+            if (r <= 0)
+                eof_ = true;
+            else
+                have_ += size_t(r);
+        }
+    }
+
+    int fd_;
+    uint8_t* in_;
+    size_t have_ = 0, at_ = 0;
+    bool eof_ = false, undo_ = false;
+};
+
 // The least an applier must do: read the patch once, in order, and write each
 // run of adjacent records with one positioned write. Its buffers live on
 // across runs, as the engine's do.
 double plainApply(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath) {
     constexpr size_t kBuffer = size_t(1) << 20;
-    static std::unique_ptr<uint8_t[]> in(new uint8_t[kBuffer]);
+    static std::unique_ptr<uint8_t[]> in(new uint8_t[kPatchBuffer]);
     static std::unique_ptr<uint8_t[]> run(new uint8_t[kBuffer]);
     auto start = std::chrono::steady_clock::now();
     int image = open(imagePath.c_str(), O_RDWR);
     int patch = open(patchPath.c_str(), O_RDONLY);
     if (image < 0 || patch < 0)
         return -1;
-    size_t have = 0, at = 0;
-    bool eof = false;
-    // At least `need` unread bytes in the buffer, unless the patch ends first.
-    auto fillTo = [&](size_t need) {
-        if (have - at >= need || eof)
-            return;
-        std::memmove(in.get(), in.get() + at, have - at);
-        have -= at;
-        at = 0;
-        while (have < need && !eof) {
-            ssize_t r = read(patch, in.get() + have, kBuffer - have);
-            if (r <= 0)
-                eof = true;
-            else
-                have += size_t(r);
-        }
-    };
-    fillTo(60);
-    if (have < 60)
+    PatchRecords records(patch, in.get());
+    if (!records.start())
         return -1;
-    const bool undo = in[58] != 0;
-    at = in[57] != 0 ? 1084 : 60;
-    uint64_t runStart = 0;
-    size_t runLength = 0;
+    uint64_t runStart = 0, offset = 0;
+    size_t runLength = 0, n = 0;
+    const uint8_t* data = nullptr;
     bool ok = true;
-    for (;;) {
-        fillTo(9 + 2 * 255);
-        if (have - at < 9)
-            break;
-        const uint8_t* p = in.get() + at;
-        uint64_t offset = 0;
-        for (int b = 7; b >= 0; --b)
-            offset = offset << 8 | p[b];
-        const size_t n = p[8];
-        const size_t take = 9 + n * (undo ? 2 : 1);
-        if (have - at < take)
-            break;
+    while (records.next(offset, n, data)) {
         if (runLength > 0 && (offset != runStart + runLength || runLength + n > kBuffer)) {
             ok = ok && writeAll(image, run.get(), runLength, runStart);
             runLength = 0;
         }
         if (runLength == 0)
             runStart = offset;
-        std::memcpy(run.get() + runLength, p + 9, n);
+        std::memcpy(run.get() + runLength, data, n);
         runLength += n;
-        at += take;
     }
     ok = ok && writeAll(image, run.get(), runLength, runStart);
     close(patch);
@@ -144,36 +173,18 @@ double plainApply(const std::filesystem::path& imagePath, const std::filesystem:
 // being gathered join it, the bytes between read from the image in pieces of
 // at least kPiece; one positioned write per run, of at most kWindow bytes.
 double mergingApply(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath) {
-    constexpr size_t kBuffer = size_t(1) << 20, kWindow = size_t(1) << 20;
+    constexpr size_t kWindow = size_t(1) << 20;
     constexpr uint64_t kGap = 4096, kPiece = 64 * 1024;
-    static std::unique_ptr<uint8_t[]> in(new uint8_t[kBuffer]);
+    static std::unique_ptr<uint8_t[]> in(new uint8_t[kPatchBuffer]);
     static std::unique_ptr<uint8_t[]> window(new uint8_t[kWindow]);
     auto start = std::chrono::steady_clock::now();
     int image = open(imagePath.c_str(), O_RDWR);
     int patch = open(patchPath.c_str(), O_RDONLY);
     if (image < 0 || patch < 0)
         return -1;
-    size_t have = 0, at = 0;
-    bool eof = false;
-    auto fillTo = [&](size_t need) {
-        if (have - at >= need || eof)
-            return;
-        std::memmove(in.get(), in.get() + at, have - at);
-        have -= at;
-        at = 0;
-        while (have < need && !eof) {
-            ssize_t r = read(patch, in.get() + have, kBuffer - have);
-            if (r <= 0)
-                eof = true;
-            else
-                have += size_t(r);
-        }
-    };
-    fillTo(60);
-    if (have < 60)
+    PatchRecords records(patch, in.get());
+    if (!records.start())
         return -1;
-    const bool undo = in[58] != 0;
-    at = in[57] != 0 ? 1084 : 60;
     // The run: window[0, runEnd - runStart) is written; up to `valid` its
     // bytes are known, from records or read from the image.
     uint64_t runStart = 0, runEnd = 0, valid = 0;
@@ -194,18 +205,10 @@ double mergingApply(const std::filesystem::path& imagePath, const std::filesyste
         }
         return true;
     };
-    for (;;) {
-        fillTo(9 + 2 * 255);
-        if (have - at < 9)
-            break;
-        const uint8_t* p = in.get() + at;
-        uint64_t offset = 0;
-        for (int b = 7; b >= 0; --b)
-            offset = offset << 8 | p[b];
-        const size_t n = p[8];
-        const size_t take = 9 + n * (undo ? 2 : 1);
-        if (have - at < take)
-            break;
+    uint64_t offset = 0;
+    size_t n = 0;
+    const uint8_t* data = nullptr;
+    while (records.next(offset, n, data)) {
         const uint64_t end = offset + n;
         const bool joins = runEnd > runStart && offset >= runStart && offset < runEnd + kGap &&
                            end - runStart <= kWindow && (offset <= valid || readGap(offset));
@@ -213,10 +216,9 @@ double mergingApply(const std::filesystem::path& imagePath, const std::filesyste
             flush();
             runStart = runEnd = valid = offset;
         }
-        std::memcpy(window.get() + (offset - runStart), p + 9, n);
+        std::memcpy(window.get() + (offset - runStart), data, n);
         runEnd = std::max(runEnd, end);
         valid = std::max(valid, end);
-        at += take;
     }
     flush();
     close(patch);
