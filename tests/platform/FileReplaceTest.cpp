@@ -1,3 +1,4 @@
+#include "tests/support/OtherUser.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
 #include "platform/core/FolderItem.h"
@@ -27,19 +28,7 @@ size_t entries(const fs::path& folder) {
     return n;
 }
 
-// Runs `body` in a child process under another user; its exit code is the
-// number of failed checks. Only root can take another user's part.
-int asAnotherUser(uid_t uid, const std::function<int()>& body) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(uid) != 0 || ::setuid(uid) != 0)
-            ::_exit(100);
-        ::_exit(body());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
-}
+using fixtures::asAnotherUser;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The scan holds each file's relocation items for the writer, read by the
 // plain reading or the XML-layout item reader; the writer can read them from
 // the structure files again instead. Both ways must write the same map.
+#include "tests/ostrel/rebuild/Quiet.h"
 #include "ostrel/rebuild/MapBuilder.h"
 #include "platform/core/Runtime.h"
 #include "tests/support/DenseMap.h"
@@ -23,17 +24,7 @@ std::string treeFile(const std::string& name, const std::string& cls) {
     return p + "." + cls + ".meta";
 }
 
-struct Quiet {
-    std::vector<std::string> messages;
-    Quiet() {
-        platform::setMessageBoxHook([this](const std::string& m) { messages.push_back(m); });
-        platform::setBeepHook([] {});
-    }
-    ~Quiet() {
-        platform::setMessageBoxHook(nullptr);
-        platform::setBeepHook(nullptr);
-    }
-};
+using rebuildtest::Quiet;
 
 // A dense map and its whole tree, as extraction writes it; every third
 // structure file with a comment after its root, which only the XML reader

@@ -1,3 +1,4 @@
+#include "tests/ostrel/rebuild/Quiet.h"
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "ostrel/mapfile/Map.h"
 #include "ostrel/rebuild/MapBuilder.h"
@@ -17,18 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Quiet {
-    std::vector<std::string> messages;
-    int beeps = 0;
-    Quiet() {
-        platform::setMessageBoxHook([this](const std::string& m) { messages.push_back(m); });
-        platform::setBeepHook([this] { ++beeps; });
-    }
-    ~Quiet() {
-        platform::setMessageBoxHook(nullptr);
-        platform::setBeepHook(nullptr);
-    }
-};
+using rebuildtest::Quiet;
 
 uint32_t word(const std::string& b, size_t at) {
     uint32_t v = 0;

@@ -1,5 +1,6 @@
 // A map extracted whole with Ostrel's extraction and rebuilt from that tree
 // without edits keeps every meta byte but for relocation and identifiers.
+#include "tests/ostrel/rebuild/Quiet.h"
 #include "ostrel/rebuild/MapBuilder.h"
 #include "platform/core/Runtime.h"
 #include "tests/ostrel/rebuild/RoundTrip.h"
@@ -13,17 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Quiet {
-    std::vector<std::string> messages;
-    Quiet() {
-        platform::setMessageBoxHook([this](const std::string& m) { messages.push_back(m); });
-        platform::setBeepHook([] {});
-    }
-    ~Quiet() {
-        platform::setMessageBoxHook(nullptr);
-        platform::setBeepHook(nullptr);
-    }
-};
+using rebuildtest::Quiet;
 
 } // namespace
 
