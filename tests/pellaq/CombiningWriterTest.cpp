@@ -120,17 +120,6 @@ TEST(CombiningWriter, GapThatCannotBeReadIsNotJoined) {
     EXPECT_TRUE(readBytes(dir / "image.iso") == plainlyWritten(dir / "plain.iso", image, records, records.size()));
 }
 
-// The fake clock, but after the worker has asked it `gStopAfter` times (once
-// per record) it presses stop, so the run stops after that record.
-std::atomic<int> gClockCalls{0};
-int gStopAfter = 0;
-std::thread::id gTestThread;
-double stoppingClock() {
-    if (std::this_thread::get_id() != gTestThread && ++gClockCalls == gStopAfter)
-        pellaq::guiRequestStop();
-    return fakeClock();
-}
-
 struct Kind {
     const char* name;
     int version;
@@ -169,10 +158,7 @@ TEST(CombiningWriter, RunsStoppedAtEveryRecordLeaveWhatPlainWritingLeaves) {
             const std::string name = std::string(k.name) + ", stop before record " + std::to_string(stop);
             const Bytes want = plainlyWritten(dir / "plain.iso", original, records, stop, undo);
             writeBytes(image, original);
-            gClockCalls = 0;
-            gStopAfter = stop < records.size() ? int(stop) : -1;
-            gTestThread = std::this_thread::get_id();
-            pellaq::guiSetClock(&stoppingClock);
+            stopAfterRecords(stop < records.size() ? int(stop) : -1);
             bool checked = false;
             RunResult r = runPatch(
                 image, patch, k.mode, {Answer::Stop},

@@ -730,17 +730,6 @@ TEST_F(Engine, LongRunUndoneGivesBackTheImage) {
     EXPECT_TRUE(readBytes(image()) == big);
 }
 
-// The fake clock, but after the worker has asked it `gStopAfter` times (once
-// per record) it presses stop, so the run stops at a known record.
-std::atomic<int> gClockCalls{0};
-int gStopAfter = 0;
-std::thread::id gTestThread;
-double stoppingClock() {
-    if (std::this_thread::get_id() != gTestThread && ++gClockCalls == gStopAfter)
-        pellaq::guiRequestStop();
-    return fakeClock();
-}
-
 // Stop in the middle of a run keeps the records before it written, and
 // only those, even while they wait to be written as one run.
 TEST_F(Engine, StopMidRunKeepsTheRecordsBeforeIt) {
@@ -754,10 +743,7 @@ TEST_F(Engine, StopMidRunKeepsTheRecordsBeforeIt) {
     for (int stopAfter : {1, 150, 220}) {
         writeBytes(image(), big);
         writeBytes(patch(), writePpf(quietPatch(big, 3, records)));
-        gClockCalls = 0;
-        gStopAfter = stopAfter;
-        gTestThread = std::this_thread::get_id();
-        pellaq::guiSetClock(&stoppingClock);
+        stopAfterRecords(stopAfter);
         RunResult r = runPatch(image(), patch(), 1, {Answer::Stop});
         pellaq::guiSetClock(&fakeClock);
         EXPECT_EQ(r.warnings, std::vector<int>{0}) << stopAfter;
@@ -825,10 +811,7 @@ TEST_F(Engine, StopBeforeARecordPastTheEndLeavesTheImageItsLength) {
                 answers.insert(answers.begin(), Answer::Continue);
             writeBytes(image(), small);
             writeBytes(patch(), writePpf(contents));
-            gClockCalls = 0;
-            gStopAfter = c.stopAfter;
-            gTestThread = std::this_thread::get_id();
-            pellaq::guiSetClock(&stoppingClock);
+            stopAfterRecords(c.stopAfter);
             RunResult r = runPatch(image(), patch(), 1, answers);
             pellaq::guiSetClock(&fakeClock);
             EXPECT_EQ(r.warnings.back(), 0) << name;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ppftest {
@@ -23,6 +24,24 @@ inline void advanceClock(double seconds) { fakeNow.store(fakeNow.load() + second
 inline void freshFakeClock() {
     pellaq::guiSetClock(&fakeClock);
     advanceClock(1000);
+}
+
+// The fake clock, but once the worker has asked it `stopAfter` times (once
+// per record) it presses stop, so a run stops after that record.
+inline std::atomic<int> stoppingClockCalls{0};
+inline int stoppingClockAfter = 0;
+inline std::thread::id stoppingClockCaller;
+inline double stoppingClock() {
+    if (std::this_thread::get_id() != stoppingClockCaller && ++stoppingClockCalls == stoppingClockAfter)
+        pellaq::guiRequestStop();
+    return fakeClock();
+}
+// Installs it, counted from now; -1 never stops. The test's own thread does not count.
+inline void stopAfterRecords(int stopAfter) {
+    stoppingClockCalls = 0;
+    stoppingClockAfter = stopAfter;
+    stoppingClockCaller = std::this_thread::get_id();
+    pellaq::guiSetClock(&stoppingClock);
 }
 
 enum class Answer { Continue, Stop };
