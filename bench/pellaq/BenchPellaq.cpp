@@ -132,6 +132,24 @@ private:
     bool eof_ = false, undo_ = false;
 };
 
+// An applier's image and patch, closed when it returns early.
+struct OpenFiles {
+    int image, patch;
+    OpenFiles(const std::filesystem::path& imagePath, const std::filesystem::path& patchPath)
+        : image(open(imagePath.c_str(), O_RDWR)), patch(open(patchPath.c_str(), O_RDONLY)) {}
+    ~OpenFiles() { close(); }
+    OpenFiles(const OpenFiles&) = delete;
+    OpenFiles& operator=(const OpenFiles&) = delete;
+    bool ok() const { return image >= 0 && patch >= 0; }
+    void close() {
+        for (int* fd : {&image, &patch})
+            if (*fd >= 0) {
+                ::close(*fd);
+                *fd = -1;
+            }
+    }
+};
+
 // The least an applier must do: read the patch once, in order, and write each
 // run of adjacent records with one positioned write. Its buffers live on
 // across runs, as the engine's do.
@@ -140,11 +158,11 @@ double plainApply(const std::filesystem::path& imagePath, const std::filesystem:
     static std::unique_ptr<uint8_t[]> in(new uint8_t[kPatchBuffer]);
     static std::unique_ptr<uint8_t[]> run(new uint8_t[kBuffer]);
     auto start = std::chrono::steady_clock::now();
-    int image = open(imagePath.c_str(), O_RDWR);
-    int patch = open(patchPath.c_str(), O_RDONLY);
-    if (image < 0 || patch < 0)
+    OpenFiles files(imagePath, patchPath);
+    if (!files.ok())
         return -1;
-    PatchRecords records(patch, in.get());
+    const int image = files.image;
+    PatchRecords records(files.patch, in.get());
     if (!records.start())
         return -1;
     uint64_t runStart = 0, offset = 0;
@@ -162,8 +180,7 @@ double plainApply(const std::filesystem::path& imagePath, const std::filesystem:
         runLength += n;
     }
     ok = ok && writeAll(image, run.get(), runLength, runStart);
-    close(patch);
-    close(image);
+    files.close(); // inside the time, as the engine closes its files
     if (!ok)
         return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -178,11 +195,11 @@ double mergingApply(const std::filesystem::path& imagePath, const std::filesyste
     static std::unique_ptr<uint8_t[]> in(new uint8_t[kPatchBuffer]);
     static std::unique_ptr<uint8_t[]> window(new uint8_t[kWindow]);
     auto start = std::chrono::steady_clock::now();
-    int image = open(imagePath.c_str(), O_RDWR);
-    int patch = open(patchPath.c_str(), O_RDONLY);
-    if (image < 0 || patch < 0)
+    OpenFiles files(imagePath, patchPath);
+    if (!files.ok())
         return -1;
-    PatchRecords records(patch, in.get());
+    const int image = files.image;
+    PatchRecords records(files.patch, in.get());
     if (!records.start())
         return -1;
     // The run: window[0, runEnd - runStart) is written; up to `valid` its
@@ -221,8 +238,7 @@ double mergingApply(const std::filesystem::path& imagePath, const std::filesyste
         valid = std::max(valid, end);
     }
     flush();
-    close(patch);
-    close(image);
+    files.close(); // inside the time, as the engine closes its files
     if (!ok)
         return -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
