@@ -1,6 +1,7 @@
 #include "zindar/App.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/DialogFolder.h"
 #include "platform/ui/Modal.h"
 
 namespace zindar {
@@ -91,21 +92,27 @@ PanelAnswer showPanel(const Panel& p) {
     pu::ModalRequest r;
     r.text = p.title;
     r.fileTypes = {"special/any"};
+    // Before any panel was confirmed, where the program's other dialogs start: beside the map.
+    const std::filesystem::path start = p.directory.empty() ? pu::DialogFolder::program().folder() : p.directory;
     if (p.kind == Panel::Kind::Save) {
         r.kind = pu::ModalKind::SaveFile;
         // Starts in the folder the last panel showed, with the name preset.
-        r.defaultName = p.directory.empty() ? p.nameFieldValue : (p.directory / p.nameFieldValue).string();
+        r.defaultName = start.empty() ? p.nameFieldValue : (start / p.nameFieldValue).string();
     } else {
         r.kind = folders ? pu::ModalKind::SelectFolder : pu::ModalKind::OpenFile;
         // As one panel that keeps its folder: the import's folder panel
         // starts where its meta file was chosen.
-        r.directory = p.directory;
+        r.directory = start;
     }
     const pu::ModalAnswer a = pu::runModal(r);
     if (!a.accepted || a.path.empty())
         return out;
     out.ok = true;
     out.path = a.path;
+    if (folders)
+        pu::DialogFolder::program().folderChosen(out.path);
+    else
+        pu::DialogFolder::program().fileChosen(out.path);
     // A save panel's name always carries the type it requires.
     if (p.kind == Panel::Kind::Save && !p.requiredFileType.empty() &&
         out.path.extension().string() != "." + p.requiredFileType)
@@ -128,6 +135,7 @@ ZindarApp::ZindarApp(MyDocumentController& controller)
       infoPanel_(std::make_unique<InfoPanel>(controller)), loadingWindow_(std::make_unique<LoadingPanelWindow>()) {
     // Boxes carry the program's name as its windows do, not the executable's.
     pu::setDialogTitle("Zindar");
+    pu::DialogFolder::program().forget();
     controller_.getLoadingPanel().setView(loadingWindow_.get());
     controller_.setAlertHandler(showAlert);
     controller_.setPanelHandler(showPanel);

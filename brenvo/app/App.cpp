@@ -3,6 +3,7 @@
 #include "brenvo/app/Window1.h"
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DialogFolder.h"
 #include "platform/ui/Modal.h"
 #include "brenvo/model/Globals.h"
 
@@ -57,6 +58,7 @@ App& startUp() {
     registerFileTypes();
     // Boxes carry the program's name as its window does, not the executable's.
     platform::ui::setDialogTitle("Brenvo");
+    platform::ui::DialogFolder::program().forget();
     static App app;
     MenuBar1();
     class Window1& main = Window1();

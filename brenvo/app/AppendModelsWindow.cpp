@@ -2,6 +2,7 @@
 
 #include "brenvo/app/FieldText.h"
 #include "brenvo/converter/Conversions.h"
+#include "platform/ui/DialogFolder.h"
 #include "platform/ui/Modal.h"
 
 namespace brenvo {
@@ -31,7 +32,7 @@ AppendModelsWindow::AppendModelsWindow() {
 class AppendModelsWindow& AppendModelsWindow() { return implicitInstance<class AppendModelsWindow>(); }
 
 void AppendModelsWindow::PushButton1_Action() {
-    auto f = GetOpenFolderItem({"verts"});
+    auto f = DialogFolder::program().chooseOpenFile({"verts"});
     if (!f)
         return;
     vertfolder = *f;
@@ -39,7 +40,7 @@ void AppendModelsWindow::PushButton1_Action() {
 }
 
 void AppendModelsWindow::PushButton2_Action() {
-    auto f = GetOpenFolderItem({"inds"});
+    auto f = DialogFolder::program().chooseOpenFile({"inds"});
     if (!f)
         return;
     indfolder = *f;

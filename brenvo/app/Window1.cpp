@@ -8,6 +8,7 @@
 #include "brenvo/model/Globals.h"
 #include "brenvo/model/HexToDecimal.h"
 #include "platform/core/TextStream.h"
+#include "platform/ui/DialogFolder.h"
 #include "platform/ui/Modal.h"
 
 #include <cstdio>
@@ -196,7 +197,7 @@ void Window1::PushButton1_Action() {
     // A new model, whatever the dialogs give.
     mymod2 = std::make_unique<typeMod2FileStructure>();
 
-    auto map = GetOpenFolderItem({"map"});
+    auto map = DialogFolder::program().chooseOpenFile({"map"});
     if (map) {
         Globals::readInMap(*map);
         noteOpenedMap(*map);
@@ -210,7 +211,7 @@ void Window1::PushButton1_Action() {
         Globals::myMapFile = platform::FolderItem();
     }
 
-    auto meta = GetOpenFolderItem({"mod2"});
+    auto meta = DialogFolder::program().chooseOpenFile({"mod2"});
     if (!meta)
         return;
     auto read = mymod2->readFile(meta->absolutePath());
@@ -243,7 +244,7 @@ void Window1::PushButton1_Action() {
 void Window1::PushButton6_Action() {
     if (!mymod2)
         return;
-    auto file = GetSaveFolderItem({"mod2"}, "temp.mod2");
+    auto file = DialogFolder::program().chooseSaveFile({"mod2"}, "temp.mod2");
     if (!file)
         return;
     auto saved = mymod2->savefile(file->absolutePath());
@@ -413,11 +414,11 @@ void Window1::vertoffsetfield_TextChange() {
 }
 
 void Window1::PushButton9_Action() {
-    auto vertices = GetOpenFolderItem({"verts"});
+    auto vertices = DialogFolder::program().chooseOpenFile({"verts"});
     if (!vertices)
         return;
     setFieldText(GeoVerts, quotientText(vertices->length(), 68));
-    auto indices = GetOpenFolderItem({"inds"});
+    auto indices = DialogFolder::program().chooseOpenFile({"inds"});
     if (!indices)
         return;
     // Two more than the file's indices, as the exporter's last triangle reads one past them.

@@ -9,6 +9,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
+#include "platform/ui/DialogFolder.h"
 #include "platform/ui/Modal.h"
 
 namespace brenvo {
@@ -23,8 +24,8 @@ void writeRawModelAction(const VertexList& vertices, const FaceList& faces, cons
         ui::MsgBox(check.message);
         return;
     }
-    auto vertFile = ui::GetSaveFolderItem({"verts"}, defaultName + ".vertices");
-    auto indFile = ui::GetSaveFolderItem({"inds"}, defaultName + ".indices");
+    auto vertFile = ui::DialogFolder::program().chooseSaveFile({"verts"}, defaultName + ".vertices");
+    auto indFile = ui::DialogFolder::program().chooseSaveFile({"inds"}, defaultName + ".indices");
     if (!vertFile || !indFile)
         return;
     RawModel raw = buildRawModel(vertices, faces, writer, winding, pad, log);
@@ -34,7 +35,7 @@ void writeRawModelAction(const VertexList& vertices, const FaceList& faces, cons
 }
 
 void importOBJ(Winding winding) {
-    auto file = ui::GetOpenFolderItem({"OBJ"});
+    auto file = ui::DialogFolder::program().chooseOpenFile({"OBJ"});
     if (!file)
         return;
     ObjModel model;
@@ -50,7 +51,7 @@ void importOBJ(Winding winding) {
 }
 
 void import3ds() {
-    auto file = ui::GetOpenFolderItem({"3ds"});
+    auto file = ui::DialogFolder::program().chooseOpenFile({"3ds"});
     if (file) {
         auto s = file->openAsBinaryFile(false);
         StudioModel model;
@@ -75,7 +76,7 @@ void importMS3D() {
     if (!log)
         ui::MsgBox("The face log " + (item ? item->absolutePath() : kDebugLogName) +
                    " could not be created; the import goes on without it.");
-    auto file = ui::GetOpenFolderItem({"ms3d"});
+    auto file = ui::DialogFolder::program().chooseOpenFile({"ms3d"});
     if (!file)
         return;
     auto s = file->openAsBinaryFile(false);
@@ -105,7 +106,7 @@ void importMS3D() {
 void exportOBJ(const typeMod2FileStructure* model, int32_t selectedRow) {
     if (!model || selectedRow < 0)
         return;
-    auto out = ui::GetSaveFolderItem({"obj"}, "myModel.obj");
+    auto out = ui::DialogFolder::program().chooseSaveFile({"obj"}, "myModel.obj");
     if (!out)
         return;
     // The block's place was read when the map was opened; a map changed since is read no more.

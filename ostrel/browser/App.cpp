@@ -1,6 +1,6 @@
 #include "ostrel/browser/App.h"
 
-#include "ostrel/browser/DialogFolder.h"
+#include "platform/ui/DialogFolder.h"
 #include "ostrel/browser/batchextractwindow.h"
 #include "ostrel/browser/maprebuildwindow.h"
 #include "ostrel/browser/Window1.h"
@@ -74,7 +74,7 @@ App& startUp(const std::vector<std::string>& files) {
     registerFileTypes();
     // Boxes carry the program's name as its main window does, not the executable's.
     platform::ui::setDialogTitle("Ostrel");
-    forgetDialogFolder();
+    platform::ui::DialogFolder::program().forget();
     static App app;
     class MenuBar1& bar = MenuBar1();
     bar.item("FileBatchExtract")->Action = [] { return app.FileBatchExtract_Action(); };

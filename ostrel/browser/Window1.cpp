@@ -1,7 +1,7 @@
 #include "ostrel/browser/Window1.h"
 
 #include "ostrel/browser/App.h"
-#include "ostrel/browser/DialogFolder.h"
+#include "platform/ui/DialogFolder.h"
 #include "ostrel/mapfile/MapNames.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
@@ -158,7 +158,7 @@ void Window1::DropObject(const std::vector<platform::FolderItem>& files) {
 }
 
 void Window1::PushButton1_Action() {
-    auto f = chooseOpenFile({"map"});
+    auto f = DialogFolder::program().chooseOpenFile({"map"});
     if (f && f->exists())
         loadFile(*f);
 }
@@ -187,7 +187,7 @@ void Window1::loadFile(const platform::FolderItem& f) {
 
     BusyScope busy(busy_);
     myMap = f;
-    mapLoaded(f);
+    DialogFolder::program().loaded(f.path());
     HexToDecimal::tagDict = std::make_shared<TagDict>();
     myTagDict = HexToDecimal::tagDict;
     myRealMap = std::make_shared<Map>();

@@ -1,7 +1,7 @@
 // The main window's meta extraction and injection, on the window's own map.
 #include "Window1.h"
 
-#include "DialogFolder.h"
+#include "platform/ui/DialogFolder.h"
 #include "MetaExtraction.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
@@ -48,7 +48,7 @@ void Window1::PushButton4_Action() {
         return;
     }
     BusyScope busy(busy_);
-    auto folder = chooseFolder();
+    auto folder = platform::ui::DialogFolder::program().chooseFolder();
     auto tag = currentTag();
     if (!folder || !tag)
         return;
@@ -61,7 +61,7 @@ void Window1::PushButton6_Action() {
         return;
     }
     BusyScope busy(busy_);
-    auto file = chooseOpenFile({"meta"});
+    auto file = platform::ui::DialogFolder::program().chooseOpenFile({"meta"});
     injectMetaAction(myRealMap, file, currentTag());
 }
 

@@ -4,7 +4,7 @@
 // itself is the window-less TexturePage; here it meets the controls.
 #include "ostrel/browser/Window1.h"
 
-#include "ostrel/browser/DialogFolder.h"
+#include "platform/ui/DialogFolder.h"
 #include "ostrel/browser/injectWindow.h"
 #include "ostrel/browser/previewWindow.h"
 #include "ostrel/textures/TexturePage.h"
@@ -89,7 +89,7 @@ void Window1::PushButton5_Action() {
     const int row = textureimages->ListIndex();
     if (!myMap || !t || row < 0)
         return;
-    const auto f = chooseSaveFile({"dds"}, TexturePage::proposedName(*t, row));
+    const auto f = DialogFolder::program().chooseSaveFile({"dds"}, TexturePage::proposedName(*t, row));
     if (!f)
         return;
     const auto rec = recordAt(row);
@@ -105,7 +105,7 @@ void Window1::PushButton7_Action() {
     const int row = textureimages->ListIndex();
     if (!myMap || !currentTag() || row < 0)
         return;
-    const auto f = chooseOpenFile({"dds"});
+    const auto f = DialogFolder::program().chooseOpenFile({"dds"});
     if (!f || !f->exists())
         return;
     const auto rec = recordAt(row);
@@ -199,16 +199,16 @@ void Window1::PushButton9_Action() {
     };
     const std::string name = exportName(currentTag());
     if (TexturePage::exportsOnePicture(rec->format)) {
-        say(choosePictureExport(saveImage, name));
+        say(DialogFolder::program().choosePictureExport(saveImage, name));
         return;
     }
     Picture copy = Picture::make(saveImage.width(), saveImage.height());
     if (copy.isNull())
         return;
     copy.drawPicture(saveImage, 0, 0);
-    say(choosePictureExport(copy, name));
+    say(DialogFolder::program().choosePictureExport(copy, name));
     // The mask gets a name of its own, so that accepting both proposals keeps both pictures.
-    say(choosePictureExport(saveImage.mask(), name.empty() ? name : name + " mask"));
+    say(DialogFolder::program().choosePictureExport(saveImage.mask(), name.empty() ? name : name + " mask"));
 }
 
 void Window1::PushButton10_Action() {

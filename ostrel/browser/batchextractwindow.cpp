@@ -1,6 +1,6 @@
 #include "ostrel/browser/batchextractwindow.h"
 
-#include "ostrel/browser/DialogFolder.h"
+#include "platform/ui/DialogFolder.h"
 #include "ostrel/browser/Window1.h"
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "platform/core/Runtime.h"
@@ -164,7 +164,7 @@ std::shared_ptr<BatchExtraction> batchextractwindow::running() const {
 }
 
 void batchextractwindow::PushButton1_Action() {
-    auto folder = chooseFolder();
+    auto folder = platform::ui::DialogFolder::program().chooseFolder();
     if (!folder || !folder->isDirectory())
         return;
     std::string path = folder->absolutePath();

@@ -1,6 +1,6 @@
 #include "ostrel/browser/maprebuildwindow.h"
 
-#include "ostrel/browser/DialogFolder.h"
+#include "platform/ui/DialogFolder.h"
 
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "platform/core/Runtime.h"
@@ -110,7 +110,7 @@ void maprebuildwindow::CreateControls() {
 }
 
 void maprebuildwindow::PushButton1_Action() {
-    const auto f = chooseOpenFile({"map"});
+    const auto f = DialogFolder::program().chooseOpenFile({"map"});
     if (!f || !f->exists())
         return;
     const std::string path = f->absolutePath();
@@ -127,14 +127,14 @@ void maprebuildwindow::PushButton1_Action() {
 void maprebuildwindow::PushButton2_Action(int32_t index) {
     if (index < 0 || index >= 12)
         return;
-    const auto f = chooseOpenFile({"meta"});
+    const auto f = DialogFolder::program().chooseOpenFile({"meta"});
     if (!f || !f->exists())
         return;
     EditField2[index]->setText(f->absolutePath());
 }
 
 void maprebuildwindow::PushButton3_Action() {
-    const auto f = chooseOpenFile({"meta"});
+    const auto f = DialogFolder::program().chooseOpenFile({"meta"});
     if (!f || !f->exists())
         return;
     additionalFiles.push_back(*f);

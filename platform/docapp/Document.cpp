@@ -1,5 +1,6 @@
 #include "platform/docapp/Document.h"
 
+#include "platform/ui/DialogFolder.h"
 #include "platform/ui/Modal.h"
 
 #include <QApplication>
@@ -29,7 +30,8 @@ Document::~Document() = default;
 void Document::close() { controller_.closeDocument(*this); }
 
 bool Document::saveAs() {
-    auto item = platform::ui::GetSaveFolderItem(controller_.fileTypes, fileName_.filename().string());
+    auto item =
+        platform::ui::DialogFolder::program().chooseSaveFile(controller_.fileTypes, fileName_.filename().string());
     if (!item || !writeToFile(item->path()))
         return false;
     setFileName(sameFile(item->path()));
@@ -174,6 +176,7 @@ Document* DocumentController::openDocument(const std::filesystem::path& path) {
     d->setFileName(sameFile(path));
     if (!d->readFromFile(path))
         return nullptr;
+    platform::ui::DialogFolder::program().loaded(d->fileName());
     Document* raw = d.get();
     documents_.push_back(std::move(d));
     raw->makeWindow();
@@ -187,7 +190,7 @@ Document* DocumentController::openDocument(const std::filesystem::path& path) {
 }
 
 Document* DocumentController::openDocumentCommand() {
-    auto item = platform::ui::GetOpenFolderItem(fileTypes);
+    auto item = platform::ui::DialogFolder::program().chooseOpenFile(fileTypes);
     if (!item)
         return nullptr;
     return openDocument(item->path());

@@ -1,12 +1,15 @@
 #include "platform/core/Runtime.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/DialogFolder.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ModalScript.h"
 #include "platform/ui/Window.h"
+#include "tests/support/SyntheticMap.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +17,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 using namespace platform::ui;
 
@@ -168,4 +174,87 @@ TEST(ModalTest, AlertsCarryTheirCaptionsAndAnswerWithTheButtonPressed) {
     // An alert nobody scripted gets its default button and is noted.
     EXPECT_EQ(showAlert("Unscripted", "", {"A", "B"}), 0);
     EXPECT_EQ(script.unexpected().size(), 1u);
+}
+
+// Each dialog starts in the folder of the file last loaded or chosen (a chosen
+// folder is that folder itself), whichever came last; before either, in its own choice.
+TEST(DialogFolderTest, EachDialogStartsWhereTheLastLoadOrChoiceWas) {
+    namespace fs = std::filesystem;
+    fixtures::TempDir dir{"dialog-folder"};
+    const fs::path maps = dir / "maps", chosen = dir / "chosen", picked = dir / "picked", pictures = dir / "pictures";
+    for (const auto& d : {maps, chosen, picked, pictures})
+        fs::create_directories(d);
+    QImage image(2, 2, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    const Picture picture(image);
+
+    DialogFolder folder;
+    ModalScript script;
+    struct Step {
+        const char* what;
+        std::function<void()> take;
+        fs::path expected; // empty: the dialog's own choice
+    };
+    const Step steps[] = {
+        {"nothing loaded or chosen", [] {}, {}},
+        {"a map loaded", [&] { folder.loaded(maps / "m.map"); }, maps},
+        {"a file opened",
+         [&] {
+             script.chooseFile(chosen / "a.meta");
+             folder.chooseOpenFile({"meta"});
+         },
+         chosen},
+        {"a map loaded after a choice", [&] { folder.loaded(maps / "m.map"); }, maps},
+        {"a file saved",
+         [&] {
+             script.chooseFile(chosen / "b.meta");
+             folder.chooseSaveFile({"meta"}, "b.meta");
+         },
+         chosen},
+        {"a folder chosen",
+         [&] {
+             script.chooseFolder(picked);
+             folder.chooseFolder();
+         },
+         picked},
+        {"a picture exported",
+         [&] {
+             script.chooseFile(pictures / "p.png");
+             EXPECT_EQ(folder.choosePictureExport(picture, "p"), PictureExport::Saved);
+         },
+         pictures},
+        {"every dialog cancelled",
+         [&] {
+             script.cancel().cancel().cancel().cancel();
+             folder.chooseOpenFile({"meta"});
+             folder.chooseSaveFile({"meta"}, "c.meta");
+             folder.chooseFolder();
+             folder.choosePictureExport(picture, "q");
+         },
+         pictures},
+        {"a file chosen in a dialog of the program's own", [&] { folder.fileChosen(chosen / "c.meta"); }, chosen},
+        {"a folder chosen in a dialog of the program's own", [&] { folder.folderChosen(picked); }, picked},
+        {"a map named relative to the working folder", [&] { folder.loaded("m.map"); }, fs::current_path()},
+        {"start-up", [&] { folder.forget(); }, {}},
+    };
+    for (const Step& s : steps) {
+        s.take();
+        EXPECT_EQ(folder.folder(), s.expected) << s.what;
+        script.clear();
+        script.cancel().cancel().cancel().cancel();
+        folder.chooseOpenFile({"meta"});
+        folder.chooseSaveFile({"meta"}, "d.meta");
+        folder.chooseFolder();
+        folder.choosePictureExport(picture, "r");
+        const ModalKind kinds[] = {ModalKind::OpenFile, ModalKind::SaveFile, ModalKind::SelectFolder,
+                                   ModalKind::ExportPicture};
+        ASSERT_EQ(script.requests().size(), 4u) << s.what;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(script.requests()[i].kind, kinds[i]) << s.what;
+            EXPECT_EQ(script.requests()[i].directory, s.expected) << s.what << ", dialog " << i;
+        }
+        EXPECT_EQ(script.pendingAnswers(), 0u) << s.what;
+    }
+    EXPECT_TRUE(fs::exists(pictures / "p.png"));
+    EXPECT_EQ(&DialogFolder::program(), &DialogFolder::program());
 }

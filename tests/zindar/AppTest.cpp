@@ -369,6 +369,90 @@ TEST_F(AppTest, SaveAsWritesTheNewFileWhichBecomesTheDocumentsOwn) {
     EXPECT_EQ(again->document().getIndex().size(), 5u);
 }
 
+// Save As and Open start beside the map opened last or where the last file or
+// folder was chosen, whichever came last; Open before either in its own choice.
+TEST_F(AppTest, SaveAsAndOpenStartBesideTheMapOrWhereTheLastChoiceWasMade) {
+    const fs::path maps = dir / "maps", copies = dir / "copies", out = dir / "out";
+    // Where a map opened from its name is: its document names it canonically.
+    const fs::path canonicalMaps = fs::weakly_canonical(maps);
+
+    struct State {
+        const char* name;
+        std::function<void(pu::ModalScript&)> reach;
+        fs::path expected; // empty: the dialog's own choice
+    };
+    const State states[] = {
+        {"nothing open", [](pu::ModalScript&) {}, {}},
+        {"a map opened from the command line",
+         [&](pu::ModalScript&) { app->openFiles({(maps / "alpha.map").string()}); }, canonicalMaps},
+        {"a map chosen in Open",
+         [&](pu::ModalScript& s) {
+             s.chooseFile(maps / "alpha.map");
+             app->menuBar().item("FileOpen")->trigger();
+         },
+         canonicalMaps},
+        {"a map opened, then saved as elsewhere",
+         [&](pu::ModalScript& s) {
+             app->openFiles({(maps / "alpha.map").string()});
+             s.chooseFile(copies / "copy.map");
+             app->menuBar().item("FileSaveAs")->trigger();
+         },
+         copies},
+        {"a map opened, then a meta exported elsewhere",
+         [&](pu::ModalScript& s) {
+             auto* d = static_cast<MapDocument*>(app->openDocument(maps / "alpha.map"));
+             pick(d, d->tagSelect(), "bitmaps\\grass");
+             s.chooseFile(out / "grass");
+             app->menuBar().item("RawExport")->trigger();
+         },
+         out},
+        {"a meta exported, then another map opened",
+         [&](pu::ModalScript& s) {
+             auto* d = static_cast<MapDocument*>(app->openDocument(maps / "alpha.map"));
+             pick(d, d->tagSelect(), "bitmaps\\grass");
+             s.chooseFile(out / "grass");
+             app->menuBar().item("RawExport")->trigger();
+             app->openFiles({(maps / "beta.map").string()});
+         },
+         canonicalMaps},
+        {"a map opened, then Save As cancelled",
+         [&](pu::ModalScript& s) {
+             app->openFiles({(maps / "alpha.map").string()});
+             s.cancel();
+             app->menuBar().item("FileSaveAs")->trigger();
+         },
+         canonicalMaps},
+    };
+    for (const State& st : states) {
+        // The program as just started, with two maps in a folder of their own.
+        TearDown();
+        SetUp();
+        for (const auto& d : {maps, copies, out})
+            fs::create_directories(d);
+        fixtures::MapSpec spec = ztest::smallSpec();
+        for (const char* name : {"alpha", "beta"}) {
+            spec.name = name;
+            fixtures::build(spec).writeTo(maps / (std::string(name) + ".map"));
+        }
+        pu::ModalScript script;
+        st.reach(script);
+        ASSERT_EQ(script.pendingAnswers(), 0u) << st.name;
+        script.clear();
+        script.cancel().cancel();
+        if (app->currentMapDocument())
+            app->menuBar().item("FileSaveAs")->trigger();
+        app->menuBar().item("FileOpen")->trigger();
+        ASSERT_EQ(script.requests().size(), app->currentMapDocument() ? 2u : 1u) << st.name;
+        for (const auto& r : script.requests()) {
+            const std::string what = r.kind == pu::ModalKind::SaveFile ? "Save As, " : "Open, ";
+            EXPECT_EQ(r.directory, st.expected) << what << st.name;
+        }
+        if (app->currentMapDocument()) {
+            EXPECT_EQ(script.requests()[0].kind, pu::ModalKind::SaveFile) << st.name;
+        }
+    }
+}
+
 TEST_F(AppTest, EveryAlertShowsItsTextsAndCaptionsAndEachAnswerLeadsWhereItSays) {
     struct Shown {
         std::string message, informative;
@@ -649,7 +733,8 @@ TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassEx
         EXPECT_EQ(r.kind, pu::ModalKind::SaveFile);
         EXPECT_EQ(r.text, "Export");
     }
-    EXPECT_EQ(script.requests()[0].defaultName, "grass");
+    // The first beside the map, as no panel was confirmed before it.
+    EXPECT_EQ(script.requests()[0].defaultName, (dir / "grass").string());
     EXPECT_EQ(script.requests()[1].defaultName, (dir / "out" / "grass").string());
     EXPECT_EQ(ztest::readBytes(dir / "out" / "grass.bitm"), metaBytes(d, "bitmaps\\grass"));
     EXPECT_TRUE(fs::exists(dir / "out" / "again.bitm"));
