@@ -17,6 +17,8 @@ std::string lower(std::string s) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
+// Names are matched as extensions are: "obj" asks for the type registered as "OBJ".
+bool sameName(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 } // namespace
 
 void FileTypes::add(FileType type) {
@@ -24,7 +26,7 @@ void FileTypes::add(FileType type) {
     for (auto& e : type.extensions)
         e = lower(e);
     auto& r = registry();
-    auto it = std::find_if(r.begin(), r.end(), [&](const FileType& t) { return t.name == type.name; });
+    auto it = std::find_if(r.begin(), r.end(), [&](const FileType& t) { return sameName(t.name, type.name); });
     if (it != r.end())
         *it = std::move(type);
     else
@@ -34,7 +36,7 @@ void FileTypes::add(FileType type) {
 std::optional<FileType> FileTypes::find(const std::string& name) {
     std::lock_guard<std::mutex> g(gLock);
     for (const auto& t : registry())
-        if (t.name == name)
+        if (sameName(t.name, name))
             return t;
     return std::nullopt;
 }

@@ -18,6 +18,7 @@ struct FileType {
 
 class FileTypes {
 public:
+    // Names are matched in any case, as extensions are.
     static void add(FileType type); // replaces a type of the same name
     static std::optional<FileType> find(const std::string& name);
     static std::vector<FileType> all(); // in registration order

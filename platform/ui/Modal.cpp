@@ -34,7 +34,8 @@ QString filterFor(const std::vector<std::string>& typeNames) {
         QStringList patterns;
         for (const auto& ext : type->extensions)
             patterns << "*." + QString::fromStdString(ext);
-        filters << QString::fromStdString(name) + " (" + patterns.join(' ') + ")";
+        // Named as registered, whatever case the dialog asked in.
+        filters << QString::fromStdString(type->name) + " (" + patterns.join(' ') + ")";
     }
     return filters.join(";;");
 }
@@ -190,6 +191,8 @@ std::optional<FolderItem> itemFrom(const ModalAnswer& a) {
 }
 
 } // namespace
+
+std::string dialogFilter(const std::vector<std::string>& fileTypes) { return filterFor(fileTypes).toStdString(); }
 
 void setModalHandler(ModalHandler h) { handler() = std::move(h); }
 

@@ -71,6 +71,9 @@ std::optional<FolderItem> GetOpenFolderItem(const std::vector<std::string>& file
 std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& fileTypes, const std::string& defaultName,
                                             const std::filesystem::path& directory = {});
 std::optional<FolderItem> SelectFolder(const std::string& prompt = {}, const std::filesystem::path& directory = {});
+// The open and save dialogs' filter: one "name (*.ext …)" per registered
+// type, ";;" between them; a type without extensions shows every file.
+std::string dialogFilter(const std::vector<std::string>& fileTypes);
 // Shows `sheet` window-modal within `parent` and returns when it is hidden.
 void showSheet(Window& sheet, Window& parent);
 

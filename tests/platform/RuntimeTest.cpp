@@ -121,6 +121,26 @@ TEST(FileTypes, RegistryKeepsOrderAndMatchesExtensions) {
     platform::FileTypes::clear();
 }
 
+// A name asked for in another case is the type registered under it, as an
+// extension in another case is its type's: "obj" is the "OBJ" type.
+TEST(FileTypes, NamesMatchInAnyCase) {
+    platform::FileTypes::clear();
+    platform::FileTypes::add({"OBJ", "", "", {"obj"}});
+    platform::FileTypes::add({"map", "", "", {"map"}});
+    ASSERT_TRUE(platform::FileTypes::find("obj").has_value());
+    EXPECT_EQ(platform::FileTypes::find("obj")->name, "OBJ");
+    EXPECT_EQ(platform::FileTypes::find("Map")->name, "map");
+    EXPECT_TRUE(platform::FileTypes::matches("obj", "model.OBJ"));
+    EXPECT_FALSE(platform::FileTypes::matches("obj", "model.map"));
+    EXPECT_FALSE(platform::FileTypes::find("ob").has_value());
+    platform::FileTypes::add({"Map", "", "", {"map", "bak"}}); // the same type, replaced in place
+    const auto all = platform::FileTypes::all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].name, "Map");
+    EXPECT_TRUE(platform::FileTypes::matches("map", "x.bak"));
+    platform::FileTypes::clear();
+}
+
 TEST(MemoryBlock, WordsInsideOnly) {
     platform::MemoryBlock m(6);
     m.littleEndian = true;

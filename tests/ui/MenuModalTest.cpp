@@ -1,3 +1,4 @@
+#include "platform/core/FileTypes.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
@@ -174,6 +175,32 @@ TEST(ModalTest, AlertsCarryTheirCaptionsAndAnswerWithTheButtonPressed) {
     // An alert nobody scripted gets its default button and is noted.
     EXPECT_EQ(showAlert("Unscripted", "", {"A", "B"}), 0);
     EXPECT_EQ(script.unexpected().size(), 1u);
+}
+
+// The filter of an open or save dialog names each type as it was registered,
+// whatever case the program asks for it in; a type without extensions, or
+// one never registered, shows every file.
+TEST(ModalTest, TheFilterNamesEachTypeAsRegistered) {
+    platform::FileTypes::clear();
+    platform::FileTypes::add({"OBJ", "", "", {"obj"}});
+    platform::FileTypes::add({"map", "", "", {"map"}});
+    platform::FileTypes::add({"image/x-tiff", "ogle", "TIFF", {"tif", "tiff"}});
+    platform::FileTypes::add({"text", "R*ch", "TEXT", {}});
+    const struct {
+        std::vector<std::string> types;
+        std::string filter;
+    } cases[] = {
+        {{"obj"}, "OBJ (*.obj)"},
+        {{"OBJ"}, "OBJ (*.obj)"},
+        {{"MAP"}, "map (*.map)"},
+        {{"image/x-tiff"}, "image/x-tiff (*.tif *.tiff)"},
+        {{"text"}, "text (*)"},
+        {{"nothing"}, "nothing (*)"},
+        {{"obj", "map"}, "OBJ (*.obj);;map (*.map)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dialogFilter(c.types), c.filter) << c.types.front();
+    platform::FileTypes::clear();
 }
 
 // Each dialog starts in the folder of the file last loaded or chosen (a chosen

@@ -15,20 +15,25 @@ namespace {
 struct Dialog {
     const char* name;
     std::vector<ModalKind> kinds; // the dialogs one press shows, each cancelled
+    std::vector<std::string> filters; // as the real dialogs show them
     std::function<void(class brenvo::Window1&)> open;
 };
 
 const Dialog kDialogs[] = {
-    {"open: map, then meta", {ModalKind::OpenFile, ModalKind::OpenFile}, [](auto& w) { w.PushButton1->push(); }},
-    {"save", {ModalKind::SaveFile}, [](auto& w) { w.PushButton6->push(); }},
-    {"Export to OBJ", {ModalKind::SaveFile}, [](auto& w) { w.OBJExport->push(); }},
-    {"OBJ", {ModalKind::OpenFile}, [](auto& w) { w.PushButton5->push(); }},
-    {"Other OBJ", {ModalKind::OpenFile}, [](auto& w) { w.PushButton13->push(); }},
-    {"3ds", {ModalKind::OpenFile}, [](auto& w) { w.PushButton3->push(); }},
-    {"ms3d", {ModalKind::OpenFile}, [](auto& w) { w.PushButton2->push(); }},
-    {"Attach", {ModalKind::OpenFile}, [](auto& w) { w.PushButton9->push(); }},
+    {"open: map, then meta",
+     {ModalKind::OpenFile, ModalKind::OpenFile},
+     {"map (*.map)", "mod2 (*.meta)"},
+     [](auto& w) { w.PushButton1->push(); }},
+    {"save", {ModalKind::SaveFile}, {"mod2 (*.meta)"}, [](auto& w) { w.PushButton6->push(); }},
+    {"Export to OBJ", {ModalKind::SaveFile}, {"OBJ (*.obj)"}, [](auto& w) { w.OBJExport->push(); }},
+    {"OBJ", {ModalKind::OpenFile}, {"OBJ (*.obj)"}, [](auto& w) { w.PushButton5->push(); }},
+    {"Other OBJ", {ModalKind::OpenFile}, {"OBJ (*.obj)"}, [](auto& w) { w.PushButton13->push(); }},
+    {"3ds", {ModalKind::OpenFile}, {"3ds (*.3ds)"}, [](auto& w) { w.PushButton3->push(); }},
+    {"ms3d", {ModalKind::OpenFile}, {"ms3d (*.ms3d)"}, [](auto& w) { w.PushButton2->push(); }},
+    {"Attach", {ModalKind::OpenFile}, {"verts (*.vertices)"}, [](auto& w) { w.PushButton9->push(); }},
     {"Append Models: vertices",
      {ModalKind::OpenFile},
+     {"verts (*.vertices)"},
      [](auto& w) {
          w.TabPanel1->clickTab(2);
          w.PushButton4->push();
@@ -36,6 +41,7 @@ const Dialog kDialogs[] = {
      }},
     {"Append Models: indices",
      {ModalKind::OpenFile},
+     {"inds (*.indices)"},
      [](auto& w) {
          w.TabPanel1->clickTab(2);
          w.PushButton4->push();
@@ -171,4 +177,19 @@ TEST_F(DialogFolder, AnImportsSaveDialogsFollowTheChoicesBeforeThem) {
     w->OBJExport->push();
     ASSERT_EQ(script.requests().size(), 1u);
     EXPECT_EQ(script.requests()[0].directory, dir.path());
+}
+
+// Each dialog shows only the files of its registered type: "Export to OBJ"
+// asks for "obj", which is the type registered as "OBJ".
+TEST_F(DialogFolder, EachDialogFiltersByItsRegisteredType) {
+    for (const Dialog& d : kDialogs) {
+        giveModel();
+        script.clear();
+        for (size_t i = 0; i < d.kinds.size(); ++i)
+            script.cancel();
+        d.open(*w);
+        ASSERT_EQ(script.requests().size(), d.filters.size()) << d.name;
+        for (size_t i = 0; i < d.filters.size(); ++i)
+            EXPECT_EQ(platform::ui::dialogFilter(script.requests()[i].fileTypes), d.filters[i]) << d.name;
+    }
 }
