@@ -194,8 +194,11 @@ void Window1::CheckBox3_Action() { Globals::invertVertical = CheckBox3->value();
 // ---- open and save
 
 void Window1::PushButton1_Action() {
-    // A new model, whatever the dialogs give.
+    // A new model, whatever the dialogs give; the lists show it at once, so
+    // nothing of the old model stays selected for the buttons to act on.
     mymod2 = std::make_unique<typeMod2FileStructure>();
+    fillInInterface();
+    GeoPartsList->DeleteAllRows();
 
     auto map = DialogFolder::program().chooseOpenFile({"map"});
     if (map) {

@@ -104,7 +104,8 @@ void importMS3D() {
 }
 
 void exportOBJ(const typeMod2FileStructure* model, int32_t selectedRow) {
-    if (!model || selectedRow < 0)
+    // No meta, or a row that names none of its geometries: nothing to export, so no dialog.
+    if (!model || selectedRow < 0 || size_t(selectedRow) >= model->Geometries.size())
         return;
     auto out = ui::DialogFolder::program().chooseSaveFile({"obj"}, "myModel.obj");
     if (!out)

@@ -67,6 +67,7 @@ ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row,
         }
         std::vector<std::array<int32_t, 3>> faces;
         size_t strayValues = 0;
+        int64_t read = 0;
         if (iCount >= 2) {
             const int64_t stripAt = indexData + p.getIndexOffset();
             // The last triangle takes the one value after the strip, when the file holds it.
@@ -81,8 +82,10 @@ ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row,
                 faces.push_back({f.vindex[1], f.vindex[2], f.vindex[3]});
                 platform::yieldToEventLoop();
             }
+            // The values the faces read: the last triangle's reaches one past the index count.
+            read = triangles > 0 ? triangles + 2 : 0;
             s->setPosition(stripAt);
-            for (int64_t j = 0; j < iCount; ++j)
+            for (int64_t j = 0; j < read; ++j)
                 if (int64_t(s->readUInt16()) >= vCount)
                     ++strayValues;
         }
@@ -108,9 +111,9 @@ ExportReport exportGeometryText(const typeMod2FileStructure& model, int32_t row,
             text += line + "\n";
         }
         if (strayValues)
-            report.warnings.push_back("Part " + std::to_string(i) + ": " + std::to_string(strayValues) +
-                                      " of its " + std::to_string(iCount) +
-                                      " strip values name no vertex of its " + std::to_string(vCount) + ".");
+            report.warnings.push_back("Part " + std::to_string(i) + ": " + std::to_string(strayValues) + " of the " +
+                                      std::to_string(read) + " strip values its faces read name no vertex of its " +
+                                      std::to_string(vCount) + ".");
     }
     s->close();
     return report;

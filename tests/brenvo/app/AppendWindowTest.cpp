@@ -130,7 +130,8 @@ TEST_F(AppendWindow, UpdateOffsetsAttachAppendThenExportWritesTheAppendedModel) 
     auto r = [](int v) { return std::to_string(v - 4) + "/" + std::to_string(v - 4) + "/" + std::to_string(v - 4); };
     for (size_t j = 0; j + 2 < values.size(); ++j)
         faces.push_back("f " + r(values[j]) + " " + r(values[j + 1]) + " " + r(values[j + 2]));
-    for (size_t j = 0; j < 8; ++j)
+    // The faces read the 8 values and the one after them.
+    for (size_t j = 0; j < 9; ++j)
         strays += values[j] >= 4;
 
     script.chooseFile(dir / "out.obj");
@@ -138,7 +139,8 @@ TEST_F(AppendWindow, UpdateOffsetsAttachAppendThenExportWritesTheAppendedModel) 
     w->OBJExport->push();
     std::vector<std::string> told;
     if (strays)
-        told.push_back("Part 0: " + std::to_string(strays) + " of its 8 strip values name no vertex of its 4.");
+        told.push_back("Part 0: " + std::to_string(strays) + " of the 9 strip values its faces read name no vertex of "
+                       "its 4.");
     EXPECT_EQ(script.shown(), told);
     ASSERT_TRUE(fs::exists(dir / "out.obj"));
     std::istringstream text(get("out.obj"));

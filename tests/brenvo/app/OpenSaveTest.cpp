@@ -78,23 +78,35 @@ TEST_F(BrenvoWindow, SelectingAnotherModelRowSetsTheFieldsAndGlobals) {
 TEST_F(BrenvoWindow, OpenWithBothDialogsCancelledStartsAnEmptyModelAndForgetsTheMap) {
     openModel();
     w->CheckBox1->click();
+    w->ShaderList->setListIndex(1);
+    selectPart(0, 1);
+    ASSERT_EQ(w->GeoPartsList->ListCount(), 2);
     auto* before = w->mymod2.get();
     script.cancel().cancel();
     w->PushButton1->push();
     ASSERT_NE(w->mymod2, nullptr);
     EXPECT_NE(w->mymod2.get(), before);
     EXPECT_TRUE(w->mymod2->Geometries.empty());
-    // The lists show the earlier model until the next refresh; nothing counts as selected.
-    EXPECT_EQ(w->GeometriesList->ListCount(), 3);
-    EXPECT_EQ(w->modellist->ListCount(), 3);
-    w->GeometriesList->setListIndex(0);
+    // The lists empty with the model: nothing of the earlier one is left to select.
+    EXPECT_EQ(w->GeometriesList->ListCount(), 0);
+    EXPECT_EQ(w->GeometriesList->ListIndex(), -1);
+    EXPECT_EQ(w->ShaderList->ListCount(), 0);
+    EXPECT_EQ(w->GeoPartsList->ListCount(), 0);
     EXPECT_EQ(w->selectedGeometry(), nullptr);
+    EXPECT_EQ(w->modellist->ListCount(), 3);
     EXPECT_FALSE(brenvo::Globals::myMapFile.valid());
     EXPECT_TRUE(brenvo::Globals::ignoreNormals);
     EXPECT_EQ(w->fileNameField->text(), "vehicles\\warthog\\warthog");
     EXPECT_EQ(brenvo::Globals::myFileName, "vehicles\\warthog\\warthog");
     // The tables of the map read before stay in use.
     EXPECT_EQ(modelDict.size(), 3u);
+
+    // With no meta, "Export to OBJ" ends before its dialog, and says nothing.
+    script.clear();
+    w->OBJExport->push();
+    EXPECT_TRUE(script.requests().empty());
+    EXPECT_TRUE(script.shown().empty());
+    EXPECT_EQ(script.beeps(), 0);
 }
 
 TEST_F(BrenvoWindow, AStructureFileThatNamesNoRowSelectsNone) {

@@ -294,9 +294,11 @@ TEST_F(ExportTest, StripsAreReadPastTheBlockAsFarAsTheFileGoes) {
     EXPECT_EQ(faceLines(text), (std::vector<std::string>{"f -3/-3/-3 -2/-2/-2 -1/-1/-1",
                                                          "f -2/-2/-2 -1/-1/-1 " + r(x),
                                                          "f -1/-1/-1 " + r(x) + " " + r(y)}));
-    // A value past the strip that names no vertex is told, as any stray value is.
-    if (x >= 3)
-        EXPECT_EQ(script.shown(), std::vector<std::string>{"Part 0: 1 of its 4 strip values name no vertex of its 3."});
+    // Values past the strip that name no vertex are told, as any stray value is.
+    if (const int stray = (x >= 3) + (y >= 3))
+        EXPECT_EQ(script.shown(), std::vector<std::string>{"Part 0: " + std::to_string(stray) +
+                                                           " of the 5 strip values its faces read name no vertex of "
+                                                           "its 3."});
     else
         EXPECT_TRUE(script.shown().empty());
 
@@ -320,14 +322,51 @@ TEST_F(ExportTest, StripsAreReadPastTheBlockAsFarAsTheFileGoes) {
 
 TEST_F(ExportTest, StrayStripValuesAreReportedOncePerPart) {
     makeMap(verticesOf(6), fixtures::strip({0, 1, 7, 9, 2, 0, 1, 2, 5, 0}));
-    // Part 0: values 0 1 7 9 (count 4) of 3 vertices; the value after them, 2, is not counted.
-    // Part 1: values 0 1 2 5 of 3 vertices. Part 2: clean.
+    // Part 0: values 0 1 7 9 (count 4) and the value after them, 2, that its last face reads, of 3 vertices.
+    // Part 1: values 0 1 2 5 and 0 of 3 vertices. Part 2: clean.
     auto m = modelOf({{part(3, 0, 4, 0), part(3, 3 * 68, 4, 10), part(3, 0, 2, 10)}});
     const std::string text = exported(m, 0);
     ASSERT_EQ(script.shown().size(), 2u);
-    EXPECT_EQ(script.shown()[0], "Part 0: 2 of its 4 strip values name no vertex of its 3.");
-    EXPECT_EQ(script.shown()[1], "Part 1: 1 of its 4 strip values name no vertex of its 3.");
+    EXPECT_EQ(script.shown()[0], "Part 0: 2 of the 5 strip values its faces read name no vertex of its 3.");
+    EXPECT_EQ(script.shown()[1], "Part 1: 1 of the 5 strip values its faces read name no vertex of its 3.");
     EXPECT_EQ(faceLines(text).size(), 3u + 3u + 1u); // still written as the map holds them
+}
+
+// The note counts the values the faces read: index count + 1 of them, the
+// last triangle's one past the index count included, or index count when the
+// file ends before that value and the last triangle is left out.
+TEST_F(ExportTest, StrayStripValuesAreCountedAsTheFacesReadThem) {
+    std::vector<uint16_t> allStray;
+    for (uint16_t k = 0; k < 31; ++k)
+        allStray.push_back(uint16_t(12 + k));
+    struct Case {
+        const char* what;
+        size_t vertices;
+        std::vector<uint16_t> strip; // to the end of the file
+        typeParts p;
+        std::string note; // empty: none
+        size_t faces;
+    };
+    const Case cases[] = {
+        {"31 values read, all stray", 12, allStray, part(12, 0, 30, 0),
+         "Part 0: 31 of the 31 strip values its faces read name no vertex of its 12.", 29},
+        {"only the value after the strip is stray", 4, {0, 1, 2, 3, 4}, part(4, 0, 4, 0),
+         "Part 0: 1 of the 5 strip values its faces read name no vertex of its 4.", 3},
+        {"a stray value after the one the last face reads", 4, {0, 1, 2, 3, 4}, part(4, 0, 3, 0), "", 2},
+        {"the file ends at the strip's end", 3, {0, 1, 2, 5}, part(3, 0, 4, 0),
+         "Part 0: 1 of the 4 strip values its faces read name no vertex of its 3.", 2},
+        {"index count 1: no face, nothing read", 3, {7, 7}, part(3, 0, 1, 0), "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("block.map", verticesOf(c.vertices) + fixtures::strip(c.strip));
+        std::string text;
+        const auto report = exportGeometryText(modelOf({{c.p}}), 0, platform::FolderItem(dir / "block.map"),
+                                               {0, int64_t(c.vertices) * 68}, text);
+        ASSERT_TRUE(report.outcome.ok) << report.outcome.message;
+        EXPECT_EQ(faceLines(text).size(), c.faces);
+        EXPECT_EQ(report.warnings, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
 }
 
 TEST_F(ExportTest, NoMapOpenIsReported) {
@@ -343,6 +382,10 @@ TEST_F(ExportTest, NoModelNoRowOrCancelledDialogEndsSilently) {
     auto m = modelOf({{part(3, 0, 2, 0)}});
     exportOBJ(nullptr, 0);
     exportOBJ(&m, -1);
+    // A row the lists still showed of an earlier model names no geometry of this one.
+    exportOBJ(&m, 1);
+    const typeMod2FileStructure empty;
+    exportOBJ(&empty, 0);
     EXPECT_TRUE(script.requests().empty());
     script.cancel();
     exportOBJ(&m, 0);
