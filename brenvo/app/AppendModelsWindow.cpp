@@ -3,7 +3,6 @@
 #include "brenvo/app/FieldText.h"
 #include "brenvo/converter/Conversions.h"
 #include "platform/ui/DialogFolder.h"
-#include "platform/ui/Modal.h"
 
 namespace brenvo {
 

@@ -1,7 +1,6 @@
 #include "platform/docapp/Document.h"
 
 #include "platform/ui/DialogFolder.h"
-#include "platform/ui/Modal.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
