@@ -250,13 +250,15 @@ void addScanned(Scanned&& s, const std::string& path, const ScanOptions& options
                 ScannedTree& tree) {
     if (!s.record) {
         if (const fs::path item(path); !s.unreadable.empty())
-            tree.unreadable.try_emplace(item.parent_path().string() + platform::folderSeparator() + item.filename().string(),
-                                    std::move(s.unreadable));
+            tree.unreadable.try_emplace(
+                item.parent_path().string() + platform::folderSeparator() + item.filename().string(),
+                std::move(s.unreadable));
         return;
     }
     auto& r = s.record;
     // A parent class without a grandparent.
-    if (options.commandKeyDown && options.commandKeyDown() && r->fullTagClass.find('\xFF', 5) == 8 && r->fullTagClass[4] != '\xFF')
+    if (options.commandKeyDown && options.commandKeyDown() && r->fullTagClass.find('\xFF', 5) == 8 &&
+        r->fullTagClass[4] != '\xFF')
         platform::beep();
     auto walk = std::make_shared<FileWalk>();
     walk->bad = std::move(s.bad);
