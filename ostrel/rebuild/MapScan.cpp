@@ -273,8 +273,7 @@ void addScanned(Scanned&& s, const std::string& path, const ScanOptions& options
 
 } // namespace
 
-// Here, where the scan's workers call it once per key: inlined into the
-// look-ups of tagKeys.
+// Here in the scan's unit, beside tagKeys, its one caller.
 uint32_t TagKeys::tagKey(std::string_view key, uint64_t hash) {
     const size_t shard = static_cast<size_t>(hash >> (64 - kShardBits));
     Shard& s = (*shards_)[shard];

@@ -37,8 +37,8 @@ public:
         uint64_t hash;
     };
     // The number of each key of `texts`: numbers[k] for spans[k]. Any
-    // thread, at once with others when shared. Defined beside the scan, the
-    // one caller, so that a key's look-up is not a call.
+    // thread, at once with others when shared. Defined in the scan's unit,
+    // its one caller, with tagKey and the prefetching loop over the keys.
     void tagKeys(const std::string& texts, std::vector<Span>& spans, std::vector<uint32_t>& numbers);
 
     // Once the scan is done.
