@@ -342,9 +342,6 @@ bool relocateWords(std::string& meta, const Items& items, int64_t p, double magi
 
 } // namespace
 
-// Everything an injection does before it writes: the .meta file read, its
-// structure file applied, every check made. The bytes to write, or nothing
-// with `result` saying why.
 std::optional<double> Map::relocationIdent(std::string_view tagclass, std::string_view filename) const {
     thread_local std::string path;
     std::optional<double> found;
@@ -369,6 +366,9 @@ std::optional<double> Map::relocationIdent(std::string_view tagclass, std::strin
     return found;
 }
 
+// Everything an injection does before it writes: the .meta file read, its
+// structure file applied, every check made. The bytes to write, or nothing
+// with `result` saying why.
 std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes,
                                               double magic, InjectResult& result, HeldNotices* held,
                                               const std::vector<ReadItem>* readItems) const {

@@ -56,11 +56,6 @@ struct PlainElement {
     int texts = 0;
 };
 
-// The items readStructureItems would read from a file that
-// readPlainStructure took, from its elements, in order.
-template <class Take>
-void forEachPlainItem(const std::vector<PlainElement>& elements, Take take);
-
 // Reads a structure file laid out exactly as extraction writes it: the
 // declaration, one comment, Results with Map, Tag and Filename, then only
 // Reflexive, Dependency and LoneID items, each child on a line of its own,
@@ -70,23 +65,6 @@ bool readPlainStructure(std::string_view text, std::vector<PlainElement>& elemen
 
 namespace detail {
 double hexAfterPrefix(std::string_view text); // as the line reader reads a number: its first two characters cut off
-}
-
-template <class Take>
-void forEachPlainItem(const std::vector<PlainElement>& elements, Take take) {
-    for (size_t k = 3; k < elements.size(); ++k) {
-        const PlainElement& e = elements[k];
-        StructureItemView r;
-        r.location = detail::hexAfterPrefix(e.raw[0]);
-        if (e.name == "Reflexive") {
-            r.pointer = true;
-            r.translation = detail::hexAfterPrefix(e.raw[1]);
-        } else {
-            r.tagclass = e.raw[1];
-            r.filename = e.raw[2];
-        }
-        take(r);
-    }
 }
 
 } // namespace ostrel

@@ -1,20 +1,23 @@
-// A rebuild, in stages, each in a file of its own:
-// - the scan (MapScan.cpp): every .meta file of the tree and its structure
-//   file, read by worker threads (OrderedWork) into records, structure
-//   lists (StructureLists) walked at once into what the closure meets, and
-//   relocation items held packed (PackedItems);
-// - the closure (MapClosure.cpp): the chosen tags and all they lead to,
-//   taken into the new index in depth-first order;
-// - the writer (MapWriter.cpp): the new map, its metas relocated by worker
-//   threads and written in index order.
+// A rebuild, in stages, each in a file of its own and each told in its
+// signature what it reads and what it changes:
+// - the scan (MapScan.h): every .meta file of the tree and its structure
+//   file, read by worker threads (OrderedWork) into the records (metaFile)
+//   and a ScannedTree: structure lists (StructureLists) walked at once into
+//   what the closure meets, relocation items held packed (PackedItems), the
+//   tag keys (TagKeys) both name;
+// - the closure (MapClosure.h): the chosen tags and all they lead to, taken
+//   into the new index in depth-first order; it reads the ScannedTree only;
+// - the writer (MapWriter.h): the new map, its metas relocated by worker
+//   threads and written in index order; it takes the held items over and
+//   frees each record's once its meta is written.
 //
 // The scan's scratch lists are thread_local, kept from file to file: a
 // function that uses them copies out what it returns and is never entered
 // again on the same thread before it returns.
 //
-// Tag keys (KeyTable) are numbered by whichever worker meets a key first, so
-// a key's number varies between runs: what is written depends only on the
-// keys' texts, never on their numbers.
+// Tag keys are numbered by whichever worker meets a key first, so a key's
+// number varies between runs: what is written depends only on the keys'
+// texts, never on their numbers.
 //
 // The readings must agree, or a map would depend on how its files were laid
 // out: a file that the plain reading takes gives the same lists as the XML
@@ -26,6 +29,8 @@
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "platform/core/FolderItem.h"
 #include "platform/core/Runtime.h"
+#include "platform/core/TextStream.h"
+#include "platform/xml/XmlReader.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -46,6 +51,35 @@ fs::path programDataFolder() {
     std::error_code ec;
     fs::create_directories(base / "ostrel", ec);
     return base / "ostrel";
+}
+
+void MapBuilder::scanTree() {
+    tree_ = ostrel::scanTree(strSource, ScanOptions{holdItems, maxScanDepth, commandKeyDown}, metaFile);
+}
+
+BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std::string>& chosen, int64_t startTicks) {
+    BuildOutcome out;
+    const std::string name = lastField(mapPath, std::string(1, platform::folderSeparator()));
+    out.output = fs::path(strSource + name + ".rebuild.map");
+
+    SourceMap source;
+    if (auto why = readSource(source, mapPath))
+        return refused(out, *why);
+    if (!platform::xmlReaderBound())
+        return refused(out, "The tag tree cannot be read: the XML reader is not available.");
+
+    // Steps 5 to 7.
+    Index = std::make_shared<MapIndex>(source.map, strSource);
+    if (!defaultFolder.empty())
+        if (auto debug = platform::FolderItem(defaultFolder).child("debug.txt"))
+            myout = debug->createTextFile();
+    select(chosen);
+    // The closure is done: what its walks held is room for the writer.
+    std::vector<std::shared_ptr<FileWalk>>().swap(tree_.walks);
+    if (auto why = missingRefusal(missing, brokenOut))
+        return refused(out, *why);
+    return writeMap(source, strSource, *Index, metaFile, tree_.metaLengths, tree_.keys, std::move(tree_.items),
+                    std::move(out), startTicks);
 }
 
 BuildOutcome MapBuilder::BuildMap(const std::string& mapPath, const std::vector<std::string>& chosen) {

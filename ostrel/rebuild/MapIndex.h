@@ -30,6 +30,10 @@ public:
     // entry's filename is sourceFolder followed by its tree path.
     MapIndex(Map& map, std::string sourceFolder);
 
+    // Contains and locatebytagclassandfilename answer for the index as a
+    // whole; a rebuild asks neither: the closure knows a tag taken in by its
+    // record's processed flag, and relocation asks the built map's names.
+    //
     // Whether the index holds the tag of that class (natural order) and name
     // ("\" separators): an entry whose filename is exactly the tag's .meta
     // path in the tree, so another tag whose path merely ends the same way

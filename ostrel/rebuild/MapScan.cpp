@@ -1,8 +1,8 @@
 // The scan: every .meta file of the tree and its structure file, read by
 // worker threads into what the closure and the writer need of them.
-#include "FileWalk.h"
-#include "MapBuilder.h"
+#include "MapScan.h"
 #include "PackedItems.h"
+#include "PlaceTable.h"
 #include "StructureLists.h"
 #include "TreePaths.h"
 
@@ -49,9 +49,11 @@ std::string fullTagClassFrom(const std::string& t) {
     return reverse(t.substr(0, 4)) + reverse(replaceAbsent(t.substr(4, 4))) + reverse(replaceAbsent(t.substr(8, 4)));
 }
 
+namespace {
+
 // One scanned .meta file, made off the event loop: everything but what
 // needs the whole tree.
-struct MapBuilder::Scanned {
+struct Scanned {
     std::shared_ptr<Meta_File_Struct> record; // none when the tag is left out
     std::string unreadable;                   // why, when its structure file is there but unusable
     std::string bad;                          // why its elements cannot be followed
@@ -62,8 +64,6 @@ struct MapBuilder::Scanned {
     bool held = false;
     std::string items; // packed
 };
-
-namespace {
 
 bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std::floor(v); }
 
@@ -78,9 +78,9 @@ int64_t lineOf(std::string_view text, int64_t at) {
     return line;
 }
 
-} // namespace
-
-MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
+// A path as the scan's listing gave it. Any worker, at once with others:
+// what it shares with them is `keys` alone.
+Scanned scanFile(const std::string& path, const ScanOptions& options, TagKeys& keys) {
     Scanned out;
     // Split as text: a path made of the text would be made of its parts.
     const std::string name = path.substr(path.rfind('/') + 1);
@@ -148,7 +148,7 @@ MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
     // (its place among them given out meanwhile) and numbered together, so
     // that the look-ups overlap their cache misses.
     thread_local std::string keyTexts;
-    thread_local std::vector<KeySpan> keySpans;
+    thread_local std::vector<TagKeys::Span> keySpans;
     keyTexts.clear();
     keySpans.clear();
     auto keyOf = [&](std::string_view cls, std::string_view name) {
@@ -166,7 +166,7 @@ MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
     // What injection would read from the same bytes. Items whose numbers
     // do not fit the compact form leave the file to be read again then.
     thread_local std::vector<HeldItem> items; // gathered here, held packed
-    if (opened && holdItems) {
+    if (opened && options.holdItems) {
         items.clear();
         bool fits = true;
         auto hold = [&](const StructureItemView& v) {
@@ -205,7 +205,7 @@ MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
             depKey[d] = keyOf(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
         }
     thread_local std::vector<uint32_t> numbered;
-    tagKeys(keyTexts, keySpans, numbered);
+    keys.tagKeys(keyTexts, keySpans, numbered);
     for (size_t d = 1; d < lists.deps.size(); ++d)
         depKey[d] = numbered[depKey[d]];
     if (out.held) {
@@ -240,51 +240,55 @@ MapBuilder::Scanned MapBuilder::scanFile(const std::string& path) const {
     });
     thread_local std::string packed;
     packed.clear();
-    for (const auto& m : met) {
-        putNumber(packed, m.key);
-        putNumber(packed, m.times);
-    }
+    packWalk(met, packed);
     out.met.assign(packed);
     return out;
 }
 
 // Takes one scanned file in, in scan order, on the event loop.
-void MapBuilder::addScanned(Scanned&& s, const std::string& path) {
+void addScanned(Scanned&& s, const std::string& path, const ScanOptions& options, MetaRecords& records,
+                ScannedTree& tree) {
     if (!s.record) {
         if (const fs::path item(path); !s.unreadable.empty())
-            unreadable_.try_emplace(item.parent_path().string() + platform::folderSeparator() + item.filename().string(),
-                                    std::move(s.unreadable));
+            tree.unreadable.try_emplace(
+                item.parent_path().string() + platform::folderSeparator() + item.filename().string(),
+                std::move(s.unreadable));
         return;
     }
     auto& r = s.record;
     // A parent class without a grandparent.
-    if (commandKeyDown() && r->fullTagClass.find('\xFF', 5) == 8 && r->fullTagClass[4] != '\xFF')
+    if (options.commandKeyDown && options.commandKeyDown() && r->fullTagClass.find('\xFF', 5) == 8 &&
+        r->fullTagClass[4] != '\xFF')
         platform::beep();
     auto walk = std::make_shared<FileWalk>();
     walk->bad = std::move(s.bad);
     walk->met = std::move(s.met);
-    byFilename_.try_emplace(r->filename, static_cast<int32_t>(metaFile.size()));
-    metaFile.push_back(std::move(r));
-    walks_.push_back(std::move(walk));
-    metaLengths_.push_back(s.metaLength);
-    heldItems_.push_back(std::move(s.items));
-    itemsHeld_.push_back(s.held ? 1 : 0);
+    tree.byFilename.try_emplace(r->filename, static_cast<int32_t>(records.size()));
+    records.push_back(std::move(r));
+    tree.walks.push_back(std::move(walk));
+    tree.metaLengths.push_back(s.metaLength);
+    tree.items.packed.push_back(std::move(s.items));
+    tree.items.held.push_back(s.held ? 1 : 0);
 }
 
-uint32_t MapBuilder::tagKey(std::string_view key, uint64_t hash) const {
+} // namespace
+
+// Here in the scan's unit, beside tagKeys, its one caller.
+uint32_t TagKeys::tagKey(std::string_view key, uint64_t hash) {
     const size_t shard = static_cast<size_t>(hash >> (64 - kShardBits));
-    std::unique_lock<std::mutex> g(keyShards_[shard].lock, std::defer_lock);
-    if (keysShared_)
+    Shard& s = (*shards_)[shard];
+    std::unique_lock<std::mutex> g(s.lock, std::defer_lock);
+    if (shared_)
         g.lock();
-    return (keyShards_[shard].keys.find(key, hash) << kShardBits) | static_cast<uint32_t>(shard);
+    return (s.keys.find(key, hash) << kShardBits) | static_cast<uint32_t>(shard);
 }
 
-void MapBuilder::tagKeys(const std::string& texts, std::vector<KeySpan>& spans, std::vector<uint32_t>& numbers) const {
+void TagKeys::tagKeys(const std::string& texts, std::vector<Span>& spans, std::vector<uint32_t>& numbers) {
     auto keyAt = [&](size_t k) { return std::string_view(texts).substr(spans[k].at, spans[k].length); };
     for (auto& span : spans)
         span.hash = std::hash<std::string_view>{}(std::string_view(texts).substr(span.at, span.length));
     numbers.resize(spans.size());
-    auto shardOf = [&](size_t k) -> const KeyTable& { return keyShards_[spans[k].hash >> (64 - kShardBits)].keys; };
+    auto shardOf = [&](size_t k) -> const KeyTable& { return (*shards_)[spans[k].hash >> (64 - kShardBits)].keys; };
     // With workers the tables are read only under their locks, and one
     // lock a key is already taken; alone, each key's slot is asked for a few
     // keys ahead of its look-up and its text a few after that: a table of
@@ -292,7 +296,7 @@ void MapBuilder::tagKeys(const std::string& texts, std::vector<KeySpan>& spans, 
     constexpr size_t kSlotAhead = 8, kTextAhead = 4;
     const size_t n = spans.size();
     for (size_t k = 0; k < n + kSlotAhead; ++k) {
-        if (!keysShared_) {
+        if (!shared_) {
             if (k < n)
                 shardOf(k).prefetchSlot(spans[k].hash);
             if (k >= kSlotAhead - kTextAhead && k - (kSlotAhead - kTextAhead) < n)
@@ -303,9 +307,15 @@ void MapBuilder::tagKeys(const std::string& texts, std::vector<KeySpan>& spans, 
     }
 }
 
-void MapBuilder::scanTree() {
+ScannedTree scanTree(const std::string& root, const ScanOptions& options, MetaRecords& records) {
+    // Numbered as `records` is, from whatever it already holds.
+    ScannedTree tree;
+    tree.walks.resize(records.size());
+    tree.metaLengths.resize(records.size());
+    tree.items.packed.resize(records.size());
+    tree.items.held.resize(records.size());
     if (!platform::xmlReaderBound())
-        return;
+        return tree;
     // Links are not followed, so the scan stays inside the tree and ends.
     // Paths as text, the name of an item being what follows the last
     // separator of a path the listing gave: a path's parts would be made and
@@ -318,11 +328,11 @@ void MapBuilder::scanTree() {
     };
     // In the order the scan meets them.
     std::vector<std::string> metas;
-    std::vector<Item> stack{{strSource, 0, true}};
+    std::vector<Item> stack{{root, 0, true}};
     while (!stack.empty()) {
         Item item = std::move(stack.back());
         stack.pop_back();
-        if (item.folder && item.depth <= maxScanDepth) {
+        if (item.folder && item.depth <= options.maxScanDepth) {
             std::vector<Item> children;
             std::error_code ec;
             for (fs::directory_iterator it(fs::path(item.path), ec), end; !ec && it != end; it.increment(ec)) {
@@ -359,25 +369,26 @@ void MapBuilder::scanTree() {
 
     // Room for every record at once: grown step by step, each list would be
     // copied into fresh memory again and again.
-    const size_t records = metaFile.size() + metas.size();
-    metaFile.reserve(records);
-    walks_.reserve(records);
-    metaLengths_.reserve(records);
-    heldItems_.reserve(records);
-    itemsHeld_.reserve(records);
-    byFilename_.reserve(records);
+    const size_t count = records.size() + metas.size();
+    records.reserve(count);
+    tree.walks.reserve(count);
+    tree.metaLengths.reserve(count);
+    tree.items.packed.reserve(count);
+    tree.items.held.reserve(count);
+    tree.byFilename.reserve(count);
 
-    keysShared_ = platform::workersFor(metas.size()) > 0;
+    tree.keys.setShared(platform::workersFor(metas.size()) > 0);
     // The structure files are read and parsed by worker threads, ahead of
     // the event loop, which takes the results in scan order and stays
     // responsive meanwhile. Not too far ahead: each result waits in memory.
     platform::inOrder<Scanned>(
-        metas.size(), 512, [&](size_t k) { return scanFile(metas[k]); },
+        metas.size(), 512, [&](size_t k) { return scanFile(metas[k], options, tree.keys); },
         [&](size_t k, Scanned&& scanned) {
-            addScanned(std::move(scanned), metas[k]);
+            addScanned(std::move(scanned), metas[k], options, records, tree);
             platform::yieldToEventLoop();
             return true;
         });
+    return tree;
 }
 
 } // namespace ostrel

@@ -1,6 +1,4 @@
-// The writer: the new map's header, names, metas, index and the source's
-// bytes below it, written beside the final name and put there at the end.
-#include "MapBuilder.h"
+#include "MapWriter.h"
 #include "PackedItems.h"
 
 #include "ostrel/mapfile/HexToDecimal.h"
@@ -49,17 +47,24 @@ bool copyBelow(platform::BinaryStream& from, platform::BinaryStream& to, int64_t
     return !to.writeFailed();
 }
 
-} // namespace
-
-// What the writer's steps share while one rebuilt map is written.
-struct MapBuilder::Writing {
+// What the writer's steps share while one rebuilt map is written: what
+// they read of the stages before, and what they make.
+struct Writing {
+    Writing(SourceMap& source_, const std::string& strSource_, const MapIndex& index_, const MetaRecords& records_,
+            const std::vector<int64_t>& metaLengths_, const TagKeys& keys_, HeldItems&& held_, BuildOutcome out_)
+        : source(source_), strSource(strSource_), index(index_), records(records_), metaLengths(metaLengths_),
+          keys(keys_), held(std::move(held_)), out(std::move(out_)) {}
+    SourceMap& source;
+    const std::string& strSource;
+    const MapIndex& index;
+    const MetaRecords& records;
+    const std::vector<int64_t>& metaLengths;
+    const TagKeys& keys;
+    HeldItems held; // freed record by record as the metas are written
     BuildOutcome out;
-    platform::FolderItem sourceItem;
-    int64_t sourceLength = 0;
-    Map source;
-    int64_t I = 0; // the source's index offset
-    double M = 0;  // its address magic
-    int64_t n = 0; // entries of the new index
+    const int64_t I = source.I; // the source's index offset
+    const double M = source.M;  // its address magic
+    int64_t n = 0;              // entries of the new index
     std::optional<platform::UniqueFile> temp;
     Map built;
     int64_t pos = 0; // where the next name or meta goes
@@ -68,45 +73,50 @@ struct MapBuilder::Writing {
         platform::FolderItem item; // a structure BSP's; a meta's is made as it is written
         int64_t at;
         int64_t length;
-        size_t record = 0; // in metaFile
+        size_t record = 0; // in records
     };
     std::vector<Job> jobs; // the metas packed after the names
     std::vector<Job> bsps; // structure BSP metas, below the index
 };
 
-BuildOutcome MapBuilder::failed(Writing& w, const std::string& why) {
+BuildOutcome failed(Writing& w, const std::string& why) {
     if (w.temp) {
         std::error_code ec;
         fs::remove(w.temp->path, ec);
     }
-    w.out.failure = why;
+    return refused(w.out, why);
+}
+
+} // namespace
+
+BuildOutcome refused(BuildOutcome out, const std::string& why) {
+    out.failure = why;
     platform::warningBox(why);
-    return w.out;
+    return out;
 }
 
 // Step 3: the source map, through the reader every map load uses.
-std::optional<std::string> MapBuilder::readSource(Writing& w, const std::string& mapPath) {
-    w.sourceItem = platform::FolderItem{fs::path(mapPath)};
-    w.sourceLength = w.sourceItem.length();
-    if (mapPath.empty() || !w.sourceItem.exists() || w.sourceItem.isDirectory() || w.sourceLength < 2048)
+std::optional<std::string> readSource(SourceMap& s, const std::string& mapPath) {
+    s.item = platform::FolderItem{fs::path(mapPath)};
+    s.length = s.item.length();
+    if (mapPath.empty() || !s.item.exists() || s.item.isDirectory() || s.length < 2048)
         return "The source map could not be read.";
-    w.source.openFile(w.sourceItem);
-    w.source.readFile();
-    if (!w.source.fileHeader || !w.source.indexHeader)
+    s.map.openFile(s.item);
+    s.map.readFile();
+    if (!s.map.fileHeader || !s.map.indexHeader)
         return "The source map could not be read.";
-    w.I = w.source.fileHeader->offset_to_index_decomp;
-    if (w.I < 2048 || w.I + 40 > w.sourceLength)
+    s.I = s.map.fileHeader->offset_to_index_decomp;
+    if (s.I < 2048 || s.I + 40 > s.length)
         return "The source map's index lies outside the file.";
-    if (w.source.indexHeader->tagcount < 0 || w.source.indexHeader->tagcount > (w.sourceLength - w.I - 40) / 32)
-        return "The source map's index counts " + std::to_string(w.source.indexHeader->tagcount) +
+    if (s.map.indexHeader->tagcount < 0 || s.map.indexHeader->tagcount > (s.length - s.I - 40) / 32)
+        return "The source map's index counts " + std::to_string(s.map.indexHeader->tagcount) +
                " tags, more than the file holds.";
-    w.M = w.source.intMagic;
+    s.M = s.map.intMagic;
     return std::nullopt;
 }
 
-// Nothing is written unless every followed dependency is in the new
-// index: a map whose identifiers name the wrong tags is worse than none.
-std::optional<std::string> MapBuilder::missingRefusal() const {
+std::optional<std::string> missingRefusal(const std::vector<std::string>& missing,
+                                          const std::vector<std::string>& brokenOut) {
     if (missing.empty() && brokenOut.empty())
         return std::nullopt;
     auto listed = [](const std::vector<std::string>& tags) {
@@ -130,10 +140,12 @@ std::optional<std::string> MapBuilder::missingRefusal() const {
     return why;
 }
 
+namespace {
+
 // A structure BSP's meta goes at 0x800 and must end below the index.
-std::optional<std::string> MapBuilder::bspRoomRefusal(const Writing& w) const {
+std::optional<std::string> bspRoomRefusal(const Writing& w) {
     for (int64_t i = 1; i <= w.n; ++i) {
-        const auto& e = Index->index[static_cast<size_t>(i)];
+        const auto& e = w.index.index[static_cast<size_t>(i)];
         if (e->fullTagClass.rfind("sbsp", 0) != 0)
             continue;
         const int64_t bytes = std::max<int64_t>(platform::FolderItem(fs::path(e->filename)).length() - 4, 0);
@@ -146,20 +158,20 @@ std::optional<std::string> MapBuilder::bspRoomRefusal(const Writing& w) const {
 }
 
 // The new map through which the metas are injected, and its first header.
-bool MapBuilder::startBuilt(Writing& w) {
+bool startBuilt(Writing& w) {
     auto& s = *w.temp->stream;
-    w.source.fileHeader->writestruct(&s);
+    w.source.map.fileHeader->writestruct(&s);
     // The room below the index, which the source's bytes fill at the end.
     if (!s.setLength(std::max<int64_t>(w.I, s.length())))
         return false;
     Map& built = w.built;
     built.file = platform::FolderItem(w.temp->path);
-    built.fileHeader = std::make_shared<file_header_struct>(*w.source.fileHeader);
-    built.indexHeader = Index->header;
-    built.indexItem = Index->index;
+    built.fileHeader = std::make_shared<file_header_struct>(*w.source.map.fileHeader);
+    built.indexHeader = w.index.header;
+    built.indexItem = w.index.index;
     built.intMagic = w.M;
     built.pc = true;
-    built.strSource = strSource;
+    built.strSource = w.strSource;
     built.myFileNameTagDict = std::make_shared<platform::Dictionary<std::shared_ptr<TagsByName>>>();
     // A lone identifier (or a structure BSP's reference) whose tag is not in
     // the new map names no tag rather than whatever tag has the old number.
@@ -170,13 +182,13 @@ bool MapBuilder::startBuilt(Writing& w) {
 
 // One Tag per entry, filed by class and path for relocation, and the names
 // after the entries' room.
-void MapBuilder::writeNames(Writing& w) {
+void writeNames(Writing& w) {
     auto& s = *w.temp->stream;
     Map& built = w.built;
     w.pos = upTo4(w.I + 40 + 32 * w.n);
     s.setPosition(w.pos);
     for (int64_t i = 1; i <= w.n; ++i) {
-        const auto& e = Index->index[static_cast<size_t>(i)];
+        const auto& e = w.index.index[static_cast<size_t>(i)];
         auto t = std::make_shared<Tag>();
         t->ident = e->ID;
         t->classA = e->fullTagClass.substr(0, 4);
@@ -191,7 +203,7 @@ void MapBuilder::writeNames(Writing& w) {
                 byPath = std::make_shared<TagsByName>();
             (*byPath)[e->filename] = t;
         }
-        std::string tagName = leftMinus(rightMinus(e->filename, static_cast<int32_t>(strSource.size())),
+        std::string tagName = leftMinus(rightMinus(e->filename, static_cast<int32_t>(w.strSource.size())),
                                         static_cast<int32_t>(e->tagclass.size() + 6));
         std::replace(tagName.begin(), tagName.end(), platform::folderSeparator(), '\\');
         s.write(tagName);
@@ -204,25 +216,26 @@ void MapBuilder::writeNames(Writing& w) {
     built.indexFileNames();
 }
 
-platform::FolderItem MapBuilder::metaItemOf(size_t record) const {
-    return platform::FolderItem{fs::path(metaFile[record]->filename)};
+// The .meta file of records[record].
+platform::FolderItem metaItemOf(const Writing& w, size_t record) {
+    return platform::FolderItem{fs::path(w.records[record]->filename)};
 }
 
-int64_t MapBuilder::maxOffset(const Writing& w) {
+int64_t maxOffset(const Writing& w) {
     return static_cast<int64_t>(std::numeric_limits<int32_t>::max()) - static_cast<int64_t>(w.M);
 }
 
 // Where each meta goes, from the lengths of the .meta files: packed in index
 // order after the names. A structure BSP's meta goes below the index instead.
-bool MapBuilder::placeMetas(Writing& w) {
+bool placeMetas(Writing& w) {
     // The first record of each identifier, in a sorted list: a node per
     // record would be memory touched for one look-up each.
     std::vector<std::pair<double, int32_t>> scannedById;
     scannedById.reserve(static_cast<size_t>(w.n));
     w.jobs.reserve(static_cast<size_t>(w.n));
-    for (size_t j = 1; j < metaFile.size(); ++j)
-        if (metaFile[j]->processed)
-            scannedById.emplace_back(metaFile[j]->ID, static_cast<int32_t>(j));
+    for (size_t j = 1; j < w.records.size(); ++j)
+        if (w.records[j]->processed)
+            scannedById.emplace_back(w.records[j]->ID, static_cast<int32_t>(j));
     std::sort(scannedById.begin(), scannedById.end());
     for (int64_t i = 1; i <= w.n; ++i) {
         auto& t = w.built.tags[static_cast<size_t>(i)];
@@ -233,9 +246,9 @@ bool MapBuilder::placeMetas(Writing& w) {
         // As the scan measured it: the injection reads that many bytes and
         // refuses a file that no longer holds them.
         const size_t j = static_cast<size_t>(hit->second);
-        const int64_t length = j < metaLengths_.size() ? metaLengths_[j] : metaItemOf(j).length();
+        const int64_t length = j < w.metaLengths.size() ? w.metaLengths[j] : metaItemOf(w, j).length();
         if (t->classA == "sbsp" || t->totalclass.rfind("sbsp", 0) == 0) {
-            w.bsps.push_back({t, metaItemOf(j), 0x800, length});
+            w.bsps.push_back({t, metaItemOf(w, j), 0x800, length});
             continue;
         }
         if (w.pos + std::max<int64_t>(length - 4, 0) > maxOffset(w))
@@ -250,7 +263,7 @@ bool MapBuilder::placeMetas(Writing& w) {
     return true;
 }
 
-std::string MapBuilder::metaRefusal(const platform::FolderItem& item, const InjectResult& r) {
+std::string metaRefusal(const platform::FolderItem& item, const InjectResult& r) {
     // Writes are buffered: a failed one may have been meant for any part of
     // the map written so far.
     if (r.writeFailed)
@@ -260,32 +273,26 @@ std::string MapBuilder::metaRefusal(const platform::FolderItem& item, const Inje
 }
 
 // The metas, read and relocated by worker threads, written here in index order.
-std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
+std::optional<std::string> writeMetas(Writing& w) {
     std::optional<std::string> failure;
     // Each tag that the structure files name, looked up once.
-    size_t most = 0;
-    for (const auto& shard : keyShards_)
-        most = std::max(most, shard.keys.size());
-    std::vector<std::optional<double>> idents(most << kShardBits);
-    for (size_t s = 0; s < keyShards_.size(); ++s) {
-        const KeyTable& keys = keyShards_[s].keys;
-        for (size_t k = 0; k < keys.size(); ++k) {
-            const std::string_view key = keys.text(static_cast<uint32_t>(k));
+    std::vector<std::optional<double>> idents(w.keys.numberEnd());
+    w.keys.forEachKey(
+        [&](uint32_t number, std::string_view key) {
             const size_t codeLength = static_cast<unsigned char>(key[0]);
-            idents[(k << kShardBits) | s] = w.built.relocationIdent(key.substr(1, codeLength), key.substr(1 + codeLength));
-        }
-        platform::yieldToEventLoop();
-    }
+            idents[number] = w.built.relocationIdent(key.substr(1, codeLength), key.substr(1 + codeLength));
+        },
+        [] { platform::yieldToEventLoop(); });
     platform::inOrder<PreparedMeta>(
         w.jobs.size(), 512,
         [&](size_t k) {
             const Writing::Job& j = w.jobs[k];
-            const platform::FolderItem item = metaItemOf(j.record);
-            if (j.record >= itemsHeld_.size() || !itemsHeld_[j.record])
+            const platform::FolderItem item = metaItemOf(w, j.record);
+            if (j.record >= w.held.held.size() || !w.held.held[j.record])
                 return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
             thread_local std::vector<ReadItem> items;
             items.clear();
-            unpackItems(heldItems_[j.record], [&](uint32_t location, uint32_t value) {
+            unpackItems(w.held.packed[j.record], [&](uint32_t location, uint32_t value) {
                 const HeldItem h{location, value};
                 ReadItem r;
                 r.location = static_cast<double>(h.location & ~kPointerBit);
@@ -296,14 +303,15 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
                     r.ident = idents[h.value];
                 items.push_back(r);
             });
-            // Each record is written once: its items are not needed again.
-            std::string().swap(heldItems_[j.record]);
+            // Each record is written once: its items are not needed again,
+            // and no other job reads this record's.
+            std::string().swap(w.held.packed[j.record]);
             return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
         },
         [&](size_t k, PreparedMeta&& m) {
             const InjectResult r = w.built.injectPrepared(*w.temp->stream, std::move(m));
             if (!r.written) {
-                failure = metaRefusal(metaItemOf(w.jobs[k].record), r);
+                failure = metaRefusal(metaItemOf(w, w.jobs[k].record), r);
                 return false;
             }
             platform::yieldToEventLoop();
@@ -313,11 +321,11 @@ std::optional<std::string> MapBuilder::writeMetas(Writing& w) {
 }
 
 // The index header and the entries, at the source's index offset.
-void MapBuilder::writeIndex(Writing& w) {
+void writeIndex(Writing& w) {
     auto& s = *w.temp->stream;
     globalmagic = w.M;
     s.setPosition(w.I);
-    Index->header->writeStruct(&s, true);
+    w.index.header->writeStruct(&s, true);
     for (int64_t i = 1; i <= w.n; ++i) {
         globalmagic = w.M;
         w.built.tags[static_cast<size_t>(i)]->writeStruct(&s);
@@ -328,7 +336,7 @@ void MapBuilder::writeIndex(Writing& w) {
 // The structure BSP stays as the source has it below the index but for its
 // tag identifiers: each dependency and lone identifier its structure file
 // names gets the new identifier of that tag, as any meta's would.
-std::optional<std::string> MapBuilder::renewBspIdentifiers(Writing& w) {
+std::optional<std::string> renewBspIdentifiers(Writing& w) {
     auto& s = *w.temp->stream;
     for (const auto& j : w.bsps) {
         auto xml = j.item.parent().child(leftMinus(j.item.name(), 5) + ".xml");
@@ -363,7 +371,7 @@ std::optional<std::string> MapBuilder::renewBspIdentifiers(Writing& w) {
 }
 
 // The file ends where its header says: at the end of the last meta.
-bool MapBuilder::finishFile(Writing& w) {
+bool finishFile(Writing& w) {
     auto& s = *w.temp->stream;
     if (!s.setLength(w.pos))
         return false;
@@ -376,27 +384,13 @@ bool MapBuilder::finishFile(Writing& w) {
     return ok && platform::renameFile(w.temp->path, w.out.output);
 }
 
-BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std::string>& chosen, int64_t startTicks) {
-    Writing w;
-    const std::string name = lastField(mapPath, std::string(1, platform::folderSeparator()));
-    w.out.output = fs::path(strSource + name + ".rebuild.map");
+} // namespace
 
-    if (auto why = readSource(w, mapPath))
-        return failed(w, *why);
-    if (!platform::xmlReaderBound())
-        return failed(w, "The tag tree cannot be read: the XML reader is not available.");
-
-    // Steps 5 to 7.
-    Index = std::make_shared<MapIndex>(w.source, strSource);
-    if (!defaultFolder.empty())
-        if (auto debug = platform::FolderItem(defaultFolder).child("debug.txt"))
-            myout = debug->createTextFile();
-    select(chosen);
-    // The closure is done: what its walks held is room for the writer.
-    std::vector<std::shared_ptr<FileWalk>>().swap(walks_);
-    if (auto why = missingRefusal())
-        return failed(w, *why);
-    w.n = Index->header->tagcount;
+BuildOutcome writeMap(SourceMap& source, const std::string& strSource, const MapIndex& index,
+                      const MetaRecords& records, const std::vector<int64_t>& metaLengths, const TagKeys& keys,
+                      HeldItems held, BuildOutcome out, int64_t startTicks) {
+    Writing w(source, strSource, index, records, metaLengths, keys, std::move(held), std::move(out));
+    w.n = index.header->tagcount;
     w.out.entries = static_cast<int32_t>(w.n);
     if (auto why = bspRoomRefusal(w))
         return failed(w, *why);
@@ -426,7 +420,7 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
         return failed(w, "The rebuilt map would be too large.");
     if (auto why = writeMetas(w))
         return failed(w, *why);
-    auto from = w.sourceItem.openAsBinaryFile(false);
+    auto from = w.source.item.openAsBinaryFile(false);
     if (!from)
         return failed(w, "The source map could not be read.");
     writeIndex(w);

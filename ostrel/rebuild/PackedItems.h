@@ -4,10 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
 inline constexpr uint32_t kPointerBit = 0x80000000u;
+
+// One relocation item as the scan gathers it: the location with the pointer
+// flag in its top bit, then a pointer's translation or an identifier's key.
+struct HeldItem {
+    uint32_t location;
+    uint32_t value;
+};
 
 // Items packed as variable-length numbers: per item the change of location
 // from the one before (zigzag, the pointer flag below it), then its value.
@@ -57,6 +65,25 @@ void unpackItems(const std::string& packed, Take take) {
         const uint32_t location = static_cast<uint32_t>(last) | ((head & 1) ? kPointerBit : 0u);
         take(location, static_cast<uint32_t>(takeNumber(p)));
     }
+}
+
+// A walk's records packed: per dependency met, its key, then how often the
+// walk meets it.
+template <class Met>
+void packWalk(const std::vector<Met>& met, std::string& out) {
+    for (const auto& m : met) {
+        putNumber(out, m.key);
+        putNumber(out, m.times);
+    }
+}
+
+// The next record of a packed walk, from p, which it moves past it.
+template <class Met>
+Met takeMet(const char*& p) {
+    Met m;
+    m.key = static_cast<uint32_t>(takeNumber(p));
+    m.times = static_cast<uint32_t>(takeNumber(p));
+    return m;
 }
 
 } // namespace ostrel

@@ -73,10 +73,11 @@ bool readLists(const platform::XmlDocument& doc, int64_t metaLength, FileLists& 
 bool readLists(const std::vector<PlainElement>& all, int64_t metaLength, FileLists& lists, std::string& why,
                std::vector<std::pair<double, double>>& numbers);
 
-// The items forEachPlainItem gives, each with its element's number k, read
-// with the numbers that readLists gave (numbers[k]) where the texts start
-// with "0x": with the "0x" the item reader cuts off, the text is read the
-// same way by both.
+// The items readStructureItems would read from a file that
+// readPlainStructure and readLists took, from its elements, in order, each
+// with its element's number k. Where a text starts with "0x" its number is
+// the one readLists gave (numbers[k]): with the "0x" the item reader cuts
+// off, the text is read the same way by both.
 template <class Take>
 void forEachPlainItem(const std::vector<PlainElement>& plain, const std::vector<std::pair<double, double>>& numbers,
                       Take take) {

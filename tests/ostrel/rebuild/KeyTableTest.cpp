@@ -1,6 +1,7 @@
 // The key tables against std::unordered_map on random keys: the same number
 // for the same key, the next number for a new one, and each number's text.
 #include "ostrel/rebuild/KeyTable.h"
+#include "ostrel/rebuild/PlaceTable.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// Relocation items held packed: each list comes back as it went in, in the
-// bytes the packing promises (a zigzag change of location with the pointer
-// flag below it, then the value, each as LEB128).
+// Relocation items and walk records held packed: each list comes back as it
+// went in, in the bytes the packing promises (for items a zigzag change of
+// location with the pointer flag below it, then the value, each as LEB128).
 #include "ostrel/rebuild/PackedItems.h"
 
 #include <gtest/gtest.h>
@@ -74,4 +74,36 @@ TEST(PackedItems, NumbersComeBackWhole) {
     for (const uint64_t v : numbers)
         EXPECT_EQ(takeNumber(p), v);
     EXPECT_EQ(p, packed.data() + packed.size());
+}
+
+// A walk's records: per record its key, then how often, each as LEB128, and
+// taken back one after another to the end.
+TEST(PackedItems, WalkRecordsComeBackInOrder) {
+    struct Met {
+        uint32_t key = 0;
+        uint32_t times = 0;
+        bool operator==(const Met&) const = default;
+    };
+    const struct {
+        const char* what;
+        std::vector<Met> met;
+        std::string packed;
+    } cases[] = {
+        {"nothing", {}, ""},
+        {"one key met once", {{5, 1}}, bytes({0x05, 0x01})},
+        {"a key of 128 met 300 times", {{128, 300}}, bytes({0x80, 0x01, 0xAC, 0x02})},
+        {"the largest key and count", {{0xFFFFFFFF, 0xFFFFFFFF}},
+         bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F})},
+        {"keys in the order met", {{9, 2}, {3, 1}, {0, 7}}, bytes({0x09, 0x02, 0x03, 0x01, 0x00, 0x07})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string packed;
+        packWalk(c.met, packed);
+        EXPECT_EQ(packed, c.packed);
+        std::vector<Met> back;
+        for (const char* p = packed.data(); p < packed.data() + packed.size();)
+            back.push_back(takeMet<Met>(p));
+        EXPECT_EQ(back, c.met);
+    }
 }

@@ -116,34 +116,9 @@ TEST(PlainStructure, AgreesWithTheXmlReaderOnEveryFileItTakes) {
     }
 }
 
-TEST(PlainStructure, GivesTheItemsTheLineReaderReads) {
-    for (const auto& c : cases()) {
-        SCOPED_TRACE(c.what);
-        std::vector<PlainElement> plain;
-        if (!readPlainStructure(c.text, plain))
-            continue;
-        const auto want = readStructureItems(c.text, StructureReadRules{});
-        ASSERT_TRUE(want);
-        std::vector<StructureItem> got;
-        forEachPlainItem(plain, [&](const StructureItemView& v) {
-            got.push_back({v.location, v.pointer, v.translation, std::string(v.tagclass), std::string(v.filename)});
-        });
-        ASSERT_EQ(got.size(), want->size());
-        for (size_t k = 0; k < got.size(); ++k) {
-            const auto& a = got[k];
-            const auto& b = (*want)[k];
-            EXPECT_TRUE(a.location == b.location || (a.location != a.location && b.location != b.location)) << k;
-            EXPECT_EQ(a.pointer, b.pointer) << k;
-            EXPECT_TRUE(a.translation == b.translation || (a.translation != a.translation && b.translation != b.translation)) << k;
-            EXPECT_EQ(a.tagclass, b.tagclass) << k;
-            EXPECT_EQ(a.filename, b.filename) << k;
-        }
-    }
-}
-
 // The scan holds what it reads of a file that the plain reading and the
 // lists took, with the numbers the lists read: those are the items the line
-// reader reads too.
+// reader reads too. (Of a file the lists refuse the scan holds nothing.)
 TEST(PlainStructure, TheScansItemsAreTheLineReadersItems) {
     int compared = 0;
     for (const auto& c : cases()) {
