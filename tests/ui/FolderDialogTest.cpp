@@ -18,18 +18,20 @@ using uitest::FolderTyping;
 
 struct FolderDialogTest : ::testing::Test {
     fixtures::TempDir base{"folder-dialog"};
-    fs::path shown = base.path() / "A" / "F";
+    fixtures::TempDir elsewhere{"folder-dialog-elsewhere"};
+    fixtures::TempDir settings{"folder-dialog-settings"};
+    fs::path shown = base.path() / "maps" / "F";
     void SetUp() override {
         // The dialog keeps its history and last folder in the user's
         // settings: here they go to the test's own folder.
-        const QString settings = QString::fromStdString((base.path() / "settings").string());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+        const QString at = QString::fromStdString(settings.path().string());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, at);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, at);
         // Each folder on the way to the one shown is its parent's only one,
-        // so all sit at the same row as the dialog's folder list loads them.
+        // so it keeps its row in the dialog's folder list as that loads.
         for (const char* r : {"r1", "r2", "r3"})
             fs::create_directories(shown / r);
-        fs::create_directories(base.path() / "B" / "G");
+        fs::create_directories(elsewhere.path() / "G");
     }
     // What the folder seam answers to the user's typing, started in `shown`.
     std::optional<fs::path> answer(const FolderTyping& how) {
@@ -54,8 +56,8 @@ TEST_F(FolderDialogTest, ATypedFolderIsChosenWhateverTheCompletionListShows) {
         {"the full path, Return with the list open", {r2, 0, FolderFinish::Return}, shown / "r2"},
         {"the full path, Choose with the list open", {r2, 0, FolderFinish::Choose}, shown / "r2"},
         {"the full path of a folder elsewhere, Return",
-         {(base.path() / "B" / "G").string(), 0, FolderFinish::Return},
-         base.path() / "B" / "G"},
+         {(elsewhere.path() / "G").string(), 0, FolderFinish::Return},
+         elsewhere.path() / "G"},
         {"the full path taken from the list, Return",
          {(shown / "r").string(), 2, FolderFinish::Return},
          shown / "r2"},

@@ -27,13 +27,18 @@ std::string act(QFileDialog& d, const FolderTyping& how) {
         return "the dialog has no name field with completions";
     if (!QTest::qWaitFor([edit] { return edit->hasFocus(); }))
         return "the name field never took the keys";
+    // A person sees the folders of the folder shown before typing.
+    auto* shown = d.findChild<QAbstractItemView*>("listView");
+    if (!shown || !QTest::qWaitFor([shown] { return shown->model()->rowCount(shown->rootIndex()) > 0; }))
+        return "the dialog never listed the folder shown";
     // Keys go to the window, as the window system gives them: to the
     // completion list while it is open, which passes them on to the field.
     QWindow* window = d.windowHandle();
     for (const QChar c : QString::fromStdString(how.text)) {
         QTest::keyClick(window, c.toLatin1());
-        // A person's pace lets the folders typed so far load.
-        QTest::qWait(15);
+        // A person's pace: typed much faster, the list can sort the folders
+        // on the way before they are named, and none is left selected.
+        QTest::qWait(40);
     }
     QAbstractItemView* list = edit->completer()->popup();
     if (how.waitForCompletions && !QTest::qWaitFor([list] { return list->isVisible(); }))

@@ -20,7 +20,8 @@ struct FolderTyping {
 // Runs `open`, which brings up the folder dialog, and acts on that dialog as
 // `how` says. Returns what went otherwise than a user would see it (no
 // dialog, no completion list, the dialog still up after the finish), empty
-// when all went as typed. A dialog left up is cancelled, so nothing waits.
+// when all went as typed. The folder shown must hold folders. A dialog left
+// up is cancelled, so nothing waits.
 std::string typeIntoFolderDialog(const FolderTyping& how, const std::function<void()>& open);
 
 } // namespace uitest
