@@ -3,10 +3,13 @@
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QImageWriter>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -88,6 +91,26 @@ ModalAnswer runAlertForReal(const ModalRequest& r) {
     return a;
 }
 
+// Qt's folder dialog takes the folders selected in its list before the name
+// typed. Typing a path selects each folder on the way and unselects it at the
+// next key, but the selection loses sight of a folder at its parent's row while
+// that parent is being unselected: typing the path of the folder shown (its
+// ancestors, made first, all sit at row 0) leaves it selected, unseen, ahead of
+// the folder typed. The typed name, which the user sees, decides.
+class FolderDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override {
+        auto* field = findChild<QLineEdit*>("fileNameEdit");
+        auto* list = findChild<QAbstractItemView*>("listView");
+        // Quotes make the field a list of names picked in the dialog's list.
+        if (field && list && list->selectionModel() && !field->text().isEmpty() && !field->text().contains('"'))
+            list->selectionModel()->clearSelection();
+        QFileDialog::accept();
+    }
+};
+
 // A save dialog starts on its proposed name, placed in its folder when it has one.
 std::string startingName(const ModalRequest& r) {
     if (r.directory.empty() || std::filesystem::path(r.defaultName).is_absolute())
@@ -134,10 +157,20 @@ ModalAnswer runForReal(const ModalRequest& r) {
         break;
     }
     case ModalKind::SelectFolder: {
-        QString f = QFileDialog::getExistingDirectory(activeParent(), QString::fromStdString(r.text),
-                                                      QString::fromStdString(r.directory.string()));
-        a.accepted = !f.isEmpty();
-        a.path = f.toStdString();
+        FolderDialog d(activeParent(), QString::fromStdString(r.text), QString::fromStdString(r.directory.string()));
+        d.setFileMode(QFileDialog::Directory);
+        d.setOption(QFileDialog::ShowDirsOnly);
+        // What the dialog took when it was accepted: the field may still be
+        // completed after that.
+        QStringList chosen;
+        QObject::connect(&d, &QFileDialog::filesSelected, &d, [&chosen](const QStringList& f) { chosen = f; });
+        if (d.exec() == QDialog::Accepted) {
+            if (chosen.isEmpty())
+                chosen = d.selectedFiles();
+            a.accepted = !chosen.isEmpty() && !chosen.front().isEmpty();
+            if (a.accepted)
+                a.path = chosen.front().toStdString();
+        }
         break;
     }
     case ModalKind::ExportPicture: {

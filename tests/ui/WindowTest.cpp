@@ -84,7 +84,8 @@ TEST(WindowTest, AWindowClosedWhileItsHandlerYieldsOutlivesTheHandler) {
         destroyedInside = Counted::destroyed;
         QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     });
-    QTimer::singleShot(5000, [] { QCoreApplication::quit(); });
+    QObject failsafeScope; // the failsafe ends with the test, not in a later one's loop
+    QTimer::singleShot(5000, &failsafeScope, [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     EXPECT_EQ(destroyedInside, 0);
     settle(); // by now the loop it was closed in has deleted it
@@ -270,7 +271,8 @@ TEST(WindowTest, ARealSheetIsWindowModalAndReturnsWhenHidden) {
         modalWhileShown = sheet.widget()->windowModality() == Qt::WindowModal && sheet.isVisible();
         sheet.ok->push();
     });
-    QTimer::singleShot(5000, [&] { sheet.hide(); });
+    QObject failsafeScope; // the failsafe ends with the test, not in a later one's loop
+    QTimer::singleShot(5000, &failsafeScope, [&] { sheet.hide(); });
     showSheet(sheet, parent);
     EXPECT_TRUE(modalWhileShown);
     EXPECT_TRUE(sheet.okPressed);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalScript.h"
+#include "tests/ui/FolderDialogUser.h"
 #include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
 
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -740,6 +742,39 @@ TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassEx
     EXPECT_TRUE(fs::exists(dir / "out" / "again.bitm"));
     EXPECT_FALSE(fs::exists(dir / "out" / "again.bitm.bitm"));
     EXPECT_TRUE(script.unexpected().empty());
+}
+
+TEST_F(AppTest, ABatchExportWritesIntoTheFolderTypedInTheRealPanel) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    // The panel shows F, which holds r1, r2 and r3; F's parent holds F alone.
+    const fs::path shown = dir / "exports" / "F";
+    for (const char* r : {"r1", "r2", "r3"})
+        fs::create_directories(shown / r);
+    {
+        // An export into F first, so the batch export's panel starts there.
+        pu::ModalScript script;
+        pick(d, d->tagSelect(), "bitmaps\\grass");
+        script.chooseFile(shown / "grass");
+        app->menuBar().item("RawExport")->trigger();
+        ASSERT_TRUE(fs::remove(shown / "grass.bitm"));
+    }
+    // The real panel keeps its history in the user's settings: not the runner's.
+    const QString settings = QString::fromStdString((dir / "settings").string());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+    const std::string fault = uitest::typeIntoFolderDialog({(shown / "r2").string(), 0, uitest::FolderFinish::Return},
+                                                           [&] { app->menuBar().item("BatchExport")->trigger(); });
+    EXPECT_EQ(fault, "");
+    EXPECT_TRUE(fs::exists(shown / "r2" / "bitmaps" / "grass.bitm"));
+    size_t written = 0;
+    for (const auto& f : fs::recursive_directory_iterator(shown)) {
+        if (!f.is_regular_file())
+            continue;
+        ++written;
+        EXPECT_EQ(f.path().lexically_relative(shown).begin()->string(), "r2") << f.path();
+    }
+    EXPECT_EQ(written, 2 * d->document().getIndex().size()) << "each meta and its reference file";
 }
 
 TEST_F(AppTest, TheImportFolderPanelStartsWhereTheMetaFileWasChosen) {

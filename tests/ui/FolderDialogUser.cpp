@@ -1,0 +1,84 @@
+#include "tests/ui/FolderDialogUser.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+namespace uitest {
+
+namespace {
+
+QFileDialog* shownFolderDialog() {
+    auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    return d && d->isVisible() && d->windowHandle() ? d : nullptr;
+}
+
+std::string act(QFileDialog& d, const FolderTyping& how) {
+    auto* edit = d.findChild<QLineEdit*>("fileNameEdit");
+    if (!edit || !edit->completer())
+        return "the dialog has no name field with completions";
+    if (!QTest::qWaitFor([edit] { return edit->hasFocus(); }))
+        return "the name field never took the keys";
+    // A person sees the folders of the folder shown before typing.
+    auto* shown = d.findChild<QAbstractItemView*>("listView");
+    if (!shown || !QTest::qWaitFor([shown] { return shown->model()->rowCount(shown->rootIndex()) > 0; }))
+        return "the dialog never listed the folder shown";
+    // Keys go to the window, as the window system gives them: to the
+    // completion list while it is open, which passes them on to the field.
+    QWindow* window = d.windowHandle();
+    for (const QChar c : QString::fromStdString(how.text)) {
+        QTest::keyClick(window, c.toLatin1());
+        // A person's pace: typed much faster, the list can sort the folders
+        // on the way before they are named, and none is left selected.
+        QTest::qWait(40);
+    }
+    QAbstractItemView* list = edit->completer()->popup();
+    if (how.waitForCompletions && !QTest::qWaitFor([list] { return list->isVisible(); }))
+        return "the completion list never opened";
+    for (int i = 0; i < how.downs; ++i)
+        QTest::keyClick(window, Qt::Key_Down);
+    if (how.finish == FolderFinish::Return) {
+        QTest::keyClick(window, Qt::Key_Return);
+    } else {
+        auto* buttons = d.findChild<QDialogButtonBox*>("buttonBox");
+        QPushButton* choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!choose)
+            return "the dialog has no Choose button";
+        QTest::mouseClick(choose, Qt::LeftButton);
+    }
+    if (!QTest::qWaitFor([&d] { return !d.isVisible(); }))
+        return "the dialog is still up after the finish";
+    return {};
+}
+
+} // namespace
+
+std::string typeIntoFolderDialog(const FolderTyping& how, const std::function<void()>& open) {
+    std::string fault = "no folder dialog came up";
+    bool finished = false;
+    // Runs inside the dialog's own loop once it is up.
+    QTimer::singleShot(0, [&] {
+        QFileDialog* d = nullptr;
+        if (QTest::qWaitFor([&d] { return (d = shownFolderDialog()) != nullptr; })) {
+            fault = act(*d, how);
+            if (d->isVisible())
+                d->reject();
+        }
+        finished = true;
+    });
+    open();
+    // Without a dialog `open` returns at once, before the user has looked.
+    while (!finished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return fault;
+}
+
+} // namespace uitest
