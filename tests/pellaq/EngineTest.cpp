@@ -1,4 +1,5 @@
 #include "pellaq/PPFEngine.h"
+#include "pellaq/ProcessSignals.h"
 #include "tests/pellaq/PpfWriter.h"
 #include "tests/pellaq/RunDriver.h"
 #include "tests/support/SyntheticMap.h"
@@ -436,6 +437,44 @@ TEST_F(Engine, FailedWriteEndsWithAnErrorNotFinished) {
     EXPECT_EQ(r.end, ProgressSheet::View::Error);
     EXPECT_EQ(r.error, pellaq::kImageWriteError);
     EXPECT_TRUE(std::find(r.names.begin(), r.names.end(), "Finished") == r.names.end());
+}
+
+void noStop(int) {}
+
+// With the program's signals set up, a file size limit ends the run with its
+// image write error, whether a record passes it inside the image or the
+// image would have to grow past it; the program lives on to show it.
+TEST_F(Engine, FileSizeLimitEndsTheRunWithAnErrorNotTheProgram) {
+    const struct {
+        const char* name;
+        uint64_t recordAt;
+        rlim_t limit;
+    } cases[] = {
+        {"a write inside the image", kImageSize - 100, kImageSize / 2},
+        {"the image growing", kImageSize + 8192, kImageSize + 4096},
+    };
+    for (const auto& c : cases) {
+        writeBytes(image(), original);
+        Patch contents;
+        contents.version = 3;
+        contents.records = {{10, {1, 2, 3}, {}}, {c.recordAt, Bytes(50, 9), {}}};
+        writeBytes(patch(), writePpf(contents));
+        EXPECT_EXIT(
+            {
+                // As the program starts: the limit's signal as the system leaves it.
+                std::signal(SIGXFSZ, SIG_DFL);
+                pellaq::setUpProcessSignals(&noStop);
+                rlimit low{};
+                getrlimit(RLIMIT_FSIZE, &low);
+                low.rlim_cur = c.limit;
+                setrlimit(RLIMIT_FSIZE, &low);
+                RunResult r = runPatch(image(), patch());
+                std::fprintf(stderr, "run ended: %s\n", r.error.c_str());
+                std::_Exit(r.error == pellaq::kImageWriteError ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "run ended: Error while writing the image file!")
+            << c.name;
+    }
 }
 
 // A patch of `version` over the test image that raises no warning: a 2.0
