@@ -9,6 +9,7 @@
 #include "platform/ui/ModalScript.h"
 #include "tests/pellaq/PpfWriter.h"
 #include "tests/pellaq/RunDriver.h"
+#include "tests/pellaq/UnwrittenFifo.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <QCoreApplication>
@@ -208,7 +209,35 @@ TEST_F(App, EveryAlert) {
         };
     };
     const Bytes v1bytes = writePpf({.version = 1});
+    // Opening one for reading would wait for ever: it is refused unread.
+    UnwrittenFifos fifos;
+    ASSERT_TRUE(fifos.add(dir / "fifo.ppf"));
+    fifos.watch();
+    const std::string unsupportedTitle = "Pellaq supports only PPF v1.0, v2.0 and v3.0 patch files.";
+    const std::string unsupportedMessage = "The selected file is not supported.";
     Case cases[] = {
+        {"FIFO chosen as patch", [] {}, [&] { choosePatch(dir / "fifo.ppf"); }, unsupportedTitle,
+         unsupportedMessage},
+        {"FIFO opened as patch", [] {}, [&] { cur->applicationOpenFile(dir / "fifo.ppf"); }, unsupportedTitle,
+         unsupportedMessage},
+        {"device chosen as patch", [] {}, [&] { choosePatch("/dev/zero"); }, unsupportedTitle, unsupportedMessage},
+        {"patch become a FIFO",
+         [&] {
+             chooseImage(image);
+             fixtures::writeFile(dir / "become.ppf", str(v1bytes));
+             choosePatch(dir / "become.ppf");
+             std::filesystem::remove(dir / "become.ppf");
+             std::filesystem::create_symlink(dir / "fifo.ppf", dir / "become.ppf");
+         },
+         [&] { cur->mainWindow().applyButton->push(); }, "Error while opening the patch file!",
+         "Please check your privileges!"},
+        {"FIFO chosen as image",
+         [&] {
+             chooseImage(dir / "fifo.ppf");
+             choosePatch(v1);
+         },
+         [&] { cur->mainWindow().applyButton->push(); }, "Error while opening the image file!",
+         "Please check your privileges!"},
         {"unreadable patch", [] {}, [&] { cur->applicationOpenFile(dir / "missing.ppf"); },
          "Can't open the selected file.", " "},
         {"image opened as patch", [] {}, [&] { cur->applicationOpenFile(image); },
@@ -302,6 +331,7 @@ TEST_F(App, EveryAlert) {
         EXPECT_FALSE(cur->sheetUp());
     }
     EXPECT_EQ(fixtures::readFile(image), std::string(64 * 1024, '\x11'));
+    EXPECT_EQ(fifos.readersLetGo(), 0);
 }
 
 TEST_F(App, TextsGoThroughTheTableButTwo) {
