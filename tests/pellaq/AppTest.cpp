@@ -707,9 +707,12 @@ private:
                 others_.push_back(r.text);
                 return platform::ui::ModalAnswer{};
             }
+            // Taking the handler away ends this closure: nothing of it is used after.
+            RealSheets* const self = this;
+            const platform::ui::ModalRequest request = r;
             platform::ui::setModalHandler({});
-            platform::ui::ModalAnswer a = platform::ui::runModal(r);
-            install();
+            platform::ui::ModalAnswer a = platform::ui::runModal(request);
+            self->install();
             return a;
         });
     }
