@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace pellaq {
 
@@ -75,12 +76,16 @@ bool CombiningWriter::flush() {
 }
 
 // Reads the image's bytes from known_ up to `to`, and ahead as far as the
-// window and the image go. False when the image ends before `to` (the gap's
-// bytes are not the image's to read) or a read fails.
+// window, the image and its data go. False when the image ends before `to`
+// (the gap's bytes are not the image's to read), a hole lies before `to` or
+// a read fails.
 bool CombiningWriter::readTo(int64_t to) {
     if (to > length_)
         return false;
-    const int64_t limit = std::min(start_ + int64_t(window_.size()), length_);
+    const int64_t dataEnd = dataEndFrom(known_);
+    if (dataEnd < to)
+        return false;
+    const int64_t limit = std::min({start_ + int64_t(window_.size()), length_, dataEnd});
     while (known_ < to) {
         const int64_t want = std::min(std::max(to - known_, kReadAhead), limit - known_);
         ssize_t r = pread(fd_, window_.data() + (known_ - start_), size_t(want), off_t(known_));
@@ -91,6 +96,34 @@ bool CombiningWriter::readTo(int64_t to) {
         known_ += r;
     }
     return true;
+}
+
+// Where the data that `at` lies in ends: the first hole at or after `at`,
+// which is `at` itself inside a hole. Asked of the file system only where
+// the last answers do not tell, so a dense image asks about once.
+int64_t CombiningWriter::dataEndFrom(int64_t at) {
+    if (at >= dataFrom_ && at < dataTo_)
+        return dataTo_;
+    if (at >= holeFrom_ && at < holeTo_)
+        return at;
+    const off_t hole = lseek(fd_, off_t(at), SEEK_HOLE);
+    // No answer (past the end, or a file system that cannot tell): nothing
+    // is taken for data.
+    if (hole < 0)
+        return at;
+    if (hole > at) {
+        // Data that reaches the run already known joins it.
+        if (hole >= dataFrom_ && at < dataFrom_)
+            dataTo_ = std::max(dataTo_, int64_t(hole));
+        else
+            dataTo_ = hole;
+        dataFrom_ = at;
+        return dataTo_;
+    }
+    const off_t data = lseek(fd_, off_t(at), SEEK_DATA);
+    holeFrom_ = at;
+    holeTo_ = data > at ? int64_t(data) : std::numeric_limits<int64_t>::max();
+    return at;
 }
 
 } // namespace pellaq

@@ -2,6 +2,8 @@
 // into one positioned write: the image's bytes between them are read into
 // the window first and written back unchanged. Patches of many small
 // records scattered over an image would otherwise cost a system call each.
+// A gap that holds a hole of a sparse image is never joined: writing it
+// back would take blocks that the records alone do not need.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,7 @@ public:
 private:
     bool addApart(int64_t offset, const uint8_t* bytes, size_t n);
     bool readTo(int64_t to);
+    int64_t dataEndFrom(int64_t at);
 
     int fd_;
     int64_t length_; // the image's length as the writes so far have left it
@@ -53,6 +56,13 @@ private:
     int64_t start_ = 0;
     int64_t end_ = 0;
     int64_t known_ = 0;
+    // The image's extents as last asked: [dataFrom_, dataTo_) holds no hole,
+    // [holeFrom_, holeTo_) was a hole. Writes only turn holes into data, so
+    // neither goes wrong in a way that would join across a hole.
+    int64_t dataFrom_ = 0;
+    int64_t dataTo_ = 0;
+    int64_t holeFrom_ = 0;
+    int64_t holeTo_ = 0;
 };
 
 } // namespace pellaq

@@ -160,7 +160,13 @@ void Controller::closeFileDialog(const std::optional<std::filesystem::path>& cho
 }
 
 bool Controller::preflightPatch(const std::filesystem::path& path) {
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    const OpenedStream opened = ppfOpenStream(path.c_str(), FileRole::Patch);
+    std::FILE* const stream = opened.stream;
+    // Not a file that can hold a patch (a FIFO, a device, a folder).
+    if (opened.otherKind) {
+        alert(tr(kUnsupportedTitle), tr(kUnsupportedMessage));
+        return false;
+    }
     if (!stream) {
         alert(tr("Can't open the selected file."), " ");
         return false;

@@ -3,6 +3,7 @@
 #include "pellaq/CombiningWriter.h"
 #include "pellaq/GUIWrapper.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -369,6 +370,35 @@ int ppfInitThreading() {
     return guiInitSync();
 }
 
+OpenedStream ppfOpenStream(const char* path, FileRole role) {
+    const bool image = role == FileRole::Image;
+    auto fits = [image](const struct stat& st) { return S_ISREG(st.st_mode) || (image && S_ISBLK(st.st_mode)); };
+    OpenedStream opened;
+    struct stat st {};
+    if (stat(path, &st) != 0)
+        return opened;
+    if (!fits(st)) {
+        opened.otherKind = true;
+        return opened;
+    }
+    // Not blocking, in case the name has become a FIFO since it was asked;
+    // the kind is asked again of what was opened.
+    const int fd = open(path, (image ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return opened;
+    const bool asked = fstat(fd, &st) == 0;
+    opened.otherKind = asked && !fits(st);
+    const int flags = asked && !opened.otherKind ? fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return opened;
+    }
+    opened.stream = fdopen(fd, image ? "rb+" : "rb");
+    if (!opened.stream)
+        close(fd);
+    return opened;
+}
+
 int ppfOpenFiles(const char* imagePath, const char* patchPath) {
     // The worker owns the streams until it has been joined.
     if (gWorkerThread.joinable())
@@ -379,10 +409,10 @@ int ppfOpenFiles(const char* imagePath, const char* patchPath) {
         gRunBuffer.reset(new uint8_t[kWriteSize]);
         gPatchPiece.reset(new uint8_t[kPieceSize]);
     }
-    gImageFile = std::fopen(imagePath, "rb+");
+    gImageFile = ppfOpenStream(imagePath, FileRole::Image).stream;
     if (!gImageFile)
         return kOpenImageFailed;
-    gPatchFile = std::fopen(patchPath, "rb");
+    gPatchFile = ppfOpenStream(patchPath, FileRole::Patch).stream;
     if (!gPatchFile) {
         closeFiles();
         return kOpenPatchFailed;

@@ -28,7 +28,18 @@ enum : int {
 };
 
 int ppfInitThreading();
+// Both files must be regular files; the image may also be a block device.
 int ppfOpenFiles(const char* imagePath, const char* patchPath);
+
+// Opens a patch for reading ("rb") or an image for reading and writing
+// ("rb+"). Files of other kinds (a FIFO, a terminal, a folder) are not
+// opened: an open or a read of one may wait for ever.
+enum class FileRole { Patch, Image };
+struct OpenedStream {
+    std::FILE* stream = nullptr;
+    bool otherKind = false; // refused for its kind, not for the open
+};
+OpenedStream ppfOpenStream(const char* path, FileRole role);
 // Does nothing while a worker exists: it owns the files and closes them itself.
 void ppfCloseFiles();
 

@@ -1,13 +1,13 @@
 // Pellaq: one window; files given on the command line are opened on the
 // program, as a file dropped on its icon would be.
 #include "pellaq/Controller.h"
+#include "pellaq/ProcessSignals.h"
 #include "platform/ui/Application.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -29,21 +29,16 @@ int main(int argc, char** argv) {
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&controller] { controller.quit(); });
     // So does an interrupt or a termination request: the worker's buffered
     // writes reach the image before the program ends.
-    if (pipe(gSignalPipe) == 0) {
+    const bool piped = pipe(gSignalPipe) == 0;
+    if (piped) {
         auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
         QObject::connect(notifier, &QSocketNotifier::activated, [&controller] {
             char byte;
             [[maybe_unused]] ssize_t n = read(gSignalPipe[0], &byte, 1);
             controller.quit();
         });
-        struct sigaction action = {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGHUP, &action, nullptr);
     }
+    pellaq::setUpProcessSignals(piped ? &onSignal : nullptr);
     controller.applicationDidFinishLaunching();
     const std::vector<std::string> files = runtime.arguments();
     // Opened once the loop runs, so each alert shows as a sheet on a shown window.

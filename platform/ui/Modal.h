@@ -75,6 +75,8 @@ std::optional<FolderItem> SelectFolder(const std::string& prompt = {}, const std
 // type, ";;" between them; a type without extensions shows every file.
 std::string dialogFilter(const std::vector<std::string>& fileTypes);
 // Shows `sheet` window-modal within `parent` and returns when it is hidden.
+// A minimise by the window system hides nothing: the sheet, which has no
+// minimise box, is minimised and restored with `parent`.
 void showSheet(Window& sheet, Window& parent);
 
 // An alert with its own button captions; with `parent`, shown as a sheet

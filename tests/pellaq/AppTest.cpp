@@ -9,10 +9,12 @@
 #include "platform/ui/ModalScript.h"
 #include "tests/pellaq/PpfWriter.h"
 #include "tests/pellaq/RunDriver.h"
+#include "tests/pellaq/UnwrittenFifo.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -208,7 +210,35 @@ TEST_F(App, EveryAlert) {
         };
     };
     const Bytes v1bytes = writePpf({.version = 1});
+    // Opening one for reading would wait for ever: it is refused unread.
+    UnwrittenFifos fifos;
+    ASSERT_TRUE(fifos.add(dir / "fifo.ppf"));
+    fifos.watch();
+    const std::string unsupportedTitle = "Pellaq supports only PPF v1.0, v2.0 and v3.0 patch files.";
+    const std::string unsupportedMessage = "The selected file is not supported.";
     Case cases[] = {
+        {"FIFO chosen as patch", [] {}, [&] { choosePatch(dir / "fifo.ppf"); }, unsupportedTitle,
+         unsupportedMessage},
+        {"FIFO opened as patch", [] {}, [&] { cur->applicationOpenFile(dir / "fifo.ppf"); }, unsupportedTitle,
+         unsupportedMessage},
+        {"device chosen as patch", [] {}, [&] { choosePatch("/dev/zero"); }, unsupportedTitle, unsupportedMessage},
+        {"patch become a FIFO",
+         [&] {
+             chooseImage(image);
+             fixtures::writeFile(dir / "become.ppf", str(v1bytes));
+             choosePatch(dir / "become.ppf");
+             std::filesystem::remove(dir / "become.ppf");
+             std::filesystem::create_symlink(dir / "fifo.ppf", dir / "become.ppf");
+         },
+         [&] { cur->mainWindow().applyButton->push(); }, "Error while opening the patch file!",
+         "Please check your privileges!"},
+        {"FIFO chosen as image",
+         [&] {
+             chooseImage(dir / "fifo.ppf");
+             choosePatch(v1);
+         },
+         [&] { cur->mainWindow().applyButton->push(); }, "Error while opening the image file!",
+         "Please check your privileges!"},
         {"unreadable patch", [] {}, [&] { cur->applicationOpenFile(dir / "missing.ppf"); },
          "Can't open the selected file.", " "},
         {"image opened as patch", [] {}, [&] { cur->applicationOpenFile(image); },
@@ -302,6 +332,7 @@ TEST_F(App, EveryAlert) {
         EXPECT_FALSE(cur->sheetUp());
     }
     EXPECT_EQ(fixtures::readFile(image), std::string(64 * 1024, '\x11'));
+    EXPECT_EQ(fifos.readersLetGo(), 0);
 }
 
 TEST_F(App, TextsGoThroughTheTableButTwo) {
@@ -656,6 +687,148 @@ TEST_F(App, ClosingTheSheetAsksBeforeItStops) {
         EXPECT_TRUE(script.unexpected().empty());
         EXPECT_EQ(lastAlert(), nullptr);
         script.clear();
+    }
+}
+
+// Sheets shown for real, in their own event loop, as the program shows
+// them; any other modal is answered at once and recorded.
+class RealSheets {
+public:
+    RealSheets() { install(); }
+    ~RealSheets() { platform::ui::setModalHandler({}); }
+    RealSheets(const RealSheets&) = delete;
+    RealSheets& operator=(const RealSheets&) = delete;
+    const std::vector<std::string>& others() const { return others_; }
+
+private:
+    void install() {
+        platform::ui::setModalHandler([this](const platform::ui::ModalRequest& r) {
+            if (r.kind != ModalKind::Sheet) {
+                others_.push_back(r.text);
+                return platform::ui::ModalAnswer{};
+            }
+            // Taking the handler away ends this closure: nothing of it is used after.
+            RealSheets* const self = this;
+            const platform::ui::ModalRequest request = r;
+            platform::ui::setModalHandler({});
+            platform::ui::ModalAnswer a = platform::ui::runModal(request);
+            self->install();
+            return a;
+        });
+    }
+    std::vector<std::string> others_;
+};
+
+// A minimise ends no run: minimising the sheet or the main window mid-run
+// minimises both, the run goes on unseen, and bringing the main window back
+// brings its sheet back with it. A sheet is never shown minimised from an
+// earlier showing, and a run started while the main window is minimised
+// shows its sheet when the window comes back. The sheet has no minimise box.
+TEST_F(App, MinimisingDuringARunEndsNothing) {
+    const Bytes before = pattern(300000, 6);
+    Bytes after = before;
+    for (size_t i = 0; i < after.size(); i += 97)
+        after[i] = uint8_t(after[i] + 1);
+    Patch contents;
+    contents.version = 3;
+    contents.records = diffRecords(before, after);
+    ASSERT_GT(contents.records.size(), 1000u);
+    const Bytes patchBytes = writePpf(contents);
+    enum Minimise { Nothing, TheSheet, TheMainWindow };
+    struct Case {
+        const char* name;
+        bool sheetLeftMinimised;   // by an earlier showing
+        bool mainMinimisedAtStart;
+        Minimise midRun;
+    } cases[] = {
+        {"the sheet minimised mid-run", false, false, TheSheet},
+        {"the main window minimised mid-run", false, false, TheMainWindow},
+        {"a sheet left minimised", true, false, Nothing},
+        {"a run started while the main window is minimised", false, true, Nothing},
+    };
+    // As the window system does it, and as it reports it: later.
+    auto minimise = [](QWidget* w, bool on) {
+        QWindow* handle = w->windowHandle();
+        handle->setWindowStates(on ? handle->windowStates() | Qt::WindowMinimized
+                                   : handle->windowStates() & ~Qt::WindowMinimized);
+        return pumpUntil([&] { return w->isMinimized() == on; }, 5);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = write("m.iso", before);
+        auto patch = write("m.ppf", patchBytes);
+        pellaq::Controller app;
+        app.onQuit = [] {};
+        app.applicationDidFinishLaunching();
+        // Chosen without their panels: the sheets below are real, and so would they be.
+        app.closeFileDialog(image, "Select an image file:");
+        ASSERT_TRUE(app.preflightPatch(patch));
+        app.showProcessSheet();
+        app.progressSheet()->shutdown();
+        ProgressSheetWindow& s = *app.progressSheet();
+        QWidget* const sheetWidget = s.widget();
+        QWidget* const mainWidget = app.mainWindow().widget();
+        if (c.sheetLeftMinimised)
+            sheetWidget->setWindowState(Qt::WindowMinimized);
+        if (c.mainMinimisedAtStart) {
+            ASSERT_TRUE(minimise(mainWidget, true));
+        }
+        bool startedMinimised = true, noMinimiseBox = false, bothMinimised = false, runningUnseen = false;
+        bool bothBack = false, finished = false;
+        std::vector<std::string> others;
+        {
+            RealSheets real;
+            WorkerGate gate(s);
+            gate.close();
+            advanceClock(10);
+            // Each step goes back to the sheet's own loop before the next.
+            std::function<void()> comeBack, finish;
+            QTimer::singleShot(0, sheetWidget, [&] {
+                // The worker waits after its first record. A step that fails
+                // takes the sheet down, so nothing waits for ever.
+                if (!pumpUntil([&] { return gate.held() == 1; })) {
+                    ADD_FAILURE() << "the worker did not come";
+                    return s.shutdown();
+                }
+                startedMinimised = sheetWidget->isMinimized();
+                noMinimiseBox = !(sheetWidget->windowFlags() & Qt::WindowMinimizeButtonHint) &&
+                                sheetWidget->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+                if (c.midRun != Nothing) {
+                    EXPECT_TRUE(minimise(c.midRun == TheSheet ? sheetWidget : mainWidget, true));
+                }
+                QTimer::singleShot(0, sheetWidget, comeBack);
+            });
+            comeBack = [&] {
+                bothMinimised = sheetWidget->isMinimized() && mainWidget->isMinimized();
+                runningUnseen = s.up() && s.isVisible() && s.contentView() == View::Process &&
+                                pellaq::gWorkerThread.joinable();
+                minimise(mainWidget, false);
+                bothBack = pumpUntil([&] { return !sheetWidget->isMinimized(); }, 5) && !mainWidget->isMinimized() &&
+                           s.isVisible();
+                gate.open();
+                QTimer::singleShot(0, sheetWidget, finish);
+            };
+            finish = [&] {
+                finished = pumpUntil([&] { return s.up() && s.contentView() == View::Finished; });
+                if (finished)
+                    s.finishedButton->push();
+                else
+                    s.shutdown();
+            };
+            app.mainWindow().applyButton->push();
+            others = real.others();
+        }
+        EXPECT_EQ(startedMinimised, c.mainMinimisedAtStart);
+        EXPECT_TRUE(noMinimiseBox);
+        EXPECT_EQ(bothMinimised, c.midRun != Nothing || c.mainMinimisedAtStart);
+        EXPECT_TRUE(runningUnseen);
+        EXPECT_TRUE(bothBack);
+        EXPECT_TRUE(finished);
+        EXPECT_TRUE(others.empty());
+        EXPECT_FALSE(s.up());
+        EXPECT_FALSE(s.isVisible());
+        EXPECT_FALSE(pellaq::gWorkerThread.joinable());
+        EXPECT_TRUE(fixtures::readFile(image) == str(after));
     }
 }
 

@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -69,29 +71,59 @@ std::vector<Record> randomRecords(std::mt19937& rng, size_t count, uint64_t imag
     return records;
 }
 
+// The image as given, or sparse: its zero-filled pages left as holes.
+void writeImage(const std::filesystem::path& path, const Bytes& image, bool sparse) {
+    if (!sparse)
+        return writeBytes(path, image);
+    fixtures::writeFile(path, "");
+    std::filesystem::resize_file(path, image.size());
+    const int fd = open(path.c_str(), O_WRONLY);
+    constexpr size_t kPage = 4096;
+    for (size_t at = 0; at < image.size(); at += kPage) {
+        const size_t n = std::min(kPage, image.size() - at);
+        if (std::all_of(image.begin() + at, image.begin() + at + n, [](uint8_t b) { return b == 0; }))
+            continue;
+        if (pwrite(fd, image.data() + at, n, off_t(at)) != ssize_t(n))
+            ADD_FAILURE() << "image write at " << at;
+    }
+    close(fd);
+}
+
 TEST(CombiningWriter, WritesWhatPlainWritingWritesAfterEveryRecord) {
     fixtures::TempDir dir{"pellaq-combining"};
-    const Bytes image = pattern(kImageSize, 3);
+    // Dense, and sparse with holes of one page and of several between data.
+    Bytes holed = pattern(kImageSize, 3);
+    for (auto [from, to] : {std::pair{4096, 8192}, {20480, 36864}, {61440, 65536}})
+        std::fill(holed.begin() + from, holed.begin() + to, 0);
+    const struct {
+        const char* name;
+        Bytes image;
+        bool sparse;
+    } images[] = {{"dense", pattern(kImageSize, 3), false}, {"sparse", holed, true}};
     // Windows smaller than a record, than a gap, than the image, and the engine's.
     const size_t windows[] = {100, 5000, 40000, size_t(1) << 20};
     std::vector<uint8_t> window(size_t(1) << 20);
-    std::mt19937 rng(20261216);
-    for (int patch = 0; patch < 12; ++patch) {
-        const std::vector<Record> records = randomRecords(rng, 40, kImageSize);
-        for (size_t size : windows) {
-            for (size_t stop = 0; stop <= records.size(); ++stop) {
-                const Bytes want = plainlyWritten(dir / "plain.iso", image, records, stop);
-                writeBytes(dir / "image.iso", image);
-                int fd = open((dir / "image.iso").c_str(), O_RDWR);
-                pellaq::CombiningWriter writer(fd, int64_t(kImageSize), {window.data(), size});
-                bool ok = true;
-                for (size_t i = 0; i < stop; ++i)
-                    ok = writer.add(int64_t(records[i].offset), records[i].data.data(), records[i].data.size()) && ok;
-                ok = writer.flush() && ok;
-                close(fd);
-                EXPECT_TRUE(ok);
-                EXPECT_TRUE(readBytes(dir / "image.iso") == want)
-                    << "patch " << patch << ", window " << size << ", " << stop << " records";
+    for (const auto& image : images) {
+        std::mt19937 rng(20261216);
+        for (int patch = 0; patch < 12; ++patch) {
+            const std::vector<Record> records = randomRecords(rng, 40, kImageSize);
+            for (size_t size : windows) {
+                for (size_t stop = 0; stop <= records.size(); ++stop) {
+                    const Bytes want = plainlyWritten(dir / "plain.iso", image.image, records, stop);
+                    writeImage(dir / "image.iso", image.image, image.sparse);
+                    int fd = open((dir / "image.iso").c_str(), O_RDWR);
+                    pellaq::CombiningWriter writer(fd, int64_t(kImageSize), {window.data(), size});
+                    bool ok = true;
+                    for (size_t i = 0; i < stop; ++i)
+                        ok = writer.add(int64_t(records[i].offset), records[i].data.data(), records[i].data.size()) &&
+                             ok;
+                    ok = writer.flush() && ok;
+                    close(fd);
+                    EXPECT_TRUE(ok);
+                    EXPECT_TRUE(readBytes(dir / "image.iso") == want) << image.name << " image, patch " << patch
+                                                                      << ", window " << size << ", " << stop
+                                                                      << " records";
+                }
             }
         }
     }
@@ -118,6 +150,81 @@ TEST(CombiningWriter, GapThatCannotBeReadIsNotJoined) {
     EXPECT_TRUE(writer.flush());
     close(fd);
     EXPECT_TRUE(readBytes(dir / "image.iso") == plainlyWritten(dir / "plain.iso", image, records, records.size()));
+}
+
+// A file system of its own, 1 KiB blocks, loop-mounted: block sizes below
+// a page show what a file system of 4 KiB blocks hides. Root only.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fixtures::TempDir& dir) : mount_(dir / "mnt") {
+        const auto image = dir / "fs.img";
+        std::filesystem::create_directory(mount_);
+        if (geteuid() != 0)
+            return;
+        fixtures::writeFile(image, "");
+        std::filesystem::resize_file(image, 1 << 20);
+        const std::string make = "mke2fs -q -F -b 1024 -m 0 '" + image.string() + "' >/dev/null 2>&1";
+        const std::string mount = "mount -o loop '" + image.string() + "' '" + mount_.string() + "' >/dev/null 2>&1";
+        mounted_ = std::system(make.c_str()) == 0 && std::system(mount.c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_)
+            [[maybe_unused]] int rc = std::system(("umount '" + mount_.string() + "'").c_str());
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    std::filesystem::path operator/(const std::string& name) const { return mount_ / name; }
+    int64_t freeBlocks() const {
+        struct statvfs st {};
+        return statvfs(mount_.c_str(), &st) == 0 ? int64_t(st.f_bavail) : -1;
+    }
+    // Fills the file system until `left` blocks are free.
+    void fillUntil(int64_t left) {
+        const int fd = open((mount_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const Bytes block(1024, 0xEE);
+        while (fd >= 0 && freeBlocks() > left && write(fd, block.data(), block.size()) == ssize_t(block.size())) {
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+
+private:
+    std::filesystem::path mount_;
+    bool mounted_ = false;
+};
+
+// One-byte records 3,000 bytes apart in a hole of a sparse image, on a file
+// system with room for a block per record and not for the blocks between
+// them: written one at a time they fit, so the run must finish.
+TEST(CombiningWriter, RecordsInAHoleTakeNoMoreRoomThanWrittenOneByOne) {
+    fixtures::TempDir dir{"pellaq-combining"};
+    SmallFileSystem fs(dir);
+    if (!fs.mounted())
+        GTEST_SKIP() << "no loop-mounted file system here (needs root and mke2fs)";
+    const auto image = fs / "image.iso";
+    const auto patch = dir / "patch.ppf";
+    constexpr size_t kSparseSize = 4 << 20;
+    constexpr uint64_t kFirst = 1 << 20;
+    fixtures::writeFile(image, "");
+    std::filesystem::resize_file(image, kSparseSize);
+    std::vector<Record> records;
+    for (uint64_t i = 0; i < 200; ++i)
+        records.push_back({kFirst + i * 3000, {uint8_t(1 + i % 255)}, {}});
+    Patch contents;
+    contents.version = 1;
+    contents.records = records;
+    writeBytes(patch, writePpf(contents));
+    // A block per record, a few for the file's block map, and some to spare;
+    // the gaps between the records take about 400 more.
+    fs.fillUntil(276);
+    ASSERT_EQ(fs.freeBlocks(), 276);
+    freshFakeClock();
+    RunResult r = runPatch(image, patch);
+    EXPECT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.end, ProgressSheet::View::Finished);
+    EXPECT_TRUE(readBytes(image) == applied(Bytes(kSparseSize, 0), records));
 }
 
 struct Kind {

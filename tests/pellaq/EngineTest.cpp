@@ -1,6 +1,8 @@
 #include "pellaq/PPFEngine.h"
+#include "pellaq/ProcessSignals.h"
 #include "tests/pellaq/PpfWriter.h"
 #include "tests/pellaq/RunDriver.h"
+#include "tests/pellaq/UnwrittenFifo.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -407,15 +409,47 @@ TEST_F(Engine, SeeksPastFourGigabytes) {
     EXPECT_EQ(got[1], 0xCD);
 }
 
-TEST_F(Engine, ImageThatCannotSeekEndsWithAnError) {
-    ASSERT_EQ(mkfifo(image().c_str(), 0600), 0);
-    Patch contents;
-    contents.version = 1;
-    contents.records = {{0, {1}, {}}};
-    writeBytes(patch(), writePpf(contents));
+// Only a regular file is a patch, and only a regular file or a block
+// device an image: a FIFO, a terminal or a folder is refused before it is
+// read, where an open or a read of it could wait for ever.
+TEST_F(Engine, FilesOfOtherKindsAreRefusedBeforeTheyAreRead) {
+    writeBytes(image(), original);
+    writeBytes(patch(), writePpf({.version = 1, .records = {{0, {1}, {}}}}));
+    UnwrittenFifos fifos;
+    ASSERT_TRUE(fifos.add(dir / "fifo"));
+    std::filesystem::create_symlink(dir / "fifo", dir / "fifo-link");
+    std::filesystem::create_directory(dir / "folder");
+    fifos.watch();
+    const struct {
+        std::filesystem::path image, patch;
+        int expected;
+    } cases[] = {
+        {image(), dir / "fifo", pellaq::kOpenPatchFailed},
+        {image(), dir / "fifo-link", pellaq::kOpenPatchFailed},
+        {image(), "/dev/zero", pellaq::kOpenPatchFailed},
+        {image(), dir / "folder", pellaq::kOpenPatchFailed},
+        {dir / "fifo", patch(), pellaq::kOpenImageFailed},
+        {"/dev/null", patch(), pellaq::kOpenImageFailed},
+        {dir / "folder", patch(), pellaq::kOpenImageFailed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pellaq::ppfOpenFiles(c.image.c_str(), c.patch.c_str()), c.expected) << c.image << " " << c.patch;
+        EXPECT_EQ(pellaq::gImageFile, nullptr);
+        EXPECT_EQ(pellaq::gPatchFile, nullptr);
+    }
+    // Refused for its kind, which a missing file is not.
+    for (auto role : {pellaq::FileRole::Patch, pellaq::FileRole::Image}) {
+        const pellaq::OpenedStream fifo = pellaq::ppfOpenStream((dir / "fifo").c_str(), role);
+        EXPECT_EQ(fifo.stream, nullptr);
+        EXPECT_TRUE(fifo.otherKind);
+        const pellaq::OpenedStream missing = pellaq::ppfOpenStream((dir / "missing").c_str(), role);
+        EXPECT_EQ(missing.stream, nullptr);
+        EXPECT_FALSE(missing.otherKind);
+    }
+    EXPECT_EQ(fifos.readersLetGo(), 0);
+    EXPECT_EQ(readBytes(image()), original);
     RunResult r = runPatch(image(), patch());
-    EXPECT_EQ(r.end, ProgressSheet::View::Error);
-    EXPECT_EQ(r.error, pellaq::kImageReadError);
+    EXPECT_EQ(r.end, ProgressSheet::View::Finished);
 }
 
 TEST_F(Engine, FailedWriteEndsWithAnErrorNotFinished) {
@@ -436,6 +470,44 @@ TEST_F(Engine, FailedWriteEndsWithAnErrorNotFinished) {
     EXPECT_EQ(r.end, ProgressSheet::View::Error);
     EXPECT_EQ(r.error, pellaq::kImageWriteError);
     EXPECT_TRUE(std::find(r.names.begin(), r.names.end(), "Finished") == r.names.end());
+}
+
+void noStop(int) {}
+
+// With the program's signals set up, a file size limit ends the run with its
+// image write error, whether a record passes it inside the image or the
+// image would have to grow past it; the program lives on to show it.
+TEST_F(Engine, FileSizeLimitEndsTheRunWithAnErrorNotTheProgram) {
+    const struct {
+        const char* name;
+        uint64_t recordAt;
+        rlim_t limit;
+    } cases[] = {
+        {"a write inside the image", kImageSize - 100, kImageSize / 2},
+        {"the image growing", kImageSize + 8192, kImageSize + 4096},
+    };
+    for (const auto& c : cases) {
+        writeBytes(image(), original);
+        Patch contents;
+        contents.version = 3;
+        contents.records = {{10, {1, 2, 3}, {}}, {c.recordAt, Bytes(50, 9), {}}};
+        writeBytes(patch(), writePpf(contents));
+        EXPECT_EXIT(
+            {
+                // As the program starts: the limit's signal as the system leaves it.
+                std::signal(SIGXFSZ, SIG_DFL);
+                pellaq::setUpProcessSignals(&noStop);
+                rlimit low{};
+                getrlimit(RLIMIT_FSIZE, &low);
+                low.rlim_cur = c.limit;
+                setrlimit(RLIMIT_FSIZE, &low);
+                RunResult r = runPatch(image(), patch());
+                std::fprintf(stderr, "run ended: %s\n", r.error.c_str());
+                std::_Exit(r.error == pellaq::kImageWriteError ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "run ended: Error while writing the image file!")
+            << c.name;
+    }
 }
 
 // A patch of `version` over the test image that raises no warning: a 2.0
