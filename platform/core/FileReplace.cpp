@@ -10,6 +10,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -110,6 +111,119 @@ std::optional<fs::path> keepAside(const fs::path& file, bool& moved) {
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool noHardLinks(int error) { return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK; }
+
+bool writeAll(int fd, const char* p, size_t n) {
+    while (n) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// A copy of `file` in a new file beside `backup`, made with O_EXCL and
+// O_NOFOLLOW so that it can only be the file just created.
+std::optional<fs::path> copyBeside(const fs::path& file, const fs::path& backup, int& error) {
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::optional<fs::path> made;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        return std::nullopt;
+    }
+    int out = -1;
+    fs::path p;
+    error = EEXIST;
+    for (int i = 0; i < kTries && out < 0 && error == EEXIST; ++i) {
+        p = besideName(backup, ".tmp~");
+        if (faulted(FileStep::Create, p)) {
+            error = EIO;
+            break;
+        }
+        out = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (out < 0)
+            error = errno;
+    }
+    if (out >= 0) {
+        error = 0;
+        if (::fchmod(out, st.st_mode & 0777) != 0)
+            error = errno;
+        std::vector<char> buffer(size_t(1) << 20);
+        while (!error) {
+            const ssize_t r = ::read(in, buffer.data(), buffer.size());
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                error = errno;
+            if (r <= 0)
+                break;
+            if (!writeAll(out, buffer.data(), size_t(r)))
+                error = errno;
+        }
+        if (!error && ::fsync(out) != 0)
+            error = errno;
+        if (::close(out) != 0 && !error)
+            error = errno;
+        if (error)
+            ::unlink(p.c_str());
+        else
+            made = p;
+    }
+    ::close(in);
+    return made;
+}
+
+} // namespace
+
+bool keepBackup(const fs::path& file, const fs::path& backup, int* error) {
+    int e = EEXIST;
+    std::optional<fs::path> made;
+    for (int i = 0; i < kTries && !made; ++i) {
+        const fs::path p = besideName(backup, ".tmp~");
+        // A faulted link behaves as on a file system without hard links.
+        e = EPERM;
+        if (!faulted(FileStep::Link, p)) {
+            if (::link(file.c_str(), p.c_str()) == 0) {
+                made = p;
+                break;
+            }
+            e = errno;
+        }
+        if (e == EEXIST)
+            continue;
+        if (!noHardLinks(e) || !(made = copyBeside(file, backup, e)))
+            break;
+    }
+    if (made) {
+        // rename(2) replaces the name itself, whatever it held.
+        if (faulted(FileStep::Rename, backup))
+            e = EIO;
+        else if (::rename(made->c_str(), backup.c_str()) == 0)
+            return true;
+        else
+            e = errno;
+        ::unlink(made->c_str());
+    }
+    if (error)
+        *error = e;
+    return false;
 }
 
 bool renameFile(const fs::path& from, const fs::path& to) {
