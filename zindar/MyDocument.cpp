@@ -47,8 +47,9 @@ bool MyDocument::errorDialog(const std::string& message) {
     alert.messageText = "An error ocurred.";
     alert.informativeText = message;
     alert.buttons = {"OK"};
-    controller_.runAlert(alert);
+    // Down first: a modal alert waits for the user, and the panel's work is over.
     controller_.getLoadingPanel().hide();
+    controller_.runAlert(alert);
     return false;
 }
 

@@ -120,7 +120,7 @@ public:
     static void swapIndexHeader(map_index_header& h);
     static void swapIndex(map_index_record& r);
 
-    // Shows "An error ocurred." with `message`, hides the panel; always false.
+    // Hides the panel, then shows "An error ocurred." with `message`; always false.
     bool errorDialog(const std::string& message);
 
     map_header& getHeader() { return header; }
