@@ -8,6 +8,7 @@
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -48,6 +49,17 @@ bool userMayWrite(const fs::path& p, mode_t mode) {
     if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
         return false;
     return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whatever stands at the backup's name stays as it was; the user is told what it is.
+std::string backupFailure(const fs::path& backup, int error) {
+    const std::string name = "the backup \u201C" + backup.filename().string() + "\u201D ";
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return name + "is a folder.";
+    if ((error == EPERM || error == EACCES) && !platform::mayReplace(backup))
+        return name + "belongs to another user in a shared folder, where only its owner may replace it.";
+    return "the backup of the map could not be made.";
 }
 
 uint32_t classWord(const std::string& code) {
@@ -182,22 +194,11 @@ std::string Window1::saveOffsets() {
 
     // The backup is made beside the map and then renamed into place, so the
     // map and its backup are each whole at every moment.
-    std::error_code ec;
     const fs::path backup = mapPath.string() + ".bak";
-    const fs::path backupTemp = mapPath.string() + ".bak" + kTempSuffix;
-    fs::remove(backupTemp, ec);
-    ec.clear();
-    fs::create_hard_link(mapPath, backupTemp, ec);
-    if (ec) {
-        ec.clear();
-        fs::copy_file(mapPath, backupTemp, fs::copy_options::overwrite_existing, ec);
-    }
-    if (!ec)
-        fs::rename(backupTemp, backup, ec);
-    if (ec) {
-        fs::remove(backupTemp, ec);
-        return fail("the backup of the map could not be made.");
-    }
+    int backupError = 0;
+    if (!platform::keepBackup(mapPath, backup, &backupError))
+        return fail(backupFailure(backup, backupError));
+    std::error_code ec;
     fs::rename(temp->path(), mapPath, ec);
     if (ec)
         return fail("the copy could not take the map's name.");
