@@ -842,16 +842,16 @@ TEST(Writer, ABackupNeverGoesThroughWhatAnotherUserPlantsAtItsNameDuringTheSave)
         std::function<int(const fs::path& at, const fs::path& root)> make;
         bool folder;
     };
+    auto linkTo = [](const char* file) {
+        return [file](const fs::path& at, const fs::path& root) { return ::symlink((root / file).c_str(), at.c_str()); };
+    };
+    auto secondNameOf = [](const char* file) {
+        return [file](const fs::path& at, const fs::path& root) { return ::link((root / file).c_str(), at.c_str()); };
+    };
     const Plant plants[] = {
-        {"a link to a file of the user's",
-         [](const fs::path& at, const fs::path& root) { return ::symlink((root / "mine" / "notes.txt").c_str(), at.c_str()); },
-         false},
-        {"a link to a file of theirs",
-         [](const fs::path& at, const fs::path& root) { return ::symlink((root / "theirs" / "secret").c_str(), at.c_str()); },
-         false},
-        {"a file of theirs",
-         [](const fs::path& at, const fs::path& root) { return ::link((root / "theirs" / "secret").c_str(), at.c_str()); },
-         false},
+        {"a link to a file of the user's", linkTo("mine/notes.txt"), false},
+        {"a link to a file of theirs", linkTo("theirs/secret"), false},
+        {"a file of theirs", secondNameOf("theirs/secret"), false},
         {"a folder of theirs",
          [](const fs::path& at, const fs::path&) {
              if (::mkdir(at.c_str(), 0755) != 0)

@@ -483,7 +483,8 @@ TEST_F(OstrelWindow, SaveOffsetsReplacesWhatIsPlantedAtTheBackupsNameButNeverWri
              fixtures::writeFile(d / "m.map.bak" / "inside", "kept");
          },
          kBackupIs + "is a folder."},
-        {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "m.map.bak"); }, kBackupIs + "is a folder."},
+        {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "m.map.bak"); },
+         kBackupIs + "is a folder."},
     };
     for (const bool links : {true, false}) {
         for (const auto& c : cases) {
@@ -577,12 +578,13 @@ TEST_F(OstrelWindow, SaveOffsetsNeverWritesThroughWhatAnotherUserPlantsBesideThe
     auto linkTo = [](const char* file) {
         return [file](const fs::path& at, const fs::path& root) { return ::symlink((root / file).c_str(), at.c_str()); };
     };
+    auto secondNameOf = [](const char* file) {
+        return [file](const fs::path& at, const fs::path& root) { return ::link((root / file).c_str(), at.c_str()); };
+    };
     const Plant plants[] = {
         {"a link to a file of the user's", "m.map.bak", linkTo("mine/notes.txt"), false},
         {"a link to a file of theirs", "m.map.bak", linkTo("theirs/secret"), false},
-        {"a file of theirs", "m.map.bak",
-         [](const fs::path& at, const fs::path& root) { return ::link((root / "theirs" / "secret").c_str(), at.c_str()); },
-         false},
+        {"a file of theirs", "m.map.bak", secondNameOf("theirs/secret"), false},
         {"a folder of theirs", "m.map.bak",
          [](const fs::path& at, const fs::path&) {
              if (::mkdir(at.c_str(), 0755) != 0)
@@ -610,8 +612,10 @@ TEST_F(OstrelWindow, SaveOffsetsNeverWritesThroughWhatAnotherUserPlantsBesideThe
                     ASSERT_EQ(::chown((root / sub).c_str(), owner, owner), 0);
                 }
                 // Both writable by anyone: only the save's care keeps them as they are.
-                for (const auto& [file, owner, bytes] : {std::tuple{root / "mine" / "notes.txt", kMe, "my notes"},
-                                                         std::tuple{root / "theirs" / "secret", kOther, "their secret"}}) {
+                const std::tuple<fs::path, uid_t, const char*> files[] = {
+                    {root / "mine" / "notes.txt", kMe, "my notes"},
+                    {root / "theirs" / "secret", kOther, "their secret"}};
+                for (const auto& [file, owner, bytes] : files) {
                     fixtures::writeFile(file, bytes);
                     ::chmod(file.c_str(), 0666);
                     ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
