@@ -650,20 +650,12 @@ public:
     }
 };
 
-// A document whose alerts also record whether the loading panel was still up.
+// A document whose loading panel plants at the save's first write.
 struct Watched {
     ztest::Recorder rec;
     PlantingView view;
-    std::vector<bool> panelUp;
     MyDocument doc{rec.controller};
-    Watched() {
-        rec.controller.getLoadingPanel().setView(&view);
-        rec.controller.setAlertHandler([this](const Alert& a) {
-            rec.alerts.push_back(a);
-            panelUp.push_back(rec.controller.getLoadingPanel().visible());
-            return 0;
-        });
-    }
+    Watched() { rec.controller.getLoadingPanel().setView(&view); }
 };
 
 struct StepFaults {
@@ -747,7 +739,7 @@ TEST(Writer, WhatIsPlantedAtTheBackupsNameIsReplacedOrRefusedButNeverWrittenThro
                 EXPECT_NE(fixtures::readFile(dir / "b.map"), built.string());
             } else {
                 EXPECT_EQ(w.rec.errors(), std::vector<std::string>{c.refusal});
-                EXPECT_EQ(w.panelUp, std::vector<bool>{false}) << "the panel goes before the alert comes";
+                EXPECT_EQ(w.rec.panelUp, std::vector<bool>{false}) << "the panel goes before the alert comes";
                 EXPECT_EQ(standing(dir / "b~.map"), planted);
                 EXPECT_EQ(fixtures::readFile(dir / "b.map"), built.string());
                 EXPECT_EQ(snapshot(w.doc), was);
@@ -788,7 +780,7 @@ TEST(Writer, ABackupThatCannotBeKeptFailsTheSaveAndLeavesTheEarlierOneAsItWas) {
         EXPECT_EQ(reached, 1);
         ASSERT_EQ(w.rec.errors().size(), 1u);
         EXPECT_EQ(w.rec.errors()[0].rfind("Couldn't keep a backup of the file: ", 0), 0u) << w.rec.errors()[0];
-        EXPECT_EQ(w.panelUp, std::vector<bool>{false});
+        EXPECT_EQ(w.rec.panelUp, std::vector<bool>{false});
         EXPECT_EQ(fixtures::readFile(backup), "an earlier backup");
         EXPECT_EQ(fixtures::readFile(map), built.string());
         EXPECT_EQ(fs::hard_link_count(map), 1u);
@@ -827,7 +819,7 @@ TEST(Writer, ARefusedSaveTakesTheLoadingPanelDownBeforeItsAlertShows) {
         EXPECT_TRUE(std::any_of(w.view.events.begin(), w.view.events.end(),
                                 [](const ztest::PanelEvent& e) { return e.kind == "shown"; }))
             << "the panel was up for the save";
-        EXPECT_EQ(w.panelUp, std::vector<bool>{false});
+        EXPECT_EQ(w.rec.panelUp, std::vector<bool>{false});
         EXPECT_FALSE(w.rec.controller.getLoadingPanel().visible());
         EXPECT_EQ(fixtures::readFile(dir / "b.map"), built.string());
     }
@@ -916,7 +908,7 @@ TEST(Writer, ABackupNeverGoesThroughWhatAnotherUserPlantsAtItsNameDuringTheSave)
                         bad += w.rec.errors().empty() ? 0 : 1;
                     else
                         bad += w.rec.errors() == std::vector<std::string>{refusal} &&
-                                       w.panelUp == std::vector<bool>{false} && standing(backup) == planted
+                                       w.rec.panelUp == std::vector<bool>{false} && standing(backup) == planted
                                    ? 0
                                    : 1;
                     return bad;
