@@ -182,15 +182,15 @@ std::string Window1::saveOffsets() {
     }
     if (!copyBytes(*in, *out, length - in->position()))
         return fail("the map could not be read.");
-    if (out->writeFailed() || !out->flush(true) || out->length() != length || !out->close())
+    if (out->writeFailed() || !out->flush(true) || out->length() != length)
+        return fail("the copy could not be written whole.");
+    // Before the close: the copy's name is in a folder others may write to.
+    if (!out->setPermissions(mapStat.st_mode & 07777))
+        return fail("the copy could not be given the map's permissions.");
+    if (!out->close())
         return fail("the copy could not be written whole.");
     out.reset();
     in.reset();
-    std::error_code permsError;
-    fs::permissions(temp->path(), static_cast<fs::perms>(mapStat.st_mode) & fs::perms::mask,
-                    fs::perm_options::replace, permsError);
-    if (permsError)
-        return fail("the copy could not be given the map's permissions.");
 
     // The backup is made beside the map and then renamed into place, so the
     // map and its backup are each whole at every moment.

@@ -525,6 +525,42 @@ TEST_F(OstrelWindow, SaveOffsetsReplacesWhatIsPlantedAtTheBackupsNameButNeverWri
     }
 }
 
+// Whoever may write the map's folder can put a link in the copy's place
+// while it is written: the map's permissions reach the copy the save wrote,
+// never what the link names.
+TEST_F(OstrelWindow, SaveOffsetsGivesTheMapsPermissionsToItsCopyNeverThroughTheCopysName) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a file of the user's", [](const fs::path& p) { fixtures::writeFile(p, "notes"); }},
+        {"a folder of the user's", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir place("ostrel-perms");
+        const fs::path map = place / "m.map", copy = map.string() + kTemp, mine = place / "mine",
+                       moved = place / "moved";
+        fixtures::build(smallMap()).writeTo(map);
+        fs::permissions(map, fs::perms(0640), fs::perm_options::replace);
+        c.make(mine);
+        fs::permissions(mine, fs::perms(0700), fs::perm_options::replace);
+        load(map);
+        w->myRealMap->tags[6]->offset = 0x1234;
+        WhileTheCopyIsWritten swap([&] {
+            fs::rename(copy, moved);
+            fs::create_symlink(mine, copy);
+        });
+        w->PushButton2->push();
+        EXPECT_EQ(fs::symlink_status(mine).permissions(), fs::perms(0700)) << "what the link names keeps its own";
+        EXPECT_EQ(fs::symlink_status(moved).permissions(), fs::perms(0640)) << "the copy written has the map's";
+        if (fs::is_regular_file(mine)) {
+            EXPECT_EQ(fixtures::readFile(mine), "notes");
+        }
+    }
+}
+
 TEST_F(OstrelWindow, SaveOffsetsWhoseBackupCannotBeKeptLeavesTheEarlierBackupAsItWas) {
     using platform::FileStep;
     struct Case {
