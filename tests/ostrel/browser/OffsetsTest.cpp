@@ -672,6 +672,9 @@ TEST_F(OstrelWindow, SaveOffsetsNeverWritesThroughWhatAnotherUserPlantsBesideThe
                                                "replace it.");
                 fixtures::AnotherUserOnCall other(kOther, [&] { return plant.make(at, root) == 0 ? 0 : 1; });
                 const int failed = fixtures::asAnotherUser(kMe, [&] {
+                    // A forked copy of a GUI process has none of Qt's threads:
+                    // drawing there would wait on them for ever.
+                    platform::setEventPump(nullptr);
                     std::string planted;
                     WhileTheCopyIsWritten plantNow([&] {
                         if (other.run() == 0)
