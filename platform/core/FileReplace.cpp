@@ -49,6 +49,16 @@ fs::path besideName(const fs::path& target, const char* tail) {
 
 constexpr int kTries = 100;
 
+bool noHardLinks(int error) { return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK; }
+
+// link(2) to the fresh name `p`: 0, or the system's error number. A faulted
+// link behaves as on a file system without hard links.
+int linkAs(const fs::path& file, const fs::path& p) {
+    if (faulted(FileStep::Link, p))
+        return EPERM;
+    return ::link(file.c_str(), p.c_str()) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 void setFileStepFaultHook(std::function<bool(FileStep, const fs::path&)> hook) {
@@ -89,16 +99,12 @@ std::optional<fs::path> keepAside(const fs::path& file, bool& moved) {
         return std::nullopt;
     for (int i = 0; i < kTries; ++i) {
         fs::path p = besideName(file, ".old~");
-        // A faulted link behaves as on a file system without hard links.
-        int error = EPERM;
-        if (!faulted(FileStep::Link, p)) {
-            if (::link(file.c_str(), p.c_str()) == 0)
-                return p;
-            error = errno;
-        }
+        const int error = linkAs(file, p);
+        if (error == 0)
+            return p;
         if (error == EEXIST)
             continue;
-        if (error != EPERM && error != EXDEV && error != EOPNOTSUPP && error != EMLINK)
+        if (!noHardLinks(error))
             return std::nullopt;
         // No hard links here: move the file aside under a name that is still free.
         if (faulted(FileStep::Rename, p))
@@ -114,8 +120,6 @@ std::optional<fs::path> keepAside(const fs::path& file, bool& moved) {
 }
 
 namespace {
-
-bool noHardLinks(int error) { return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK; }
 
 bool writeAll(int fd, const char* p, size_t n) {
     while (n) {
@@ -197,14 +201,10 @@ bool keepBackup(const fs::path& file, const fs::path& backup, int* error) {
     std::optional<fs::path> made;
     for (int i = 0; i < kTries && !made; ++i) {
         const fs::path p = besideName(backup, ".tmp~");
-        // A faulted link behaves as on a file system without hard links.
-        e = EPERM;
-        if (!faulted(FileStep::Link, p)) {
-            if (::link(file.c_str(), p.c_str()) == 0) {
-                made = p;
-                break;
-            }
-            e = errno;
+        e = linkAs(file, p);
+        if (e == 0) {
+            made = p;
+            break;
         }
         if (e == EEXIST)
             continue;
