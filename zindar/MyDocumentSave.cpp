@@ -394,11 +394,14 @@ bool userMayWrite(const std::filesystem::path& p, mode_t mode) {
 // Whatever stands at the backup's name stays as it was; the user is told what it is.
 std::string backupFailure(const std::filesystem::path& backup, int error) {
     const std::string lead = "Couldn't keep a backup of the file: \u201C" + backup.filename().string() + "\u201D ";
-    struct stat st {};
-    if (::lstat(backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    switch (platform::backupBlockedBy(backup, error)) {
+    case platform::BackupBlock::Folder:
         return lead + "is a folder.";
-    if ((error == EPERM || error == EACCES) && !platform::mayReplace(backup))
+    case platform::BackupBlock::AnotherUsersFile:
         return lead + "belongs to another user in a shared folder, where only its owner may replace it.";
+    case platform::BackupBlock::None:
+        break;
+    }
     return "Couldn't keep a backup of the file: " + std::string(std::strerror(error));
 }
 

@@ -8,7 +8,6 @@
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -54,11 +53,14 @@ bool userMayWrite(const fs::path& p, mode_t mode) {
 // Whatever stands at the backup's name stays as it was; the user is told what it is.
 std::string backupFailure(const fs::path& backup, int error) {
     const std::string name = "the backup \u201C" + backup.filename().string() + "\u201D ";
-    struct stat st {};
-    if (::lstat(backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    switch (platform::backupBlockedBy(backup, error)) {
+    case platform::BackupBlock::Folder:
         return name + "is a folder.";
-    if ((error == EPERM || error == EACCES) && !platform::mayReplace(backup))
+    case platform::BackupBlock::AnotherUsersFile:
         return name + "belongs to another user in a shared folder, where only its owner may replace it.";
+    case platform::BackupBlock::None:
+        break;
+    }
     return "the backup of the map could not be made.";
 }
 

@@ -226,6 +226,15 @@ bool keepBackup(const fs::path& file, const fs::path& backup, int* error) {
     return false;
 }
 
+BackupBlock backupBlockedBy(const fs::path& backup, int error) {
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return BackupBlock::Folder;
+    if ((error == EPERM || error == EACCES) && !mayReplace(backup))
+        return BackupBlock::AnotherUsersFile;
+    return BackupBlock::None;
+}
+
 bool renameFile(const fs::path& from, const fs::path& to) {
     if (faulted(FileStep::Rename, to))
         return false;

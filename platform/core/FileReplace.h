@@ -35,6 +35,11 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file
 // written. On failure `backup` holds what it held, nothing else is left and
 // `error`, when given, gets the system's error number.
 bool keepBackup(const std::filesystem::path& file, const std::filesystem::path& backup, int* error = nullptr);
+// What stood in the way of a keepBackup that failed with `error`: a folder
+// at the backup's name, a file there that a sticky folder lets only another
+// user replace, or neither of them.
+enum class BackupBlock { None, Folder, AnotherUsersFile };
+BackupBlock backupBlockedBy(const std::filesystem::path& backup, int error);
 
 // False where this user could not take a file at `target` out of its
 // folder again: a sticky folder (as /tmp) lets only the owner of a file, or
