@@ -3,6 +3,7 @@
 #include "platform/core/FileReplace.h"
 #include "platform/core/FolderItem.h"
 #include "platform/core/TextStream.h"
+#include "tests/support/FileSteps.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -137,12 +138,7 @@ std::string standing(const fs::path& p) {
     return "file " + std::to_string(unsigned(st.permissions())) + " " + fixtures::readFile(p);
 }
 
-struct StepFaults {
-    explicit StepFaults(std::function<bool(platform::FileStep, const fs::path&)> hook) {
-        platform::setFileStepFaultHook(std::move(hook));
-    }
-    ~StepFaults() { platform::setFileStepFaultHook(nullptr); }
-};
+using fixtures::StepFaults;
 
 } // namespace
 

@@ -14,6 +14,7 @@
 
 #include "ZindarFixtures.h"
 #include "platform/core/FileReplace.h"
+#include "tests/support/FileSteps.h"
 #include "tests/support/DenseMap.h"
 
 using namespace zindar;
@@ -658,36 +659,9 @@ struct Watched {
     Watched() { rec.controller.getLoadingPanel().setView(&view); }
 };
 
-struct StepFaults {
-    explicit StepFaults(std::function<bool(FileStep, const fs::path&)> hook) {
-        platform::setFileStepFaultHook(std::move(hook));
-    }
-    ~StepFaults() { platform::setFileStepFaultHook(nullptr); }
-};
-
-// What stands at a name, for "as it was" comparisons: a link's target, a
-// file's owner and bytes, a folder's owner and listing.
-std::string standing(const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0)
-        return "nothing";
-    const std::string owner = " of " + std::to_string(st.st_uid);
-    if (S_ISLNK(st.st_mode))
-        return "link" + owner + " to " + fs::read_symlink(p).string();
-    if (S_ISDIR(st.st_mode)) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(p))
-            names.push_back(e.path().filename().string() + "=" + fixtures::readFile(e.path()));
-        std::sort(names.begin(), names.end());
-        std::string s = "folder" + owner + ":";
-        for (const auto& n : names)
-            s += " " + n;
-        return s;
-    }
-    return "file" + owner + " " + fixtures::readFile(p);
-}
-
-std::ptrdiff_t entries(const fs::path& folder) { return std::distance(fs::directory_iterator(folder), {}); }
+using fixtures::entries;
+using fixtures::standing;
+using fixtures::StepFaults;
 
 const std::string kBackupLead = "Couldn't keep a backup of the file: \u201Cb~.map\u201D ";
 

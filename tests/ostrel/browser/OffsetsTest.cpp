@@ -6,6 +6,7 @@
 #include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Application.h"
+#include "tests/support/FileSteps.h"
 #include "tests/support/OtherUser.h"
 
 #include <algorithm>
@@ -429,36 +430,9 @@ struct WhileTheCopyIsWritten {
     std::function<void()> at_;
 };
 
-struct StepFaults {
-    explicit StepFaults(std::function<bool(platform::FileStep, const fs::path&)> hook) {
-        platform::setFileStepFaultHook(std::move(hook));
-    }
-    ~StepFaults() { platform::setFileStepFaultHook(nullptr); }
-};
-
-// What stands at a name, for "as it was" comparisons: a link's target, a
-// file's owner and bytes, a folder's owner and listing.
-std::string standing(const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0)
-        return "nothing";
-    const std::string owner = " of " + std::to_string(st.st_uid);
-    if (S_ISLNK(st.st_mode))
-        return "link" + owner + " to " + fs::read_symlink(p).string();
-    if (S_ISDIR(st.st_mode)) {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(p))
-            names.push_back(e.path().filename().string() + "=" + fixtures::readFile(e.path()));
-        std::sort(names.begin(), names.end());
-        std::string s = "folder" + owner + ":";
-        for (const auto& n : names)
-            s += " " + n;
-        return s;
-    }
-    return "file" + owner + " " + fixtures::readFile(p);
-}
-
-std::ptrdiff_t entries(const fs::path& folder) { return std::distance(fs::directory_iterator(folder), {}); }
+using fixtures::entries;
+using fixtures::standing;
+using fixtures::StepFaults;
 
 const std::string kSaveFailed = "The offsets could not be saved: ";
 const std::string kBackupIs = "the backup \u201Cm.map.bak\u201D ";
