@@ -59,6 +59,25 @@ int linkAs(const fs::path& file, const fs::path& p) {
     return ::link(file.c_str(), p.c_str()) == 0 ? 0 : errno;
 }
 
+// The first fresh name beside `target` at which `make` creates a file.
+// `make` gives 0 or the system's error number, and only EEXIST tries
+// another name; `error` gets the last one.
+template <class Make>
+std::optional<fs::path> makeBeside(const fs::path& target, int& error, Make make) {
+    error = EEXIST;
+    for (int i = 0; i < kTries && error == EEXIST; ++i) {
+        fs::path p = besideName(target, ".tmp~");
+        if (faulted(FileStep::Create, p)) {
+            error = EIO;
+            break;
+        }
+        error = make(p);
+        if (error == 0)
+            return p;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void setFileStepFaultHook(std::function<bool(FileStep, const fs::path&)> hook) {
@@ -68,18 +87,16 @@ void setFileStepFaultHook(std::function<bool(FileStep, const fs::path&)> hook) {
 }
 
 std::optional<UniqueFile> createBeside(const fs::path& target) {
-    for (int i = 0; i < kTries; ++i) {
-        fs::path p = besideName(target, ".tmp~");
-        if (faulted(FileStep::Create, p))
-            return std::nullopt;
-        int error = 0;
-        auto s = BinaryStream::openNoFollow(p, BinaryStream::NoFollow::CreateNew, &error);
-        if (s)
-            return UniqueFile{p, s};
-        if (error != EEXIST)
-            return std::nullopt;
-    }
-    return std::nullopt;
+    std::shared_ptr<BinaryStream> s;
+    int error = 0;
+    const auto p = makeBeside(target, error, [&s](const fs::path& at) {
+        int e = 0;
+        s = BinaryStream::openNoFollow(at, BinaryStream::NoFollow::CreateNew, &e);
+        return s ? 0 : e ? e : EIO;
+    });
+    if (!p)
+        return std::nullopt;
+    return UniqueFile{*p, s};
 }
 
 bool mayReplace(const fs::path& target) {
@@ -153,20 +170,11 @@ std::optional<fs::path> copyBeside(const fs::path& file, const fs::path& backup,
         return std::nullopt;
     }
     int out = -1;
-    fs::path p;
-    error = EEXIST;
-    for (int i = 0; i < kTries && out < 0 && error == EEXIST; ++i) {
-        p = besideName(backup, ".tmp~");
-        if (faulted(FileStep::Create, p)) {
-            error = EIO;
-            break;
-        }
-        out = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (out < 0)
-            error = errno;
-    }
-    if (out >= 0) {
-        error = 0;
+    const auto p = makeBeside(backup, error, [&out](const fs::path& at) {
+        out = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return out >= 0 ? 0 : errno;
+    });
+    if (p) {
         if (::fchmod(out, st.st_mode & 0777) != 0)
             error = errno;
         std::vector<char> buffer(size_t(1) << 20);
@@ -186,7 +194,7 @@ std::optional<fs::path> copyBeside(const fs::path& file, const fs::path& backup,
         if (::close(out) != 0 && !error)
             error = errno;
         if (error)
-            ::unlink(p.c_str());
+            ::unlink(p->c_str());
         else
             made = p;
     }
