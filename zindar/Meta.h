@@ -119,7 +119,7 @@ public:
     static std::array<uint8_t, 4> datForTag(uint32_t value);
     // The string's bytes (names are kept as UTF-8) and one zero byte.
     static void writeString(const std::string& s, std::vector<uint8_t>& file);
-    // "An error ocurred." with `message`; hides the loading panel; false.
+    // The controller's error alert, which takes the loading panel down first; false.
     static bool errorDialog(const std::string& message, MyDocumentController& controller);
 
 private:

@@ -41,14 +41,7 @@ void Meta::writeString(const std::string& s, std::vector<uint8_t>& file) {
 }
 
 bool Meta::errorDialog(const std::string& message, MyDocumentController& controller) {
-    Alert alert;
-    alert.style = Alert::Style::Critical;
-    alert.messageText = "An error ocurred.";
-    alert.informativeText = message;
-    alert.buttons = {"OK"};
-    controller.runAlert(alert);
-    controller.getLoadingPanel().hide();
-    return false;
+    return controller.errorAlert(message);
 }
 
 std::vector<uint8_t> Meta::refsBytes() const {

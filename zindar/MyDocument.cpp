@@ -41,16 +41,7 @@ void MyDocument::swapIndex(map_index_record& r) {
     r.fileoff = swap(r.fileoff);
 }
 
-bool MyDocument::errorDialog(const std::string& message) {
-    Alert alert;
-    alert.style = Alert::Style::Critical;
-    alert.messageText = "An error ocurred.";
-    alert.informativeText = message;
-    alert.buttons = {"OK"};
-    controller_.runAlert(alert);
-    controller_.getLoadingPanel().hide();
-    return false;
-}
+bool MyDocument::errorDialog(const std::string& message) { return controller_.errorAlert(message); }
 
 bool MyDocument::refuse(const std::string& message) { return errorDialog(message); }
 

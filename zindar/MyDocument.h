@@ -120,7 +120,7 @@ public:
     static void swapIndexHeader(map_index_header& h);
     static void swapIndex(map_index_record& r);
 
-    // Shows "An error ocurred." with `message`, hides the panel; always false.
+    // The controller's error alert, which takes the loading panel down first; false.
     bool errorDialog(const std::string& message);
 
     map_header& getHeader() { return header; }

@@ -19,6 +19,18 @@ MyDocumentController::MyDocumentController()
 
 int MyDocumentController::runAlert(const Alert& alert) { return alertHandler_ ? alertHandler_(alert) : 0; }
 
+bool MyDocumentController::errorAlert(const std::string& message) {
+    Alert alert;
+    alert.style = Alert::Style::Critical;
+    alert.messageText = "An error ocurred.";
+    alert.informativeText = message;
+    alert.buttons = {"OK"};
+    // Down first: a modal alert waits for the user, and the panel's work is over.
+    loadingPanel_.hide();
+    runAlert(alert);
+    return false;
+}
+
 PanelAnswer MyDocumentController::runPanel(Panel panel) {
     if (!panelHandler_)
         return {};

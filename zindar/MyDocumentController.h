@@ -60,6 +60,10 @@ public:
     // Without a handler an alert is answered with its default (first) button.
     void setAlertHandler(AlertHandler handler) { alertHandler_ = std::move(handler); }
     int runAlert(const Alert& alert);
+    // The error alert of documents and metas: "An error ocurred." with
+    // `message` shown verbatim and one "OK". The loading panel goes down
+    // first, so the alert never shows with it behind. Always false.
+    bool errorAlert(const std::string& message);
 
     // Without a handler a panel is cancelled. Save panels start in the
     // folder the last confirmed panel showed.

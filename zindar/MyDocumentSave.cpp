@@ -391,6 +391,20 @@ bool userMayWrite(const std::filesystem::path& p, mode_t mode) {
     return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Whatever stands at the backup's name stays as it was; the user is told what it is.
+std::string backupFailure(const std::filesystem::path& backup, int error) {
+    const std::string lead = "Couldn't keep a backup of the file: \u201C" + backup.filename().string() + "\u201D ";
+    switch (platform::backupBlockedBy(backup, error)) {
+    case platform::BackupBlock::Folder:
+        return lead + "is a folder.";
+    case platform::BackupBlock::AnotherUsersFile:
+        return lead + "belongs to another user in a shared folder, where only its owner may replace it.";
+    case platform::BackupBlock::None:
+        break;
+    }
+    return "Couldn't keep a backup of the file: " + std::string(std::strerror(error));
+}
+
 } // namespace
 
 bool MyDocument::writeToFile(const std::filesystem::path& requested) {
@@ -446,16 +460,14 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     }
 
     // The previous file stays as the backup; the target never goes missing.
+    // A backup that cannot be kept fails the save, so the map keeps its old bytes.
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
-        std::filesystem::path backup = backupPath(path);
-        std::filesystem::remove(backup, ec);
-        if (::link(path.c_str(), backup.c_str()) != 0) {
-            std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing, ec);
-            if (ec) {
-                ::unlink(temp.c_str());
-                return errorDialog("Couldn't keep a backup of the file: " + ec.message());
-            }
+        const std::filesystem::path backup = backupPath(path);
+        int error = 0;
+        if (!platform::keepBackup(path, backup, &error)) {
+            ::unlink(temp.c_str());
+            return errorDialog(backupFailure(backup, error));
         }
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {

@@ -50,6 +50,20 @@ bool userMayWrite(const fs::path& p, mode_t mode) {
     return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+// Whatever stands at the backup's name stays as it was; the user is told what it is.
+std::string backupFailure(const fs::path& backup, int error) {
+    const std::string name = "the backup \u201C" + backup.filename().string() + "\u201D ";
+    switch (platform::backupBlockedBy(backup, error)) {
+    case platform::BackupBlock::Folder:
+        return name + "is a folder.";
+    case platform::BackupBlock::AnotherUsersFile:
+        return name + "belongs to another user in a shared folder, where only its owner may replace it.";
+    case platform::BackupBlock::None:
+        break;
+    }
+    return "the backup of the map could not be made.";
+}
+
 uint32_t classWord(const std::string& code) {
     const int32_t v = HexToDecimal::StringtoInt(code);
     return v == 0x7FFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
@@ -170,34 +184,23 @@ std::string Window1::saveOffsets() {
     }
     if (!copyBytes(*in, *out, length - in->position()))
         return fail("the map could not be read.");
-    if (out->writeFailed() || !out->flush(true) || out->length() != length || !out->close())
+    if (out->writeFailed() || !out->flush(true) || out->length() != length)
+        return fail("the copy could not be written whole.");
+    // Before the close: the copy's name is in a folder others may write to.
+    if (!out->setPermissions(mapStat.st_mode & 07777))
+        return fail("the copy could not be given the map's permissions.");
+    if (!out->close())
         return fail("the copy could not be written whole.");
     out.reset();
     in.reset();
-    std::error_code permsError;
-    fs::permissions(temp->path(), static_cast<fs::perms>(mapStat.st_mode) & fs::perms::mask,
-                    fs::perm_options::replace, permsError);
-    if (permsError)
-        return fail("the copy could not be given the map's permissions.");
 
     // The backup is made beside the map and then renamed into place, so the
     // map and its backup are each whole at every moment.
-    std::error_code ec;
     const fs::path backup = mapPath.string() + ".bak";
-    const fs::path backupTemp = mapPath.string() + ".bak" + kTempSuffix;
-    fs::remove(backupTemp, ec);
-    ec.clear();
-    fs::create_hard_link(mapPath, backupTemp, ec);
-    if (ec) {
-        ec.clear();
-        fs::copy_file(mapPath, backupTemp, fs::copy_options::overwrite_existing, ec);
-    }
-    if (!ec)
-        fs::rename(backupTemp, backup, ec);
-    if (ec) {
-        fs::remove(backupTemp, ec);
-        return fail("the backup of the map could not be made.");
-    }
+    int backupError = 0;
+    if (!platform::keepBackup(mapPath, backup, &backupError))
+        return fail(backupFailure(backup, backupError));
+    std::error_code ec;
     fs::rename(temp->path(), mapPath, ec);
     if (ec)
         return fail("the copy could not take the map's name.");

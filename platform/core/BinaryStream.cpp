@@ -371,4 +371,6 @@ bool BinaryStream::close() {
     return !writeFailed_;
 }
 
+bool BinaryStream::setPermissions(unsigned mode) { return fd_ >= 0 && ::fchmod(fd_, mode_t(mode)) == 0; }
+
 } // namespace platform

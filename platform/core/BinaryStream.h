@@ -94,6 +94,9 @@ public:
     bool setLength(int64_t length);
     // Flushes and closes; further reads yield nothing and writes fail.
     bool close();
+    // chmod through the open descriptor: by now the name it was opened by
+    // may stand for a link that someone else put there.
+    bool setPermissions(unsigned mode);
     bool isOpen() const { return fd_ >= 0; }
 
 private:

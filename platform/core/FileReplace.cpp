@@ -10,6 +10,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -48,6 +49,35 @@ fs::path besideName(const fs::path& target, const char* tail) {
 
 constexpr int kTries = 100;
 
+bool noHardLinks(int error) { return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK; }
+
+// link(2) to the fresh name `p`: 0, or the system's error number. A faulted
+// link behaves as on a file system without hard links.
+int linkAs(const fs::path& file, const fs::path& p) {
+    if (faulted(FileStep::Link, p))
+        return EPERM;
+    return ::link(file.c_str(), p.c_str()) == 0 ? 0 : errno;
+}
+
+// The first fresh name beside `target` at which `make` creates a file.
+// `make` gives 0 or the system's error number, and only EEXIST tries
+// another name; `error` gets the last one.
+template <class Make>
+std::optional<fs::path> makeBeside(const fs::path& target, int& error, Make make) {
+    error = EEXIST;
+    for (int i = 0; i < kTries && error == EEXIST; ++i) {
+        fs::path p = besideName(target, ".tmp~");
+        if (faulted(FileStep::Create, p)) {
+            error = EIO;
+            break;
+        }
+        error = make(p);
+        if (error == 0)
+            return p;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void setFileStepFaultHook(std::function<bool(FileStep, const fs::path&)> hook) {
@@ -57,18 +87,16 @@ void setFileStepFaultHook(std::function<bool(FileStep, const fs::path&)> hook) {
 }
 
 std::optional<UniqueFile> createBeside(const fs::path& target) {
-    for (int i = 0; i < kTries; ++i) {
-        fs::path p = besideName(target, ".tmp~");
-        if (faulted(FileStep::Create, p))
-            return std::nullopt;
-        int error = 0;
-        auto s = BinaryStream::openNoFollow(p, BinaryStream::NoFollow::CreateNew, &error);
-        if (s)
-            return UniqueFile{p, s};
-        if (error != EEXIST)
-            return std::nullopt;
-    }
-    return std::nullopt;
+    std::shared_ptr<BinaryStream> s;
+    int error = 0;
+    const auto p = makeBeside(target, error, [&s](const fs::path& at) {
+        int e = 0;
+        s = BinaryStream::openNoFollow(at, BinaryStream::NoFollow::CreateNew, &e);
+        return s ? 0 : e ? e : EIO;
+    });
+    if (!p)
+        return std::nullopt;
+    return UniqueFile{*p, s};
 }
 
 bool mayReplace(const fs::path& target) {
@@ -88,16 +116,12 @@ std::optional<fs::path> keepAside(const fs::path& file, bool& moved) {
         return std::nullopt;
     for (int i = 0; i < kTries; ++i) {
         fs::path p = besideName(file, ".old~");
-        // A faulted link behaves as on a file system without hard links.
-        int error = EPERM;
-        if (!faulted(FileStep::Link, p)) {
-            if (::link(file.c_str(), p.c_str()) == 0)
-                return p;
-            error = errno;
-        }
+        const int error = linkAs(file, p);
+        if (error == 0)
+            return p;
         if (error == EEXIST)
             continue;
-        if (error != EPERM && error != EXDEV && error != EOPNOTSUPP && error != EMLINK)
+        if (!noHardLinks(error))
             return std::nullopt;
         // No hard links here: move the file aside under a name that is still free.
         if (faulted(FileStep::Rename, p))
@@ -110,6 +134,113 @@ std::optional<fs::path> keepAside(const fs::path& file, bool& moved) {
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool writeAll(int fd, const char* p, size_t n) {
+    while (n) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// A copy of `file` in a new file beside `backup`, made with O_EXCL and
+// O_NOFOLLOW so that it can only be the file just created.
+std::optional<fs::path> copyBeside(const fs::path& file, const fs::path& backup, int& error) {
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::optional<fs::path> made;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        return std::nullopt;
+    }
+    int out = -1;
+    const auto p = makeBeside(backup, error, [&out](const fs::path& at) {
+        out = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return out >= 0 ? 0 : errno;
+    });
+    if (p) {
+        if (::fchmod(out, st.st_mode & 0777) != 0)
+            error = errno;
+        std::vector<char> buffer(size_t(1) << 20);
+        while (!error) {
+            const ssize_t r = ::read(in, buffer.data(), buffer.size());
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                error = errno;
+            if (r <= 0)
+                break;
+            if (!writeAll(out, buffer.data(), size_t(r)))
+                error = errno;
+        }
+        if (!error && ::fsync(out) != 0)
+            error = errno;
+        if (::close(out) != 0 && !error)
+            error = errno;
+        if (error)
+            ::unlink(p->c_str());
+        else
+            made = p;
+    }
+    ::close(in);
+    return made;
+}
+
+} // namespace
+
+bool keepBackup(const fs::path& file, const fs::path& backup, int* error) {
+    int e = EEXIST;
+    std::optional<fs::path> made;
+    for (int i = 0; i < kTries && !made; ++i) {
+        const fs::path p = besideName(backup, ".tmp~");
+        e = linkAs(file, p);
+        if (e == 0) {
+            made = p;
+            break;
+        }
+        if (e == EEXIST)
+            continue;
+        if (!noHardLinks(e) || !(made = copyBeside(file, backup, e)))
+            break;
+    }
+    if (made) {
+        // rename(2) replaces the name itself, whatever it held.
+        if (faulted(FileStep::Rename, backup))
+            e = EIO;
+        else if (::rename(made->c_str(), backup.c_str()) == 0)
+            return true;
+        else
+            e = errno;
+        ::unlink(made->c_str());
+    }
+    if (error)
+        *error = e;
+    return false;
+}
+
+BackupBlock backupBlockedBy(const fs::path& backup, int error) {
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return BackupBlock::Folder;
+    if ((error == EPERM || error == EACCES) && !mayReplace(backup))
+        return BackupBlock::AnotherUsersFile;
+    return BackupBlock::None;
 }
 
 bool renameFile(const fs::path& from, const fs::path& to) {

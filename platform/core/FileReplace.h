@@ -28,6 +28,19 @@ std::optional<UniqueFile> createBeside(const std::filesystem::path& target);
 // hard links the file is renamed to that name instead, and `moved` says so.
 std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file, bool& moved);
 
+// Makes `backup` hold `file` as it is now: a hard link, or where the file
+// system has none a copy into a file made exclusively, under a fresh name
+// beside `backup` that is then renamed over it. Whatever stood at `backup`
+// (a link another user planted, say) is replaced, never followed or
+// written. On failure `backup` holds what it held, nothing else is left and
+// `error`, when given, gets the system's error number.
+bool keepBackup(const std::filesystem::path& file, const std::filesystem::path& backup, int* error = nullptr);
+// What stood in the way of a keepBackup that failed with `error`: a folder
+// at the backup's name, a file there that a sticky folder lets only another
+// user replace, or neither of them.
+enum class BackupBlock { None, Folder, AnotherUsersFile };
+BackupBlock backupBlockedBy(const std::filesystem::path& backup, int error);
+
 // False where this user could not take a file at `target` out of its
 // folder again: a sticky folder (as /tmp) lets only the owner of a file, or
 // of the folder, rename or remove it. A second name for such a file could

@@ -3,13 +3,17 @@
 #include "platform/core/FileReplace.h"
 #include "platform/core/FolderItem.h"
 #include "platform/core/TextStream.h"
+#include "tests/support/FileSteps.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,4 +112,114 @@ TEST(KeepAside, MakesNoSecondNameItCouldNotRemoveInASharedFolder) {
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(entries(shared), 1u) << "no second name of their file is left in the shared folder";
     EXPECT_EQ(fixtures::readFile(theirs), "theirs");
+}
+
+namespace {
+
+// What stands at a name, for "as it was" comparisons: the kind, a link's
+// target, a file's bytes and mode, a folder's listing.
+std::string standing(const fs::path& p) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(st))
+        return "nothing";
+    if (fs::is_symlink(st))
+        return "link to " + fs::read_symlink(p).string();
+    if (fs::is_directory(st)) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(p))
+            names.push_back(e.path().filename().string() + "=" + fixtures::readFile(e.path()));
+        std::sort(names.begin(), names.end());
+        std::string s = "folder:";
+        for (const auto& n : names)
+            s += " " + n;
+        return s;
+    }
+    return "file " + std::to_string(unsigned(st.permissions())) + " " + fixtures::readFile(p);
+}
+
+using fixtures::StepFaults;
+
+} // namespace
+
+TEST(KeepBackup, ReplacesWhateverStandsAtTheBackupsNameWithoutFollowingIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir)> plant; // at dir/m~.map
+        bool kept;
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&) {}, true},
+        {"an earlier backup", [](const fs::path& d) { fixtures::writeFile(d / "m~.map", "earlier"); }, true},
+        {"a link to another file", [](const fs::path& d) { fs::create_symlink(d / "notes.txt", d / "m~.map"); },
+         true},
+        {"a link to nothing", [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "m~.map"); }, true},
+        {"a second name of another file",
+         [](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / "m~.map"); }, true},
+        {"a folder", [](const fs::path& d) {
+             fs::create_directory(d / "m~.map");
+             fixtures::writeFile(d / "m~.map" / "inside", "kept");
+         }, false},
+        {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "m~.map"); }, false},
+    };
+    for (const bool links : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (links ? "" : ", no hard links"));
+            fixtures::TempDir dir;
+            fixtures::writeFile(dir / "m.map", "the map");
+            fs::permissions(dir / "m.map", fs::perms(0640));
+            fixtures::writeFile(dir / "notes.txt", "notes");
+            c.plant(dir.path());
+            const std::string was = standing(dir / "m~.map");
+            StepFaults faults([&](platform::FileStep s, const fs::path&) {
+                return !links && s == platform::FileStep::Link;
+            });
+            int error = -1;
+            EXPECT_EQ(platform::keepBackup(dir / "m.map", dir / "m~.map", &error), c.kept);
+            if (c.kept) {
+                EXPECT_EQ(standing(dir / "m~.map"), "file 416 the map"); // 0640
+                EXPECT_EQ(fs::hard_link_count(dir / "m.map"), links ? 2u : 1u);
+            } else {
+                EXPECT_EQ(error, EISDIR);
+                EXPECT_EQ(standing(dir / "m~.map"), was);
+            }
+            EXPECT_EQ(standing(dir / "m.map"), "file 416 the map");
+            EXPECT_EQ(fixtures::readFile(dir / "notes.txt"), "notes") << "never written through a link";
+            EXPECT_FALSE(fs::exists(dir / "nowhere"));
+            EXPECT_EQ(entries(dir.path()), 3u) << "nothing else is left beside them";
+        }
+    }
+}
+
+TEST(KeepBackup, AStepThatFailsLeavesTheEarlierBackupAsItWas) {
+    using platform::FileStep;
+    struct Case {
+        const char* what;
+        bool links;
+        FileStep fails;
+    };
+    const Case cases[] = {
+        {"no hard links, the copy cannot be made", false, FileStep::Create},
+        {"no hard links, the copy cannot take the name", false, FileStep::Rename},
+        {"the link cannot take the name", true, FileStep::Rename},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir;
+        fixtures::writeFile(dir / "m.map", "the map");
+        fixtures::writeFile(dir / "m~.map", "the earlier backup");
+        int steps = 0;
+        StepFaults faults([&](FileStep s, const fs::path&) {
+            ++steps;
+            return (!c.links && s == FileStep::Link) || s == c.fails;
+        });
+        int error = 0;
+        EXPECT_FALSE(platform::keepBackup(dir / "m.map", dir / "m~.map", &error));
+        EXPECT_NE(error, 0);
+        EXPECT_GE(steps, 2);
+        EXPECT_EQ(fixtures::readFile(dir / "m~.map"), "the earlier backup");
+        EXPECT_EQ(fixtures::readFile(dir / "m.map"), "the map");
+        EXPECT_EQ(fs::hard_link_count(dir / "m.map"), 1u);
+        EXPECT_EQ(entries(dir.path()), 2u) << "nothing else is left beside them";
+    }
 }

@@ -248,6 +248,44 @@ TEST(ExchangeActions, BatchExportWritesEveryTagOnceAndSaysWhichWereSkipped) {
         }
 }
 
+// Each failed write of a batch alerts with the panel already down, and the
+// batch goes on to the other tags.
+TEST(ExchangeActions, ABatchExportsErrorAlertsShowWithTheLoadingPanelDown) {
+    struct Case {
+        const char* what;
+        const char* bitmap; // a tag added to the map, or none
+        std::function<void(const fs::path& folder)> inTheWay;
+        std::string message;
+    };
+    auto folderAt = [](const char* name) { return [name](const fs::path& f) { fs::create_directories(f / name); }; };
+    const Case cases[] = {
+        {"a name that cannot be a path", "..\\escape", [](const fs::path&) {},
+         "The tag name \"..\\escape.bitm\" cannot be used as a file path: it has a \".\" or \"..\" part."},
+        {"a folder where the meta goes", nullptr, folderAt("bitmaps/grass.bitm"), "Failed to write that tag's data."},
+        {"a folder where its reference file goes", nullptr, folderAt("bitmaps/grass.bitm.ehmrf"),
+         "Meta reference output file wouldn't open."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::MapSpec s = ztest::smallSpec();
+        if (c.bitmap)
+            s.tags.push_back(ztest::tagSpec("bitm", c.bitmap, 16, 0x06));
+        auto built = fixtures::build(s);
+        ExchangeDoc d(built.bytes);
+        fixtures::TempDir dir;
+        c.inTheWay(dir.path());
+        d.choose(dir.path());
+        d.doc.batchExport();
+        EXPECT_EQ(d.rec.errors(), std::vector<std::string>{c.message});
+        EXPECT_EQ(d.rec.panelUp, std::vector<bool>{false}) << "the panel goes before the alert comes";
+        const auto& events = d.rec.view.events;
+        EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const ztest::PanelEvent& e) { return e.kind == "shown"; }))
+            << "the panel was up for the export";
+        EXPECT_FALSE(d.rec.controller.getLoadingPanel().visible());
+        EXPECT_EQ(ztest::readBytes(dir / "models/rock.mod2"), d.entry("models\\rock")->value().meta->data());
+    }
+}
+
 TEST(ExchangeActions, InjectsTakeTheFileAndMarkersStayInside) {
     Env env;
     Index* grass = env.e("bitmaps\\grass");

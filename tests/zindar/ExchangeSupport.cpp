@@ -54,7 +54,7 @@ ExchangeDoc::ExchangeDoc(const std::vector<uint8_t>& map) {
         return a;
     });
     rec.controller.setAlertHandler([this](const zindar::Alert& a) {
-        rec.alerts.push_back(a);
+        rec.record(a);
         if (alertAnswers.empty())
             return 0;
         int answer = alertAnswers.front();
@@ -63,6 +63,7 @@ ExchangeDoc::ExchangeDoc(const std::vector<uint8_t>& map) {
     });
     EXPECT_TRUE(doc.loadDataRepresentation(map, "map"));
     rec.alerts.clear();
+    rec.panelUp.clear();
 }
 
 void ExchangeDoc::choose(const std::filesystem::path& path, const std::filesystem::path& directory) {

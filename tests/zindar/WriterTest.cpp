@@ -6,12 +6,15 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "ZindarFixtures.h"
+#include "platform/core/FileReplace.h"
+#include "tests/support/FileSteps.h"
 #include "tests/support/DenseMap.h"
 
 using namespace zindar;
@@ -627,6 +630,274 @@ TEST(Writer, ASaveRefusedInASharedFolderLeavesTheFolderAsItWas) {
         EXPECT_EQ(fs::hard_link_count(backup), 1u);
         EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 2) << "nothing else was left there";
     }
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileStep;
+
+// Runs `at` once, as the save starts writing its metas: after every check
+// made up front and before the backup is kept.
+class PlantingView : public ztest::RecordingView {
+public:
+    std::function<void()> at;
+    void messageShown(const std::string& m) override {
+        RecordingView::messageShown(m);
+        if (m == "Writing tag data." && at)
+            std::exchange(at, nullptr)();
+    }
+};
+
+// A document whose loading panel plants at the save's first write.
+struct Watched {
+    ztest::Recorder rec;
+    PlantingView view;
+    MyDocument doc{rec.controller};
+    Watched() { rec.controller.getLoadingPanel().setView(&view); }
+};
+
+using fixtures::entries;
+using fixtures::standing;
+using fixtures::StepFaults;
+
+const std::string kBackupLead = "Couldn't keep a backup of the file: \u201Cb~.map\u201D ";
+
+TEST(Writer, WhatIsPlantedAtTheBackupsNameIsReplacedOrRefusedButNeverWrittenThrough) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir)> plant; // b~.map in dir
+        std::string refusal;                             // empty: the save goes through
+    };
+    const Case cases[] = {
+        {"a link to a file of the user's", [](const fs::path& d) { fs::create_symlink(d / "notes.txt", d / "b~.map"); },
+         ""},
+        {"a second name of that file", [](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / "b~.map"); },
+         ""},
+        {"a link to nothing", [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "b~.map"); }, ""},
+        {"a folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "b~.map");
+             fixtures::writeFile(d / "b~.map" / "inside", "kept");
+         },
+         kBackupLead + "is a folder."},
+        {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "b~.map"); }, kBackupLead + "is a folder."},
+    };
+    const BuiltMap built = fixtures::build(shuffledSpec(20));
+    for (const bool links : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (links ? "" : ", no hard links"));
+            fixtures::TempDir dir("zindar-plant");
+            built.writeTo(dir / "b.map");
+            fixtures::writeFile(dir / "notes.txt", "notes");
+            Watched w;
+            ASSERT_TRUE(w.doc.readFromFile(dir / "b.map"));
+            const std::string was = snapshot(w.doc);
+            std::string planted;
+            w.view.at = [&] {
+                c.plant(dir.path());
+                planted = standing(dir / "b~.map");
+            };
+            StepFaults faults([&](FileStep s, const fs::path&) { return !links && s == FileStep::Link; });
+            const bool saved = w.doc.writeToFile(dir / "b.map");
+            ASSERT_NE(planted, "");
+            EXPECT_EQ(saved, c.refusal.empty());
+            EXPECT_EQ(fixtures::readFile(dir / "notes.txt"), "notes");
+            EXPECT_FALSE(fs::exists(dir / "nowhere"));
+            if (saved) {
+                EXPECT_TRUE(w.rec.errors().empty());
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "b~.map")));
+                EXPECT_EQ(fixtures::readFile(dir / "b~.map"), built.string());
+                EXPECT_NE(fixtures::readFile(dir / "b.map"), built.string());
+            } else {
+                EXPECT_EQ(w.rec.errors(), std::vector<std::string>{c.refusal});
+                EXPECT_EQ(w.rec.panelUp, std::vector<bool>{false}) << "the panel goes before the alert comes";
+                EXPECT_EQ(standing(dir / "b~.map"), planted);
+                EXPECT_EQ(fixtures::readFile(dir / "b.map"), built.string());
+                EXPECT_EQ(snapshot(w.doc), was);
+            }
+            EXPECT_EQ(entries(dir.path()), 3) << "nothing else is left beside them";
+        }
+    }
+}
+
+TEST(Writer, ABackupThatCannotBeKeptFailsTheSaveAndLeavesTheEarlierOneAsItWas) {
+    struct Case {
+        const char* what;
+        bool links;
+        FileStep fails;
+    };
+    const Case cases[] = {
+        {"no hard links, the copy cannot be made", false, FileStep::Create},
+        {"no hard links, the copy cannot take the backup's name", false, FileStep::Rename},
+        {"the link cannot take the backup's name", true, FileStep::Rename},
+    };
+    const BuiltMap built = fixtures::build(shuffledSpec(20));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("zindar-backup");
+        const fs::path map = dir / "b.map", backup = dir / "b~.map";
+        built.writeTo(map);
+        fixtures::writeFile(backup, "an earlier backup");
+        Watched w;
+        ASSERT_TRUE(w.doc.readFromFile(map));
+        const std::string was = snapshot(w.doc);
+        int reached = 0;
+        StepFaults faults([&](FileStep s, const fs::path& p) {
+            if (s == c.fails && (s != FileStep::Rename || p == backup))
+                return ++reached, true;
+            return !c.links && s == FileStep::Link;
+        });
+        EXPECT_FALSE(w.doc.writeToFile(map));
+        EXPECT_EQ(reached, 1);
+        ASSERT_EQ(w.rec.errors().size(), 1u);
+        EXPECT_EQ(w.rec.errors()[0].rfind("Couldn't keep a backup of the file: ", 0), 0u) << w.rec.errors()[0];
+        EXPECT_EQ(w.rec.panelUp, std::vector<bool>{false});
+        EXPECT_EQ(fixtures::readFile(backup), "an earlier backup");
+        EXPECT_EQ(fixtures::readFile(map), built.string());
+        EXPECT_EQ(fs::hard_link_count(map), 1u);
+        EXPECT_EQ(snapshot(w.doc), was);
+        EXPECT_EQ(entries(dir.path()), 2) << "nothing else is left beside them";
+    }
+}
+
+TEST(Writer, ARefusedSaveTakesTheLoadingPanelDownBeforeItsAlertShows) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& map, MyDocument&)> breakIt;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a read-only map", [](const fs::path& map, MyDocument&) { fs::permissions(map, fs::perms(0444)); },
+         "Couldn't write the file: \u201Cb.map\u201D is read-only."},
+        {"a meta names a tag the document no longer has",
+         [](const fs::path&, MyDocument& d) {
+             for (auto& t : d.getTags())
+                 std::erase_if(t->files(), [](const Index* e) { return e->value().name == "bitmaps\\grass"; });
+         },
+         "Unresolved meta reference: \"bitmaps\\grass\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("zindar-panel");
+        const BuiltMap built = fixtures::build(smallSpec());
+        built.writeTo(dir / "b.map");
+        Watched w;
+        ASSERT_TRUE(w.doc.readFromFile(dir / "b.map"));
+        c.breakIt(dir / "b.map", w.doc);
+        w.view.events.clear();
+        EXPECT_FALSE(w.doc.writeToFile(dir / "b.map"));
+        EXPECT_EQ(w.rec.errors(), std::vector<std::string>{c.message});
+        EXPECT_TRUE(std::any_of(w.view.events.begin(), w.view.events.end(),
+                                [](const ztest::PanelEvent& e) { return e.kind == "shown"; }))
+            << "the panel was up for the save";
+        EXPECT_EQ(w.rec.panelUp, std::vector<bool>{false});
+        EXPECT_FALSE(w.rec.controller.getLoadingPanel().visible());
+        EXPECT_EQ(fixtures::readFile(dir / "b.map"), built.string());
+    }
+}
+
+TEST(Writer, ABackupNeverGoesThroughWhatAnotherUserPlantsAtItsNameDuringTheSave) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two other users";
+    constexpr uid_t kOther = 40001, kMe = 40002;
+    struct Plant {
+        const char* what;
+        std::function<int(const fs::path& at, const fs::path& root)> make;
+        bool folder;
+    };
+    auto linkTo = [](const char* file) {
+        return [file](const fs::path& at, const fs::path& root) { return ::symlink((root / file).c_str(), at.c_str()); };
+    };
+    auto secondNameOf = [](const char* file) {
+        return [file](const fs::path& at, const fs::path& root) { return ::link((root / file).c_str(), at.c_str()); };
+    };
+    const Plant plants[] = {
+        {"a link to a file of the user's", linkTo("mine/notes.txt"), false},
+        {"a link to a file of theirs", linkTo("theirs/secret"), false},
+        {"a file of theirs", secondNameOf("theirs/secret"), false},
+        {"a folder of theirs",
+         [](const fs::path& at, const fs::path&) {
+             if (::mkdir(at.c_str(), 0755) != 0)
+                 return -1;
+             fixtures::writeFile(at / "inside", "theirs");
+             return 0;
+         },
+         true},
+    };
+    struct Folder {
+        const char* what;
+        mode_t mode;
+    };
+    const Folder folders[] = {{"a sticky shared folder", 01777}, {"a shared folder", 0777}};
+    const BuiltMap built = fixtures::build(shuffledSpec(20));
+    for (const bool links : {true, false})
+        for (const auto& f : folders)
+            for (const auto& plant : plants) {
+                SCOPED_TRACE(std::string(plant.what) + " in " + f.what + (links ? "" : ", no hard links"));
+                fixtures::TempDir dir("zindar-planted");
+                const fs::path root = dir.path(), shared = root / "shared", map = shared / "b.map",
+                               backup = shared / "b~.map";
+                fs::permissions(root, fs::perms(0711));
+                for (const auto& [sub, owner] : {std::pair{"mine", kMe}, std::pair{"theirs", kOther}}) {
+                    fs::create_directory(root / sub);
+                    ASSERT_EQ(::chown((root / sub).c_str(), owner, owner), 0);
+                }
+                // Both writable by anyone: only the save's care keeps them as they are.
+                fixtures::writeFile(root / "mine" / "notes.txt", "my notes");
+                fixtures::writeFile(root / "theirs" / "secret", "their secret");
+                for (const auto& [file, owner] : {std::pair{root / "mine" / "notes.txt", kMe},
+                                                  std::pair{root / "theirs" / "secret", kOther}}) {
+                    ::chmod(file.c_str(), 0666);
+                    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+                }
+                fs::create_directory(shared);
+                ::chmod(shared.c_str(), f.mode);
+                built.writeTo(map);
+                ASSERT_EQ(::chown(map.c_str(), kMe, kMe), 0);
+
+                const bool sticky = (f.mode & S_ISVTX) != 0;
+                const bool saves = !sticky && !plant.folder;
+                const std::string refusal =
+                    kBackupLead + (plant.folder ? "is a folder."
+                                                : "belongs to another user in a shared folder, where only its owner "
+                                                  "may replace it.");
+                fixtures::AnotherUserOnCall other(kOther, [&] { return plant.make(backup, root) == 0 ? 0 : 1; });
+                const int failed = asAnotherUser(kMe, [&] {
+                    Watched w;
+                    if (!w.doc.readFromFile(map))
+                        return 50;
+                    std::string planted;
+                    w.view.at = [&] {
+                        if (other.run() == 0)
+                            planted = standing(backup);
+                    };
+                    StepFaults faults([&](FileStep s, const fs::path&) { return !links && s == FileStep::Link; });
+                    const bool saved = w.doc.writeToFile(map);
+                    int bad = planted.find(" of " + std::to_string(kOther)) != std::string::npos ? 0 : 1;
+                    bad += saved == saves ? 0 : 1;
+                    if (saved)
+                        bad += w.rec.errors().empty() ? 0 : 1;
+                    else
+                        bad += w.rec.errors() == std::vector<std::string>{refusal} &&
+                                       w.rec.panelUp == std::vector<bool>{false} && standing(backup) == planted
+                                   ? 0
+                                   : 1;
+                    return bad;
+                });
+                EXPECT_EQ(failed, 0);
+                EXPECT_EQ(fixtures::readFile(root / "mine" / "notes.txt"), "my notes");
+                EXPECT_EQ(fixtures::readFile(root / "theirs" / "secret"), "their secret");
+                if (saves) {
+                    EXPECT_EQ(standing(backup), "file of " + std::to_string(kMe) + " " + built.string());
+                    EXPECT_NE(fixtures::readFile(map), built.string());
+                } else {
+                    EXPECT_EQ(fixtures::readFile(map), built.string());
+                }
+                EXPECT_EQ(entries(shared), 2) << "nothing else was left there";
+            }
 }
 
 } // namespace

@@ -19,10 +19,15 @@ size_t RecordingView::bars() const {
 Recorder::Recorder() {
     controller.getLoadingPanel().setView(&view);
     controller.setAlertHandler([this](const zindar::Alert& a) {
-        alerts.push_back(a);
+        record(a);
         return 0;
     });
     controller.setLogSink([this](const std::string& line) { log.push_back(line); });
+}
+
+void Recorder::record(const zindar::Alert& a) {
+    alerts.push_back(a);
+    panelUp.push_back(controller.getLoadingPanel().visible());
 }
 
 std::vector<std::string> Recorder::errors() const {

@@ -37,8 +37,11 @@ struct Recorder {
     zindar::MyDocumentController controller;
     RecordingView view;
     std::vector<zindar::Alert> alerts;
+    std::vector<bool> panelUp; // at each alert: was the loading panel still up?
     std::vector<std::string> log;
     Recorder();
+    // What an alert handler keeps of an alert.
+    void record(const zindar::Alert& a);
     // The informative texts of the error alerts.
     std::vector<std::string> errors() const;
 };

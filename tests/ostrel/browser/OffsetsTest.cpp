@@ -2,11 +2,24 @@
 
 #include "ostrel/browser/swapSheet.h"
 #include "ostrel/mapfile/Map.h"
+#include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Application.h"
+#include "tests/support/FileSteps.h"
+#include "tests/support/OtherUser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace browser_test;
 namespace fs = std::filesystem;
@@ -399,4 +412,267 @@ TEST_F(OstrelWindow, NoOffsetChangesWhileSaveOffsetsWritesTheIndex) {
     const std::string saved = fixtures::readFile(path);
     for (size_t i = 0; i < built.tags.size(); ++i)
         EXPECT_EQ(wordAt(saved, built.tags[i].entryOffset + 20), built.word(built.tags[i].entryOffset + 20)) << i;
+}
+
+namespace {
+
+// Runs `at` once, when the rewritten copy is first written: after the
+// checks made up front and before the backup is kept.
+struct WhileTheCopyIsWritten {
+    explicit WhileTheCopyIsWritten(std::function<void()> at) : at_(std::move(at)) {
+        platform::BinaryStream::setWriteFaultHook([this](const fs::path& p, int64_t, size_t n) {
+            if (at_ && p.filename().string().ends_with(kTemp))
+                std::exchange(at_, nullptr)();
+            return n;
+        });
+    }
+    ~WhileTheCopyIsWritten() { platform::BinaryStream::setWriteFaultHook(nullptr); }
+    std::function<void()> at_;
+};
+
+using fixtures::entries;
+using fixtures::standing;
+using fixtures::StepFaults;
+
+const std::string kSaveFailed = "The offsets could not be saved: ";
+const std::string kBackupIs = "the backup \u201Cm.map.bak\u201D ";
+
+} // namespace
+
+TEST_F(OstrelWindow, SaveOffsetsReplacesWhatIsPlantedAtTheBackupsNameButNeverWritesThroughIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir)> plant;
+        std::string refusal; // empty: the save goes through
+    };
+    const Case cases[] = {
+        {"a link to a file of the user's",
+         [](const fs::path& d) { fs::create_symlink(d / "notes.txt", d / "m.map.bak"); }, ""},
+        {"a second name of that file", [](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / "m.map.bak"); },
+         ""},
+        {"a link to nothing", [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "m.map.bak"); }, ""},
+        {"a folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "m.map.bak");
+             fixtures::writeFile(d / "m.map.bak" / "inside", "kept");
+         },
+         kBackupIs + "is a folder."},
+        {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "m.map.bak"); },
+         kBackupIs + "is a folder."},
+    };
+    for (const bool links : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (links ? "" : ", no hard links"));
+            fixtures::TempDir place("ostrel-plant");
+            const fs::path map = place / "m.map";
+            fixtures::build(smallMap()).writeTo(map);
+            const std::string before = fixtures::readFile(map);
+            fixtures::writeFile(place / "notes.txt", "notes");
+            load(map);
+            w->myRealMap->tags[6]->offset = 0x1234;
+            std::string planted;
+            WhileTheCopyIsWritten plant([&] {
+                c.plant(place.path());
+                planted = standing(place / "m.map.bak");
+            });
+            StepFaults faults([&](platform::FileStep s, const fs::path&) {
+                return !links && s == platform::FileStep::Link;
+            });
+            script.clear();
+            w->PushButton2->push();
+            ASSERT_NE(planted, "");
+            EXPECT_EQ(fixtures::readFile(place / "notes.txt"), "notes");
+            EXPECT_FALSE(fs::exists(place / "nowhere"));
+            if (c.refusal.empty()) {
+                EXPECT_EQ(w->lastSaveError, "");
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(place / "m.map.bak")));
+                EXPECT_EQ(fixtures::readFile(place / "m.map.bak"), before);
+                EXPECT_NE(fixtures::readFile(map), before);
+            } else {
+                EXPECT_EQ(w->lastSaveError, c.refusal);
+                EXPECT_EQ(script.shown(), std::vector<std::string>{kSaveFailed + c.refusal});
+                EXPECT_EQ(standing(place / "m.map.bak"), planted);
+                EXPECT_EQ(fixtures::readFile(map), before);
+            }
+            EXPECT_EQ(entries(place.path()), 3) << "nothing else is left beside them";
+        }
+    }
+}
+
+// Whoever may write the map's folder can put a link in the copy's place
+// while it is written: the map's permissions reach the copy the save wrote,
+// never what the link names.
+TEST_F(OstrelWindow, SaveOffsetsGivesTheMapsPermissionsToItsCopyNeverThroughTheCopysName) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a file of the user's", [](const fs::path& p) { fixtures::writeFile(p, "notes"); }},
+        {"a folder of the user's", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir place("ostrel-perms");
+        const fs::path map = place / "m.map", copy = map.string() + kTemp, mine = place / "mine",
+                       moved = place / "moved";
+        fixtures::build(smallMap()).writeTo(map);
+        fs::permissions(map, fs::perms(0640), fs::perm_options::replace);
+        c.make(mine);
+        fs::permissions(mine, fs::perms(0700), fs::perm_options::replace);
+        load(map);
+        w->myRealMap->tags[6]->offset = 0x1234;
+        WhileTheCopyIsWritten swap([&] {
+            fs::rename(copy, moved);
+            fs::create_symlink(mine, copy);
+        });
+        w->PushButton2->push();
+        EXPECT_EQ(fs::symlink_status(mine).permissions(), fs::perms(0700)) << "what the link names keeps its own";
+        EXPECT_EQ(fs::symlink_status(moved).permissions(), fs::perms(0640)) << "the copy written has the map's";
+        if (fs::is_regular_file(mine)) {
+            EXPECT_EQ(fixtures::readFile(mine), "notes");
+        }
+    }
+}
+
+TEST_F(OstrelWindow, SaveOffsetsWhoseBackupCannotBeKeptLeavesTheEarlierBackupAsItWas) {
+    using platform::FileStep;
+    struct Case {
+        const char* what;
+        bool links;
+        FileStep fails;
+    };
+    const Case cases[] = {
+        {"no hard links, the copy cannot be made", false, FileStep::Create},
+        {"no hard links, the copy cannot take the backup's name", false, FileStep::Rename},
+        {"the link cannot take the backup's name", true, FileStep::Rename},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir place("ostrel-backup");
+        const fs::path map = place / "m.map", backup = place / "m.map.bak";
+        fixtures::build(smallMap()).writeTo(map);
+        const std::string before = fixtures::readFile(map);
+        fixtures::writeFile(backup, "an earlier backup");
+        load(map);
+        w->myRealMap->tags[6]->offset = 0x1234;
+        int reached = 0;
+        StepFaults faults([&](FileStep s, const fs::path& p) {
+            if (s == c.fails && (s != FileStep::Rename || p == backup))
+                return ++reached, true;
+            return !c.links && s == FileStep::Link;
+        });
+        script.clear();
+        w->PushButton2->push();
+        EXPECT_EQ(reached, 1);
+        EXPECT_EQ(script.shown(), std::vector<std::string>{kSaveFailed + "the backup of the map could not be made."});
+        EXPECT_EQ(fixtures::readFile(backup), "an earlier backup");
+        EXPECT_EQ(fixtures::readFile(map), before);
+        EXPECT_EQ(fs::hard_link_count(map), 1u);
+        EXPECT_EQ(entries(place.path()), 2) << "nothing else is left beside them";
+        EXPECT_EQ(w->myMap->path(), map);
+    }
+}
+
+// Another user's moves while the copy is written, in a folder both may write.
+TEST_F(OstrelWindow, SaveOffsetsNeverWritesThroughWhatAnotherUserPlantsBesideTheMap) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two other users";
+    constexpr uid_t kOther = 40001, kMe = 40002;
+    struct Plant {
+        const char* what;
+        std::string name; // in the shared folder
+        std::function<int(const fs::path& at, const fs::path& root)> make;
+        bool folder;
+    };
+    auto linkTo = [](const char* file) {
+        return [file](const fs::path& at, const fs::path& root) { return ::symlink((root / file).c_str(), at.c_str()); };
+    };
+    auto secondNameOf = [](const char* file) {
+        return [file](const fs::path& at, const fs::path& root) { return ::link((root / file).c_str(), at.c_str()); };
+    };
+    const Plant plants[] = {
+        {"a link to a file of the user's", "m.map.bak", linkTo("mine/notes.txt"), false},
+        {"a link to a file of theirs", "m.map.bak", linkTo("theirs/secret"), false},
+        {"a file of theirs", "m.map.bak", secondNameOf("theirs/secret"), false},
+        {"a folder of theirs", "m.map.bak",
+         [](const fs::path& at, const fs::path&) {
+             if (::mkdir(at.c_str(), 0755) != 0)
+                 return -1;
+             fixtures::writeFile(at / "inside", "theirs");
+             return 0;
+         },
+         true},
+        // A name beside the backup that a fixed scheme would use: never opened.
+        {"a link beside the backup", "m.map.bak" + kTemp, linkTo("mine/notes.txt"), false},
+    };
+    const mode_t folders[] = {01777, 0777};
+    for (const bool links : {true, false})
+        for (const mode_t mode : folders)
+            for (const auto& plant : plants) {
+                const bool sticky = (mode & S_ISVTX) != 0;
+                SCOPED_TRACE(std::string(plant.what) + (sticky ? " in a sticky folder" : " in a shared folder") +
+                             (links ? "" : ", no hard links"));
+                fixtures::TempDir place("ostrel-planted");
+                const fs::path root = place.path(), shared = root / "shared", map = shared / "m.map",
+                               at = shared / plant.name;
+                fs::permissions(root, fs::perms(0711));
+                for (const auto& [sub, owner] : {std::pair{"mine", kMe}, std::pair{"theirs", kOther}}) {
+                    fs::create_directory(root / sub);
+                    ASSERT_EQ(::chown((root / sub).c_str(), owner, owner), 0);
+                }
+                // Both writable by anyone: only the save's care keeps them as they are.
+                const std::tuple<fs::path, uid_t, const char*> files[] = {
+                    {root / "mine" / "notes.txt", kMe, "my notes"},
+                    {root / "theirs" / "secret", kOther, "their secret"}};
+                for (const auto& [file, owner, bytes] : files) {
+                    fixtures::writeFile(file, bytes);
+                    ::chmod(file.c_str(), 0666);
+                    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
+                }
+                fs::create_directory(shared);
+                ::chmod(shared.c_str(), mode);
+                fixtures::build(smallMap()).writeTo(map);
+                ASSERT_EQ(::chown(map.c_str(), kMe, kMe), 0);
+                const std::string before = fixtures::readFile(map);
+                load(map);
+                w->myRealMap->tags[6]->offset = 0x1234;
+
+                const bool atBackup = plant.name == "m.map.bak";
+                const bool saves = !atBackup || (!sticky && !plant.folder);
+                const std::string refusal =
+                    kBackupIs + (plant.folder ? "is a folder."
+                                             : "belongs to another user in a shared folder, where only its owner may "
+                                               "replace it.");
+                fixtures::AnotherUserOnCall other(kOther, [&] { return plant.make(at, root) == 0 ? 0 : 1; });
+                const int failed = fixtures::asAnotherUser(kMe, [&] {
+                    // A forked copy of a GUI process has none of Qt's threads:
+                    // drawing there would wait on them for ever.
+                    platform::setEventPump(nullptr);
+                    std::string planted;
+                    WhileTheCopyIsWritten plantNow([&] {
+                        if (other.run() == 0)
+                            planted = standing(at);
+                    });
+                    StepFaults faults([&](platform::FileStep s, const fs::path&) {
+                        return !links && s == platform::FileStep::Link;
+                    });
+                    w->PushButton2->push();
+                    int bad = planted.find(" of " + std::to_string(kOther)) != std::string::npos ? 0 : 1;
+                    bad += w->lastSaveError == (saves ? "" : refusal) ? 0 : 1;
+                    if (!saves || !atBackup)
+                        bad += standing(at) == planted ? 0 : 1;
+                    return bad;
+                });
+                EXPECT_EQ(failed, 0);
+                EXPECT_EQ(fixtures::readFile(root / "mine" / "notes.txt"), "my notes");
+                EXPECT_EQ(fixtures::readFile(root / "theirs" / "secret"), "their secret");
+                if (saves) {
+                    EXPECT_EQ(standing(shared / "m.map.bak"), "file of " + std::to_string(kMe) + " " + before);
+                    EXPECT_NE(fixtures::readFile(map), before);
+                } else {
+                    EXPECT_EQ(fixtures::readFile(map), before);
+                }
+                EXPECT_EQ(entries(shared), atBackup ? 2 : 3) << "nothing else was left there";
+            }
 }

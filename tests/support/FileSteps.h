@@ -1,0 +1,57 @@
+// For tests of files kept, replaced and planted beside one another: file
+// steps made to fail, and what stands at a name.
+#pragma once
+
+#include "platform/core/FileReplace.h"
+#include "tests/support/SyntheticMap.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace fixtures {
+
+// The file step hook for one scope.
+struct StepFaults {
+    explicit StepFaults(std::function<bool(platform::FileStep, const std::filesystem::path&)> hook) {
+        platform::setFileStepFaultHook(std::move(hook));
+    }
+    ~StepFaults() { platform::setFileStepFaultHook(nullptr); }
+    StepFaults(const StepFaults&) = delete;
+    StepFaults& operator=(const StepFaults&) = delete;
+};
+
+// What stands at a name, for "as it was" comparisons: a link's target, a
+// file's owner and bytes, a folder's owner and listing.
+inline std::string standing(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0)
+        return "nothing";
+    const std::string owner = " of " + std::to_string(st.st_uid);
+    if (S_ISLNK(st.st_mode))
+        return "link" + owner + " to " + std::filesystem::read_symlink(p).string();
+    if (S_ISDIR(st.st_mode)) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(p))
+            names.push_back(e.path().filename().string() + "=" + readFile(e.path()));
+        std::sort(names.begin(), names.end());
+        std::string s = "folder" + owner + ":";
+        for (const auto& n : names)
+            s += " " + n;
+        return s;
+    }
+    return "file" + owner + " " + readFile(p);
+}
+
+inline std::ptrdiff_t entries(const std::filesystem::path& folder) {
+    return std::distance(std::filesystem::directory_iterator(folder), {});
+}
+
+} // namespace fixtures
