@@ -104,10 +104,14 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     out->writeInt32(int32_t(mSize + V + I));
     if (!out->flush(true) || out->writeFailed() || out->length() != length + V + I)
         return fail("The grown map could not be written.");
+    // The map's mode goes to the copy through its descriptor: by name it would
+    // follow whatever another user put at that name in a shared folder.
+    std::error_code ec;
+    const auto mode = fs::status(target, ec).permissions();
+    if (!ec)
+        out->setPermissions(unsigned(mode) & 07777u);
     if (!out->close())
         return fail("The grown map could not be written.");
-    std::error_code ec;
-    fs::permissions(temp, fs::status(target, ec).permissions(), ec);
     m->close();
     fs::rename(temp, target, ec);
     if (ec) {

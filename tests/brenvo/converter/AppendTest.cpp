@@ -4,7 +4,12 @@
 
 #include "brenvo/converter/AppendModels.h"
 
+#include "platform/core/BinaryStream.h"
+
 #include <sys/stat.h>
+
+#include <functional>
+#include <utility>
 
 using namespace brenvo;
 
@@ -203,4 +208,30 @@ TEST_F(AppendTest, MapInAFolderThatTakesNoNewFileIsNotTouched) {
     EXPECT_NE(script.shown()[0].find("No temporary copy"), std::string::npos);
     EXPECT_EQ(fixtures::readFile(mapPath), built.string());
     EXPECT_EQ(Globals::vertex_size, 340);
+}
+
+TEST_F(AppendTest, TheGrownCopyTakesTheMapsPermissionsNeverThroughItsName) {
+    namespace fs = std::filesystem;
+    makeMap();
+    fs::permissions(mapPath, fs::perms(0640), fs::perm_options::replace);
+    put("n.vertices", pattern(136, 200));
+    put("n.indices", pattern(20, 250));
+    const fs::path mine = dir / "mine", moved = dir / "moved";
+    fixtures::writeFile(mine, "notes");
+    fs::permissions(mine, fs::perms(0700), fs::perm_options::replace);
+    // While the copy is written, its name is taken for a link to a file of the user's.
+    std::function<void(const fs::path&)> swap = [&](const fs::path& copy) {
+        fs::rename(copy, moved);
+        fs::create_symlink(mine, copy);
+    };
+    platform::BinaryStream::setWriteFaultHook([&](const fs::path& p, int64_t, size_t n) {
+        if (swap && p.filename().string().find(".append-") != std::string::npos)
+            std::exchange(swap, nullptr)(p);
+        return n;
+    });
+    appendModelsAction(platform::FolderItem(dir / "n.vertices"), platform::FolderItem(dir / "n.indices"));
+    platform::BinaryStream::setWriteFaultHook(nullptr);
+    EXPECT_EQ(fs::symlink_status(mine).permissions(), fs::perms(0700)) << "what the link names keeps its own";
+    EXPECT_EQ(fixtures::readFile(mine), "notes");
+    EXPECT_EQ(fs::symlink_status(moved).permissions(), fs::perms(0640)) << "the copy written has the map's";
 }
