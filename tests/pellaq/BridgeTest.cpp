@@ -251,6 +251,9 @@ TEST_F(BridgeRealClock, ARunLeavesNoThreadBehind) {
          },
          true},
     };
+    // A sanitizer's runtime starts a thread of its own beside the first one
+    // the process starts: let it be there before counting.
+    std::thread([] {}).join();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A change of clock forgets the last post: the run's first record posts.
