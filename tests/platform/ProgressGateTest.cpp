@@ -51,6 +51,23 @@ TEST(ProgressGate, OpensBeforeThePostFallsDue) {
     EXPECT_LE(platform::ProgressGate::opensAt(4.5e15), 4.5e15);
 }
 
+// The waker reads the clock the gate is fed, so by that clock the gate is
+// never seen open before its time, however late the waker wakes.
+TEST(ProgressGate, OpensByTheClockItIsFed) {
+    platform::ProgressGate gate;
+    for (const double wait : {0.1, 0.2}) {
+        const double now = platform::ProgressGate::now();
+        const double until = now + wait;
+        gate.closeUntil(until, now);
+        ASSERT_FALSE(gate.isOpen());
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!gate.isOpen() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_TRUE(gate.isOpen()) << wait;
+        EXPECT_GE(platform::ProgressGate::now(), platform::ProgressGate::opensAt(until)) << wait;
+    }
+}
+
 TEST(ProgressGate, EndsWhileClosed) {
     auto gate = std::make_unique<platform::ProgressGate>();
     const double now = platform::ProgressGate::now();
