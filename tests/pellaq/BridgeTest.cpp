@@ -276,7 +276,6 @@ TEST_F(BridgeRealClock, ARunLeavesNoThreadBehind) {
     }
 }
 
-
 // A run of records on the real clock, as its worker saw it: the clock read
 // before and after each record (what the bridge read lies between), and the
 // records that posted.
@@ -292,7 +291,9 @@ struct Timeline {
 Timeline gTimeline;
 std::atomic<bool> gPosted{false};
 
-void recordForThreeSeconds() {
+// Records until the fourth post is well behind (or, should posts stop
+// coming, for half a minute).
+void recordFourPosts() {
     using platform::ProgressGate;
     Timeline& t = gTimeline;
     const ProgressGate* gate = pellaq::tRunGate;
@@ -300,17 +301,19 @@ void recordForThreeSeconds() {
     const double start = ProgressGate::now();
     double due = 0;
     for (size_t k = 0;; ++k) {
+        double before = ProgressGate::now();
         // A waker held back by the machine's load only pauses the records
-        // here, so it cannot move a post to a later record.
-        if (gate && !gate->isOpen() && ProgressGate::now() >= due - ProgressGate::kEarly) {
-            const double from = ProgressGate::now();
-            while (!gate->isOpen() && ProgressGate::now() - from < 5)
+        // here, so it cannot move a post to a later record. Only this
+        // thread closes the gate, so once open it stays open for the record.
+        if (gate && !gate->isOpen() && before >= due - ProgressGate::kEarly) {
+            while (!gate->isOpen() && ProgressGate::now() - before < 5)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            t.stalls.back() = ProgressGate::now() - from;
+            t.stalls.back() = ProgressGate::now() - before;
+            before = ProgressGate::now();
         }
         t.closed += gate && !gate->isOpen();
         gPosted = false;
-        t.before.push_back(ProgressGate::now());
+        t.before.push_back(before);
         pellaq::guiPostProgress(int64_t(k + 1), int64_t(1) << 40);
         t.after.push_back(ProgressGate::now());
         if (gPosted) {
@@ -318,7 +321,7 @@ void recordForThreeSeconds() {
             t.stalls.push_back(0);
             due = t.after.back() + 1.0;
         }
-        if (t.after.back() - start > 3.4)
+        if ((t.posts.size() == 4 && t.after.back() > t.after[t.posts.back()] + 0.3) || t.after.back() - start > 30)
             return;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -333,13 +336,13 @@ TEST_F(BridgeRealClock, GatedPostsLandWhereReadingTheClockEveryRecordPutsThem) {
     pellaq::guiSetClock(nullptr); // the first record posts
     gTimeline = {};
     pellaq::guiSetNotificationWakeup([] { gPosted = true; });
-    ASSERT_EQ(pellaq::guiCreateThread(&recordForThreeSeconds), 0);
+    ASSERT_EQ(pellaq::guiCreateThread(&recordFourPosts), 0);
     pellaq::guiJoinWorker();
     pellaq::guiSetNotificationWakeup(nullptr);
 
     const Timeline& t = gTimeline;
     ASSERT_TRUE(t.gated);
-    ASSERT_EQ(t.posts.size(), 4u) << "at 0, 1, 2 and 3 seconds";
+    ASSERT_EQ(t.posts.size(), 4u) << "a second apart";
     EXPECT_EQ(t.posts[0], 0u);
     EXPECT_GT(t.closed, t.before.size() / 2) << "the gate spared most clock readings";
     for (size_t i = 1; i <= t.posts.size(); ++i) {
