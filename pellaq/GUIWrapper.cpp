@@ -6,8 +6,6 @@
 #include <deque>
 #include <system_error>
 
-#include <time.h>
-
 namespace pellaq {
 
 std::mutex gPatchMutex;
@@ -20,7 +18,7 @@ uint8_t gContinueAnswer = 1;
 int64_t gDoneBytes = 0;
 int64_t gTotalBytes = 0;
 std::string gErrorText;
-platform::ProgressGate gProgressGate;
+thread_local constinit platform::ProgressGate* tRunGate = nullptr;
 
 namespace {
 
@@ -34,16 +32,22 @@ std::function<void()> gWakeup;
 // While set, every warning is answered Stop at once.
 bool gShuttingDown = false;
 
-double realClock() {
-    // Steady rather than calendar time: a clock set back must not stall the
-    // throttle. The coarse clock: the worker asks after every record, and
-    // the throttle and the estimate need no finer steps than a few ms.
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
+// Steady rather than calendar time: a clock set back must not stall the
+// throttle. The coarse clock: the worker asks after every record, and the
+// throttle and the estimate need no finer steps than a few ms. It is the
+// gate's own, so what the gate is fed is what its waker reads.
+double (*const realClock)() = &platform::ProgressGate::now;
 
-std::atomic<double (*)()> gClock{&realClock};
+std::atomic<double (*)()> gClock{realClock};
+
+// A worker's body: the run's gate lives as long as the run, and its waker
+// is joined before the worker ends.
+void runWorker(void (*entry)()) {
+    platform::ProgressGate gate;
+    tRunGate = &gate;
+    entry();
+    tRunGate = nullptr;
+}
 
 void post(Notification n) {
     {
@@ -80,7 +84,7 @@ int guiCreateThread(void (*entry)()) {
     static const bool reaper = [] { return std::atexit(guiShutdown) == 0; }();
     (void)reaper;
     try {
-        gWorkerThread = std::thread(entry);
+        gWorkerThread = std::thread(runWorker, entry);
     } catch (const std::system_error& e) {
         return e.code().value() != 0 ? e.code().value() : EAGAIN;
     }
@@ -91,15 +95,15 @@ void guiPostProgressIfDue(int64_t done, int64_t total) {
     double (*const clock)() = gClock.load();
     const double now = clock();
     // The gate shuts only on the real clock; another one is read every time.
-    const bool real = clock == &realClock;
+    platform::ProgressGate* const gate = clock == realClock ? tRunGate : nullptr;
     if (now - gLastUpdateTime < 1.0) {
-        if (real)
-            gProgressGate.closeUntil(gLastUpdateTime + 1.0, now);
+        if (gate)
+            gate->closeUntil(gLastUpdateTime + 1.0, now);
         return;
     }
     gLastUpdateTime = now;
-    if (real)
-        gProgressGate.closeUntil(now + 1.0, now);
+    if (gate)
+        gate->closeUntil(now + 1.0, now);
     {
         std::lock_guard lock(gPatchMutex);
         gDoneBytes = done;
@@ -205,8 +209,10 @@ void guiSetNotificationWakeup(std::function<void()> wakeup) {
 }
 
 void guiSetClock(double (*clock)()) {
-    gClock.store(clock ? clock : &realClock);
-    gProgressGate.openNow();
+    double (*const next)() = clock ? clock : realClock;
+    // No worker runs, so the worker's own last post time may be reset here.
+    if (gClock.exchange(next) != next)
+        gLastUpdateTime = 0;
 }
 
 } // namespace pellaq

@@ -40,12 +40,16 @@ extern std::string gErrorText; // English key of the message that ended a run
 // Worker thread side.
 int guiInitSync();
 int guiCreateThread(void (*entry)());
-// Offered after every record: between posts it costs one load, as the
+// Offered after every record: between posts it costs a load or two, as the
 // clock is read only while a post may be due.
-extern platform::ProgressGate gProgressGate;
+// The gate of the run on this thread: each worker that guiCreateThread
+// starts owns one for its run, and with it the gate's waker, which ends
+// with the run. Elsewhere there is none and the clock is read every time.
+extern thread_local constinit platform::ProgressGate* tRunGate;
 void guiPostProgressIfDue(int64_t done, int64_t total);
 inline void guiPostProgress(int64_t done, int64_t total) {
-    if (gProgressGate.open())
+    const platform::ProgressGate* gate = tRunGate;
+    if (!gate || gate->isOpen())
         guiPostProgressIfDue(done, total);
 }
 bool guiAskWarning(uint8_t number);
@@ -61,7 +65,8 @@ void guiRequestStop();
 // Waits for the worker to end; it has been let go (Stop) or has posted its end.
 void guiJoinWorker();
 // Stops a worker wherever it is (a warning waiting is answered Stop) and
-// waits for it. Also runs by itself when the program exits.
+// waits for it, and so for its gate's waker: no thread of a run is left.
+// Also runs by itself when the program exits.
 void guiShutdown();
 // Takes every notification posted so far, oldest first.
 std::vector<Notification> guiTakeNotifications();
@@ -74,7 +79,9 @@ bool guiWaitForNotification(std::chrono::milliseconds timeout);
 void guiSetNotificationWakeup(std::function<void()> wakeup);
 
 // The clock behind guiCurrentTime and the sheet's estimate; nullptr restores
-// the real one. Tests install a fake before any worker starts.
+// the real one, the progress gate's. Tests install a fake before any worker
+// starts; a change of clock forgets the time of the last post, a reading of
+// the other clock.
 void guiSetClock(double (*clock)());
 
 } // namespace pellaq

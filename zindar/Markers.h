@@ -207,6 +207,9 @@ using ReferenceList = MarkerList<OffsetMarker<Reference>, ReferenceRecord>;
 // given back only as a whole. A map's markers run to a third of its size in
 // millions of small lists; made one by one on the heap, each of its fresh
 // 4 KiB pages would cost a fault of its own.
+// It takes no lock: Zindar starts no thread, so the lists that carve from it
+// are made, grown and freed on the main thread alone, as is the count that
+// keeps it alive.
 class MarkerArena : public std::pmr::memory_resource {
 public:
     MarkerArena() = default;

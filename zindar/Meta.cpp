@@ -36,6 +36,13 @@ std::unique_ptr<Meta> Meta::copy() const {
     m->repackedAt_ = repackedAt_;
     m->repackTags_ = repackTags_;
     m->markers_ = markers_;
+    // The copy may outlive this meta's document, whose entries hold the
+    // names and groups it would read: the names become the table's own, and
+    // a save's rewrite still due on the slice is made while the groups exist.
+    if (markers_ && markers_->names)
+        markers_->names->holdNames();
+    if (m->repackedAt_)
+        m->own();
     return m;
 }
 

@@ -43,7 +43,8 @@ public:
     static std::unique_ptr<Meta> fromSlice(std::shared_ptr<const void> owner, const uint8_t* bytes, uint32_t length);
 
     // Copies the bytes; the copy shares the markers, so a rewrite of either
-    // updates the identifiers both hold.
+    // updates the identifiers both hold. It reads nothing of this meta's
+    // document, which may close first.
     std::unique_ptr<Meta> copy() const;
     // Replaces the bytes and keeps the markers.
     void newData(std::span<const uint8_t> bytes);

@@ -22,6 +22,11 @@ uint32_t NameTable::hold(uint32_t tag, std::string_view name) {
     return add(tag, *held_.emplace(name).first);
 }
 
+void NameTable::holdNames() {
+    for (; heldUpTo_ < slots_.size(); ++heldUpTo_)
+        slots_[heldUpTo_].name = &*held_.emplace(*slots_[heldUpTo_].name).first;
+}
+
 // --- lookups
 
 ScanLookup::ScanLookup(const IndexList& index, const TagList& tags) {

@@ -74,6 +74,9 @@ public:
     uint32_t add(uint32_t tag, const std::string& name);
     // A slot for a name of the table's own.
     uint32_t hold(uint32_t tag, std::string_view name);
+    // Makes every name the table's own, for markers that may outlive the
+    // entries whose names it points at (those of a copied meta).
+    void holdNames();
     uint32_t tag(uint32_t handle) const { return slots_[handle].tag; }
     const std::string& name(uint32_t handle) const { return *slots_[handle].name; }
     size_t size() const { return slots_.size(); }
@@ -87,6 +90,7 @@ private:
     std::vector<Slot> slots_;
     // Nodes never move, so slots may point into them.
     std::unordered_set<std::string> held_;
+    size_t heldUpTo_ = 0; // slots below point into held_
 };
 
 // The two searches a scan makes on nearly every word, answered from tables

@@ -25,9 +25,26 @@ namespace platform {
 size_t workersFor(size_t n);
 
 // Runs produce(k) for every k below n on worker threads, at most `ahead`
-// past the one this thread takes, and consume(k, result) for each in order
-// here, handing control to the event loop while it waits. consume returns
-// false to stop; an exception of produce comes out of the consume of its k.
+// (at least 1) past the one this thread takes, and consume(k, result) for
+// each in order here, handing control to the event loop while it waits.
+// consume returns false to stop; an exception of produce comes out of the
+// consume of its k. The workers are started here and joined before inOrder
+// returns or throws; produce must be safe to run on several at once.
+//
+// No wake-up is lost. Each side stores its own word, then loads the other's:
+// a worker bumps roomWaiters then reads `taken`, this thread stores `taken`
+// then reads roomWaiters (done[k] and waitingFor the same way). Only
+// sequential consistency forbids both loads missing both stores, so these
+// stay seq_cst; with acquire and release alone a worker could read the old
+// `taken` while this thread saw no waiter, and sleep for good. done[k] also
+// publishes slots[k] and errors[k]. Sleepers check under `lock` and wakers
+// notify under it, so no notify falls between a check and its sleep.
+//
+// What bounds a wait: a worker sleeps in `room` only until this thread has
+// taken k - ahead, and the result this thread takes next never waits for
+// room, so each take comes once that result is made; `stop` wakes every
+// sleeper when this thread ends early. This thread sleeps on `ready` at most
+// 5 ms at a time, handing control to the event loop in between.
 template <class T, class Produce, class Consume>
 void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
     if (n == 0)

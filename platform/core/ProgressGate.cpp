@@ -3,19 +3,15 @@
 #include <chrono>
 #include <system_error>
 
+#include <time.h>
+
 namespace platform {
 
-namespace {
-
-using Steady = std::chrono::steady_clock;
-
-// The monotonic clock's seconds as a point of the clock the waker sleeps on;
-// both count from the same start.
-Steady::time_point at(double seconds) {
-    return Steady::time_point(std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds)));
+double ProgressGate::now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-
-} // namespace
 
 ProgressGate::~ProgressGate() {
     {
@@ -37,7 +33,7 @@ void ProgressGate::closeUntil(double until, double now) {
             try {
                 waker_ = std::thread(&ProgressGate::wake, this);
             } catch (const std::system_error&) {
-                return; // without a waker the gate stays open: the clock is read after every record
+                return; // without a waker the gate stays open: the clock is read after every step
             }
         }
         opensAt_ = opensAt;
@@ -46,7 +42,7 @@ void ProgressGate::closeUntil(double until, double now) {
     changed_.notify_one();
 }
 
-void ProgressGate::openNow() {
+void ProgressGate::open() {
     {
         std::lock_guard lock(mutex_);
         opensAt_ = 0;
@@ -62,13 +58,16 @@ void ProgressGate::wake() {
             changed_.wait(lock);
             continue;
         }
-        const Steady::time_point when = at(opensAt_);
-        if (Steady::now() >= when) {
+        // The opening time is a reading of now(), which no std clock is
+        // known to share a start with: sleep for what is left by it, and
+        // read it again on waking, as the sleep may end early or late.
+        const double left = opensAt_ - now();
+        if (left <= 0) {
             open_.store(true, std::memory_order_relaxed);
             opensAt_ = 0;
             continue;
         }
-        changed_.wait_until(lock, when);
+        changed_.wait_for(lock, std::chrono::duration<double>(left));
     }
 }
 

@@ -4,6 +4,11 @@
 // is over; meanwhile a step costs one load instead of a clock reading.
 // Opening early keeps every post where reading the clock at every step
 // would put it.
+//
+// Threads: the gate starts its waker on the first close and joins it when it
+// is destroyed, so its owner decides how long the waker lives. isOpen() may
+// be asked on any thread; closeUntil() and open() are called by one thread
+// at a time (the worker whose steps it gates).
 #pragma once
 
 #include <atomic>
@@ -16,8 +21,13 @@ namespace platform {
 class ProgressGate {
 public:
     // Opened this long before the time it is closed until: the waker may
-    // wake late, and the coarse clock lags the one it sleeps on.
+    // wake late.
     static constexpr double kEarly = 0.05;
+
+    // The gate's clock, in seconds: the coarse monotonic clock, which costs
+    // a few nanoseconds and steps every few milliseconds. closeUntil is fed
+    // its readings and the waker reads it too, so both count alike.
+    static double now();
 
     ProgressGate() = default;
     ProgressGate(const ProgressGate&) = delete;
@@ -27,12 +37,12 @@ public:
     // When a gate closed until `until` opens: never after it.
     static double opensAt(double until) { return until - kEarly; }
 
-    bool open() const { return open_.load(std::memory_order_relaxed); }
-    // Closes the gate until kEarly before `until`, in seconds of the
-    // monotonic clock; stays open when there is no time for that, or no
+    bool isOpen() const { return open_.load(std::memory_order_relaxed); }
+    // Closes the gate until kEarly before `until`; `until` and `now` are
+    // readings of now(). Stays open when there is no time for that, or no
     // waker can be started.
     void closeUntil(double until, double now);
-    void openNow();
+    void open();
 
 private:
     void wake();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 using namespace ppftest;
@@ -198,3 +200,166 @@ TEST_F(Bridge, ShutdownStopsAWorkerWaitingOnAWarning) {
     pellaq::guiTakeNotifications();
     EXPECT_EQ(fixtures::readFile(dir / "img.bin"), std::string(image.begin(), image.end()));
 }
+
+namespace {
+
+// Threads of this process now.
+size_t threadsNow() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Runs on the real clock, where a post closes the run's gate and so starts
+// its waker.
+class BridgeRealClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pellaq::guiSetClock(nullptr);
+        pellaq::guiTakeNotifications();
+    }
+    void TearDown() override {
+        pellaq::guiTakeNotifications();
+        freshFakeClock();
+    }
+};
+
+std::atomic<size_t> gThreadsInRun{0};
+
+// The gate's waker belongs to the run: once the worker has been joined, at
+// the end of a run or at shutdown, no thread of the run is left.
+TEST_F(BridgeRealClock, ARunLeavesNoThreadBehind) {
+    struct Case {
+        const char* name;
+        void (*entry)();
+        bool shutDown; // else joined after its end
+    };
+    const Case cases[] = {
+        {"joined after its end",
+         [] {
+             pellaq::guiPostProgress(1, 2);
+             gThreadsInRun = threadsNow();
+             pellaq::guiPostFinished();
+         },
+         false},
+        {"stopped at shutdown while a warning waits",
+         [] {
+             pellaq::guiPostProgress(1, 2);
+             gThreadsInRun = threadsNow();
+             pellaq::guiAskWarning(1);
+         },
+         true},
+    };
+    // A sanitizer's runtime starts a thread of its own beside the first one
+    // the process starts: let it be there before counting.
+    std::thread([] {}).join();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A change of clock forgets the last post: the run's first record posts.
+        pellaq::guiSetClock(&fakeClock);
+        pellaq::guiSetClock(nullptr);
+        const size_t before = threadsNow();
+        gThreadsInRun = 0;
+        ASSERT_EQ(pellaq::guiCreateThread(c.entry), 0);
+        // The update, then the end or the warning.
+        size_t seen = 0;
+        while (seen < 2 && pellaq::guiWaitForNotification(std::chrono::seconds(60)))
+            seen += pellaq::guiTakeNotifications().size();
+        EXPECT_EQ(seen, 2u);
+        if (c.shutDown)
+            pellaq::guiShutdown();
+        else
+            pellaq::guiJoinWorker();
+        EXPECT_EQ(gThreadsInRun, before + 2) << "the worker and the waker its post started";
+        EXPECT_EQ(threadsNow(), before);
+    }
+}
+
+// A run of records on the real clock, as its worker saw it: the clock read
+// before and after each record (what the bridge read lies between), and the
+// records that posted.
+struct Timeline {
+    bool gated = false;
+    std::vector<double> before, after;
+    std::vector<size_t> posts;
+    size_t closed = 0; // records that found the gate closed
+    // Seconds waited, before each post but the first, for a gate that
+    // should have opened by then.
+    std::vector<double> stalls;
+};
+Timeline gTimeline;
+std::atomic<bool> gPosted{false};
+
+// Records until the fourth post is well behind (or, should posts stop
+// coming, for half a minute).
+void recordFourPosts() {
+    using platform::ProgressGate;
+    Timeline& t = gTimeline;
+    const ProgressGate* gate = pellaq::tRunGate;
+    t.gated = gate != nullptr;
+    const double start = ProgressGate::now();
+    double due = 0;
+    for (size_t k = 0;; ++k) {
+        double before = ProgressGate::now();
+        // A waker held back by the machine's load only pauses the records
+        // here, so it cannot move a post to a later record. Only this
+        // thread closes the gate, so once open it stays open for the record.
+        if (gate && !gate->isOpen() && before >= due - ProgressGate::kEarly) {
+            while (!gate->isOpen() && ProgressGate::now() - before < 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            t.stalls.back() = ProgressGate::now() - before;
+            before = ProgressGate::now();
+        }
+        t.closed += gate && !gate->isOpen();
+        gPosted = false;
+        t.before.push_back(before);
+        pellaq::guiPostProgress(int64_t(k + 1), int64_t(1) << 40);
+        t.after.push_back(ProgressGate::now());
+        if (gPosted) {
+            t.posts.push_back(k);
+            t.stalls.push_back(0);
+            due = t.after.back() + 1.0;
+        }
+        if ((t.posts.size() == 4 && t.after.back() > t.after[t.posts.back()] + 0.3) || t.after.back() - start > 30)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// Gated posts land on the records where reading the clock after every
+// record puts them: each on a record that was due, with no record due
+// before it. A record's reading is known to within the one step of the
+// coarse clock that it may span.
+TEST_F(BridgeRealClock, GatedPostsLandWhereReadingTheClockEveryRecordPutsThem) {
+    pellaq::guiSetClock(&fakeClock);
+    pellaq::guiSetClock(nullptr); // the first record posts
+    gTimeline = {};
+    pellaq::guiSetNotificationWakeup([] { gPosted = true; });
+    ASSERT_EQ(pellaq::guiCreateThread(&recordFourPosts), 0);
+    pellaq::guiJoinWorker();
+    pellaq::guiSetNotificationWakeup(nullptr);
+
+    const Timeline& t = gTimeline;
+    ASSERT_TRUE(t.gated);
+    ASSERT_EQ(t.posts.size(), 4u) << "a second apart";
+    EXPECT_EQ(t.posts[0], 0u);
+    EXPECT_GT(t.closed, t.before.size() / 2) << "the gate spared most clock readings";
+    for (size_t i = 1; i <= t.posts.size(); ++i) {
+        const size_t p = t.posts[i - 1];
+        const size_t next = i < t.posts.size() ? t.posts[i] : t.before.size();
+        if (i < t.posts.size()) {
+            EXPECT_GE(t.after[next], t.before[p] + 1.0) << "post " << i << " came early";
+        }
+        for (size_t k = p + 1; k < next; ++k)
+            ASSERT_LT(t.before[k], t.after[p] + 1.0) << "record " << k << " was due and did not post";
+    }
+    // The gate opens kEarly before a post falls due, so a stall is the
+    // waker's lateness: a gate that opens late stalls every post, while the
+    // machine's load may hold back any one waker.
+    const std::vector<double> stalls(t.stalls.begin(), t.stalls.end() - 1); // none after the last post
+    EXPECT_LT(*std::min_element(stalls.begin(), stalls.end()), 0.1);
+    EXPECT_LT(*std::max_element(stalls.begin(), stalls.end()), 1.0);
+}
+
+} // namespace

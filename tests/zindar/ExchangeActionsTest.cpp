@@ -371,4 +371,50 @@ TEST(ExchangeActions, SwapAndCopySurviveASave) {
     EXPECT_EQ(rockEntry->value().meta->data(), rockBytes);
 }
 
+
+// A copy may outlive the document it was copied from: its markers' tag
+// names, and a save's rewrite still to be made on its bytes, must not be
+// read from the closed document (the sanitizer build sees such a read).
+TEST(ExchangeActions, ACopyOutlivesItsDocument) {
+    const fixtures::BuiltMap built = fixtures::build(ztest::smallSpec());
+    fixtures::TempDir dir("zindar-copy");
+    built.writeTo(dir / "a.map");
+    struct Doc {
+        ztest::Recorder rec;
+        MyDocument doc{rec.controller};
+    };
+    struct Case {
+        const char* what;
+        bool fromFile; // the metas are slices of the file's bytes
+        bool saved;    // which defers a save's rewrite on a slice
+    };
+    const Case cases[] = {{"loaded", false, false}, {"read from its file and saved", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Meta> copy;
+        std::string markers;
+        std::vector<uint8_t> bytes;
+        {
+            auto d = std::make_unique<Doc>();
+            ASSERT_TRUE(c.fromFile ? d->doc.readFromFile(dir / "a.map")
+                                   : d->doc.loadDataRepresentation(built.bytes, "map"));
+            if (c.saved) {
+                ASSERT_TRUE(d->doc.dataRepresentationOfType("map").has_value());
+            }
+            const Meta* meta = nullptr;
+            for (const auto& e : d->doc.getIndex())
+                if (e->value().name == "levels\\test\\test")
+                    meta = e->value().meta.get();
+            ASSERT_NE(meta, nullptr);
+            ASSERT_FALSE(meta->references().empty());
+            ASSERT_FALSE(meta->loneids().empty());
+            copy = meta->copy();
+            markers = ztest::markersOf(*meta);
+            bytes = meta->data();
+        }
+        EXPECT_EQ(ztest::markersOf(*copy), markers);
+        EXPECT_EQ(copy->data(), bytes);
+    }
+}
+
 } // namespace
