@@ -1,7 +1,8 @@
 // The least a program can do to open a map as a document: one read of the
 // file into memory, the header and index checked, every meta sliced by the
-// size rule and scanned word by word for reflexives, references and lone
-// identifiers (the bsp block up to the model data), the markers kept in
+// size rule and scanned for reflexives, references and lone identifiers
+// (the bsp block up to the model data), 32 words sifted at once and only
+// those that may start a marker tested one by one, the markers kept in
 // compact arrays, the index ordered by identifier and the class groups by
 // name; inside an application that shows one empty window. Written on its
 // own, apart from the program it is a floor for.
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bench/PeakReport.h"
 
@@ -96,7 +101,6 @@ struct Map {
     std::vector<std::pair<uint32_t, uint32_t>> idRange; // (id, entry) for the reference test
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> groups;
     Markers markers;
-    uint32_t biggest = 0;
     uint32_t biggestId = 0; // of the whole index, for the scans
     ~Map() {
         if (bytes)
@@ -209,6 +213,65 @@ bool printable(uint32_t w) {
     return (below | above) == 0;
 }
 
+// What a word must be to start a marker of some kind, as the scan's tests
+// see it before their searches: its window, the identifier range.
+struct Sieve {
+    uint32_t a, l;           // the window: a <= pointer < a + l
+    uint32_t tagbase, span;  // identifiers: tagbase <= id <= tagbase + span
+    bool reflexives, ids;
+};
+
+// 1 when the word at q may start a marker: not a word the pass skips, and
+// a pointer follows it, or it may be a reference's class or an identifier.
+uint32_t mayStart(const Sieve& s, const uint8_t* q) {
+    const uint32_t w = word(q), w1 = word(q + 4), w2 = word(q + 8), w3 = word(q + 12);
+    const uint32_t kept = uint32_t(w != 0) & uint32_t(w != 0xFFFFFFFFu) & uint32_t(w != 0xCACACACAu);
+    const uint32_t reflexive = uint32_t(s.reflexives) & uint32_t(w1 - s.a < s.l);
+    const uint32_t id = uint32_t(s.ids);
+    const uint32_t reference = id & uint32_t(w2 == 0) & uint32_t(printable(w)) & uint32_t(w3 - s.tagbase <= s.span);
+    const uint32_t lone = id & uint32_t(w - s.tagbase <= s.span);
+    return kept & (reflexive | reference | lone);
+}
+
+#if defined(__SSE2__)
+// The same for the 32 words at q at once, bit i for the word at 4i: most
+// words start nothing, and a branch on each word's kind mispredicts on
+// words of random kinds. Reads the 140 bytes from q.
+uint64_t sift32(const Sieve& s, const uint8_t* q) {
+    const __m128i sign = _mm_set1_epi32(int(0x80000000u));
+    // Unsigned x < y as signed, both with the top bit flipped.
+    auto below = [&](__m128i x, __m128i yFlipped) { return _mm_cmpgt_epi32(yFlipped, _mm_xor_si128(x, sign)); };
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1), fill = _mm_set1_epi32(int(0xCACACACAu));
+    const __m128i a = _mm_set1_epi32(int(s.a)), l = _mm_set1_epi32(int(s.l ^ 0x80000000u));
+    const __m128i base = _mm_set1_epi32(int(s.tagbase)), span = _mm_set1_epi32(int(s.span ^ 0x80000000u));
+    const __m128i reflexiveOn = s.reflexives ? ones : zero, idsOn = s.ids ? ones : zero;
+    const __m128i high = _mm_set1_epi32(int(0x80808080u)), twenty = _mm_set1_epi32(0x20202020),
+                  one = _mm_set1_epi32(0x01010101);
+    uint64_t bits = 0;
+    for (unsigned i = 0; i < 32; i += 4) {
+        const uint8_t* at = q + 4 * i;
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+        const __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        const __m128i w3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
+        const __m128i dropped =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(w, zero), _mm_cmpeq_epi32(w, ones)), _mm_cmpeq_epi32(w, fill));
+        const __m128i reflexive = _mm_and_si128(reflexiveOn, below(_mm_sub_epi32(w1, a), l));
+        // Identifiers in range: not above the span once tagbase is taken off.
+        auto inRange = [&](__m128i x) {
+            return _mm_andnot_si128(_mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(x, base), sign), span), idsOn);
+        };
+        const __m128i under = _mm_and_si128(_mm_andnot_si128(w, _mm_sub_epi32(w, twenty)), high);
+        const __m128i over = _mm_and_si128(_mm_or_si128(_mm_add_epi32(w, one), w), high);
+        const __m128i printable = _mm_cmpeq_epi32(_mm_or_si128(under, over), zero);
+        const __m128i reference = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(w2, zero), printable), inRange(w3));
+        const __m128i maybe = _mm_andnot_si128(dropped, _mm_or_si128(_mm_or_si128(reflexive, reference), inRange(w)));
+        bits |= uint64_t(uint32_t(_mm_movemask_ps(_mm_castsi128_ps(maybe)))) << i;
+    }
+    return bits;
+}
+#endif
+
 void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool noLoneIds) {
     const uint32_t a = m.magic + offset;
     const uint32_t l = length;
@@ -234,38 +297,50 @@ void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool n
         out.loneids.push_back({p, uint32_t(e)});
         return true;
     };
-    // Words that no test can pass are passed over with one branch: most of
-    // a meta's words are such.
-    const bool window = a + l >= a;
-    const bool reflexives = !noLoneIds && window;
-    const uint32_t idSpan = m.biggestId >= m.tagbase ? m.biggestId - m.tagbase : 0;
-    const bool ids = m.biggestId >= m.tagbase && !m.entries.empty();
-    uint32_t p = 0;
-    if (l >= 16) {
-        while (p <= l - 16) {
-            const uint32_t w = word(block + p);
-            const bool skip = (w == 0) | (w == 0xFFFFFFFFu) | (w == 0xCACACACAu);
-            const bool maybe = (reflexives & (word(block + p + 4) - a < l)) |
-                               ((word(block + p + 8) == 0) & printable(w)) | (ids & (w - m.tagbase <= idSpan));
-            if (skip | !maybe) {
-                p += 4;
-                continue;
-            }
-            if (!noLoneIds && reflexive(p)) {
-                p += 8;
-                continue;
-            }
-            if (word(block + p + 8) == 0 && printable(w)) {
-                const int64_t e = findReference(m, w, word(block + p + 12));
-                if (e >= 0) {
-                    out.references.push_back({p, uint32_t(e)});
-                    p += 16;
-                    continue;
-                }
-            }
-            lone(p);
-            p += 4;
+    // The tests in their order at a word that may start a marker; p moves
+    // past what they found.
+    auto examine = [&](uint32_t& p) {
+        if (!noLoneIds && reflexive(p)) {
+            p += 8;
+            return;
         }
+        const uint32_t w = word(block + p);
+        if (word(block + p + 8) == 0 && printable(w)) {
+            const int64_t e = findReference(m, w, word(block + p + 12));
+            if (e >= 0) {
+                out.references.push_back({p, uint32_t(e)});
+                p += 16;
+                return;
+            }
+        }
+        lone(p);
+        p += 4;
+    };
+    const bool ids = m.biggestId >= m.tagbase && !m.entries.empty();
+    const Sieve sieve{a, l, m.tagbase, ids ? m.biggestId - m.tagbase : 0, !noLoneIds && a + l >= a, ids};
+    uint32_t p = 0;
+    // The main pass, 32 words at a time: only the words that may start a
+    // marker are examined.
+    while (uint64_t(p) + 16 <= l) {
+        const uint32_t base = p;
+        uint64_t maybe = 0;
+        uint32_t words = 0;
+#if defined(__SSE2__)
+        if (uint64_t(base) + 4 * 32 + 12 <= l) {
+            maybe = sift32(sieve, block + base);
+            words = 32;
+        }
+#endif
+        for (; words < 32 && uint64_t(base) + 4 * words + 16 <= l; ++words)
+            maybe |= uint64_t(mayStart(sieve, block + base + 4 * words)) << words;
+        for (; maybe; maybe &= maybe - 1) {
+            const uint32_t q = base + 4 * uint32_t(std::countr_zero(maybe));
+            if (q < p)
+                continue; // inside the marker just found
+            p = q;
+            examine(p);
+        }
+        p = std::max(p, base + 4 * words);
     }
     if (noLoneIds)
         return;
@@ -356,7 +431,6 @@ bool load(Map& m, const char* path) {
         const Entry& t = m.entries[e];
         if (t.metaAt)
             scan(m, h + t.metaAt, t.metaSize, t.metaAt, false);
-        m.biggest = std::max(m.biggest, t.id);
     }
     const uint32_t bspLength = m.indexAt - 0x800;
     const int64_t only = int64_t(int32_t(m.modelAt)) - 0x800;
