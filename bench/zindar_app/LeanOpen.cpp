@@ -84,15 +84,19 @@ struct Markers {
     Reserved<Named> references, loneids;
 };
 
+// One identifier of the index: the entry the bisection finds for it and,
+// when no other entry bears it, that entry's class, so the reference test
+// needs nothing beyond the slot. 12 bytes, so the table stays in the cache.
 struct Slot {
-    uint32_t id = 0, lone = 0, first = 0;
-    bool used = false, alone = false; // alone: no other entry bears the identifier
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu, kShared = 0x80000000u;
+    uint32_t id = 0, cls = 0;
+    uint32_t lone = kEmpty; // the entry; kShared set when other entries bear the identifier
 };
 
 struct Map {
-    static uint32_t hash(uint32_t v) { return (v * 0x9E3779B1u) >> 7; }
     std::vector<Slot> table;
-    uint32_t mask = 0;
+    uint32_t mask = 0, shift = 32;
+    uint32_t home(uint32_t v) const { return (v * 0x9E3779B1u) >> shift; }
     uint8_t* bytes = nullptr;
     size_t size = 0;
     uint32_t magic = 0, tagbase = 0, modelAt = 0, indexAt = 0;
@@ -147,25 +151,26 @@ int64_t bisect(const Map& m, uint32_t v) {
     return -1;
 }
 
-// Each identifier of the index once, with the entry the bisection finds
-// for it and the first entry of the file that bears it: the tests look a
-// word up here with one probe or a few.
+// Each identifier of the index once, at most two thirds full: the tests
+// look a word up here with one probe or a few.
 void makeIdTable(Map& m) {
-    size_t size = 64;
-    while (size < 2 * m.entries.size())
-        size *= 2;
-    m.table.assign(size, Slot{});
-    m.mask = uint32_t(size - 1);
+    uint32_t bits = 4;
+    while ((size_t(2) << bits) < 3 * m.entries.size())
+        ++bits;
+    m.table.assign(size_t(1) << bits, Slot{});
+    m.mask = (1u << bits) - 1;
+    m.shift = 32 - bits;
     for (uint32_t i = 0; i < m.entries.size(); ++i) {
         const uint32_t id = m.entries[i].id;
-        for (uint32_t h = Map::hash(id) & m.mask;; h = (h + 1) & m.mask) {
+        for (uint32_t h = m.home(id);; h = (h + 1) & m.mask) {
             Slot& s = m.table[h];
-            if (!s.used) {
-                s = {id, uint32_t(bisect(m, id)), i, true, true};
+            if (s.lone == Slot::kEmpty) {
+                const uint32_t lone = uint32_t(bisect(m, id));
+                s = {id, m.entries[lone].cls, lone};
                 break;
             }
             if (s.id == id) {
-                s.alone = false;
+                s.lone |= Slot::kShared;
                 break;
             }
         }
@@ -173,9 +178,9 @@ void makeIdTable(Map& m) {
 }
 
 const Slot* findSlot(const Map& m, uint32_t v) {
-    for (uint32_t h = Map::hash(v) & m.mask;; h = (h + 1) & m.mask) {
+    for (uint32_t h = m.home(v);; h = (h + 1) & m.mask) {
         const Slot& s = m.table[h];
-        if (!s.used)
+        if (s.lone == Slot::kEmpty)
             return nullptr;
         if (s.id == v)
             return &s;
@@ -186,7 +191,7 @@ int64_t findId(const Map& m, uint32_t v) {
     if (v < m.tagbase)
         return -1;
     const Slot* s = findSlot(m, v);
-    return s ? int64_t(s->lone) : -1;
+    return s ? int64_t(s->lone & ~Slot::kShared) : -1;
 }
 
 // The reference test past its cheap checks: the first entry, in file order,
@@ -197,8 +202,8 @@ int64_t findReference(const Map& m, uint32_t cls, uint32_t id) {
     const Slot* s = findSlot(m, id);
     if (!s)
         return -1;
-    if (s->alone)
-        return m.entries[s->first].cls == cls ? int64_t(s->first) : -1;
+    if (!(s->lone & Slot::kShared))
+        return s->cls == cls ? int64_t(s->lone) : -1;
     auto it = std::lower_bound(m.idRange.begin(), m.idRange.end(), std::pair<uint32_t, uint32_t>{id, 0});
     for (; it != m.idRange.end() && it->first == id; ++it)
         if (m.entries[it->second].cls == cls)
