@@ -23,8 +23,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
 #endif
 
 #include "bench/PeakReport.h"
@@ -106,6 +106,7 @@ struct Map {
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> groups;
     Markers markers;
     uint32_t biggestId = 0; // of the whole index, for the scans
+    bool avx2 = false;      // the processor sifts eight words a step
     ~Map() {
         if (bytes)
             ::munmap(bytes, size);
@@ -238,20 +239,18 @@ uint32_t mayStart(const Sieve& s, const uint8_t* q) {
     return kept & (reflexive | reference | lone);
 }
 
-#if defined(__SSE2__)
 // The same for the 32 words at q at once, bit i for the word at 4i: most
 // words start nothing, and a branch on each word's kind mispredicts on
-// words of random kinds. Reads the 140 bytes from q.
+// words of random kinds. Each reads the 140 bytes from q. Unsigned
+// comparisons are made signed with the top bits flipped: x - a flipped is
+// x - (a flipped).
+#if defined(__SSE2__)
 uint64_t sift32(const Sieve& s, const uint8_t* q) {
-    const __m128i sign = _mm_set1_epi32(int(0x80000000u));
-    // Unsigned x < y as signed, both with the top bit flipped.
-    auto below = [&](__m128i x, __m128i yFlipped) { return _mm_cmpgt_epi32(yFlipped, _mm_xor_si128(x, sign)); };
     const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1), fill = _mm_set1_epi32(int(0xCACACACAu));
-    const __m128i a = _mm_set1_epi32(int(s.a)), l = _mm_set1_epi32(int(s.l ^ 0x80000000u));
-    const __m128i base = _mm_set1_epi32(int(s.tagbase)), span = _mm_set1_epi32(int(s.span ^ 0x80000000u));
+    const __m128i a = _mm_set1_epi32(int(s.a ^ 0x80000000u)), l = _mm_set1_epi32(int(s.l ^ 0x80000000u));
+    const __m128i base = _mm_set1_epi32(int(s.tagbase ^ 0x80000000u)), span = _mm_set1_epi32(int(s.span ^ 0x80000000u));
     const __m128i reflexiveOn = s.reflexives ? ones : zero, idsOn = s.ids ? ones : zero;
-    const __m128i high = _mm_set1_epi32(int(0x80808080u)), twenty = _mm_set1_epi32(0x20202020),
-                  one = _mm_set1_epi32(0x01010101);
+    const __m128i space = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
     uint64_t bits = 0;
     for (unsigned i = 0; i < 32; i += 4) {
         const uint8_t* at = q + 4 * i;
@@ -261,17 +260,48 @@ uint64_t sift32(const Sieve& s, const uint8_t* q) {
         const __m128i w3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
         const __m128i dropped =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(w, zero), _mm_cmpeq_epi32(w, ones)), _mm_cmpeq_epi32(w, fill));
-        const __m128i reflexive = _mm_and_si128(reflexiveOn, below(_mm_sub_epi32(w1, a), l));
-        // Identifiers in range: not above the span once tagbase is taken off.
-        auto inRange = [&](__m128i x) {
-            return _mm_andnot_si128(_mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(x, base), sign), span), idsOn);
-        };
-        const __m128i under = _mm_and_si128(_mm_andnot_si128(w, _mm_sub_epi32(w, twenty)), high);
-        const __m128i over = _mm_and_si128(_mm_or_si128(_mm_add_epi32(w, one), w), high);
-        const __m128i printable = _mm_cmpeq_epi32(_mm_or_si128(under, over), zero);
-        const __m128i reference = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(w2, zero), printable), inRange(w3));
-        const __m128i maybe = _mm_andnot_si128(dropped, _mm_or_si128(_mm_or_si128(reflexive, reference), inRange(w)));
+        const __m128i reflexive = _mm_and_si128(reflexiveOn, _mm_cmpgt_epi32(l, _mm_sub_epi32(w1, a)));
+        const __m128i lone = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_sub_epi32(w, base), span), idsOn);
+        const __m128i printable = _mm_cmpeq_epi32(
+            _mm_and_si128(_mm_cmpgt_epi8(w, space), _mm_cmplt_epi8(w, del)), ones);
+        const __m128i named = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_sub_epi32(w3, base), span), idsOn);
+        const __m128i reference = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(w2, zero), printable), named);
+        const __m128i maybe = _mm_andnot_si128(dropped, _mm_or_si128(_mm_or_si128(reflexive, reference), lone));
         bits |= uint64_t(uint32_t(_mm_movemask_ps(_mm_castsi128_ps(maybe)))) << i;
+    }
+    return bits;
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LEAN_AVX2 1
+// Eight words a step where the processor has AVX2.
+__attribute__((target("avx2"))) uint64_t sift32Avx2(const Sieve& s, const uint8_t* q) {
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1),
+                  fill = _mm256_set1_epi32(int(0xCACACACAu));
+    const __m256i a = _mm256_set1_epi32(int(s.a ^ 0x80000000u)), l = _mm256_set1_epi32(int(s.l ^ 0x80000000u));
+    const __m256i base = _mm256_set1_epi32(int(s.tagbase ^ 0x80000000u)),
+                  span = _mm256_set1_epi32(int(s.span ^ 0x80000000u));
+    const __m256i reflexiveOn = s.reflexives ? ones : zero, idsOn = s.ids ? ones : zero;
+    const __m256i space = _mm256_set1_epi8(0x1F), del = _mm256_set1_epi8(0x7F);
+    uint64_t bits = 0;
+    for (unsigned i = 0; i < 32; i += 8) {
+        const uint8_t* at = q + 4 * i;
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+        const __m256i w2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
+        const __m256i w3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 12));
+        const __m256i dropped = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(w, zero), _mm256_cmpeq_epi32(w, ones)),
+                                                _mm256_cmpeq_epi32(w, fill));
+        const __m256i reflexive = _mm256_and_si256(reflexiveOn, _mm256_cmpgt_epi32(l, _mm256_sub_epi32(w1, a)));
+        const __m256i lone = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(w, base), span), idsOn);
+        const __m256i printable = _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_cmpgt_epi8(w, space), _mm256_cmpgt_epi8(del, w)), ones);
+        const __m256i named = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(w3, base), span), idsOn);
+        const __m256i reference = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(w2, zero), printable), named);
+        const __m256i maybe =
+            _mm256_andnot_si256(dropped, _mm256_or_si256(_mm256_or_si256(reflexive, reference), lone));
+        bits |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(maybe)))) << i;
     }
     return bits;
 }
@@ -330,12 +360,20 @@ void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool n
         const uint32_t base = p;
         uint64_t maybe = 0;
         uint32_t words = 0;
-#if defined(__SSE2__)
         if (uint64_t(base) + 4 * 32 + 12 <= l) {
-            maybe = sift32(sieve, block + base);
-            words = 32;
-        }
+#if defined(LEAN_AVX2)
+            if (m.avx2) {
+                maybe = sift32Avx2(sieve, block + base);
+                words = 32;
+            }
 #endif
+#if defined(__SSE2__)
+            if (!words) {
+                maybe = sift32(sieve, block + base);
+                words = 32;
+            }
+#endif
+        }
         for (; words < 32 && uint64_t(base) + 4 * words + 16 <= l; ++words)
             maybe |= uint64_t(mayStart(sieve, block + base + 4 * words)) << words;
         for (; maybe; maybe &= maybe - 1) {
@@ -429,6 +467,9 @@ bool load(Map& m, const char* path) {
     std::stable_sort(m.byId.begin(), m.byId.end(), [&](uint32_t x, uint32_t y) { return m.entries[x].id < m.entries[y].id; });
     std::sort(m.idRange.begin(), m.idRange.end());
     makeIdTable(m);
+#if defined(LEAN_AVX2)
+    m.avx2 = __builtin_cpu_supports("avx2");
+#endif
     for (const Entry& t : m.entries)
         m.biggestId = std::max(m.biggestId, t.id);
 
