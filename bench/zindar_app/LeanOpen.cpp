@@ -307,7 +307,20 @@ __attribute__((target("avx2"))) uint64_t sift32Avx2(const Sieve& s, const uint8_
 }
 #endif
 
-void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool noLoneIds) {
+#if !defined(__SSE2__)
+uint64_t sift32(const Sieve& s, const uint8_t* q) {
+    uint64_t bits = 0;
+    for (unsigned i = 0; i < 32; ++i)
+        bits |= uint64_t(mayStart(s, q + 4 * i)) << i;
+    return bits;
+}
+#endif
+
+// The scan of one block with the sift given, made part of each caller so
+// that the sift's constants stay in registers from block to block.
+template <uint64_t (*Sift)(const Sieve&, const uint8_t*)>
+[[gnu::always_inline]] inline void scanWith(Map& m, const uint8_t* block, uint32_t length, uint32_t offset,
+                                            bool noLoneIds) {
     const uint32_t a = m.magic + offset;
     const uint32_t l = length;
     Markers& out = m.markers;
@@ -361,18 +374,8 @@ void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool n
         uint64_t maybe = 0;
         uint32_t words = 0;
         if (uint64_t(base) + 4 * 32 + 12 <= l) {
-#if defined(LEAN_AVX2)
-            if (m.avx2) {
-                maybe = sift32Avx2(sieve, block + base);
-                words = 32;
-            }
-#endif
-#if defined(__SSE2__)
-            if (!words) {
-                maybe = sift32(sieve, block + base);
-                words = 32;
-            }
-#endif
+            maybe = Sift(sieve, block + base);
+            words = 32;
         }
         for (; words < 32 && uint64_t(base) + 4 * words + 16 <= l; ++words)
             maybe |= uint64_t(mayStart(sieve, block + base + 4 * words)) << words;
@@ -395,6 +398,17 @@ void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool n
     if (uint64_t(p) + 4 <= l)
         lone(p);
 }
+
+void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool noLoneIds) {
+    scanWith<sift32>(m, block, length, offset, noLoneIds);
+}
+
+#if defined(LEAN_AVX2)
+__attribute__((target("avx2"))) void scanAvx2(Map& m, const uint8_t* block, uint32_t length, uint32_t offset,
+                                              bool noLoneIds) {
+    scanWith<sift32Avx2>(m, block, length, offset, noLoneIds);
+}
+#endif
 
 bool load(Map& m, const char* path) {
     if (!readAll(path, m) || m.size < 2048)
@@ -470,17 +484,24 @@ bool load(Map& m, const char* path) {
 #if defined(LEAN_AVX2)
     m.avx2 = __builtin_cpu_supports("avx2");
 #endif
+    auto scanBlock = [&m](const uint8_t* block, uint32_t length, uint32_t offset, bool noLoneIds) {
+#if defined(LEAN_AVX2)
+        if (m.avx2)
+            return scanAvx2(m, block, length, offset, noLoneIds);
+#endif
+        scan(m, block, length, offset, noLoneIds);
+    };
     for (const Entry& t : m.entries)
         m.biggestId = std::max(m.biggestId, t.id);
 
     for (uint32_t e : m.byId) {
         const Entry& t = m.entries[e];
         if (t.metaAt)
-            scan(m, h + t.metaAt, t.metaSize, t.metaAt, false);
+            scanBlock(h + t.metaAt, t.metaSize, t.metaAt, false);
     }
     const uint32_t bspLength = m.indexAt - 0x800;
     const int64_t only = int64_t(int32_t(m.modelAt)) - 0x800;
-    scan(m, h + 0x800, only > 0 ? uint32_t(std::min<int64_t>(only, bspLength)) : bspLength, 0x800, true);
+    scanBlock(h + 0x800, only > 0 ? uint32_t(std::min<int64_t>(only, bspLength)) : bspLength, 0x800, true);
 
     std::sort(m.groups.begin(), m.groups.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (auto& [cls, files] : m.groups)
