@@ -84,9 +84,9 @@ struct Markers {
     Reserved<Named> references, loneids;
 };
 
-// One identifier of the index: the entry the bisection finds for it and,
-// when no other entry bears it, that entry's class, so the reference test
-// needs nothing beyond the slot. 12 bytes, so the table stays in the cache.
+// One identifier of the index: the entry the bisection finds for it and
+// that entry's class, all the reference test needs when no other entry
+// bears the identifier. 12 bytes, so the table stays in the cache.
 struct Slot {
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu, kShared = 0x80000000u;
     uint32_t id = 0, cls = 0;
@@ -291,8 +291,8 @@ __attribute__((target("avx2"))) uint64_t sift32Avx2(const Sieve& s, const uint8_
         const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
         const __m256i w2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
         const __m256i w3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 12));
-        const __m256i dropped = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(w, zero), _mm256_cmpeq_epi32(w, ones)),
-                                                _mm256_cmpeq_epi32(w, fill));
+        const __m256i dropped = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi32(w, zero), _mm256_cmpeq_epi32(w, ones)), _mm256_cmpeq_epi32(w, fill));
         const __m256i reflexive = _mm256_and_si256(reflexiveOn, _mm256_cmpgt_epi32(l, _mm256_sub_epi32(w1, a)));
         const __m256i lone = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(w, base), span), idsOn);
         const __m256i printable = _mm256_cmpeq_epi32(
