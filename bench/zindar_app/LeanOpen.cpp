@@ -54,11 +54,19 @@ struct Named {
 uint8_t* reserve(size_t bytes) {
     if (bytes == 0)
         return nullptr;
-    void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Started on a large page's boundary, so that each of its large pages
+    // can be one: the rest of what is mapped is given back at once.
+    constexpr size_t kLarge = size_t(2) << 20;
+    const size_t length = (bytes + 4095) & ~size_t(4095);
+    void* m = ::mmap(nullptr, length + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED)
         return nullptr;
-    ::madvise(m, bytes, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(m);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m), start = (at + kLarge - 1) & ~(kLarge - 1);
+    if (start > at)
+        ::munmap(m, start - at);
+    ::munmap(reinterpret_cast<void*>(start + length), at + kLarge - start);
+    ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t*>(start);
 }
 
 // An array reserved at its bound up front, so it never moves or copies.
