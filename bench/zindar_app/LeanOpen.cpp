@@ -1,7 +1,8 @@
 // The least a program can do to open a map as a document: one read of the
 // file into memory, the header and index checked, every meta sliced by the
-// size rule and scanned word by word for reflexives, references and lone
-// identifiers (the bsp block up to the model data), the markers kept in
+// size rule and scanned for reflexives, references and lone identifiers
+// (the bsp block up to the model data), 32 words sifted at once and only
+// those that may start a marker tested one by one, the markers kept in
 // compact arrays, the index ordered by identifier and the class groups by
 // name; inside an application that shows one empty window. Written on its
 // own, apart from the program it is a floor for.
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "bench/PeakReport.h"
 
@@ -49,11 +54,19 @@ struct Named {
 uint8_t* reserve(size_t bytes) {
     if (bytes == 0)
         return nullptr;
-    void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    // Started on a large page's boundary, so that each of its large pages
+    // can be one: the rest of what is mapped is given back at once.
+    constexpr size_t kLarge = size_t(2) << 20;
+    const size_t length = (bytes + 4095) & ~size_t(4095);
+    void* m = ::mmap(nullptr, length + kLarge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED)
         return nullptr;
-    ::madvise(m, bytes, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(m);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m), start = (at + kLarge - 1) & ~(kLarge - 1);
+    if (start > at)
+        ::munmap(m, start - at);
+    ::munmap(reinterpret_cast<void*>(start + length), at + kLarge - start);
+    ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+    return reinterpret_cast<uint8_t*>(start);
 }
 
 // An array reserved at its bound up front, so it never moves or copies.
@@ -79,15 +92,19 @@ struct Markers {
     Reserved<Named> references, loneids;
 };
 
+// One identifier of the index: the entry the bisection finds for it and
+// that entry's class, all the reference test needs when no other entry
+// bears the identifier. 12 bytes, so the table stays in the cache.
 struct Slot {
-    uint32_t id = 0, lone = 0, first = 0;
-    bool used = false, alone = false; // alone: no other entry bears the identifier
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu, kShared = 0x80000000u;
+    uint32_t id = 0, cls = 0;
+    uint32_t lone = kEmpty; // the entry; kShared set when other entries bear the identifier
 };
 
 struct Map {
-    static uint32_t hash(uint32_t v) { return (v * 0x9E3779B1u) >> 7; }
     std::vector<Slot> table;
-    uint32_t mask = 0;
+    uint32_t mask = 0, shift = 32;
+    uint32_t home(uint32_t v) const { return (v * 0x9E3779B1u) >> shift; }
     uint8_t* bytes = nullptr;
     size_t size = 0;
     uint32_t magic = 0, tagbase = 0, modelAt = 0, indexAt = 0;
@@ -96,8 +113,8 @@ struct Map {
     std::vector<std::pair<uint32_t, uint32_t>> idRange; // (id, entry) for the reference test
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> groups;
     Markers markers;
-    uint32_t biggest = 0;
     uint32_t biggestId = 0; // of the whole index, for the scans
+    bool avx2 = false;      // the processor sifts eight words a step
     ~Map() {
         if (bytes)
             ::munmap(bytes, size);
@@ -143,25 +160,26 @@ int64_t bisect(const Map& m, uint32_t v) {
     return -1;
 }
 
-// Each identifier of the index once, with the entry the bisection finds
-// for it and the first entry of the file that bears it: the tests look a
-// word up here with one probe or a few.
+// Each identifier of the index once, at most two thirds full: the tests
+// look a word up here with one probe or a few.
 void makeIdTable(Map& m) {
-    size_t size = 64;
-    while (size < 2 * m.entries.size())
-        size *= 2;
-    m.table.assign(size, Slot{});
-    m.mask = uint32_t(size - 1);
+    uint32_t bits = 4;
+    while ((size_t(2) << bits) < 3 * m.entries.size())
+        ++bits;
+    m.table.assign(size_t(1) << bits, Slot{});
+    m.mask = (1u << bits) - 1;
+    m.shift = 32 - bits;
     for (uint32_t i = 0; i < m.entries.size(); ++i) {
         const uint32_t id = m.entries[i].id;
-        for (uint32_t h = Map::hash(id) & m.mask;; h = (h + 1) & m.mask) {
+        for (uint32_t h = m.home(id);; h = (h + 1) & m.mask) {
             Slot& s = m.table[h];
-            if (!s.used) {
-                s = {id, uint32_t(bisect(m, id)), i, true, true};
+            if (s.lone == Slot::kEmpty) {
+                const uint32_t lone = uint32_t(bisect(m, id));
+                s = {id, m.entries[lone].cls, lone};
                 break;
             }
             if (s.id == id) {
-                s.alone = false;
+                s.lone |= Slot::kShared;
                 break;
             }
         }
@@ -169,9 +187,9 @@ void makeIdTable(Map& m) {
 }
 
 const Slot* findSlot(const Map& m, uint32_t v) {
-    for (uint32_t h = Map::hash(v) & m.mask;; h = (h + 1) & m.mask) {
+    for (uint32_t h = m.home(v);; h = (h + 1) & m.mask) {
         const Slot& s = m.table[h];
-        if (!s.used)
+        if (s.lone == Slot::kEmpty)
             return nullptr;
         if (s.id == v)
             return &s;
@@ -182,7 +200,7 @@ int64_t findId(const Map& m, uint32_t v) {
     if (v < m.tagbase)
         return -1;
     const Slot* s = findSlot(m, v);
-    return s ? int64_t(s->lone) : -1;
+    return s ? int64_t(s->lone & ~Slot::kShared) : -1;
 }
 
 // The reference test past its cheap checks: the first entry, in file order,
@@ -193,8 +211,8 @@ int64_t findReference(const Map& m, uint32_t cls, uint32_t id) {
     const Slot* s = findSlot(m, id);
     if (!s)
         return -1;
-    if (s->alone)
-        return m.entries[s->first].cls == cls ? int64_t(s->first) : -1;
+    if (!(s->lone & Slot::kShared))
+        return s->cls == cls ? int64_t(s->lone) : -1;
     auto it = std::lower_bound(m.idRange.begin(), m.idRange.end(), std::pair<uint32_t, uint32_t>{id, 0});
     for (; it != m.idRange.end() && it->first == id; ++it)
         if (m.entries[it->second].cls == cls)
@@ -209,7 +227,108 @@ bool printable(uint32_t w) {
     return (below | above) == 0;
 }
 
-void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool noLoneIds) {
+// What a word must be to start a marker of some kind, as the scan's tests
+// see it before their searches: its window, the identifier range.
+struct Sieve {
+    uint32_t a, l;           // the window: a <= pointer < a + l
+    uint32_t tagbase, span;  // identifiers: tagbase <= id <= tagbase + span
+    bool reflexives, ids;
+};
+
+// 1 when the word at q may start a marker: not a word the pass skips, and
+// a pointer follows it, or it may be a reference's class or an identifier.
+uint32_t mayStart(const Sieve& s, const uint8_t* q) {
+    const uint32_t w = word(q), w1 = word(q + 4), w2 = word(q + 8), w3 = word(q + 12);
+    const uint32_t kept = uint32_t(w != 0) & uint32_t(w != 0xFFFFFFFFu) & uint32_t(w != 0xCACACACAu);
+    const uint32_t reflexive = uint32_t(s.reflexives) & uint32_t(w1 - s.a < s.l);
+    const uint32_t id = uint32_t(s.ids);
+    const uint32_t reference = id & uint32_t(w2 == 0) & uint32_t(printable(w)) & uint32_t(w3 - s.tagbase <= s.span);
+    const uint32_t lone = id & uint32_t(w - s.tagbase <= s.span);
+    return kept & (reflexive | reference | lone);
+}
+
+// The same for the 32 words at q at once, bit i for the word at 4i: most
+// words start nothing, and a branch on each word's kind mispredicts on
+// words of random kinds. Each reads the 140 bytes from q. Unsigned
+// comparisons are made signed with the top bits flipped: x - a flipped is
+// x - (a flipped).
+#if defined(__SSE2__)
+uint64_t sift32(const Sieve& s, const uint8_t* q) {
+    const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi32(-1), fill = _mm_set1_epi32(int(0xCACACACAu));
+    const __m128i a = _mm_set1_epi32(int(s.a ^ 0x80000000u)), l = _mm_set1_epi32(int(s.l ^ 0x80000000u));
+    const __m128i base = _mm_set1_epi32(int(s.tagbase ^ 0x80000000u)), span = _mm_set1_epi32(int(s.span ^ 0x80000000u));
+    const __m128i reflexiveOn = s.reflexives ? ones : zero, idsOn = s.ids ? ones : zero;
+    const __m128i space = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    uint64_t bits = 0;
+    for (unsigned i = 0; i < 32; i += 4) {
+        const uint8_t* at = q + 4 * i;
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 4));
+        const __m128i w2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
+        const __m128i w3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
+        const __m128i dropped =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(w, zero), _mm_cmpeq_epi32(w, ones)), _mm_cmpeq_epi32(w, fill));
+        const __m128i reflexive = _mm_and_si128(reflexiveOn, _mm_cmpgt_epi32(l, _mm_sub_epi32(w1, a)));
+        const __m128i lone = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_sub_epi32(w, base), span), idsOn);
+        const __m128i printable = _mm_cmpeq_epi32(
+            _mm_and_si128(_mm_cmpgt_epi8(w, space), _mm_cmplt_epi8(w, del)), ones);
+        const __m128i named = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_sub_epi32(w3, base), span), idsOn);
+        const __m128i reference = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(w2, zero), printable), named);
+        const __m128i maybe = _mm_andnot_si128(dropped, _mm_or_si128(_mm_or_si128(reflexive, reference), lone));
+        bits |= uint64_t(uint32_t(_mm_movemask_ps(_mm_castsi128_ps(maybe)))) << i;
+    }
+    return bits;
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LEAN_AVX2 1
+// Eight words a step where the processor has AVX2.
+__attribute__((target("avx2"))) uint64_t sift32Avx2(const Sieve& s, const uint8_t* q) {
+    const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi32(-1),
+                  fill = _mm256_set1_epi32(int(0xCACACACAu));
+    const __m256i a = _mm256_set1_epi32(int(s.a ^ 0x80000000u)), l = _mm256_set1_epi32(int(s.l ^ 0x80000000u));
+    const __m256i base = _mm256_set1_epi32(int(s.tagbase ^ 0x80000000u)),
+                  span = _mm256_set1_epi32(int(s.span ^ 0x80000000u));
+    const __m256i reflexiveOn = s.reflexives ? ones : zero, idsOn = s.ids ? ones : zero;
+    const __m256i space = _mm256_set1_epi8(0x1F), del = _mm256_set1_epi8(0x7F);
+    uint64_t bits = 0;
+    for (unsigned i = 0; i < 32; i += 8) {
+        const uint8_t* at = q + 4 * i;
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i w1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+        const __m256i w2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8));
+        const __m256i w3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 12));
+        const __m256i dropped = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi32(w, zero), _mm256_cmpeq_epi32(w, ones)), _mm256_cmpeq_epi32(w, fill));
+        const __m256i reflexive = _mm256_and_si256(reflexiveOn, _mm256_cmpgt_epi32(l, _mm256_sub_epi32(w1, a)));
+        const __m256i lone = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(w, base), span), idsOn);
+        const __m256i printable = _mm256_cmpeq_epi32(
+            _mm256_and_si256(_mm256_cmpgt_epi8(w, space), _mm256_cmpgt_epi8(del, w)), ones);
+        const __m256i named = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_sub_epi32(w3, base), span), idsOn);
+        const __m256i reference = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(w2, zero), printable), named);
+        const __m256i maybe =
+            _mm256_andnot_si256(dropped, _mm256_or_si256(_mm256_or_si256(reflexive, reference), lone));
+        bits |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(maybe)))) << i;
+    }
+    return bits;
+}
+#endif
+
+#if !defined(__SSE2__)
+uint64_t sift32(const Sieve& s, const uint8_t* q) {
+    uint64_t bits = 0;
+    for (unsigned i = 0; i < 32; ++i)
+        bits |= uint64_t(mayStart(s, q + 4 * i)) << i;
+    return bits;
+}
+#endif
+
+// The scan of one block with the sift given, made part of each caller so
+// that the sift's constants stay in registers from block to block.
+template <uint64_t (*Sift)(const Sieve&, const uint8_t*)>
+[[gnu::always_inline]] inline void scanWith(Map& m, const uint8_t* block, uint32_t length, uint32_t offset,
+                                            bool noLoneIds) {
     const uint32_t a = m.magic + offset;
     const uint32_t l = length;
     Markers& out = m.markers;
@@ -234,38 +353,48 @@ void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool n
         out.loneids.push_back({p, uint32_t(e)});
         return true;
     };
-    // Words that no test can pass are passed over with one branch: most of
-    // a meta's words are such.
-    const bool window = a + l >= a;
-    const bool reflexives = !noLoneIds && window;
-    const uint32_t idSpan = m.biggestId >= m.tagbase ? m.biggestId - m.tagbase : 0;
-    const bool ids = m.biggestId >= m.tagbase && !m.entries.empty();
-    uint32_t p = 0;
-    if (l >= 16) {
-        while (p <= l - 16) {
-            const uint32_t w = word(block + p);
-            const bool skip = (w == 0) | (w == 0xFFFFFFFFu) | (w == 0xCACACACAu);
-            const bool maybe = (reflexives & (word(block + p + 4) - a < l)) |
-                               ((word(block + p + 8) == 0) & printable(w)) | (ids & (w - m.tagbase <= idSpan));
-            if (skip | !maybe) {
-                p += 4;
-                continue;
-            }
-            if (!noLoneIds && reflexive(p)) {
-                p += 8;
-                continue;
-            }
-            if (word(block + p + 8) == 0 && printable(w)) {
-                const int64_t e = findReference(m, w, word(block + p + 12));
-                if (e >= 0) {
-                    out.references.push_back({p, uint32_t(e)});
-                    p += 16;
-                    continue;
-                }
-            }
-            lone(p);
-            p += 4;
+    // The tests in their order at a word that may start a marker; p moves
+    // past what they found.
+    auto examine = [&](uint32_t& p) {
+        if (!noLoneIds && reflexive(p)) {
+            p += 8;
+            return;
         }
+        const uint32_t w = word(block + p);
+        if (word(block + p + 8) == 0 && printable(w)) {
+            const int64_t e = findReference(m, w, word(block + p + 12));
+            if (e >= 0) {
+                out.references.push_back({p, uint32_t(e)});
+                p += 16;
+                return;
+            }
+        }
+        lone(p);
+        p += 4;
+    };
+    const bool ids = m.biggestId >= m.tagbase && !m.entries.empty();
+    const Sieve sieve{a, l, m.tagbase, ids ? m.biggestId - m.tagbase : 0, !noLoneIds && a + l >= a, ids};
+    uint32_t p = 0;
+    // The main pass, 32 words at a time: only the words that may start a
+    // marker are examined.
+    while (uint64_t(p) + 16 <= l) {
+        const uint32_t base = p;
+        uint64_t maybe = 0;
+        uint32_t words = 0;
+        if (uint64_t(base) + 4 * 32 + 12 <= l) {
+            maybe = Sift(sieve, block + base);
+            words = 32;
+        }
+        for (; words < 32 && uint64_t(base) + 4 * words + 16 <= l; ++words)
+            maybe |= uint64_t(mayStart(sieve, block + base + 4 * words)) << words;
+        for (; maybe; maybe &= maybe - 1) {
+            const uint32_t q = base + 4 * uint32_t(std::countr_zero(maybe));
+            if (q < p)
+                continue; // inside the marker just found
+            p = q;
+            examine(p);
+        }
+        p = std::max(p, base + 4 * words);
     }
     if (noLoneIds)
         return;
@@ -277,6 +406,17 @@ void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool n
     if (uint64_t(p) + 4 <= l)
         lone(p);
 }
+
+void scan(Map& m, const uint8_t* block, uint32_t length, uint32_t offset, bool noLoneIds) {
+    scanWith<sift32>(m, block, length, offset, noLoneIds);
+}
+
+#if defined(LEAN_AVX2)
+__attribute__((target("avx2"))) void scanAvx2(Map& m, const uint8_t* block, uint32_t length, uint32_t offset,
+                                              bool noLoneIds) {
+    scanWith<sift32Avx2>(m, block, length, offset, noLoneIds);
+}
+#endif
 
 bool load(Map& m, const char* path) {
     if (!readAll(path, m) || m.size < 2048)
@@ -349,18 +489,27 @@ bool load(Map& m, const char* path) {
     std::stable_sort(m.byId.begin(), m.byId.end(), [&](uint32_t x, uint32_t y) { return m.entries[x].id < m.entries[y].id; });
     std::sort(m.idRange.begin(), m.idRange.end());
     makeIdTable(m);
+#if defined(LEAN_AVX2)
+    m.avx2 = __builtin_cpu_supports("avx2");
+#endif
+    auto scanBlock = [&m](const uint8_t* block, uint32_t length, uint32_t offset, bool noLoneIds) {
+#if defined(LEAN_AVX2)
+        if (m.avx2)
+            return scanAvx2(m, block, length, offset, noLoneIds);
+#endif
+        scan(m, block, length, offset, noLoneIds);
+    };
     for (const Entry& t : m.entries)
         m.biggestId = std::max(m.biggestId, t.id);
 
     for (uint32_t e : m.byId) {
         const Entry& t = m.entries[e];
         if (t.metaAt)
-            scan(m, h + t.metaAt, t.metaSize, t.metaAt, false);
-        m.biggest = std::max(m.biggest, t.id);
+            scanBlock(h + t.metaAt, t.metaSize, t.metaAt, false);
     }
     const uint32_t bspLength = m.indexAt - 0x800;
     const int64_t only = int64_t(int32_t(m.modelAt)) - 0x800;
-    scan(m, h + 0x800, only > 0 ? uint32_t(std::min<int64_t>(only, bspLength)) : bspLength, 0x800, true);
+    scanBlock(h + 0x800, only > 0 ? uint32_t(std::min<int64_t>(only, bspLength)) : bspLength, 0x800, true);
 
     std::sort(m.groups.begin(), m.groups.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     for (auto& [cls, files] : m.groups)

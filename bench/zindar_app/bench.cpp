@@ -8,9 +8,11 @@
 //   ratio_to_floor    the program started on the map until its window and
 //                     the info panel are drawn / the floor: a lean program
 //                     of its own that reads the map, checks its header and
-//                     index, scans every meta and keeps the markers in compact
-//                     arrays, in an application that shows one empty window
-//                     (zindar_lean_open). Target: within 1.3.
+//                     index, scans every meta (32 words sifted at once, eight
+//                     a step where the processor has AVX2, only the words
+//                     that may start a marker tested) and keeps the markers
+//                     in compact arrays, in an application that shows one
+//                     empty window (zindar_lean_open). Target: within 1.3.
 //   ratio_to_read     the same / a plain process that only reads the file in
 //                     1 MiB pieces (plain_read)
 //   floor_to_read     the floor / that plain read
