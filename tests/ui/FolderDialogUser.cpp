@@ -43,8 +43,21 @@ std::string act(QFileDialog& d, const FolderTyping& how) {
     QAbstractItemView* list = edit->completer()->popup();
     if (how.waitForCompletions && !QTest::qWaitFor([list] { return list->isVisible(); }))
         return "the completion list never opened";
-    for (int i = 0; i < how.downs; ++i)
-        QTest::keyClick(window, Qt::Key_Down);
+    if (!how.highlight.empty()) {
+        // Down until the completion wanted is highlighted, as a person looks
+        // before each press: how many it takes depends on how far the list
+        // has filled and sorted.
+        const QString wanted = QString::fromStdString(how.highlight);
+        auto highlighted = [list, &wanted] {
+            return list->currentIndex().isValid() && list->currentIndex().data().toString().endsWith(wanted);
+        };
+        for (int i = 0; i < 8 && !highlighted(); ++i) {
+            QTest::keyClick(window, Qt::Key_Down);
+            QTest::qWait(40);
+        }
+        if (!highlighted())
+            return "the completion list never highlighted " + how.highlight;
+    }
     if (how.finish == FolderFinish::Return) {
         QTest::keyClick(window, Qt::Key_Return);
     } else {

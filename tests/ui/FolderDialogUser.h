@@ -12,7 +12,7 @@ enum class FolderFinish { Return, Choose };
 
 struct FolderTyping {
     std::string text;                            // typed into the dialog's name field
-    int downs = 0;                               // Down presses in the completion list before finishing
+    std::string highlight;                       // a completion reached by Down presses before finishing
     FolderFinish finish = FolderFinish::Return;
     bool waitForCompletions = true;              // finish only once the completion list is open
 };
