@@ -50,6 +50,29 @@ inline std::string standing(const std::filesystem::path& p) {
     return "file" + owner + " " + readFile(p);
 }
 
+// Each step of keeping a backup that can fail, with hard links and without.
+struct BackupStepFault {
+    const char* what;
+    bool links;
+    platform::FileStep fails;
+};
+inline constexpr BackupStepFault kBackupStepFaults[] = {
+    {"no hard links, the copy cannot be made", false, platform::FileStep::Create},
+    {"no hard links, the copy cannot take the backup's name", false, platform::FileStep::Rename},
+    {"the link cannot take the backup's name", true, platform::FileStep::Rename},
+};
+
+// The hook that makes `c`'s step fail once (a rename only onto `backup`),
+// counted in `reached`; without hard links every link fails as well.
+inline std::function<bool(platform::FileStep, const std::filesystem::path&)>
+failingOnce(const BackupStepFault& c, std::filesystem::path backup, int& reached) {
+    return [&c, backup = std::move(backup), &reached](platform::FileStep s, const std::filesystem::path& p) {
+        if (s == c.fails && (s != platform::FileStep::Rename || p == backup))
+            return ++reached, true;
+        return !c.links && s == platform::FileStep::Link;
+    };
+}
+
 inline std::ptrdiff_t entries(const std::filesystem::path& folder) {
     return std::distance(std::filesystem::directory_iterator(folder), {});
 }

@@ -724,18 +724,8 @@ TEST(Writer, WhatIsPlantedAtTheBackupsNameIsReplacedOrRefusedButNeverWrittenThro
 }
 
 TEST(Writer, ABackupThatCannotBeKeptFailsTheSaveAndLeavesTheEarlierOneAsItWas) {
-    struct Case {
-        const char* what;
-        bool links;
-        FileStep fails;
-    };
-    const Case cases[] = {
-        {"no hard links, the copy cannot be made", false, FileStep::Create},
-        {"no hard links, the copy cannot take the backup's name", false, FileStep::Rename},
-        {"the link cannot take the backup's name", true, FileStep::Rename},
-    };
     const BuiltMap built = fixtures::build(shuffledSpec(20));
-    for (const auto& c : cases) {
+    for (const auto& c : fixtures::kBackupStepFaults) {
         SCOPED_TRACE(c.what);
         fixtures::TempDir dir("zindar-backup");
         const fs::path map = dir / "b.map", backup = dir / "b~.map";
@@ -745,11 +735,7 @@ TEST(Writer, ABackupThatCannotBeKeptFailsTheSaveAndLeavesTheEarlierOneAsItWas) {
         ASSERT_TRUE(w.doc.readFromFile(map));
         const std::string was = snapshot(w.doc);
         int reached = 0;
-        StepFaults faults([&](FileStep s, const fs::path& p) {
-            if (s == c.fails && (s != FileStep::Rename || p == backup))
-                return ++reached, true;
-            return !c.links && s == FileStep::Link;
-        });
+        StepFaults faults(fixtures::failingOnce(c, backup, reached));
         EXPECT_FALSE(w.doc.writeToFile(map));
         EXPECT_EQ(reached, 1);
         ASSERT_EQ(w.rec.errors().size(), 1u);

@@ -536,18 +536,7 @@ TEST_F(OstrelWindow, SaveOffsetsGivesTheMapsPermissionsToItsCopyNeverThroughTheC
 }
 
 TEST_F(OstrelWindow, SaveOffsetsWhoseBackupCannotBeKeptLeavesTheEarlierBackupAsItWas) {
-    using platform::FileStep;
-    struct Case {
-        const char* what;
-        bool links;
-        FileStep fails;
-    };
-    const Case cases[] = {
-        {"no hard links, the copy cannot be made", false, FileStep::Create},
-        {"no hard links, the copy cannot take the backup's name", false, FileStep::Rename},
-        {"the link cannot take the backup's name", true, FileStep::Rename},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : fixtures::kBackupStepFaults) {
         SCOPED_TRACE(c.what);
         fixtures::TempDir place("ostrel-backup");
         const fs::path map = place / "m.map", backup = place / "m.map.bak";
@@ -557,11 +546,7 @@ TEST_F(OstrelWindow, SaveOffsetsWhoseBackupCannotBeKeptLeavesTheEarlierBackupAsI
         load(map);
         w->myRealMap->tags[6]->offset = 0x1234;
         int reached = 0;
-        StepFaults faults([&](FileStep s, const fs::path& p) {
-            if (s == c.fails && (s != FileStep::Rename || p == backup))
-                return ++reached, true;
-            return !c.links && s == FileStep::Link;
-        });
+        StepFaults faults(fixtures::failingOnce(c, backup, reached));
         script.clear();
         w->PushButton2->push();
         EXPECT_EQ(reached, 1);
