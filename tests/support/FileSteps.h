@@ -73,6 +73,31 @@ failingOnce(const BackupStepFault& c, std::filesystem::path backup, int& reached
     };
 }
 
+// What the user may have at a backup's name `name`, in a folder that holds
+// notes.txt: a save replaces each, but refuses a folder with `folderRefusal`.
+struct OwnPlant {
+    const char* what;
+    std::function<void(const std::filesystem::path& dir)> plant;
+    std::string refusal; // empty: the save goes through
+};
+inline std::vector<OwnPlant> ownPlants(const std::string& name, const std::string& folderRefusal) {
+    namespace fs = std::filesystem;
+    return {
+        {"a link to a file of the user's", [name](const fs::path& d) { fs::create_symlink(d / "notes.txt", d / name); },
+         ""},
+        {"a second name of that file", [name](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / name); },
+         ""},
+        {"a link to nothing", [name](const fs::path& d) { fs::create_symlink(d / "nowhere", d / name); }, ""},
+        {"a folder",
+         [name](const fs::path& d) {
+             fs::create_directory(d / name);
+             writeFile(d / name / "inside", "kept");
+         },
+         folderRefusal},
+        {"an empty folder", [name](const fs::path& d) { fs::create_directory(d / name); }, folderRefusal},
+    };
+}
+
 inline std::ptrdiff_t entries(const std::filesystem::path& folder) {
     return std::distance(std::filesystem::directory_iterator(folder), {});
 }

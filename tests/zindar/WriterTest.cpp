@@ -666,25 +666,7 @@ using fixtures::StepFaults;
 const std::string kBackupLead = "Couldn't keep a backup of the file: \u201Cb~.map\u201D ";
 
 TEST(Writer, WhatIsPlantedAtTheBackupsNameIsReplacedOrRefusedButNeverWrittenThrough) {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path& dir)> plant; // b~.map in dir
-        std::string refusal;                             // empty: the save goes through
-    };
-    const Case cases[] = {
-        {"a link to a file of the user's", [](const fs::path& d) { fs::create_symlink(d / "notes.txt", d / "b~.map"); },
-         ""},
-        {"a second name of that file", [](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / "b~.map"); },
-         ""},
-        {"a link to nothing", [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "b~.map"); }, ""},
-        {"a folder",
-         [](const fs::path& d) {
-             fs::create_directory(d / "b~.map");
-             fixtures::writeFile(d / "b~.map" / "inside", "kept");
-         },
-         kBackupLead + "is a folder."},
-        {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "b~.map"); }, kBackupLead + "is a folder."},
-    };
+    const auto cases = fixtures::ownPlants("b~.map", kBackupLead + "is a folder.");
     const BuiltMap built = fixtures::build(shuffledSpec(20));
     for (const bool links : {true, false}) {
         for (const auto& c : cases) {

@@ -439,26 +439,7 @@ const std::string kBackupIs = "the backup \u201Cm.map.bak\u201D ";
 } // namespace
 
 TEST_F(OstrelWindow, SaveOffsetsReplacesWhatIsPlantedAtTheBackupsNameButNeverWritesThroughIt) {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path& dir)> plant;
-        std::string refusal; // empty: the save goes through
-    };
-    const Case cases[] = {
-        {"a link to a file of the user's",
-         [](const fs::path& d) { fs::create_symlink(d / "notes.txt", d / "m.map.bak"); }, ""},
-        {"a second name of that file", [](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / "m.map.bak"); },
-         ""},
-        {"a link to nothing", [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "m.map.bak"); }, ""},
-        {"a folder",
-         [](const fs::path& d) {
-             fs::create_directory(d / "m.map.bak");
-             fixtures::writeFile(d / "m.map.bak" / "inside", "kept");
-         },
-         kBackupIs + "is a folder."},
-        {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "m.map.bak"); },
-         kBackupIs + "is a folder."},
-    };
+    const auto cases = fixtures::ownPlants("m.map.bak", kBackupIs + "is a folder.");
     for (const bool links : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (links ? "" : ", no hard links"));
