@@ -193,17 +193,7 @@ TEST(KeepBackup, ReplacesWhateverStandsAtTheBackupsNameWithoutFollowingIt) {
 
 TEST(KeepBackup, AStepThatFailsLeavesTheEarlierBackupAsItWas) {
     using platform::FileStep;
-    struct Case {
-        const char* what;
-        bool links;
-        FileStep fails;
-    };
-    const Case cases[] = {
-        {"no hard links, the copy cannot be made", false, FileStep::Create},
-        {"no hard links, the copy cannot take the name", false, FileStep::Rename},
-        {"the link cannot take the name", true, FileStep::Rename},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : fixtures::kBackupStepFaults) {
         SCOPED_TRACE(c.what);
         fixtures::TempDir dir;
         fixtures::writeFile(dir / "m.map", "the map");

@@ -50,6 +50,54 @@ inline std::string standing(const std::filesystem::path& p) {
     return "file" + owner + " " + readFile(p);
 }
 
+// Each step of keeping a backup that can fail, with hard links and without.
+struct BackupStepFault {
+    const char* what;
+    bool links;
+    platform::FileStep fails;
+};
+inline constexpr BackupStepFault kBackupStepFaults[] = {
+    {"no hard links, the copy cannot be made", false, platform::FileStep::Create},
+    {"no hard links, the copy cannot take the backup's name", false, platform::FileStep::Rename},
+    {"the link cannot take the backup's name", true, platform::FileStep::Rename},
+};
+
+// The hook that makes `c`'s step fail once (a rename only onto `backup`),
+// counted in `reached`; without hard links every link fails as well.
+inline std::function<bool(platform::FileStep, const std::filesystem::path&)>
+failingOnce(const BackupStepFault& c, std::filesystem::path backup, int& reached) {
+    return [&c, backup = std::move(backup), &reached](platform::FileStep s, const std::filesystem::path& p) {
+        if (s == c.fails && (s != platform::FileStep::Rename || p == backup))
+            return ++reached, true;
+        return !c.links && s == platform::FileStep::Link;
+    };
+}
+
+// What the user may have at a backup's name `name`, in a folder that holds
+// notes.txt: a save replaces each, but refuses a folder with `folderRefusal`.
+struct OwnPlant {
+    const char* what;
+    std::function<void(const std::filesystem::path& dir)> plant;
+    std::string refusal; // empty: the save goes through
+};
+inline std::vector<OwnPlant> ownPlants(const std::string& name, const std::string& folderRefusal) {
+    namespace fs = std::filesystem;
+    return {
+        {"a link to a file of the user's", [name](const fs::path& d) { fs::create_symlink(d / "notes.txt", d / name); },
+         ""},
+        {"a second name of that file", [name](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / name); },
+         ""},
+        {"a link to nothing", [name](const fs::path& d) { fs::create_symlink(d / "nowhere", d / name); }, ""},
+        {"a folder",
+         [name](const fs::path& d) {
+             fs::create_directory(d / name);
+             writeFile(d / name / "inside", "kept");
+         },
+         folderRefusal},
+        {"an empty folder", [name](const fs::path& d) { fs::create_directory(d / name); }, folderRefusal},
+    };
+}
+
 inline std::ptrdiff_t entries(const std::filesystem::path& folder) {
     return std::distance(std::filesystem::directory_iterator(folder), {});
 }

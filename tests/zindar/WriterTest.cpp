@@ -666,25 +666,7 @@ using fixtures::StepFaults;
 const std::string kBackupLead = "Couldn't keep a backup of the file: \u201Cb~.map\u201D ";
 
 TEST(Writer, WhatIsPlantedAtTheBackupsNameIsReplacedOrRefusedButNeverWrittenThrough) {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path& dir)> plant; // b~.map in dir
-        std::string refusal;                             // empty: the save goes through
-    };
-    const Case cases[] = {
-        {"a link to a file of the user's", [](const fs::path& d) { fs::create_symlink(d / "notes.txt", d / "b~.map"); },
-         ""},
-        {"a second name of that file", [](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / "b~.map"); },
-         ""},
-        {"a link to nothing", [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "b~.map"); }, ""},
-        {"a folder",
-         [](const fs::path& d) {
-             fs::create_directory(d / "b~.map");
-             fixtures::writeFile(d / "b~.map" / "inside", "kept");
-         },
-         kBackupLead + "is a folder."},
-        {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "b~.map"); }, kBackupLead + "is a folder."},
-    };
+    const auto cases = fixtures::ownPlants("b~.map", kBackupLead + "is a folder.");
     const BuiltMap built = fixtures::build(shuffledSpec(20));
     for (const bool links : {true, false}) {
         for (const auto& c : cases) {
@@ -724,18 +706,8 @@ TEST(Writer, WhatIsPlantedAtTheBackupsNameIsReplacedOrRefusedButNeverWrittenThro
 }
 
 TEST(Writer, ABackupThatCannotBeKeptFailsTheSaveAndLeavesTheEarlierOneAsItWas) {
-    struct Case {
-        const char* what;
-        bool links;
-        FileStep fails;
-    };
-    const Case cases[] = {
-        {"no hard links, the copy cannot be made", false, FileStep::Create},
-        {"no hard links, the copy cannot take the backup's name", false, FileStep::Rename},
-        {"the link cannot take the backup's name", true, FileStep::Rename},
-    };
     const BuiltMap built = fixtures::build(shuffledSpec(20));
-    for (const auto& c : cases) {
+    for (const auto& c : fixtures::kBackupStepFaults) {
         SCOPED_TRACE(c.what);
         fixtures::TempDir dir("zindar-backup");
         const fs::path map = dir / "b.map", backup = dir / "b~.map";
@@ -745,11 +717,7 @@ TEST(Writer, ABackupThatCannotBeKeptFailsTheSaveAndLeavesTheEarlierOneAsItWas) {
         ASSERT_TRUE(w.doc.readFromFile(map));
         const std::string was = snapshot(w.doc);
         int reached = 0;
-        StepFaults faults([&](FileStep s, const fs::path& p) {
-            if (s == c.fails && (s != FileStep::Rename || p == backup))
-                return ++reached, true;
-            return !c.links && s == FileStep::Link;
-        });
+        StepFaults faults(fixtures::failingOnce(c, backup, reached));
         EXPECT_FALSE(w.doc.writeToFile(map));
         EXPECT_EQ(reached, 1);
         ASSERT_EQ(w.rec.errors().size(), 1u);
@@ -802,69 +770,25 @@ TEST(Writer, ARefusedSaveTakesTheLoadingPanelDownBeforeItsAlertShows) {
 TEST(Writer, ABackupNeverGoesThroughWhatAnotherUserPlantsAtItsNameDuringTheSave) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two other users";
-    constexpr uid_t kOther = 40001, kMe = 40002;
-    struct Plant {
-        const char* what;
-        std::function<int(const fs::path& at, const fs::path& root)> make;
-        bool folder;
-    };
-    auto linkTo = [](const char* file) {
-        return [file](const fs::path& at, const fs::path& root) { return ::symlink((root / file).c_str(), at.c_str()); };
-    };
-    auto secondNameOf = [](const char* file) {
-        return [file](const fs::path& at, const fs::path& root) { return ::link((root / file).c_str(), at.c_str()); };
-    };
-    const Plant plants[] = {
-        {"a link to a file of the user's", linkTo("mine/notes.txt"), false},
-        {"a link to a file of theirs", linkTo("theirs/secret"), false},
-        {"a file of theirs", secondNameOf("theirs/secret"), false},
-        {"a folder of theirs",
-         [](const fs::path& at, const fs::path&) {
-             if (::mkdir(at.c_str(), 0755) != 0)
-                 return -1;
-             fixtures::writeFile(at / "inside", "theirs");
-             return 0;
-         },
-         true},
-    };
-    struct Folder {
-        const char* what;
-        mode_t mode;
-    };
-    const Folder folders[] = {{"a sticky shared folder", 01777}, {"a shared folder", 0777}};
+    constexpr uid_t kOther = fixtures::SharedPlace::kOther, kMe = fixtures::SharedPlace::kMe;
     const BuiltMap built = fixtures::build(shuffledSpec(20));
     for (const bool links : {true, false})
-        for (const auto& f : folders)
-            for (const auto& plant : plants) {
+        for (const auto& f : fixtures::kSharedModes)
+            for (const auto& plant : fixtures::theirPlants()) {
                 SCOPED_TRACE(std::string(plant.what) + " in " + f.what + (links ? "" : ", no hard links"));
                 fixtures::TempDir dir("zindar-planted");
-                const fs::path root = dir.path(), shared = root / "shared", map = shared / "b.map",
-                               backup = shared / "b~.map";
-                fs::permissions(root, fs::perms(0711));
-                for (const auto& [sub, owner] : {std::pair{"mine", kMe}, std::pair{"theirs", kOther}}) {
-                    fs::create_directory(root / sub);
-                    ASSERT_EQ(::chown((root / sub).c_str(), owner, owner), 0);
-                }
-                // Both writable by anyone: only the save's care keeps them as they are.
-                fixtures::writeFile(root / "mine" / "notes.txt", "my notes");
-                fixtures::writeFile(root / "theirs" / "secret", "their secret");
-                for (const auto& [file, owner] : {std::pair{root / "mine" / "notes.txt", kMe},
-                                                  std::pair{root / "theirs" / "secret", kOther}}) {
-                    ::chmod(file.c_str(), 0666);
-                    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
-                }
-                fs::create_directory(shared);
-                ::chmod(shared.c_str(), f.mode);
+                const fixtures::SharedPlace two(dir.path());
+                const fs::path shared = two.shared, map = shared / "b.map", backup = shared / "b~.map";
+                ASSERT_EQ(two.make(f.mode), "") << "each part has its owner";
                 built.writeTo(map);
                 ASSERT_EQ(::chown(map.c_str(), kMe, kMe), 0);
 
-                const bool sticky = (f.mode & S_ISVTX) != 0;
-                const bool saves = !sticky && !plant.folder;
+                const bool saves = !f.sticky() && !plant.folder;
                 const std::string refusal =
                     kBackupLead + (plant.folder ? "is a folder."
                                                 : "belongs to another user in a shared folder, where only its owner "
                                                   "may replace it.");
-                fixtures::AnotherUserOnCall other(kOther, [&] { return plant.make(backup, root) == 0 ? 0 : 1; });
+                fixtures::AnotherUserOnCall other(kOther, [&] { return plant.make(backup, two.root) == 0 ? 0 : 1; });
                 const int failed = asAnotherUser(kMe, [&] {
                     Watched w;
                     if (!w.doc.readFromFile(map))
@@ -876,7 +800,7 @@ TEST(Writer, ABackupNeverGoesThroughWhatAnotherUserPlantsAtItsNameDuringTheSave)
                     };
                     StepFaults faults([&](FileStep s, const fs::path&) { return !links && s == FileStep::Link; });
                     const bool saved = w.doc.writeToFile(map);
-                    int bad = planted.find(" of " + std::to_string(kOther)) != std::string::npos ? 0 : 1;
+                    int bad = fixtures::isTheirs(planted) ? 0 : 1;
                     bad += saved == saves ? 0 : 1;
                     if (saved)
                         bad += w.rec.errors().empty() ? 0 : 1;
@@ -888,8 +812,8 @@ TEST(Writer, ABackupNeverGoesThroughWhatAnotherUserPlantsAtItsNameDuringTheSave)
                     return bad;
                 });
                 EXPECT_EQ(failed, 0);
-                EXPECT_EQ(fixtures::readFile(root / "mine" / "notes.txt"), "my notes");
-                EXPECT_EQ(fixtures::readFile(root / "theirs" / "secret"), "their secret");
+                EXPECT_EQ(fixtures::readFile(two.myNotes), "my notes");
+                EXPECT_EQ(fixtures::readFile(two.theirSecret), "their secret");
                 if (saves) {
                     EXPECT_EQ(standing(backup), "file of " + std::to_string(kMe) + " " + built.string());
                     EXPECT_NE(fixtures::readFile(map), built.string());

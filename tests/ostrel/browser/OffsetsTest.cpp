@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -440,26 +439,7 @@ const std::string kBackupIs = "the backup \u201Cm.map.bak\u201D ";
 } // namespace
 
 TEST_F(OstrelWindow, SaveOffsetsReplacesWhatIsPlantedAtTheBackupsNameButNeverWritesThroughIt) {
-    struct Case {
-        const char* what;
-        std::function<void(const fs::path& dir)> plant;
-        std::string refusal; // empty: the save goes through
-    };
-    const Case cases[] = {
-        {"a link to a file of the user's",
-         [](const fs::path& d) { fs::create_symlink(d / "notes.txt", d / "m.map.bak"); }, ""},
-        {"a second name of that file", [](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / "m.map.bak"); },
-         ""},
-        {"a link to nothing", [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "m.map.bak"); }, ""},
-        {"a folder",
-         [](const fs::path& d) {
-             fs::create_directory(d / "m.map.bak");
-             fixtures::writeFile(d / "m.map.bak" / "inside", "kept");
-         },
-         kBackupIs + "is a folder."},
-        {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "m.map.bak"); },
-         kBackupIs + "is a folder."},
-    };
+    const auto cases = fixtures::ownPlants("m.map.bak", kBackupIs + "is a folder.");
     for (const bool links : {true, false}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (links ? "" : ", no hard links"));
@@ -536,18 +516,7 @@ TEST_F(OstrelWindow, SaveOffsetsGivesTheMapsPermissionsToItsCopyNeverThroughTheC
 }
 
 TEST_F(OstrelWindow, SaveOffsetsWhoseBackupCannotBeKeptLeavesTheEarlierBackupAsItWas) {
-    using platform::FileStep;
-    struct Case {
-        const char* what;
-        bool links;
-        FileStep fails;
-    };
-    const Case cases[] = {
-        {"no hard links, the copy cannot be made", false, FileStep::Create},
-        {"no hard links, the copy cannot take the backup's name", false, FileStep::Rename},
-        {"the link cannot take the backup's name", true, FileStep::Rename},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : fixtures::kBackupStepFaults) {
         SCOPED_TRACE(c.what);
         fixtures::TempDir place("ostrel-backup");
         const fs::path map = place / "m.map", backup = place / "m.map.bak";
@@ -557,11 +526,7 @@ TEST_F(OstrelWindow, SaveOffsetsWhoseBackupCannotBeKeptLeavesTheEarlierBackupAsI
         load(map);
         w->myRealMap->tags[6]->offset = 0x1234;
         int reached = 0;
-        StepFaults faults([&](FileStep s, const fs::path& p) {
-            if (s == c.fails && (s != FileStep::Rename || p == backup))
-                return ++reached, true;
-            return !c.links && s == FileStep::Link;
-        });
+        StepFaults faults(fixtures::failingOnce(c, backup, reached));
         script.clear();
         w->PushButton2->push();
         EXPECT_EQ(reached, 1);
@@ -578,73 +543,39 @@ TEST_F(OstrelWindow, SaveOffsetsWhoseBackupCannotBeKeptLeavesTheEarlierBackupAsI
 TEST_F(OstrelWindow, SaveOffsetsNeverWritesThroughWhatAnotherUserPlantsBesideTheMap) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two other users";
-    constexpr uid_t kOther = 40001, kMe = 40002;
-    struct Plant {
-        const char* what;
+    constexpr uid_t kOther = fixtures::SharedPlace::kOther, kMe = fixtures::SharedPlace::kMe;
+    struct Named {
         std::string name; // in the shared folder
-        std::function<int(const fs::path& at, const fs::path& root)> make;
-        bool folder;
+        fixtures::Plant plant;
     };
-    auto linkTo = [](const char* file) {
-        return [file](const fs::path& at, const fs::path& root) { return ::symlink((root / file).c_str(), at.c_str()); };
-    };
-    auto secondNameOf = [](const char* file) {
-        return [file](const fs::path& at, const fs::path& root) { return ::link((root / file).c_str(), at.c_str()); };
-    };
-    const Plant plants[] = {
-        {"a link to a file of the user's", "m.map.bak", linkTo("mine/notes.txt"), false},
-        {"a link to a file of theirs", "m.map.bak", linkTo("theirs/secret"), false},
-        {"a file of theirs", "m.map.bak", secondNameOf("theirs/secret"), false},
-        {"a folder of theirs", "m.map.bak",
-         [](const fs::path& at, const fs::path&) {
-             if (::mkdir(at.c_str(), 0755) != 0)
-                 return -1;
-             fixtures::writeFile(at / "inside", "theirs");
-             return 0;
-         },
-         true},
-        // A name beside the backup that a fixed scheme would use: never opened.
-        {"a link beside the backup", "m.map.bak" + kTemp, linkTo("mine/notes.txt"), false},
-    };
-    const mode_t folders[] = {01777, 0777};
+    std::vector<Named> plants;
+    for (auto& plant : fixtures::theirPlants())
+        plants.push_back({"m.map.bak", std::move(plant)});
+    // A name beside the backup that a fixed scheme would use: never opened.
+    plants.push_back({"m.map.bak" + kTemp, {"a link beside the backup", fixtures::linkTo("mine/notes.txt"), false}});
     for (const bool links : {true, false})
-        for (const mode_t mode : folders)
-            for (const auto& plant : plants) {
-                const bool sticky = (mode & S_ISVTX) != 0;
-                SCOPED_TRACE(std::string(plant.what) + (sticky ? " in a sticky folder" : " in a shared folder") +
-                             (links ? "" : ", no hard links"));
+        for (const auto& f : fixtures::kSharedModes)
+            for (const auto& named : plants) {
+                const std::string& name = named.name;
+                const fixtures::Plant& plant = named.plant;
+                SCOPED_TRACE(std::string(plant.what) + " in " + f.what + (links ? "" : ", no hard links"));
                 fixtures::TempDir place("ostrel-planted");
-                const fs::path root = place.path(), shared = root / "shared", map = shared / "m.map",
-                               at = shared / plant.name;
-                fs::permissions(root, fs::perms(0711));
-                for (const auto& [sub, owner] : {std::pair{"mine", kMe}, std::pair{"theirs", kOther}}) {
-                    fs::create_directory(root / sub);
-                    ASSERT_EQ(::chown((root / sub).c_str(), owner, owner), 0);
-                }
-                // Both writable by anyone: only the save's care keeps them as they are.
-                const std::tuple<fs::path, uid_t, const char*> files[] = {
-                    {root / "mine" / "notes.txt", kMe, "my notes"},
-                    {root / "theirs" / "secret", kOther, "their secret"}};
-                for (const auto& [file, owner, bytes] : files) {
-                    fixtures::writeFile(file, bytes);
-                    ::chmod(file.c_str(), 0666);
-                    ASSERT_EQ(::chown(file.c_str(), owner, owner), 0);
-                }
-                fs::create_directory(shared);
-                ::chmod(shared.c_str(), mode);
+                const fixtures::SharedPlace two(place.path());
+                const fs::path shared = two.shared, map = shared / "m.map", at = shared / name;
+                ASSERT_EQ(two.make(f.mode), "") << "each part has its owner";
                 fixtures::build(smallMap()).writeTo(map);
                 ASSERT_EQ(::chown(map.c_str(), kMe, kMe), 0);
                 const std::string before = fixtures::readFile(map);
                 load(map);
                 w->myRealMap->tags[6]->offset = 0x1234;
 
-                const bool atBackup = plant.name == "m.map.bak";
-                const bool saves = !atBackup || (!sticky && !plant.folder);
+                const bool atBackup = name == "m.map.bak";
+                const bool saves = !atBackup || (!f.sticky() && !plant.folder);
                 const std::string refusal =
                     kBackupIs + (plant.folder ? "is a folder."
                                              : "belongs to another user in a shared folder, where only its owner may "
                                                "replace it.");
-                fixtures::AnotherUserOnCall other(kOther, [&] { return plant.make(at, root) == 0 ? 0 : 1; });
+                fixtures::AnotherUserOnCall other(kOther, [&] { return plant.make(at, two.root) == 0 ? 0 : 1; });
                 const int failed = fixtures::asAnotherUser(kMe, [&] {
                     // A forked copy of a GUI process has none of Qt's threads:
                     // drawing there would wait on them for ever.
@@ -658,15 +589,15 @@ TEST_F(OstrelWindow, SaveOffsetsNeverWritesThroughWhatAnotherUserPlantsBesideThe
                         return !links && s == platform::FileStep::Link;
                     });
                     w->PushButton2->push();
-                    int bad = planted.find(" of " + std::to_string(kOther)) != std::string::npos ? 0 : 1;
+                    int bad = fixtures::isTheirs(planted) ? 0 : 1;
                     bad += w->lastSaveError == (saves ? "" : refusal) ? 0 : 1;
                     if (!saves || !atBackup)
                         bad += standing(at) == planted ? 0 : 1;
                     return bad;
                 });
                 EXPECT_EQ(failed, 0);
-                EXPECT_EQ(fixtures::readFile(root / "mine" / "notes.txt"), "my notes");
-                EXPECT_EQ(fixtures::readFile(root / "theirs" / "secret"), "their secret");
+                EXPECT_EQ(fixtures::readFile(two.myNotes), "my notes");
+                EXPECT_EQ(fixtures::readFile(two.theirSecret), "their secret");
                 if (saves) {
                     EXPECT_EQ(standing(shared / "m.map.bak"), "file of " + std::to_string(kMe) + " " + before);
                     EXPECT_NE(fixtures::readFile(map), before);
