@@ -44,16 +44,27 @@ std::string act(QFileDialog& d, const FolderTyping& how) {
     if (how.waitForCompletions && !QTest::qWaitFor([list] { return list->isVisible(); }))
         return "the completion list never opened";
     if (!how.highlight.empty()) {
-        // Down until the completion wanted is highlighted, as a person looks
-        // before each press: how many it takes depends on how far the list
-        // has filled and sorted.
+        // A person waits for the name to be offered, then goes down to it,
+        // looking before each press: the list fills and sorts as its folder
+        // loads, so how many presses it takes varies.
         const QString wanted = QString::fromStdString(how.highlight);
-        auto highlighted = [list, &wanted] {
-            return list->currentIndex().isValid() && list->currentIndex().data().toString().endsWith(wanted);
+        auto offered = [list, &wanted] {
+            if (!list->isVisible() || !list->model())
+                return false;
+            for (int r = 0; r < list->model()->rowCount(); ++r)
+                if (list->model()->index(r, 0).data().toString().endsWith(wanted))
+                    return true;
+            return false;
         };
+        auto highlighted = [list, &wanted] {
+            return list->isVisible() && list->currentIndex().isValid() &&
+                   list->currentIndex().data().toString().endsWith(wanted);
+        };
+        if (!QTest::qWaitFor(offered, 10000))
+            return "the completion list never offered " + how.highlight;
         for (int i = 0; i < 8 && !highlighted(); ++i) {
             QTest::keyClick(window, Qt::Key_Down);
-            QTest::qWait(40);
+            (void)QTest::qWaitFor(highlighted, 500);
         }
         if (!highlighted())
             return "the completion list never highlighted " + how.highlight;
