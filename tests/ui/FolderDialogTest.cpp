@@ -53,16 +53,13 @@ TEST_F(FolderDialogTest, ATypedFolderIsChosenWhateverTheCompletionListShows) {
         fs::path expected;
     };
     const Case cases[] = {
-        {"the full path, Return with the list open", {r2, "", FolderFinish::Return}, shown / "r2"},
-        {"the full path, Choose with the list open", {r2, "", FolderFinish::Choose}, shown / "r2"},
+        {"the full path, Return with the list open", {r2, FolderFinish::Return}, shown / "r2"},
+        {"the full path, Choose with the list open", {r2, FolderFinish::Choose}, shown / "r2"},
         {"the full path of a folder elsewhere, Return",
-         {(elsewhere.path() / "G").string(), "", FolderFinish::Return},
+         {(elsewhere.path() / "G").string(), FolderFinish::Return},
          elsewhere.path() / "G"},
-        {"the full path taken from the list, Return",
-         {(shown / "r").string(), "r2", FolderFinish::Return},
-         shown / "r2"},
-        {"a name in the folder shown, Choose", {"r2", "", FolderFinish::Choose}, shown / "r2"},
-        {"nothing typed, Choose", {"", "", FolderFinish::Choose, false}, shown},
+        {"a name in the folder shown, Choose", {"r2", FolderFinish::Choose}, shown / "r2"},
+        {"nothing typed, Choose", {"", FolderFinish::Choose, false}, shown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

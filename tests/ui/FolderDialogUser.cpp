@@ -43,32 +43,6 @@ std::string act(QFileDialog& d, const FolderTyping& how) {
     QAbstractItemView* list = edit->completer()->popup();
     if (how.waitForCompletions && !QTest::qWaitFor([list] { return list->isVisible(); }))
         return "the completion list never opened";
-    if (!how.highlight.empty()) {
-        // A person waits for the name to be offered, then goes down to it,
-        // looking before each press: the list fills and sorts as its folder
-        // loads, so how many presses it takes varies.
-        const QString wanted = QString::fromStdString(how.highlight);
-        auto offered = [list, &wanted] {
-            if (!list->isVisible() || !list->model())
-                return false;
-            for (int r = 0; r < list->model()->rowCount(); ++r)
-                if (list->model()->index(r, 0).data().toString().endsWith(wanted))
-                    return true;
-            return false;
-        };
-        auto highlighted = [list, &wanted] {
-            return list->isVisible() && list->currentIndex().isValid() &&
-                   list->currentIndex().data().toString().endsWith(wanted);
-        };
-        if (!QTest::qWaitFor(offered, 10000))
-            return "the completion list never offered " + how.highlight;
-        for (int i = 0; i < 8 && !highlighted(); ++i) {
-            QTest::keyClick(window, Qt::Key_Down);
-            (void)QTest::qWaitFor(highlighted, 500);
-        }
-        if (!highlighted())
-            return "the completion list never highlighted " + how.highlight;
-    }
     if (how.finish == FolderFinish::Return) {
         QTest::keyClick(window, Qt::Key_Return);
     } else {

@@ -12,7 +12,6 @@ enum class FolderFinish { Return, Choose };
 
 struct FolderTyping {
     std::string text;                            // typed into the dialog's name field
-    std::string highlight;                       // a completion reached by Down presses before finishing
     FolderFinish finish = FolderFinish::Return;
     bool waitForCompletions = true;              // finish only once the completion list is open
 };

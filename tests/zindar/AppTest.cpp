@@ -763,7 +763,7 @@ TEST_F(AppTest, ABatchExportWritesIntoTheFolderTypedInTheRealPanel) {
     const QString settings = QString::fromStdString((dir / "settings").string());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
-    const std::string fault = uitest::typeIntoFolderDialog({(shown / "r2").string(), "", uitest::FolderFinish::Return},
+    const std::string fault = uitest::typeIntoFolderDialog({(shown / "r2").string(), uitest::FolderFinish::Return},
                                                            [&] { app->menuBar().item("BatchExport")->trigger(); });
     EXPECT_EQ(fault, "");
     EXPECT_TRUE(fs::exists(shown / "r2" / "bitmaps" / "grass.bitm"));
