@@ -1,0 +1,80 @@
+#include "platform/ui/Sheet.h"
+
+#include "platform/ui/Window.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QWidget>
+
+namespace platform::ui {
+
+namespace {
+
+// A sheet is minimised and restored with its window: when the window system
+// minimises or restores the window, the sheet follows, and a sheet minimised
+// takes its window with it. Only the window's restore is followed, so a
+// window system that refuses a change cannot set the two chasing each other.
+class MinimisedTogether : public QObject {
+public:
+    MinimisedTogether(QWidget* sheet, QWidget* parent) : sheet_(sheet), parent_(parent) {
+        sheet_->installEventFilter(this);
+        parent_->installEventFilter(this);
+    }
+    ~MinimisedTogether() override {
+        sheet_->removeEventFilter(this);
+        parent_->removeEventFilter(this);
+    }
+    MinimisedTogether(const MinimisedTogether&) = delete;
+    MinimisedTogether& operator=(const MinimisedTogether&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::WindowStateChange || !e->spontaneous())
+            return false;
+        if (watched == parent_ && sheet_->isMinimized() != parent_->isMinimized())
+            follow(sheet_, parent_->isMinimized());
+        else if (watched == sheet_ && sheet_->isMinimized() && !parent_->isMinimized())
+            follow(parent_, true);
+        return false;
+    }
+
+private:
+    static void follow(QWidget* w, bool minimised) {
+        w->setWindowState(minimised ? w->windowState() | Qt::WindowMinimized : w->windowState() & ~Qt::WindowMinimized);
+    }
+
+    QWidget* sheet_;
+    QWidget* parent_;
+};
+
+} // namespace
+
+void runSheetForReal(Window& sheet, Window& parent) {
+    QWidget* w = sheet.widget();
+    if (w->parentWidget() != parent.widget()) {
+        w->setParent(parent.widget(), w->windowFlags() | Qt::Sheet | Qt::Dialog);
+    }
+    w->setWindowModality(Qt::WindowModal);
+    // Shown as its window stands, never minimised from an earlier showing.
+    const Qt::WindowStates minimised = parent.widget()->windowState() & Qt::WindowMinimized;
+    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | minimised);
+    // Nor does it have a minimise box of its own. Some window managers give
+    // one to any dialog, but none to a toolbar; the type reaches only a
+    // window that exists and is not yet shown.
+    w->winId();
+    w->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+    MinimisedTogether together(w, parent.widget());
+    sheet.show();
+    QEventLoop loop;
+    // The sheet hides itself from its own buttons; that ends the loop. A
+    // hide by the window system (a minimise) leaves it shown and ends nothing.
+    sheet.setHiddenCallback([&loop, &sheet] {
+        if (!sheet.isVisible())
+            loop.quit();
+    });
+    if (sheet.isVisible())
+        loop.exec();
+    sheet.setHiddenCallback(nullptr);
+}
+
+} // namespace platform::ui

@@ -1,0 +1,118 @@
+// The real sheet, with no script in place of the user: how it is minimised
+// with its window.
+#include "platform/ui/Controls.h"
+#include "platform/ui/Modal.h"
+#include "platform/ui/Window.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+using namespace platform::ui;
+
+namespace {
+
+// Each step of a test runs from the sheet's own loop; waits are bounded so a
+// fault fails the test instead of holding it.
+bool pumpUntil(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+struct OneButtonSheet : Window {
+    PushButton* done;
+    explicit OneButtonSheet(int width = 200, int height = 80) {
+        setSize(width, height);
+        setVisibleAtStart(false);
+        done = add<PushButton>("done", Rect{10, 10, 60, 20}, AnchorNone, "Done");
+        done->Action = [this] { hide(); };
+    }
+};
+
+// As the window system does it, and as it reports it: later.
+bool minimise(QWidget* w, bool on) {
+    QWindow* handle = w->windowHandle();
+    if (!handle)
+        return false;
+    handle->setWindowStates(on ? handle->windowStates() | Qt::WindowMinimized
+                               : handle->windowStates() & ~Qt::WindowMinimized);
+    return pumpUntil([&] { return w->isMinimized() == on; });
+}
+
+// Runs `during` from within the shown sheet, then ends the sheet with its
+// button; a second timer ends a sheet the step left up.
+void runSheet(Window& sheet, Window& parent, PushButton* done, const std::function<void()>& during) {
+    QObject scope; // the timers end with the call, not in a later test's loop
+    QTimer::singleShot(0, &scope, [&] {
+        during();
+        done->push();
+    });
+    QTimer::singleShot(10000, &scope, [&] { sheet.hide(); });
+    showSheet(sheet, parent);
+}
+
+} // namespace
+
+// A minimise ends no sheet: minimising the window or its sheet minimises
+// both, and bringing the window back brings the sheet back. A sheet comes up
+// as its window stands: minimised under a minimised window, never minimised
+// from an earlier showing. It has no minimise box: window managers give
+// none to a toolbar.
+TEST(SheetTest, IsMinimisedAndRestoredWithItsWindow) {
+    enum Minimise { Nothing, TheSheet, TheWindow };
+    struct Case {
+        const char* name;
+        bool sheetLeftMinimised; // by an earlier showing
+        bool windowMinimisedAtStart;
+        Minimise midway;
+    } cases[] = {
+        {"its window minimised and restored", false, false, TheWindow},
+        {"the sheet minimised", false, false, TheSheet},
+        {"shown under a minimised window", false, true, Nothing},
+        {"left minimised by an earlier showing", true, false, Nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window parent;
+        parent.setSize(400, 300);
+        parent.show();
+        ASSERT_TRUE(pumpUntil([&] { return parent.widget()->windowHandle() && parent.widget()->isVisible(); }));
+        OneButtonSheet sheet;
+        if (c.sheetLeftMinimised)
+            sheet.widget()->setWindowState(Qt::WindowMinimized);
+        if (c.windowMinimisedAtStart) {
+            ASSERT_TRUE(minimise(parent.widget(), true));
+        }
+        QWidget* const s = sheet.widget();
+        QWidget* const p = parent.widget();
+        bool startedMinimised = true, bothMinimised = false, stillUp = false, bothBack = false;
+        runSheet(sheet, parent, sheet.done, [&] {
+            startedMinimised = s->isMinimized();
+            if (c.midway != Nothing) {
+                EXPECT_TRUE(minimise(c.midway == TheSheet ? s : p, true));
+                pumpUntil([&] { return s->isMinimized() && p->isMinimized(); });
+            }
+            bothMinimised = s->isMinimized() && p->isMinimized();
+            stillUp = sheet.isVisible();
+            minimise(p, false);
+            bothBack = pumpUntil([&] { return !s->isMinimized(); }) && !p->isMinimized() && sheet.isVisible();
+        });
+        EXPECT_EQ(startedMinimised, c.windowMinimisedAtStart);
+        EXPECT_EQ(bothMinimised, c.midway != Nothing || c.windowMinimisedAtStart);
+        EXPECT_TRUE(stillUp);
+        EXPECT_TRUE(bothBack);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_TRUE(s->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar));
+    }
+}
