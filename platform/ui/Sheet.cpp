@@ -4,7 +4,10 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace platform::ui {
 
@@ -47,6 +50,24 @@ private:
     QWidget* parent_;
 };
 
+// Over its window, as a sheet drops from under the title bar. Off the
+// screen's edge a sheet's buttons could not be reached, so it stays on the
+// screen where it fits, even where its window does not.
+void placeOver(QWidget* sheet, const QWidget* parent) {
+    const QRect frame = parent->frameGeometry();
+    const QSize size = sheet->frameGeometry().size();
+    int left = frame.left() + (frame.width() - size.width()) / 2;
+    int top = parent->geometry().top();
+    if (const QScreen* screen = parent->screen()) {
+        const QRect room = screen->availableGeometry();
+        if (size.width() <= room.width())
+            left = std::clamp(left, room.left(), room.left() + room.width() - size.width());
+        if (size.height() <= room.height())
+            top = std::clamp(top, room.top(), room.top() + room.height() - size.height());
+    }
+    sheet->move(left, top);
+}
+
 } // namespace
 
 void runSheetForReal(Window& sheet, Window& parent) {
@@ -63,6 +84,8 @@ void runSheetForReal(Window& sheet, Window& parent) {
     // window that exists and is not yet shown.
     w->winId();
     w->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+    // A window manager places a toolbar where it has room, beside the window.
+    placeOver(w, parent.widget());
     MinimisedTogether together(w, parent.widget());
     sheet.show();
     QEventLoop loop;

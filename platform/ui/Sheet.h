@@ -1,5 +1,5 @@
-// The real sheet: a window shown window-modal within another, minimised and
-// restored with it. showSheet (Modal.h) comes here when
+// The real sheet: a window shown window-modal within another, placed over
+// it and minimised and restored with it. showSheet (Modal.h) comes here when
 // no script stands in for the user.
 #pragma once
 
@@ -7,8 +7,10 @@ namespace platform::ui {
 
 class Window;
 
-// Shows `sheet` within `parent`. Returns when the sheet is hidden by the
-// program (its buttons).
+// Shows `sheet` within `parent`, its frame centred across the parent's frame
+// with its top at the parent's content top (just under the title bar), kept
+// on the parent's screen where it fits. Returns when the sheet is hidden by
+// the program (its buttons).
 void runSheetForReal(Window& sheet, Window& parent);
 
 } // namespace platform::ui

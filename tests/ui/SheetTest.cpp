@@ -1,10 +1,11 @@
-// The real sheet, with no script in place of the user: how it is minimised
-// with its window.
+// The real sheet, with no script in place of the user: where it comes up and
+// how it is minimised with its window.
 #include "platform/ui/Controls.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -114,5 +115,58 @@ TEST(SheetTest, IsMinimisedAndRestoredWithItsWindow) {
         EXPECT_TRUE(bothBack);
         EXPECT_FALSE(sheet.isVisible());
         EXPECT_TRUE(s->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar));
+    }
+}
+
+// A sheet comes up over its window, as it drops from under the title bar:
+// its frame centred across the window's frame, its top at the window's
+// content top, each time it is shown (the window may have moved between).
+// Where that would take it off the screen it stays on the screen.
+TEST(SheetTest, ComesUpOverItsWindowUnderItsTitleBar) {
+    struct Case {
+        const char* name;
+        Rect window; // position and content size
+        int sheetWidth, sheetHeight;
+        bool heldOnScreen; // centred, it would leave the screen
+    } cases[] = {
+        {"near the top left", {1, 20, 546, 511}, 300, 300, false},
+        {"away from the corner", {200, 150, 480, 340}, 460, 112, false},
+        {"narrower than its sheet", {250, 100, 200, 150}, 300, 200, false},
+        {"at the screen's left edge, narrower", {0, 40, 100, 100}, 300, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window parent;
+        parent.setSize(c.window.width, c.window.height);
+        parent.setPosition(c.window.left, c.window.top);
+        parent.show();
+        QWidget* const p = parent.widget();
+        ASSERT_TRUE(pumpUntil([&] { return p->isVisible(); }));
+        OneButtonSheet sheet(c.sheetWidth, c.sheetHeight);
+        QWidget* const s = sheet.widget();
+        for (int showing = 0; showing < 2; ++showing) {
+            SCOPED_TRACE(showing);
+            if (showing == 1) {
+                p->move(p->pos() + QPoint(30, 20)); // between showings
+                pumpUntil([&] { return p->pos() == QPoint(c.window.left + 30, c.window.top + 20); });
+            }
+            QRect windowFrame, windowContent, sheetFrame;
+            runSheet(sheet, parent, sheet.done, [&] {
+                windowFrame = p->frameGeometry();
+                windowContent = p->geometry();
+                sheetFrame = s->frameGeometry();
+            });
+            ASSERT_FALSE(sheetFrame.isEmpty());
+            EXPECT_EQ(sheetFrame.width(), c.sheetWidth + s->frameGeometry().width() - s->width());
+            const QRect screen = p->screen()->availableGeometry();
+            if (c.heldOnScreen) {
+                EXPECT_EQ(sheetFrame.left(), screen.left());
+            } else {
+                // Centred to the pixel: an odd difference leaves the extra one on the right.
+                EXPECT_EQ(sheetFrame.left() - windowFrame.left(), (windowFrame.width() - sheetFrame.width()) / 2);
+            }
+            EXPECT_EQ(sheetFrame.top(), windowContent.top());
+            EXPECT_TRUE(screen.contains(sheetFrame));
+        }
     }
 }
