@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QMargins>
 #include <QScreen>
 #include <QWidget>
 
@@ -50,12 +51,24 @@ private:
     QWidget* parent_;
 };
 
+QMargins frameOf(const QWidget* w) {
+    const QRect f = w->frameGeometry(), g = w->geometry();
+    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
 // Over its window, as a sheet drops from under the title bar. Off the
 // screen's edge a sheet's buttons could not be reached, so it stays on the
 // screen where it fits, even where its window does not.
 void placeOver(QWidget* sheet, const QWidget* parent) {
+    // A window's frame is known only once it has been shown; till then the
+    // sheet's is taken to be its window's, from the same window manager.
+    // The content is placed, not the frame: that is what a window manager
+    // keeps where it is put before it knows the frame.
+    QMargins margins = frameOf(sheet);
+    if (margins.isNull())
+        margins = frameOf(parent);
+    const QSize size = sheet->size().grownBy(margins);
     const QRect frame = parent->frameGeometry();
-    const QSize size = sheet->frameGeometry().size();
     int left = frame.left() + (frame.width() - size.width()) / 2;
     int top = parent->geometry().top();
     if (const QScreen* screen = parent->screen()) {
@@ -65,7 +78,7 @@ void placeOver(QWidget* sheet, const QWidget* parent) {
         if (size.height() <= room.height())
             top = std::clamp(top, room.top(), room.top() + room.height() - size.height());
     }
-    sheet->move(left, top);
+    sheet->setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), sheet->size()));
 }
 
 } // namespace
