@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QMargins>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -18,6 +19,7 @@ namespace {
 // minimises or restores the window, the sheet follows, and a sheet minimised
 // takes its window with it. Only the window's restore is followed, so a
 // window system that refuses a change cannot set the two chasing each other.
+// Either may be deleted while the sheet is up (the sheet goes with its window).
 class MinimisedTogether : public QObject {
 public:
     MinimisedTogether(QWidget* sheet, QWidget* parent) : sheet_(sheet), parent_(parent) {
@@ -25,15 +27,17 @@ public:
         parent_->installEventFilter(this);
     }
     ~MinimisedTogether() override {
-        sheet_->removeEventFilter(this);
-        parent_->removeEventFilter(this);
+        if (sheet_)
+            sheet_->removeEventFilter(this);
+        if (parent_)
+            parent_->removeEventFilter(this);
     }
     MinimisedTogether(const MinimisedTogether&) = delete;
     MinimisedTogether& operator=(const MinimisedTogether&) = delete;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() != QEvent::WindowStateChange || !e->spontaneous())
+        if (e->type() != QEvent::WindowStateChange || !e->spontaneous() || !sheet_ || !parent_)
             return false;
         if (watched == parent_ && sheet_->isMinimized() != parent_->isMinimized())
             follow(sheet_, parent_->isMinimized());
@@ -47,8 +51,8 @@ private:
         w->setWindowState(minimised ? w->windowState() | Qt::WindowMinimized : w->windowState() & ~Qt::WindowMinimized);
     }
 
-    QWidget* sheet_;
-    QWidget* parent_;
+    QPointer<QWidget> sheet_;
+    QPointer<QWidget> parent_;
 };
 
 QMargins frameOf(const QWidget* w) {
@@ -100,8 +104,10 @@ void runSheetForReal(Window& sheet, Window& parent) {
     // A window manager places a toolbar where it has room, beside the window.
     placeOver(w, parent.widget());
     MinimisedTogether together(w, parent.widget());
-    sheet.show();
     QEventLoop loop;
+    // Deleted with its window, the sheet is hidden without a word.
+    QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
+    sheet.show();
     // The sheet hides itself from its own buttons; that ends the loop. A
     // hide by the window system (a minimise) leaves it shown and ends nothing.
     sheet.setHiddenCallback([&loop, &sheet] {

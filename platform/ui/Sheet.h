@@ -10,7 +10,7 @@ class Window;
 // Shows `sheet` within `parent`, its frame centred across the parent's frame
 // with its top at the parent's content top (just under the title bar), kept
 // on the parent's screen where it fits. Returns when the sheet is hidden by
-// the program (its buttons).
+// the program (its buttons), or gone with its window.
 void runSheetForReal(Window& sheet, Window& parent);
 
 } // namespace platform::ui

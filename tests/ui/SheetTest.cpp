@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 using namespace platform::ui;
 
@@ -169,4 +170,24 @@ TEST(SheetTest, ComesUpOverItsWindowUnderItsTitleBar) {
             EXPECT_TRUE(screen.contains(sheetFrame));
         }
     }
+}
+
+// A window deleted under its sheet takes the sheet with it; the sheet's
+// caller gets back control, and nothing is left watching either.
+TEST(SheetTest, EndsWhenItsWindowGoes) {
+    auto parent = std::make_unique<Window>();
+    parent->setSize(400, 300);
+    parent->show();
+    OneButtonSheet sheet;
+    bool wasUp = false;
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        wasUp = sheet.isVisible();
+        parent.reset();
+    });
+    showSheet(sheet, *parent);
+    EXPECT_TRUE(wasUp);
+    EXPECT_FALSE(parent);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.widget(), nullptr);
 }
