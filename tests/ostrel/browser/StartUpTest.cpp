@@ -85,8 +85,9 @@ TEST_F(OstrelWindow, FileCommandsShowTheSameWindowEachTime) {
 
 TEST_F(OstrelWindow, QuitEndsTheEventLoop) {
     bool timedOut = false;
+    QObject failsafeScope; // the failsafe ends with the test, not in a later one's loop
     QTimer::singleShot(0, [&] { w->menuBar()->commandKey('Q'); });
-    QTimer::singleShot(5000, [&] {
+    QTimer::singleShot(5000, &failsafeScope, [&] {
         timedOut = true;
         platform::ui::Application::quit();
     });
