@@ -734,6 +734,8 @@ TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassEx
     for (const auto& r : script.requests()) {
         EXPECT_EQ(r.kind, pu::ModalKind::SaveFile);
         EXPECT_EQ(r.text, "Export");
+        EXPECT_EQ(r.nameLabel, "Export meta:");
+        EXPECT_EQ(pu::dialogFilter(r), "bitm (*.bitm)");
     }
     // The first beside the map, as no panel was confirmed before it.
     EXPECT_EQ(script.requests()[0].defaultName, (dir / "grass").string());
