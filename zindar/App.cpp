@@ -96,6 +96,9 @@ PanelAnswer showPanel(const Panel& p) {
     const std::filesystem::path start = p.directory.empty() ? pu::DialogFolder::program().folder() : p.directory;
     if (p.kind == Panel::Kind::Save) {
         r.kind = pu::ModalKind::SaveFile;
+        r.nameLabel = p.nameFieldLabel;
+        // The filter shows the files of the type the name gets.
+        r.requiredType = p.requiredFileType;
         // Starts in the folder the last panel showed, with the name preset.
         r.defaultName = start.empty() ? p.nameFieldValue : (start / p.nameFieldValue).string();
     } else {

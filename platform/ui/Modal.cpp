@@ -1,18 +1,12 @@
 #include "platform/ui/Modal.h"
 
-#include "platform/core/FileTypes.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Sheet.h"
 #include "platform/ui/Window.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QFileDialog>
-#include <QImageWriter>
-#include <QItemSelectionModel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStringList>
 #include <QWidget>
 
 namespace platform::ui {
@@ -25,23 +19,6 @@ ModalHandler& handler() {
 }
 
 QWidget* activeParent() { return QApplication::activeWindow(); }
-
-QString filterFor(const std::vector<std::string>& typeNames) {
-    QStringList filters;
-    for (const auto& name : typeNames) {
-        auto type = FileTypes::find(name);
-        if (!type || type->extensions.empty()) {
-            filters << QString::fromStdString(name) + " (*)";
-            continue;
-        }
-        QStringList patterns;
-        for (const auto& ext : type->extensions)
-            patterns << "*." + QString::fromStdString(ext);
-        // Named as registered, whatever case the dialog asked in.
-        filters << QString::fromStdString(type->name) + " (" + patterns.join(' ') + ")";
-    }
-    return filters.join(";;");
-}
 
 ModalAnswer runAlertForReal(const ModalRequest& r) {
     QWidget* parent = r.parent ? r.parent->widget() : activeParent();
@@ -75,33 +52,6 @@ ModalAnswer runAlertForReal(const ModalRequest& r) {
     return a;
 }
 
-// Qt's folder dialog takes the folders selected in its list before the name
-// typed. Typing a path selects each folder on the way and unselects it at the
-// next key, but the selection loses sight of a folder at its parent's row while
-// that parent is being unselected: typing the path of the folder shown (its
-// ancestors, made first, all sit at row 0) leaves it selected, unseen, ahead of
-// the folder typed. The typed name, which the user sees, decides.
-class FolderDialog : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-
-    void accept() override {
-        auto* field = findChild<QLineEdit*>("fileNameEdit");
-        auto* list = findChild<QAbstractItemView*>("listView");
-        // Quotes make the field a list of names picked in the dialog's list.
-        if (field && list && list->selectionModel() && !field->text().isEmpty() && !field->text().contains('"'))
-            list->selectionModel()->clearSelection();
-        QFileDialog::accept();
-    }
-};
-
-// A save dialog starts on its proposed name, placed in its folder when it has one.
-std::string startingName(const ModalRequest& r) {
-    if (r.directory.empty() || std::filesystem::path(r.defaultName).is_absolute())
-        return r.defaultName;
-    return (r.directory / r.defaultName).string();
-}
-
 ModalAnswer runForReal(const ModalRequest& r) {
     ModalAnswer a;
     switch (r.kind) {
@@ -126,70 +76,12 @@ ModalAnswer runForReal(const ModalRequest& r) {
         a.accepted = QMessageBox::question(activeParent(), QString::fromStdString(r.title), QString::fromStdString(r.text),
                                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         break;
-    case ModalKind::OpenFile: {
-        QString f = QFileDialog::getOpenFileName(activeParent(), QString::fromStdString(r.text),
-                                                 QString::fromStdString(r.directory.string()), filterFor(r.fileTypes));
-        a.accepted = !f.isEmpty();
-        a.path = f.toStdString();
+    case ModalKind::OpenFile:
+    case ModalKind::SaveFile:
+    case ModalKind::SelectFolder:
+    case ModalKind::ExportPicture:
+        a = runFileDialog(r);
         break;
-    }
-    case ModalKind::SaveFile: {
-        QString f = QFileDialog::getSaveFileName(activeParent(), QString::fromStdString(r.text),
-                                                 QString::fromStdString(startingName(r)), filterFor(r.fileTypes));
-        a.accepted = !f.isEmpty();
-        a.path = f.toStdString();
-        break;
-    }
-    case ModalKind::SelectFolder: {
-        FolderDialog d(activeParent(), QString::fromStdString(r.text), QString::fromStdString(r.directory.string()));
-        d.setFileMode(QFileDialog::Directory);
-        d.setOption(QFileDialog::ShowDirsOnly);
-        // What the dialog took when it was accepted: the field may still be
-        // completed after that.
-        QStringList chosen;
-        QObject::connect(&d, &QFileDialog::filesSelected, &d, [&chosen](const QStringList& f) { chosen = f; });
-        if (d.exec() == QDialog::Accepted) {
-            if (chosen.isEmpty())
-                chosen = d.selectedFiles();
-            a.accepted = !chosen.isEmpty() && !chosen.front().isEmpty();
-            if (a.accepted)
-                a.path = chosen.front().toStdString();
-        }
-        break;
-    }
-    case ModalKind::ExportPicture: {
-        // One filter per format the image writer offers; the chosen filter names the format.
-        QStringList filters;
-        QStringList formats;
-        for (const QByteArray& f : QImageWriter::supportedImageFormats()) {
-            formats << QString::fromLatin1(f);
-            filters << QString::fromLatin1(f).toUpper() + " (*." + QString::fromLatin1(f) + ")";
-        }
-        QFileDialog d(activeParent(), QString::fromStdString(r.text));
-        d.setAcceptMode(QFileDialog::AcceptSave);
-        if (!r.directory.empty())
-            d.setDirectory(QString::fromStdString(r.directory.string()));
-        d.setNameFilters(filters);
-        // The default suffix makes the dialog ask about the name as it will be written.
-        const auto pick = [&](qsizetype at) {
-            if (at >= 0)
-                d.setDefaultSuffix(formats[at]);
-        };
-        const qsizetype start = formats.indexOf(QString::fromStdString(r.format));
-        if (start >= 0)
-            d.selectNameFilter(filters[start]);
-        pick(start);
-        QObject::connect(&d, &QFileDialog::filterSelected, &d, [&](const QString& f) { pick(filters.indexOf(f)); });
-        if (!r.defaultName.empty())
-            d.selectFile(QString::fromStdString(r.defaultName));
-        a.accepted = d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty();
-        if (a.accepted)
-            a.path = d.selectedFiles().front().toStdString();
-        const qsizetype at = filters.indexOf(d.selectedNameFilter());
-        if (at >= 0)
-            a.format = formats[at].toStdString();
-        break;
-    }
     case ModalKind::Sheet:
         if (r.sheet && r.parent) {
             runSheetForReal(*r.sheet, *r.parent);
@@ -211,7 +103,13 @@ std::optional<FolderItem> itemFrom(const ModalAnswer& a) {
 
 } // namespace
 
-std::string dialogFilter(const std::vector<std::string>& fileTypes) { return filterFor(fileTypes).toStdString(); }
+std::string dialogFilter(const std::vector<std::string>& fileTypes) {
+    ModalRequest r;
+    r.fileTypes = fileTypes;
+    return dialogFilter(r);
+}
+
+std::string dialogFilter(const ModalRequest& request) { return filterFor(request).toStdString(); }
 
 void setModalHandler(ModalHandler h) { handler() = std::move(h); }
 
@@ -229,9 +127,11 @@ ModalAnswer runModal(const ModalRequest& given) {
     ModalRequest request = given;
     if (request.title.empty())
         request.title = dialogTitle();
-    if (handler())
-        return handler()(request);
-    return runForReal(request);
+    ModalAnswer a = handler() ? handler()(request) : runForReal(request);
+    // The real dialog has added it already, and asked about the name as saved.
+    if (request.kind == ModalKind::SaveFile && a.accepted)
+        a.path = withExtension(a.path, saveExtension(request, a.fileType));
+    return a;
 }
 
 void MsgBox(const std::string& text) { runModal({ModalKind::Message, text, {}, {}, nullptr, nullptr}); }

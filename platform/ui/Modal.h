@@ -40,6 +40,11 @@ struct ModalRequest {
     // Open, save, folder and picture-export dialogs: the folder they start in
     // (empty: the dialog's own choice).
     std::filesystem::path directory = {};
+    // Save dialog: the name field's label (empty: the dialog's own), and a
+    // type known by its extension alone, not registered (a class code):
+    // the filter then shows its files only.
+    std::string nameLabel = {};
+    std::string requiredType = {};
 };
 
 struct ModalAnswer {
@@ -47,6 +52,7 @@ struct ModalAnswer {
     std::filesystem::path path; // the chosen file or folder
     std::string format = {};    // picture export: the chosen picture format, or empty
     int button = 0;             // alert: the index of the button pressed
+    std::string fileType = {};  // save dialog: the type whose filter was chosen, or empty
 };
 
 using ModalHandler = std::function<ModalAnswer(const ModalRequest&)>;
@@ -68,12 +74,15 @@ bool askYesNo(const std::string& question);
 // Each starts in `directory` when one is given.
 std::optional<FolderItem> GetOpenFolderItem(const std::vector<std::string>& fileTypes,
                                             const std::filesystem::path& directory = {});
+// A save dialog gives a name typed without a dot its type's extension.
 std::optional<FolderItem> GetSaveFolderItem(const std::vector<std::string>& fileTypes, const std::string& defaultName,
                                             const std::filesystem::path& directory = {});
 std::optional<FolderItem> SelectFolder(const std::string& prompt = {}, const std::filesystem::path& directory = {});
 // The open and save dialogs' filter: one "name (*.ext …)" per registered
 // type, ";;" between them; a type without extensions shows every file.
 std::string dialogFilter(const std::vector<std::string>& fileTypes);
+// The filter of the dialog asked for, its required type included.
+std::string dialogFilter(const ModalRequest& request);
 // Shows `sheet` window-modal within `parent` and returns when it is hidden.
 // A minimise by the window system hides nothing: the sheet, which has no
 // minimise box, is minimised and restored with `parent`.

@@ -203,6 +203,55 @@ TEST(ModalTest, TheFilterNamesEachTypeAsRegistered) {
     platform::FileTypes::clear();
 }
 
+// A save dialog for a type gives a name typed without a dot that type's
+// extension (a required type's when it names one); a name with a dot, or a
+// type without extensions, is taken as typed.
+TEST(ModalTest, ASaveDialogGivesABareNameItsTypesExtension) {
+    platform::FileTypes::clear();
+    platform::FileTypes::add({"OBJ", "", "", {"obj"}});
+    platform::FileTypes::add({"mod2", "", "", {"meta"}});
+    platform::FileTypes::add({"text", "R*ch", "TEXT", {}});
+    const struct {
+        std::vector<std::string> types;
+        std::string required;
+        std::string typed;
+        std::string saved;
+        std::string filter;
+    } cases[] = {
+        {{"obj"}, "", "/d/handexport", "/d/handexport.obj", "OBJ (*.obj)"},
+        {{"obj"}, "", "/d/hand.export", "/d/hand.export", "OBJ (*.obj)"},
+        {{"obj"}, "", "/d/hand.OBJ", "/d/hand.OBJ", "OBJ (*.obj)"},
+        {{"obj"}, "", "/d.x/handexport", "/d.x/handexport.obj", "OBJ (*.obj)"},
+        {{"mod2"}, "", "/d/temp", "/d/temp.meta", "mod2 (*.meta)"},
+        {{"text"}, "", "/d/notes", "/d/notes", "text (*)"},
+        {{"special/any"}, "", "/d/notes", "/d/notes", "special/any (*)"},
+        {{"special/any"}, "weap", "/d/rifle", "/d/rifle.weap", "weap (*.weap)"},
+        {{}, "snd!", "/d/fire", "/d/fire.snd!", "snd! (*.snd!)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed + " as " + c.required);
+        ModalScript script;
+        script.chooseFile(c.typed);
+        ModalRequest r;
+        r.kind = ModalKind::SaveFile;
+        r.fileTypes = c.types;
+        r.requiredType = c.required;
+        EXPECT_EQ(runModal(r).path, c.saved);
+        EXPECT_EQ(dialogFilter(r), c.filter);
+        if (c.required.empty()) {
+            script.chooseFile(c.typed);
+            const auto item = GetSaveFolderItem(c.types, "x");
+            ASSERT_TRUE(item.has_value());
+            EXPECT_EQ(item->path(), c.saved);
+        }
+    }
+    // An open dialog takes the name as typed.
+    ModalScript script;
+    script.chooseFile("/d/handexport");
+    EXPECT_EQ(GetOpenFolderItem({"obj"})->path(), "/d/handexport");
+    platform::FileTypes::clear();
+}
+
 // Each dialog starts in the folder of the file last loaded or chosen (a chosen
 // folder is that folder itself), whichever came last; before either, in its own choice.
 TEST(DialogFolderTest, EachDialogStartsWhereTheLastLoadOrChoiceWas) {

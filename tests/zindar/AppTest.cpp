@@ -2,7 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalScript.h"
-#include "tests/ui/FolderDialogUser.h"
+#include "tests/ui/FileDialogUser.h"
 #include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
 
@@ -734,6 +734,8 @@ TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassEx
     for (const auto& r : script.requests()) {
         EXPECT_EQ(r.kind, pu::ModalKind::SaveFile);
         EXPECT_EQ(r.text, "Export");
+        EXPECT_EQ(r.nameLabel, "Export meta:");
+        EXPECT_EQ(pu::dialogFilter(r), "bitm (*.bitm)");
     }
     // The first beside the map, as no panel was confirmed before it.
     EXPECT_EQ(script.requests()[0].defaultName, (dir / "grass").string());
@@ -763,7 +765,7 @@ TEST_F(AppTest, ABatchExportWritesIntoTheFolderTypedInTheRealPanel) {
     const QString settings = QString::fromStdString((dir / "settings").string());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
-    const std::string fault = uitest::typeIntoFolderDialog({(shown / "r2").string(), uitest::FolderFinish::Return},
+    const std::string fault = uitest::typeIntoFileDialog({(shown / "r2").string(), uitest::DialogFinish::Return},
                                                            [&] { app->menuBar().item("BatchExport")->trigger(); });
     EXPECT_EQ(fault, "");
     EXPECT_TRUE(fs::exists(shown / "r2" / "bitmaps" / "grass.bitm"));

@@ -3,6 +3,7 @@
 // them (the map, the meta, a saved meta, a model file, raw model files).
 #include "WindowFixture.h"
 
+#include "platform/core/FileTypes.h"
 #include "tests/support/ModelFiles.h"
 
 #include <functional>
@@ -192,4 +193,18 @@ TEST_F(DialogFolder, EachDialogFiltersByItsRegisteredType) {
         for (size_t i = 0; i < d.filters.size(); ++i)
             EXPECT_EQ(platform::ui::dialogFilter(script.requests()[i].fileTypes), d.filters[i]) << d.name;
     }
+}
+
+// A name typed without ".obj" gets it, so the OBJ import's filter shows the file.
+TEST_F(DialogFolder, AnExportNamedWithoutItsExtensionGetsIt) {
+    script.chooseFile(maps / "test.map").cancel();
+    w->PushButton1->push();
+    giveModel();
+    script.clear();
+    script.chooseFile(dir / "handexport");
+    w->OBJExport->push();
+    EXPECT_TRUE(script.shown().empty()) << script.shown().front();
+    EXPECT_TRUE(fs::exists(dir / "handexport.obj"));
+    EXPECT_FALSE(fs::exists(dir / "handexport"));
+    EXPECT_TRUE(platform::FileTypes::matches("OBJ", "handexport.obj"));
 }

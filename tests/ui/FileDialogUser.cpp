@@ -1,4 +1,4 @@
-#include "tests/ui/FolderDialogUser.h"
+#include "tests/ui/FileDialogUser.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -16,18 +17,18 @@ namespace uitest {
 
 namespace {
 
-QFileDialog* shownFolderDialog() {
+QFileDialog* shownFileDialog() {
     auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     return d && d->isVisible() && d->windowHandle() ? d : nullptr;
 }
 
-std::string act(QFileDialog& d, const FolderTyping& how) {
+std::string act(QFileDialog& d, const DialogTyping& how) {
     auto* edit = d.findChild<QLineEdit*>("fileNameEdit");
     if (!edit || !edit->completer())
         return "the dialog has no name field with completions";
     if (!QTest::qWaitFor([edit] { return edit->hasFocus(); }))
         return "the name field never took the keys";
-    // A person sees the folders of the folder shown before typing.
+    // A person sees what the folder shown holds before typing.
     auto* shown = d.findChild<QAbstractItemView*>("listView");
     if (!shown || !QTest::qWaitFor([shown] { return shown->model()->rowCount(shown->rootIndex()) > 0; }))
         return "the dialog never listed the folder shown";
@@ -40,32 +41,50 @@ std::string act(QFileDialog& d, const FolderTyping& how) {
         // on the way before they are named, and none is left selected.
         QTest::qWait(40);
     }
+    // The question comes up inside the finish, which returns once it is answered.
+    QTimer replacer;
+    bool asked = false;
+    QObject::connect(&replacer, &QTimer::timeout, [&asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !box->button(QMessageBox::Yes))
+            return;
+        asked = true;
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    });
+    if (how.replace)
+        replacer.start(20);
     QAbstractItemView* list = edit->completer()->popup();
     if (how.waitForCompletions && !QTest::qWaitFor([list] { return list->isVisible(); }))
         return "the completion list never opened";
-    if (how.finish == FolderFinish::Return) {
+    if (how.finish == DialogFinish::Return) {
         QTest::keyClick(window, Qt::Key_Return);
     } else {
+        // Open (captioned Choose in a folder dialog) or Save.
         auto* buttons = d.findChild<QDialogButtonBox*>("buttonBox");
-        QPushButton* choose = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-        if (!choose)
-            return "the dialog has no Choose button";
-        QTest::mouseClick(choose, Qt::LeftButton);
+        QPushButton* accept = nullptr;
+        if (buttons)
+            accept = buttons->button(QDialogButtonBox::Open) ? buttons->button(QDialogButtonBox::Open)
+                                                              : buttons->button(QDialogButtonBox::Save);
+        if (!accept)
+            return "the dialog has no Open, Save or Choose button";
+        QTest::mouseClick(accept, Qt::LeftButton);
     }
     if (!QTest::qWaitFor([&d] { return !d.isVisible(); }))
         return "the dialog is still up after the finish";
+    if (how.replace && !asked)
+        return "the dialog never asked to replace the file";
     return {};
 }
 
 } // namespace
 
-std::string typeIntoFolderDialog(const FolderTyping& how, const std::function<void()>& open) {
+std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open) {
     std::string fault = "no folder dialog came up";
     bool finished = false;
     // Runs inside the dialog's own loop once it is up.
     QTimer::singleShot(0, [&] {
         QFileDialog* d = nullptr;
-        if (QTest::qWaitFor([&d] { return (d = shownFolderDialog()) != nullptr; })) {
+        if (QTest::qWaitFor([&d] { return (d = shownFileDialog()) != nullptr; })) {
             fault = act(*d, how);
             if (d->isVisible())
                 d->reject();

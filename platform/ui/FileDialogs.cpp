@@ -1,0 +1,153 @@
+#include "platform/ui/FileDialogs.h"
+
+#include "platform/core/FileTypes.h"
+#include "platform/ui/TypedNameDialog.h"
+
+#include <QApplication>
+#include <QImageWriter>
+#include <QStringList>
+
+#include <vector>
+
+namespace platform::ui {
+
+namespace {
+
+QWidget* activeParent() { return QApplication::activeWindow(); }
+
+// The types behind the filters, in the filters' order.
+std::vector<std::string> filterTypes(const ModalRequest& r) {
+    if (!r.requiredType.empty())
+        return {r.requiredType};
+    return r.fileTypes;
+}
+
+// A save dialog starts on its proposed name, placed in its folder when it has one.
+std::string startingName(const ModalRequest& r) {
+    if (r.directory.empty() || std::filesystem::path(r.defaultName).is_absolute())
+        return r.defaultName;
+    return (r.directory / r.defaultName).string();
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+ModalAnswer runOpen(const ModalRequest& r) {
+    TypedNameDialog d(activeParent(), qs(r.text), qs(r.directory.string()));
+    d.setFileMode(QFileDialog::ExistingFile);
+    d.setNameFilter(filterFor(r));
+    const QString f = d.run();
+    return {!f.isEmpty(), f.toStdString()};
+}
+
+ModalAnswer runSave(const ModalRequest& r) {
+    TypedNameDialog d(activeParent(), qs(r.text), qs(startingName(r)));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    if (!r.nameLabel.empty())
+        d.setLabelText(QFileDialog::FileName, qs(r.nameLabel));
+    const std::vector<std::string> types = filterTypes(r);
+    const QString filter = filterFor(r);
+    d.setNameFilter(filter);
+    const QStringList filters = filter.split(";;");
+    const auto chosenType = [&]() -> std::string {
+        const qsizetype at = filters.indexOf(d.selectedNameFilter());
+        return at >= 0 && static_cast<size_t>(at) < types.size() ? types[at] : std::string();
+    };
+    const auto pick = [&] { d.setBareNameExtension(qs(saveExtension(r, chosenType()))); };
+    pick();
+    QObject::connect(&d, &QFileDialog::filterSelected, &d, pick);
+    const QString f = d.run();
+    ModalAnswer a{!f.isEmpty(), f.toStdString()};
+    a.fileType = chosenType();
+    return a;
+}
+
+ModalAnswer runFolder(const ModalRequest& r) {
+    TypedNameDialog d(activeParent(), qs(r.text), qs(r.directory.string()));
+    d.setFileMode(QFileDialog::Directory);
+    d.setOption(QFileDialog::ShowDirsOnly);
+    const QString f = d.run();
+    return {!f.isEmpty(), f.toStdString()};
+}
+
+ModalAnswer runPictureExport(const ModalRequest& r) {
+    // One filter per format the image writer offers; the chosen filter names the format.
+    QStringList filters;
+    QStringList formats;
+    for (const QByteArray& f : QImageWriter::supportedImageFormats()) {
+        formats << QString::fromLatin1(f);
+        filters << QString::fromLatin1(f).toUpper() + " (*." + QString::fromLatin1(f) + ")";
+    }
+    TypedNameDialog d(activeParent(), qs(r.text));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    if (!r.directory.empty())
+        d.setDirectory(qs(r.directory.string()));
+    d.setNameFilters(filters);
+    // The default suffix makes the dialog ask about the name as it will be written.
+    const auto pick = [&](qsizetype at) {
+        if (at >= 0)
+            d.setDefaultSuffix(formats[at]);
+    };
+    const qsizetype start = formats.indexOf(qs(r.format));
+    if (start >= 0)
+        d.selectNameFilter(filters[start]);
+    pick(start);
+    QObject::connect(&d, &QFileDialog::filterSelected, &d, [&](const QString& f) { pick(filters.indexOf(f)); });
+    if (!r.defaultName.empty())
+        d.selectFile(qs(r.defaultName));
+    const QString f = d.run();
+    ModalAnswer a{!f.isEmpty(), f.toStdString()};
+    const qsizetype at = filters.indexOf(d.selectedNameFilter());
+    if (at >= 0)
+        a.format = formats[at].toStdString();
+    return a;
+}
+
+} // namespace
+
+QString filterFor(const ModalRequest& r) {
+    if (!r.requiredType.empty())
+        return qs(r.requiredType) + " (*." + qs(r.requiredType) + ")";
+    QStringList filters;
+    for (const auto& name : r.fileTypes) {
+        auto type = FileTypes::find(name);
+        if (!type || type->extensions.empty()) {
+            filters << qs(name) + " (*)";
+            continue;
+        }
+        QStringList patterns;
+        for (const auto& ext : type->extensions)
+            patterns << "*." + qs(ext);
+        // Named as registered, whatever case the dialog asked in.
+        filters << qs(type->name) + " (" + patterns.join(' ') + ")";
+    }
+    return filters.join(";;");
+}
+
+std::string saveExtension(const ModalRequest& r, const std::string& chosenType) {
+    if (!r.requiredType.empty())
+        return r.requiredType;
+    const std::string name = !chosenType.empty() ? chosenType : r.fileTypes.empty() ? std::string() : r.fileTypes.front();
+    auto type = FileTypes::find(name);
+    return type && !type->extensions.empty() ? type->extensions.front() : std::string();
+}
+
+std::filesystem::path withExtension(const std::filesystem::path& typed, const std::string& extension) {
+    const std::string name = typed.filename().string();
+    if (extension.empty() || name.empty() || name.find('.') != std::string::npos)
+        return typed;
+    std::filesystem::path p = typed;
+    p += "." + extension;
+    return p;
+}
+
+ModalAnswer runFileDialog(const ModalRequest& r) {
+    switch (r.kind) {
+    case ModalKind::OpenFile: return runOpen(r);
+    case ModalKind::SaveFile: return runSave(r);
+    case ModalKind::SelectFolder: return runFolder(r);
+    case ModalKind::ExportPicture: return runPictureExport(r);
+    default: return {};
+    }
+}
+
+} // namespace platform::ui

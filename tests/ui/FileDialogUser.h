@@ -1,0 +1,27 @@
+// A user at a real file dialog (open, save or folder): types a path key by
+// key, as the completion list opens and the folders load, then takes it with
+// Return or with the dialog's Open, Save or Choose button.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace uitest {
+
+enum class DialogFinish { Return, AcceptButton };
+
+struct DialogTyping {
+    std::string text;                            // typed into the dialog's name field
+    DialogFinish finish = DialogFinish::Return;
+    bool waitForCompletions = true;              // finish only once the completion list is open
+    bool replace = false;                        // answers Yes when a save dialog asks to replace a file
+};
+
+// Runs `open`, which brings up the dialog, and acts on that dialog as `how`
+// says. Returns what went otherwise than a user would see it (no dialog, no
+// completion list, the dialog still up after the finish), empty when all
+// went as typed. The folder shown must hold something to list. A dialog
+// left up is cancelled, so nothing waits.
+std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open);
+
+} // namespace uitest

@@ -1,0 +1,119 @@
+// The real open, save and folder dialogs, driven as a user types into them:
+// what the name field shows decides, whatever the dialog's list has left
+// selected on the way.
+#include "platform/core/FileTypes.h"
+#include "platform/ui/Modal.h"
+#include "tests/support/SyntheticMap.h"
+#include "tests/ui/FileDialogUser.h"
+
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using uitest::DialogFinish;
+using uitest::DialogTyping;
+
+struct TypedNameDialogTest : ::testing::Test {
+    fixtures::TempDir base{"typed-name-dialog"};
+    fixtures::TempDir elsewhere{"typed-name-dialog-elsewhere"};
+    fixtures::TempDir settings{"typed-name-dialog-settings"};
+    fs::path shown = base.path() / "maps" / "F";
+    void SetUp() override {
+        // The dialog keeps its history and last folder in the user's
+        // settings: here they go to the test's own folder.
+        const QString at = QString::fromStdString(settings.path().string());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, at);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, at);
+        // Each folder on the way to the one shown is its parent's only one,
+        // so it keeps its row in the dialog's list as that loads. The folder
+        // shown holds a map beside its folders, as a tag tree's folder does.
+        for (const char* r : {"r1", "r2", "r3", "r4", "r5", "r6"})
+            fs::create_directories(shown / r);
+        std::ofstream(shown / "m.map") << "map";
+        fs::create_directories(elsewhere.path() / "G");
+        std::ofstream(elsewhere.path() / "G" / "e.map") << "map";
+        platform::FileTypes::add({"map", "", "", {"map"}});
+    }
+    void TearDown() override { platform::FileTypes::clear(); }
+
+    // What a dialog brought up by `open` answers to the user's typing.
+    std::optional<fs::path> answer(const DialogTyping& how,
+                                   const std::function<std::optional<platform::FolderItem>()>& open) {
+        std::optional<platform::FolderItem> chosen;
+        const std::string fault = uitest::typeIntoFileDialog(how, [&] { chosen = open(); });
+        EXPECT_EQ(fault, "") << how.text;
+        if (!chosen)
+            return std::nullopt;
+        return chosen->path();
+    }
+
+    struct Case {
+        const char* what;
+        DialogTyping how;
+        fs::path expected;
+    };
+    template <size_t N>
+    void check(const Case (&cases)[N], const std::function<std::optional<platform::FolderItem>()>& open) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(answer(c.how, open), std::optional<fs::path>(c.expected));
+        }
+    }
+};
+
+TEST_F(TypedNameDialogTest, ATypedFolderIsChosenWhateverTheCompletionListShows) {
+    const std::string r2 = (shown / "r2").string();
+    const Case cases[] = {
+        {"the full path, Return with the list open", {r2, DialogFinish::Return}, shown / "r2"},
+        {"the full path, Choose with the list open", {r2, DialogFinish::AcceptButton}, shown / "r2"},
+        {"the full path of a folder elsewhere, Return",
+         {(elsewhere.path() / "G").string(), DialogFinish::Return},
+         elsewhere.path() / "G"},
+        {"a name in the folder shown, Choose", {"r2", DialogFinish::AcceptButton}, shown / "r2"},
+        {"nothing typed, Choose", {"", DialogFinish::AcceptButton, false}, shown},
+    };
+    check(cases, [&] { return platform::ui::SelectFolder({}, shown); });
+}
+
+TEST_F(TypedNameDialogTest, ATypedFileIsOpenedWhateverTheListHasSelected) {
+    const std::string map = (shown / "m.map").string();
+    const Case cases[] = {
+        {"the full path, Return with the list open", {map, DialogFinish::Return}, shown / "m.map"},
+        {"the full path, Open with the list open", {map, DialogFinish::AcceptButton}, shown / "m.map"},
+        {"the full path of a file elsewhere, Return",
+         {(elsewhere.path() / "G" / "e.map").string(), DialogFinish::Return},
+         elsewhere.path() / "G" / "e.map"},
+        {"a name in the folder shown, Return", {"m.map", DialogFinish::Return}, shown / "m.map"},
+    };
+    check(cases, [&] { return platform::ui::GetOpenFolderItem({"map"}, shown); });
+}
+
+TEST_F(TypedNameDialogTest, ATypedNameIsSavedToWhateverTheListHasSelected) {
+    const Case cases[] = {
+        {"a new name's full path, Return", {(shown / "new.map").string(), DialogFinish::Return, false},
+         shown / "new.map"},
+        {"a new name's full path, Save", {(shown / "new.map").string(), DialogFinish::AcceptButton, false},
+         shown / "new.map"},
+        {"a new name's full path elsewhere, Return",
+         {(elsewhere.path() / "G" / "new.map").string(), DialogFinish::Return, false},
+         elsewhere.path() / "G" / "new.map"},
+        {"a new name in the folder shown, Return", {"new.map", DialogFinish::Return, false}, shown / "new.map"},
+        {"an existing file's full path, Return, replaced",
+         {(shown / "m.map").string(), DialogFinish::Return, true, true},
+         shown / "m.map"},
+        {"a bare name's full path, Save: the type's extension is added",
+         {(shown / "handexport").string(), DialogFinish::AcceptButton, false},
+         shown / "handexport.map"},
+    };
+    check(cases, [&] { return platform::ui::GetSaveFolderItem({"map"}, "", shown); });
+}
+
+} // namespace
