@@ -177,8 +177,9 @@ TEST(WriteModes, ABackupCopiedWhereThereAreNoHardLinksNeedsNoModes) {
         EXPECT_EQ(platform::keepBackup(dir / "m.map", dir / "m~.map", &error), c.kept);
         EXPECT_EQ(fs::exists(dir / "m~.map"), c.kept);
         EXPECT_EQ(entries(dir.path()), c.kept ? 2u : 1u);
-        if (!c.kept)
+        if (!c.kept) {
             EXPECT_EQ(error, c.error);
+        }
     }
 }
 
@@ -190,13 +191,11 @@ TEST(WriteModes, OnARealFatFileSystemAFileIsReplacedAndItsBackupKept) {
     const fs::path target = fat.path() / "m.map";
     fixtures::writeFile(target, "old bytes");
     EXPECT_TRUE(platform::keepBackup(target, fat.path() / "m~.map"));
-    for (const auto& r : kReplacing) {
-        SCOPED_TRACE(r.what);
-        unsigned whileWritten = 0;
-        EXPECT_EQ(r.write(target, whileWritten), "");
-        EXPECT_EQ(fixtures::readFile(target), "new bytes");
-        fixtures::writeFile(target, "old bytes");
-    }
+    // Only the write made whole before its rename: fusefat loses what is
+    // written through a descriptor whose file was renamed while open.
+    unsigned whileWritten = 0;
+    EXPECT_EQ(byCreateBeside(target, whileWritten), "");
+    EXPECT_EQ(fixtures::readFile(target), "new bytes");
     EXPECT_EQ(fixtures::readFile(fat.path() / "m~.map"), "old bytes");
     EXPECT_EQ(entries(fat.path()), 2u);
 }
