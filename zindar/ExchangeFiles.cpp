@@ -1,5 +1,7 @@
 #include "zindar/ExchangeFiles.h"
 
+#include "platform/core/FileModes.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,7 +43,8 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const uint
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
+    // A file system that keeps no modes (FAT) takes the file as it is.
+    bool ok = platform::giveMode(fd, 0644);
     const uint8_t* p = bytes.data();
     size_t left = bytes.size();
     while (ok && left) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/FileModes.h"
 #include "platform/core/FileReplace.h"
 #include "platform/core/LargeBuffer.h"
 #include "zindar/LoadingPanel.h"
@@ -383,14 +384,6 @@ std::optional<std::filesystem::path> saveTarget(const std::filesystem::path& pat
     return std::nullopt;
 }
 
-// access() answers for the user; root passes it whatever the mode, so for
-// root a map without any write bit counts as read-only too.
-bool userMayWrite(const std::filesystem::path& p, mode_t mode) {
-    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
-        return false;
-    return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
 // Whatever stands at the backup's name stays as it was; the user is told what it is.
 std::string backupFailure(const std::filesystem::path& backup, int error) {
     const std::string lead = "Couldn't keep a backup of the file: \u201C" + backup.filename().string() + "\u201D ";
@@ -416,13 +409,11 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
         return errorDialog(systemError("Couldn't write the file: "));
     const std::filesystem::path& path = *target;
     // The rename needs only the folder's permission, so the map's own is
-    // checked here; the new file takes the mode of the one it replaces.
-    mode_t mode = 0644;
+    // checked here.
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) {
-        if (!userMayWrite(path, existing.st_mode))
+        if (!platform::userMayWrite(path, existing.st_mode))
             return errorDialog("Couldn't write the file: \u201C" + path.filename().string() + "\u201D is read-only.");
-        mode = existing.st_mode & 0777;
         // In a sticky folder (as /tmp) only a file's owner may replace it or
         // its backup: found out first, a refused save leaves the folder as it was.
         for (const std::filesystem::path& p : {path, backupPath(path)})
@@ -446,9 +437,20 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return errorDialog(systemError("Couldn't write the file: "));
-    ::fchmod(fd, mode);
+    // mkstemp makes it its owner's alone; it takes the replaced file's mode first.
+    const platform::ReplacementMode rule = platform::replacementMode(path);
+    int modeError = 0;
+    if (!rule.atCreate(fd, &modeError)) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return errorDialog("Couldn't write the file: " + std::string(std::strerror(modeError)));
+    }
     out->fd = fd;
     bool ok = emitSave(*save, *out) && out->flush() && ::fsync(fd) == 0;
+    if (ok && !rule.beforeRename(fd, &modeError)) {
+        ok = false;
+        errno = modeError;
+    }
     std::string message = ok ? std::string() : systemError("Couldn't write the file: ");
     if (::close(fd) != 0 && ok) {
         ok = false;

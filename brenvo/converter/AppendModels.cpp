@@ -3,6 +3,7 @@
 #include "OpenedMap.h"
 #include "brenvo/model/Globals.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 
 #include <atomic>
@@ -82,7 +83,7 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     static std::atomic<unsigned> serial{0};
     const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".append-" +
                                                   std::to_string(getpid()) + "-" + std::to_string(serial++));
-    auto out = platform::BinaryStream::openNoFollow(temp, platform::BinaryStream::NoFollow::CreateNew);
+    auto out = platform::createToReplace(temp, target);
     if (!out)
         return refuse("No temporary copy of the map could be made beside it.");
     auto fail = [&](const std::string& why) {
@@ -104,15 +105,10 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     out->writeInt32(int32_t(mSize + V + I));
     if (!out->flush(true) || out->writeFailed() || out->length() != length + V + I)
         return fail("The grown map could not be written.");
-    // The map's mode goes to the copy through its descriptor: by name it would
-    // follow whatever another user put at that name in a shared folder.
-    std::error_code ec;
-    const auto mode = fs::status(target, ec).permissions();
-    if (!ec)
-        out->setPermissions(unsigned(mode) & 07777u);
     if (!out->close())
         return fail("The grown map could not be written.");
     m->close();
+    std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);

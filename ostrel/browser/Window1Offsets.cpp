@@ -40,16 +40,6 @@ bool copyBytes(platform::BinaryStream& in, platform::BinaryStream& out, int64_t 
     return !out.writeFailed();
 }
 
-// The rewrite replaces the map by a rename, for which write access to the
-// folder is enough, so the map's own protection is checked here. access()
-// answers for the user; root passes it whatever the mode, so for root a map
-// without any write bit counts as protected too.
-bool userMayWrite(const fs::path& p, mode_t mode) {
-    if (::faccessat(AT_FDCWD, p.c_str(), W_OK, AT_EACCESS) != 0)
-        return false;
-    return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-}
-
 // Whatever stands at the backup's name stays as it was; the user is told what it is.
 std::string backupFailure(const fs::path& backup, int error) {
     const std::string name = "the backup \u201C" + backup.filename().string() + "\u201D ";
@@ -114,7 +104,7 @@ std::string Window1::saveOffsets() {
     struct stat mapStat {};
     if (::stat(mapPath.c_str(), &mapStat) != 0)
         return "the map could not be found.";
-    if (!userMayWrite(mapPath, mapStat.st_mode))
+    if (!platform::userMayWrite(mapPath, mapStat.st_mode))
         return "\u201C" + name + "\u201D is read-only.";
     // Neither the copy nor the backup's link could replace or leave it then.
     if (!platform::mayReplace(mapPath))
@@ -136,7 +126,7 @@ std::string Window1::saveOffsets() {
         return "an old temporary copy beside the map could not be deleted.";
     std::shared_ptr<platform::BinaryStream> out;
     for (int i = 0; i < kTries && !out; ++i) {
-        out = platform::BinaryStream::openNoFollow(temp->path(), platform::BinaryStream::NoFollow::CreateNew);
+        out = platform::createToReplace(temp->path(), mapPath);
         if (!out)
             platform::yieldToEventLoop();
     }
@@ -186,9 +176,6 @@ std::string Window1::saveOffsets() {
         return fail("the map could not be read.");
     if (out->writeFailed() || !out->flush(true) || out->length() != length)
         return fail("the copy could not be written whole.");
-    // Before the close: the copy's name is in a folder others may write to.
-    if (!out->setPermissions(mapStat.st_mode & 07777))
-        return fail("the copy could not be given the map's permissions.");
     if (!out->close())
         return fail("the copy could not be written whole.");
     out.reset();

@@ -1,5 +1,7 @@
 #include "BinaryStream.h"
 
+#include "FileModes.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -73,7 +75,7 @@ std::shared_ptr<BinaryStream> BinaryStream::openNoFollow(const std::filesystem::
     const bool create = how == NoFollow::CreateNew;
     // O_EXCL with O_CREAT fails on any name that exists, a link included.
     const int flags = create ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY;
-    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
     if (error)
         *error = fd < 0 ? errno : 0;
     if (fd < 0)
@@ -365,12 +367,21 @@ bool BinaryStream::close() {
     if (fd_ < 0)
         return !writeFailed_;
     flushPending();
+    if (modeAtClose_ >= 0 && !giveMode(fd_, unsigned(modeAtClose_)))
+        writeFailed_ = true;
     if (::close(fd_) != 0 && writeable_)
         writeFailed_ = true;
     fd_ = -1;
     return !writeFailed_;
 }
 
-bool BinaryStream::setPermissions(unsigned mode) { return fd_ >= 0 && ::fchmod(fd_, mode_t(mode)) == 0; }
+bool BinaryStream::setMode(unsigned mode, int* error) {
+    if (fd_ < 0) {
+        if (error)
+            *error = EBADF;
+        return false;
+    }
+    return giveMode(fd_, mode, error);
+}
 
 } // namespace platform

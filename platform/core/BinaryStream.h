@@ -22,8 +22,8 @@ public:
     // The one opening that never follows a link planted at the name.
     // ReadExisting: a regular file that is there, for reading only.
     // CreateNew: a file that does not exist yet (O_CREAT|O_EXCL), for reading
-    // and writing; anything standing at the name (a file, a link, a folder)
-    // makes it fail. Null when it cannot, with the system's error number in
+    // and writing, readable and writable by its owner only; anything standing
+    // at the name (a file, a link, a folder) makes it fail. Null when it cannot, with the system's error number in
     // `error` when one is given.
     enum class NoFollow { ReadExisting, CreateNew };
     static std::shared_ptr<BinaryStream> openNoFollow(const std::filesystem::path& path, NoFollow how,
@@ -94,9 +94,12 @@ public:
     bool setLength(int64_t length);
     // Flushes and closes; further reads yield nothing and writes fail.
     bool close();
-    // chmod through the open descriptor: by now the name it was opened by
-    // may stand for a link that someone else put there.
-    bool setPermissions(unsigned mode);
+    // The mode close() gives the file through its descriptor, before the
+    // descriptor goes (platform/core/FileModes.h); by name it could follow a
+    // link someone else put there since.
+    void setModeAtClose(unsigned mode) { modeAtClose_ = int(mode); }
+    // The same at once; false as platform::giveMode is.
+    bool setMode(unsigned mode, int* error = nullptr);
     bool isOpen() const { return fd_ >= 0; }
 
 private:
@@ -129,6 +132,7 @@ private:
     int64_t fileLength_ = 0;
     bool shortRead_ = false;
     bool writeFailed_ = false;
+    int modeAtClose_ = -1;
     std::vector<Block> blocks_;
     uint64_t clock_ = 0;
     int64_t pendingStart_ = 0;

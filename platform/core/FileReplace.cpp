@@ -1,6 +1,7 @@
 #include "FileReplace.h"
 
 #include "BinaryStream.h"
+#include "FileModes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -86,13 +87,32 @@ void setFileStepFaultHook(std::function<bool(FileStep, const fs::path&)> hook) {
     gHook = std::move(hook);
 }
 
+std::shared_ptr<BinaryStream> createToReplace(const fs::path& at, const fs::path& target, int* error) {
+    int e = 0;
+    auto s = BinaryStream::openNoFollow(at, BinaryStream::NoFollow::CreateNew, &e);
+    if (s) {
+        // Made its owner's alone; another user's descriptor opened now would outlive a later change.
+        const ReplacementMode rule = replacementMode(target);
+        if (!rule.replaces)
+            s->setModeAtClose(rule.mode);
+        else if (!s->setMode(rule.mode, &e)) {
+            s.reset();
+            ::unlink(at.c_str());
+        } else
+            e = 0;
+    }
+    if (error)
+        *error = s ? 0 : e ? e : EIO;
+    return s;
+}
+
 std::optional<UniqueFile> createBeside(const fs::path& target) {
     std::shared_ptr<BinaryStream> s;
     int error = 0;
-    const auto p = makeBeside(target, error, [&s](const fs::path& at) {
+    const auto p = makeBeside(target, error, [&s, &target](const fs::path& at) {
         int e = 0;
-        s = BinaryStream::openNoFollow(at, BinaryStream::NoFollow::CreateNew, &e);
-        return s ? 0 : e ? e : EIO;
+        s = createToReplace(at, target, &e);
+        return s ? 0 : e;
     });
     if (!p)
         return std::nullopt;
@@ -175,8 +195,10 @@ std::optional<fs::path> copyBeside(const fs::path& file, const fs::path& backup,
         return out >= 0 ? 0 : errno;
     });
     if (p) {
-        if (::fchmod(out, st.st_mode & 0777) != 0)
-            error = errno;
+        if (!giveMode(out, st.st_mode & 07777, &error))
+            error = error ? error : EIO;
+        else
+            error = 0;
         std::vector<char> buffer(size_t(1) << 20);
         while (!error) {
             const ssize_t r = ::read(in, buffer.data(), buffer.size());
@@ -223,9 +245,15 @@ bool keepBackup(const fs::path& file, const fs::path& backup, int* error) {
         // rename(2) replaces the name itself, whatever it held.
         if (faulted(FileStep::Rename, backup))
             e = EIO;
-        else if (::rename(made->c_str(), backup.c_str()) == 0)
+        else if (::rename(made->c_str(), backup.c_str()) == 0) {
+            // Between two names of one file (the backup already a name of
+            // `file`) rename(2) does nothing and succeeds.
+            struct stat fresh {}, kept {};
+            if (::lstat(made->c_str(), &fresh) == 0 && ::lstat(backup.c_str(), &kept) == 0 &&
+                fresh.st_dev == kept.st_dev && fresh.st_ino == kept.st_ino)
+                ::unlink(made->c_str());
             return true;
-        else
+        } else
             e = errno;
         ::unlink(made->c_str());
     }
@@ -241,6 +269,12 @@ BackupBlock backupBlockedBy(const fs::path& backup, int error) {
     if ((error == EPERM || error == EACCES) && !mayReplace(backup))
         return BackupBlock::AnotherUsersFile;
     return BackupBlock::None;
+}
+
+bool userMayWrite(const fs::path& target, unsigned mode) {
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return false;
+    return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
 bool renameFile(const fs::path& from, const fs::path& to) {

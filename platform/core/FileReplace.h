@@ -20,8 +20,13 @@ struct UniqueFile {
 // A new, empty file in the folder of `target`, named after it with a random
 // part ("c.bitm.meta.k3Jx9a.tmp~"), made with O_CREAT|O_EXCL so that it is
 // never a file some other writer made or is writing. None when no such file
-// can be made.
+// can be made. Its mode follows platform/core/FileModes.h: the stream's
+// close() gives it its last one.
 std::optional<UniqueFile> createBeside(const std::filesystem::path& target);
+// The same under a name the caller chose, `at`: none when anything stands
+// there, with the system's error number in `error` when one is given.
+std::shared_ptr<BinaryStream> createToReplace(const std::filesystem::path& at, const std::filesystem::path& target,
+                                              int* error = nullptr);
 
 // A second name, beside it and unique in the same way, for an existing file:
 // a hard link, so the file stays where it is. Where the file system has no
@@ -33,7 +38,9 @@ std::optional<std::filesystem::path> keepAside(const std::filesystem::path& file
 // beside `backup` that is then renamed over it. Whatever stood at `backup`
 // (a link another user planted, say) is replaced, never followed or
 // written. On failure `backup` holds what it held, nothing else is left and
-// `error`, when given, gets the system's error number.
+// `error`, when given, gets the system's error number. Its callers then
+// replace `file` by a rename, so the backup's link keeps the old bytes;
+// a file written over in place would change them too.
 bool keepBackup(const std::filesystem::path& file, const std::filesystem::path& backup, int* error = nullptr);
 // What stood in the way of a keepBackup that failed with `error`: a folder
 // at the backup's name, a file there that a sticky folder lets only another
@@ -46,6 +53,12 @@ BackupBlock backupBlockedBy(const std::filesystem::path& backup, int error);
 // of the folder, rename or remove it. A second name for such a file could
 // not be removed either, so none is made.
 bool mayReplace(const std::filesystem::path& target);
+// Whether this user may change the file at `target`, whose mode is `mode`:
+// a replacement by rename needs only the folder's permission, so the
+// file's own is asked here. access() answers for the user; root passes it
+// whatever the mode, so for root a file without any write bit counts as
+// protected too.
+bool userMayWrite(const std::filesystem::path& target, unsigned mode);
 // rename(2), replacing `to` in one step.
 bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -278,3 +278,20 @@ TEST(ReadSave, ShaderNamesComeFromTheMapReadLast) {
     ASSERT_TRUE(none.readFile((f / "s.meta").string()).ok);
     EXPECT_EQ(none.Shaders[0].Shader.myName, "");
 }
+
+TEST(ReadSave, SavingOverAMetaAndItsStructureFileKeepsTheModeOfEach) {
+    freshGlobals();
+    Folder f;
+    auto built = fixtures::buildMod2({});
+    typeMod2FileStructure m;
+    ASSERT_TRUE(m.readFile(f.put("in.meta", built.bytes).string()).ok);
+    ASSERT_TRUE(m.savefile((f / "out.meta").string()).ok);
+    for (const unsigned mode : {0600u, 0640u, 0604u, 0755u, 02750u}) {
+        SCOPED_TRACE(mode);
+        for (const char* name : {"out.meta", "out.xml"})
+            std::filesystem::permissions(f / name, std::filesystem::perms(mode));
+        ASSERT_TRUE(m.savefile((f / "out.meta").string()).ok);
+        for (const char* name : {"out.meta", "out.xml"})
+            EXPECT_EQ(std::filesystem::status(f / name).permissions(), std::filesystem::perms(mode)) << name;
+    }
+}

@@ -156,6 +156,9 @@ TEST(KeepBackup, ReplacesWhateverStandsAtTheBackupsNameWithoutFollowingIt) {
         {"a link to nothing", [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "m~.map"); }, true},
         {"a second name of another file",
          [](const fs::path& d) { fs::create_hard_link(d / "notes.txt", d / "m~.map"); }, true},
+        // rename(2) between two names of one file leaves both.
+        {"a second name of the file itself",
+         [](const fs::path& d) { fs::create_hard_link(d / "m.map", d / "m~.map"); }, true},
         {"a folder", [](const fs::path& d) {
              fs::create_directory(d / "m~.map");
              fixtures::writeFile(d / "m~.map" / "inside", "kept");

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include "ZindarFixtures.h"
+#include "zindar/ExchangeFiles.h"
 #include "platform/core/FileReplace.h"
+#include "tests/support/FileModeChecks.h"
 #include "tests/support/FileSteps.h"
 #include "tests/support/DenseMap.h"
 
@@ -466,6 +468,9 @@ TEST(Writer, AReadOnlyMapIsRefusedAndAWritableOneKeepsItsMode) {
         {"writable by its owner only", fs::perms(0600), true},
         {"group-readable", fs::perms(0640), true},
         {"writable by everyone", fs::perms(0666), true},
+        {"readable by others but not the group", fs::perms(0604), true},
+        {"executable", fs::perms(0755), true},
+        {"set-group-ID", fs::perms(02750), true},
     };
     BuiltMap built = fixtures::build(shuffledSpec(20));
     for (const auto& c : cases) {
@@ -488,15 +493,18 @@ TEST(Writer, AReadOnlyMapIsRefusedAndAWritableOneKeepsItsMode) {
             EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
         }
     }
-    // A map saved under a new name is made with 0644.
-    fixtures::TempDir dir("zindar-mode");
-    built.writeTo(dir / "b.map");
-    Doc d;
-    ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
-    ::umask(077);
-    ASSERT_TRUE(d.doc.writeToFile(dir / "new.map"));
-    ::umask(022);
-    EXPECT_EQ(fs::status(dir / "new.map").permissions(), fs::perms(0644));
+    // A map saved under a new name is made as a plain create makes it.
+    for (const auto& [mask, made] : {std::pair{mode_t(022), 0644u}, std::pair{mode_t(077), 0600u}}) {
+        SCOPED_TRACE(mask);
+        fixtures::TempDir dir("zindar-mode");
+        built.writeTo(dir / "b.map");
+        Doc d;
+        ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
+        EXPECT_EQ(fixtures::underUmask(mask, [&] {
+                      return d.doc.writeToFile(dir / "new.map") ? int(fixtures::modeOf(dir / "new.map") != made) : 2;
+                  }),
+                  0);
+    }
 }
 
 } // namespace
@@ -822,6 +830,65 @@ TEST(Writer, ABackupNeverGoesThroughWhatAnotherUserPlantsAtItsNameDuringTheSave)
                 }
                 EXPECT_EQ(entries(shared), 2) << "nothing else was left there";
             }
+}
+
+} // namespace
+
+namespace {
+
+// rename(2) between two names of one file leaves both standing.
+TEST(Writer, ABackupThatIsASecondNameOfTheMapLeavesOnlyTheMapAndItsBackup) {
+    fixtures::TempDir dir("zindar-linked");
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    built.writeTo(dir / "b.map");
+    std::filesystem::create_hard_link(dir / "b.map", dir / "b~.map");
+    Doc d;
+    ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
+    ASSERT_TRUE(d.doc.writeToFile(dir / "b.map"));
+    EXPECT_EQ(fixtures::readFile(dir / "b~.map"), built.string());
+    EXPECT_NE(fixtures::readFile(dir / "b.map"), built.string());
+    EXPECT_EQ(entries(dir.path()), 2) << "the folder holds the map and its backup alone";
+}
+
+// FAT keeps neither modes nor hard links: the backup is a copy, and no mode
+// change on it or on the new map stops the save.
+TEST(Writer, AFileSystemThatKeepsNoModesTakesTheSave) {
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    for (const int error : {ENOSYS, EOPNOTSUPP, EPERM}) {
+        SCOPED_TRACE(error);
+        fixtures::TempDir dir("zindar-nomodes");
+        built.writeTo(dir / "b.map");
+        Doc d;
+        ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
+        StepFaults noLinks([](FileStep s, const std::filesystem::path&) { return s == FileStep::Link; });
+        fixtures::ModeFaults faults([&](int) { return error; });
+        EXPECT_TRUE(d.doc.writeToFile(dir / "b.map"));
+        EXPECT_TRUE(d.doc.writeToFile(dir / "new.map"));
+        EXPECT_TRUE(d.rec.errors().empty());
+        EXPECT_EQ(fixtures::readFile(dir / "b~.map"), built.string());
+        EXPECT_EQ(fixtures::readFile(dir / "new.map"), fixtures::readFile(dir / "b.map"));
+        EXPECT_EQ(entries(dir.path()), 3);
+    }
+}
+
+TEST(Writer, OnARealFatFileSystemTheMapIsSavedAndItsBackupKept) {
+    fixtures::TempDir dir("zindar-fat");
+    fixtures::FatImage fat(dir);
+    if (!fat.mounted())
+        GTEST_SKIP() << "no FAT image could be mounted (mkfs.vfat and fusefat are needed)";
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    built.writeTo(fat.path() / "b.map");
+    Doc d;
+    ASSERT_TRUE(d.doc.readFromFile(fat.path() / "b.map"));
+    EXPECT_TRUE(d.doc.writeToFile(fat.path() / "b.map"));
+    EXPECT_TRUE(d.rec.errors().empty()) << (d.rec.errors().empty() ? "" : d.rec.errors()[0]);
+    EXPECT_EQ(fixtures::readFile(fat.path() / "b~.map"), built.string());
+    EXPECT_NE(fixtures::readFile(fat.path() / "b.map"), built.string());
+    EXPECT_EQ(entries(fat.path()), 2);
+    // An exported file as well.
+    const std::vector<uint8_t> bytes{1, 2, 3};
+    EXPECT_TRUE(writeFileAtomically(fat.path() / "pistol.weap", bytes));
+    EXPECT_EQ(fixtures::readFile(fat.path() / "pistol.weap"), "\x01\x02\x03");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "brenvo/converter/AppendModels.h"
 
 #include "platform/core/BinaryStream.h"
+#include "tests/support/FileModeChecks.h"
 
 #include <sys/stat.h>
 
@@ -234,4 +235,38 @@ TEST_F(AppendTest, TheGrownCopyTakesTheMapsPermissionsNeverThroughItsName) {
     EXPECT_EQ(fs::symlink_status(mine).permissions(), fs::perms(0700)) << "what the link names keeps its own";
     EXPECT_EQ(fixtures::readFile(mine), "notes");
     EXPECT_EQ(fs::symlink_status(moved).permissions(), fs::perms(0640)) << "the copy written has the map's";
+}
+
+// Another user who opened the copy while it was written would keep the
+// grown map whatever mode it got later: it has the map's from the start.
+TEST_F(AppendTest, TheGrownCopyHasTheMapsModeFromItsFirstByteInASharedFolder) {
+    fixtures::StickyPlace place(dir);
+    ASSERT_EQ(place.made, "");
+    mapPath = place.folder() / "m.map";
+    put("n.vertices", pattern(136, 200));
+    put("n.indices", pattern(20, 250));
+    fixtures::AnotherUserOnCall other(fixtures::SharedPlace::kOther,
+                                      [&] { return fixtures::theyAreRefusedAll(place.folder()); });
+    for (const unsigned mode : fixtures::kReplacedModes) {
+        SCOPED_TRACE(mode);
+        makeMap();
+        ASSERT_EQ(::chmod(mapPath.c_str(), mode), 0);
+        unsigned whileWritten = 0;
+        int refused = -1;
+        platform::BinaryStream::setWriteFaultHook([&](const std::filesystem::path& p, int64_t, size_t n) {
+            if (refused < 0 && p.filename().string().find(".append-") != std::string::npos) {
+                whileWritten = fixtures::modeOf(p);
+                refused = other.run();
+            }
+            return n;
+        });
+        script.clear();
+        appendModelsAction(platform::FolderItem(dir / "n.vertices"), platform::FolderItem(dir / "n.indices"));
+        platform::BinaryStream::setWriteFaultHook(nullptr);
+        EXPECT_TRUE(script.shown().empty());
+        EXPECT_EQ(Globals::vertex_size, 340 + 136);
+        EXPECT_EQ(whileWritten, mode) << "while written";
+        EXPECT_EQ(fixtures::modeOf(mapPath), mode) << "in place";
+        EXPECT_EQ(refused, (mode & S_IROTH) ? 1 : 0) << "0: refused with EACCES, 1: opened";
+    }
 }

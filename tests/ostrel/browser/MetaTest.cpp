@@ -134,3 +134,27 @@ TEST_F(OstrelWindow, BoxesAreTitledOstrelAndFailuresCarryTheWarningIcon) {
     for (const auto& r : script.requests())
         EXPECT_EQ(r.title, "Ostrel") << r.text;
 }
+
+TEST_F(OstrelWindow, SaveMetaOverAnExistingPairKeepsTheModeOfEachFile) {
+    load(writeMap(chainMap(), "m.map"));
+    const auto out = dir / "tree";
+    fs::create_directories(out);
+    const fs::path meta = out / "levels/test/scenario.scnr.meta", xml = out / "levels/test/scenario.scnr.xml";
+    open("scnr");
+    select("levels\\test\\scenario");
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    ASSERT_TRUE(fs::exists(meta) && fs::exists(xml));
+    for (const unsigned mode : {0600u, 0640u, 0604u, 0755u, 02750u}) {
+        SCOPED_TRACE(mode);
+        fs::permissions(meta, fs::perms(mode));
+        fs::permissions(xml, fs::perms(mode & 0777u));
+        script.clear();
+        script.chooseFolder(out);
+        w->PushButton4->push();
+        EXPECT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
+        EXPECT_EQ(fs::status(meta).permissions(), fs::perms(mode));
+        EXPECT_EQ(fs::status(xml).permissions(), fs::perms(mode & 0777u));
+        EXPECT_EQ(std::distance(fs::directory_iterator(meta.parent_path()), {}), 2);
+    }
+}

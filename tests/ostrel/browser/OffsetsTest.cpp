@@ -6,6 +6,7 @@
 #include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Application.h"
+#include "tests/support/FileModeChecks.h"
 #include "tests/support/FileSteps.h"
 #include "tests/support/OtherUser.h"
 
@@ -157,7 +158,7 @@ TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
 }
 
 TEST_F(OstrelWindow, SaveOffsetsKeepsTheMapsPermissions) {
-    for (unsigned mode : {0644u, 0600u, 0640u, 0660u, 0604u}) {
+    for (unsigned mode : {0644u, 0600u, 0640u, 0660u, 0604u, 0755u, 02750u}) {
         SCOPED_TRACE(mode);
         const auto path = writeMap(smallMap(), "mode.map");
         fs::permissions(path, fs::perms(mode), fs::perm_options::replace);
@@ -606,4 +607,50 @@ TEST_F(OstrelWindow, SaveOffsetsNeverWritesThroughWhatAnotherUserPlantsBesideThe
                 }
                 EXPECT_EQ(entries(shared), atBackup ? 2 : 3) << "nothing else was left there";
             }
+}
+
+// Another user who opened the copy while it was written would keep the new
+// map whatever mode it got later: it has the map's from the start.
+TEST_F(OstrelWindow, SaveOffsetsCopyHasTheMapsModeFromItsFirstByteInASharedFolder) {
+    fixtures::TempDir dir("ostrel-shared");
+    fixtures::StickyPlace place(dir);
+    ASSERT_EQ(place.made, "");
+    const fs::path map = place.folder() / "m.map";
+    fixtures::AnotherUserOnCall other(fixtures::SharedPlace::kOther,
+                                      [&] { return fixtures::theyAreRefusedAll(place.folder()); });
+    for (const unsigned mode : fixtures::kReplacedModes) {
+        SCOPED_TRACE(mode);
+        fs::remove(map.string() + ".bak");
+        fixtures::build(smallMap()).writeTo(map);
+        ASSERT_EQ(::chmod(map.c_str(), mode), 0);
+        load(map);
+        w->myRealMap->tags[6]->offset = 0x1234;
+        unsigned whileWritten = 0;
+        int refused = -1;
+        WhileTheCopyIsWritten look([&] {
+            whileWritten = fixtures::modeOf(map.string() + kTemp);
+            refused = other.run();
+        });
+        w->PushButton2->push();
+        ASSERT_EQ(w->lastSaveError, "");
+        EXPECT_EQ(whileWritten, mode) << "while written";
+        EXPECT_EQ(fixtures::modeOf(map), mode) << "in place";
+        EXPECT_EQ(refused, (mode & S_IROTH) ? 1 : 0) << "0: refused with EACCES, 1: opened";
+    }
+}
+
+// rename(2) between two names of one file leaves both standing.
+TEST_F(OstrelWindow, SaveOffsetsOverABackupThatIsASecondNameOfTheMapLeavesOnlyTheTwo) {
+    fixtures::TempDir place("ostrel-linked");
+    const fs::path map = place / "m.map", backup = place / "m.map.bak";
+    fixtures::build(smallMap()).writeTo(map);
+    const std::string before = fixtures::readFile(map);
+    fs::create_hard_link(map, backup);
+    load(map);
+    w->myRealMap->tags[6]->offset = 0x1234;
+    w->PushButton2->push();
+    ASSERT_EQ(w->lastSaveError, "");
+    EXPECT_EQ(fixtures::readFile(backup), before);
+    EXPECT_NE(fixtures::readFile(map), before);
+    EXPECT_EQ(entries(place.path()), 2) << "the folder holds the map and its backup alone";
 }

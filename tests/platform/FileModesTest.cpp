@@ -1,0 +1,201 @@
+#include "platform/core/BinaryStream.h"
+#include "platform/core/FileModes.h"
+#include "platform/core/FileReplace.h"
+#include "platform/core/FolderItem.h"
+#include "platform/core/TextStream.h"
+#include "tests/support/FileModeChecks.h"
+#include "tests/support/FileSteps.h"
+#include "tests/support/OtherUser.h"
+#include "tests/support/SyntheticMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using fixtures::modeOf;
+
+namespace {
+
+// The ways a file replaces another through a new file beside it; each gives
+// the mode of the file being written before its first byte, and the name's
+// mode once it is in place.
+struct Replacing {
+    const char* what;
+    std::function<std::string(const fs::path& target, unsigned& whileWritten)> write;
+};
+
+std::string byCreateBeside(const fs::path& target, unsigned& whileWritten) {
+    auto made = platform::createBeside(target);
+    if (!made)
+        return "not made";
+    whileWritten = modeOf(made->path);
+    made->stream->write("new bytes");
+    const bool closed = made->stream->close();
+    if (closed && platform::renameFile(made->path, target))
+        return "";
+    fs::remove(made->path);
+    return closed ? "not renamed" : "not closed";
+}
+
+std::string byTextFile(const fs::path& target, unsigned& whileWritten) {
+    auto out = platform::FolderItem(target).createTextFile();
+    if (!out)
+        return "not made";
+    whileWritten = modeOf(target);
+    out->write("new bytes");
+    return out->close() ? "" : "not closed";
+}
+
+const Replacing kReplacing[] = {{"a file made beside it", byCreateBeside}, {"a text file", byTextFile}};
+
+size_t entries(const fs::path& folder) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(WriteModes, AReplacingWriteHasTheReplacedFilesModeFromItsFirstByte) {
+    for (const auto& r : kReplacing) {
+        for (const unsigned mode : fixtures::kReplacedModes) {
+            SCOPED_TRACE(std::string(r.what) + ", mode " + std::to_string(mode));
+            fixtures::TempDir dir;
+            const fs::path target = dir / "m.map";
+            fixtures::writeFile(target, "old bytes");
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+            unsigned whileWritten = 0;
+            ASSERT_EQ(r.write(target, whileWritten), "");
+            EXPECT_EQ(whileWritten, mode) << "while written";
+            EXPECT_EQ(modeOf(target), mode) << "in place";
+            EXPECT_EQ(fixtures::readFile(target), "new bytes");
+            EXPECT_EQ(entries(dir.path()), 1u);
+        }
+    }
+}
+
+// A plain create gives 0666 less the umask; the file is its owner's alone
+// until it is written whole.
+TEST(WriteModes, ANewFileIsItsOwnersWhileWrittenThenAsAPlainCreateMakesIt) {
+    const struct {
+        mode_t umask;
+        unsigned mode;
+    } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+    for (const auto& r : kReplacing) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(r.what) + ", umask " + std::to_string(c.umask));
+            fixtures::TempDir dir;
+            const int failed = fixtures::underUmask(c.umask, [&] {
+                unsigned whileWritten = 0;
+                const fs::path target = dir / "new.map";
+                if (!r.write(target, whileWritten).empty())
+                    return 50;
+                return int(whileWritten != 0600) + int(modeOf(target) != c.mode) * 2 +
+                       int(entries(dir.path()) != 1) * 4;
+            });
+            EXPECT_EQ(failed, 0) << "1: while written, 2: in place, 4: a name left";
+        }
+    }
+}
+
+TEST(WriteModes, AnotherUserCannotOpenAFileBeingWrittenInASharedFolder) {
+    using fixtures::SharedPlace;
+    const struct {
+        const char* what;
+        bool replaces;
+    } cases[] = {{"replacing a private map", true}, {"a new map", false}};
+    for (const auto& r : kReplacing) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(r.what) + ", " + c.what);
+            fixtures::TempDir dir;
+            fixtures::StickyPlace place(dir);
+            ASSERT_EQ(place.made, "");
+            const fs::path target = place.folder() / "m.map";
+            if (c.replaces) {
+                fixtures::writeFile(target, "private bytes");
+                ::chmod(target.c_str(), 0600);
+            }
+            fixtures::AnotherUserOnCall other(SharedPlace::kOther,
+                                              [&] { return fixtures::theyAreRefusedAll(place.folder()); });
+            int refused = -1;
+            platform::BinaryStream::setWriteFaultHook([&](const fs::path&, int64_t, size_t n) {
+                if (refused < 0)
+                    refused = other.run();
+                return n;
+            });
+            unsigned whileWritten = 0;
+            const std::string wrote = r.write(target, whileWritten);
+            platform::BinaryStream::setWriteFaultHook(nullptr);
+            ASSERT_EQ(wrote, "");
+            EXPECT_EQ(refused, 0) << "0: refused with EACCES, 1: opened, 2: nothing there";
+        }
+    }
+}
+
+// FAT keeps no modes: fchmod fails there, and the write goes on.
+TEST(WriteModes, AFileSystemThatKeepsNoModesTakesTheFileAsItIs) {
+    const struct {
+        int error;
+        bool goesOn;
+    } cases[] = {{ENOSYS, true}, {EOPNOTSUPP, true}, {EPERM, true}, {EIO, false}};
+    for (const bool replaces : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(replaces ? "replacing" : "new") + ", error " + std::to_string(c.error));
+            fixtures::TempDir dir;
+            const fs::path target = dir / "m.map";
+            if (replaces)
+                fixtures::writeFile(target, "old bytes");
+            fixtures::ModeFaults faults([&](int) { return c.error; });
+            unsigned whileWritten = 0;
+            const std::string wrote = byCreateBeside(target, whileWritten);
+            EXPECT_EQ(wrote.empty(), c.goesOn) << wrote;
+            EXPECT_EQ(fixtures::readFile(target), c.goesOn ? "new bytes" : replaces ? "old bytes" : "");
+            EXPECT_EQ(entries(dir.path()), c.goesOn || replaces ? 1u : 0u) << "no name left";
+        }
+    }
+}
+
+TEST(WriteModes, ABackupCopiedWhereThereAreNoHardLinksNeedsNoModes) {
+    const struct {
+        int error;
+        bool kept;
+    } cases[] = {{ENOSYS, true}, {EOPNOTSUPP, true}, {EPERM, true}, {EIO, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        fixtures::TempDir dir;
+        fixtures::writeFile(dir / "m.map", "the map");
+        fixtures::StepFaults noLinks([](platform::FileStep s, const fs::path&) { return s == platform::FileStep::Link; });
+        fixtures::ModeFaults faults([&](int) { return c.error; });
+        int error = 0;
+        EXPECT_EQ(platform::keepBackup(dir / "m.map", dir / "m~.map", &error), c.kept);
+        EXPECT_EQ(fs::exists(dir / "m~.map"), c.kept);
+        EXPECT_EQ(entries(dir.path()), c.kept ? 2u : 1u);
+        if (!c.kept) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
+}
+
+TEST(WriteModes, OnARealFatFileSystemAFileIsReplacedAndItsBackupKept) {
+    fixtures::TempDir dir;
+    fixtures::FatImage fat(dir);
+    if (!fat.mounted())
+        GTEST_SKIP() << "no FAT image could be mounted (mkfs.vfat and fusefat are needed)";
+    const fs::path target = fat.path() / "m.map";
+    fixtures::writeFile(target, "old bytes");
+    EXPECT_TRUE(platform::keepBackup(target, fat.path() / "m~.map"));
+    // Only the write made whole before its rename: fusefat loses what is
+    // written through a descriptor whose file was renamed while open.
+    unsigned whileWritten = 0;
+    EXPECT_EQ(byCreateBeside(target, whileWritten), "");
+    EXPECT_EQ(fixtures::readFile(target), "new bytes");
+    EXPECT_EQ(fixtures::readFile(fat.path() / "m~.map"), "old bytes");
+    EXPECT_EQ(entries(fat.path()), 2u);
+}
