@@ -108,27 +108,36 @@ TEST_F(OstrelWindow, ClosingTheMainWindowClosesTheOthers) {
     }
 }
 
+namespace {
+// Ends an event loop that does not end by itself; it goes with its test, so
+// it cannot fire into a later one.
+struct LoopGuard {
+    QTimer timer;
+    bool fired = false;
+    LoopGuard() {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            fired = true;
+            platform::ui::Application::quit();
+        });
+        timer.start(5000);
+    }
+};
+} // namespace
+
 TEST_F(OstrelWindow, QuitEndsTheEventLoop) {
-    bool timedOut = false;
+    LoopGuard guard;
     QTimer::singleShot(0, [&] { w->menuBar()->commandKey('Q'); });
-    QTimer::singleShot(5000, [&] {
-        timedOut = true;
-        platform::ui::Application::quit();
-    });
     platform::ui::Application::current()->run();
-    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(guard.fired);
 }
 
 TEST_F(OstrelWindow, TheMainWindowsCloseBoxEndsTheEventLoopWithAnotherWindowOpen) {
     ostrel::batchextractwindow().show();
-    bool timedOut = false;
+    LoopGuard guard;
     QTimer::singleShot(0, [&] { w->widget()->close(); });
-    QTimer::singleShot(5000, [&] {
-        timedOut = true;
-        platform::ui::Application::quit();
-    });
     platform::ui::Application::current()->run();
-    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(guard.fired);
 }
 
 TEST_F(OstrelWindow, TheFormPlacesItsControlsAsDesigned) {
