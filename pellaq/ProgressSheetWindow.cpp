@@ -4,7 +4,6 @@
 #include "pellaq/Localization.h"
 #include "platform/ui/Modal.h"
 
-#include <QMetaObject>
 #include <QWidget>
 
 #include <cmath>
@@ -106,7 +105,6 @@ ProgressSheetWindow::ProgressSheetWindow() : gProcessSize{kWidth, 112}, gWarning
 
     setSize(gProcessSize.width, gProcessSize.height);
     views->setValue(ProcessPage);
-    mainThreadTarget_ = widget();
     guiSetNotificationWakeup([this] { notificationPosted(); });
 }
 
@@ -191,8 +189,9 @@ void ProgressSheetWindow::deliverNotifications() {
 }
 
 void ProgressSheetWindow::notificationPosted() {
-    // A queued call: the worker goes on at once, the main thread delivers in order.
-    QMetaObject::invokeMethod(mainThreadTarget_, [this] { deliverNotifications(); }, Qt::QueuedConnection);
+    // The worker goes on at once; the main thread delivers in order what was
+    // queued before it woke.
+    wake_.wake();
 }
 
 Rect ProgressSheetWindow::frame() const {

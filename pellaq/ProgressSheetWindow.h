@@ -10,11 +10,10 @@
 #include "pellaq/ProgressSheet.h"
 #include "pellaq/Views.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/MainThreadWake.h"
 #include "platform/ui/Window.h"
 
 #include <string>
-
-class QObject;
 
 namespace pellaq {
 
@@ -89,8 +88,8 @@ private:
     void takeDown();
 
     ProgressSheet logic_;
-    // Where the worker's wakeups are queued; fixed for the window's life.
-    QObject* mainThreadTarget_ = nullptr;
+    // The worker's wakeups; the window outlives the worker.
+    platform::ui::MainThreadWake wake_{[this] { deliverNotifications(); }};
     Size gProcessSize;
     Size gWarningSize;
     bool shown_ = false;

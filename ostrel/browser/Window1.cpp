@@ -1,6 +1,11 @@
 #include "ostrel/browser/Window1.h"
 
 #include "ostrel/browser/App.h"
+#include "ostrel/browser/batchextractwindow.h"
+#include "ostrel/browser/injectWindow.h"
+#include "ostrel/browser/maprebuildwindow.h"
+#include "ostrel/browser/previewWindow.h"
+#include "ostrel/browser/swapSheet.h"
 #include "platform/ui/DialogFolder.h"
 #include "ostrel/mapfile/MapNames.h"
 #include "platform/core/BinaryStream.h"
@@ -77,6 +82,29 @@ Window1::~Window1() {
 }
 
 class Window1& Window1() { return implicitInstance<class Window1>(); }
+
+namespace {
+template <class W>
+W* existing() {
+    return static_cast<W*>(detail::findImplicit(std::type_index(typeid(W))));
+}
+} // namespace
+
+void Window1::Close() {
+    // The program ends with its main window, as when no other window is open:
+    // the others close with it, so none lives on whose use would make an
+    // empty main window. A batch extraction says why it stopped.
+    if (auto* batch = existing<class batchextractwindow>())
+        batch->mainWindowClosed();
+    if (auto* rebuild = existing<class maprebuildwindow>())
+        rebuild->hide();
+    if (auto* sheet = existing<class swapSheet>())
+        sheet->hide();
+    if (auto* inject = existing<class injectWindow>())
+        inject->close();
+    if (auto* preview = existing<class previewWindow>())
+        preview->close();
+}
 
 void Window1::Layout() {
     setTitle("Ostrel");

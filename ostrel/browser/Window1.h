@@ -131,6 +131,7 @@ public:
 
 protected:
     void Open() override;
+    void Close() override;
     void DropObject(const std::vector<platform::FolderItem>& files) override;
 
 private:

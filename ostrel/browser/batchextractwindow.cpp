@@ -19,6 +19,12 @@ constexpr size_t kProblemsShown = 10;
 std::string count(int32_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+// A run stopped by something other than its own window: why, then how far it got.
+std::string stoppedBecause(const std::string& cause, const BatchExtraction& run) {
+    return cause + ", so the batch extraction stopped after " + std::to_string(run.done()) + " of its " +
+           count(run.total, "tag", "tags") + ". The files written so far are whole.";
+}
 } // namespace
 
 std::string elapsedText(double seconds) {
@@ -86,9 +92,7 @@ bool BatchExtractThread::Run() {
                 run.stop();
                 if (!run.messageShown) {
                     run.messageShown = true;
-                    platform::ui::WarningBox("Another map was loaded, so the batch extraction stopped after " +
-                                             std::to_string(run.counted) + " of its " + count(run.total, "tag", "tags") +
-                                             ". The files written so far are whole.");
+                    platform::ui::WarningBox(stoppedBecause("Another map was loaded", run));
                 }
                 return end();
             }
@@ -180,9 +184,11 @@ void batchextractwindow::PushButton2_Action() {
         return;
     }
     HexToDecimal::globalticks = static_cast<double>(platform::ticks());
-    class Window1& main = Window1();
-    if (!main.myMap || !main.myRealMap)
+    // Without a main window no map is open: the accessor would make an empty one.
+    auto* open = static_cast<class Window1*>(platform::ui::detail::findImplicit(std::type_index(typeid(class Window1))));
+    if (!open || !open->myMap || !open->myRealMap)
         return;
+    class Window1& main = *open;
     // The folder text goes in front of every tag's own path: it must name a folder.
     std::string path = EditField1->text();
     if (path.empty() || !platform::FolderItem(path).isDirectory()) {
@@ -260,10 +266,20 @@ void batchextractwindow::Close() {
     run->stop();
     if (!run->messageShown) {
         run->messageShown = true;
-        const int32_t done = run->counted + (run->extracting ? 1 : 0);
-        platform::messageBox("The batch extraction was stopped after " + std::to_string(done) + " of its " +
+        platform::messageBox("The batch extraction was stopped after " + std::to_string(run->done()) + " of its " +
                              count(run->total, "tag", "tags") + ".");
     }
+}
+
+void batchextractwindow::mainWindowClosed() {
+    if (auto run = running()) {
+        run->stop();
+        if (!run->messageShown) {
+            run->messageShown = true;
+            platform::messageBox(stoppedBecause("The main window was closed", *run));
+        }
+    }
+    close();
 }
 
 class batchextractwindow& batchextractwindow() {

@@ -41,6 +41,8 @@ struct BatchExtraction {
     void notWrittenBecause(const std::string& why);
     // Ends every thread of this extraction before its next turn.
     void stop() { stopped = true; }
+    // The tags done when it stops: the one being extracted finishes whole.
+    int32_t done() const { return counted + (extracting ? 1 : 0); }
 };
 
 class BatchExtractThread : public platform::ui::Thread {
@@ -75,6 +77,9 @@ public:
 
     // The extraction running, if any.
     std::shared_ptr<BatchExtraction> running() const;
+    // The main window is closing: a run stops, saying so, and this window
+    // closes with it.
+    void mainWindowClosed();
 
     platform::ui::EditField* EditField1 = nullptr;
     platform::ui::StaticText* StaticText1 = nullptr;

@@ -327,6 +327,11 @@ void writeIndex(Writing& w) {
     s.setPosition(w.I);
     w.index.header->writeStruct(&s, true);
     for (int64_t i = 1; i <= w.n; ++i) {
+        // writeStruct turns offsets into addresses with the program-wide
+        // magic, which is the magic of whatever map was read last; a map
+        // loaded in the main window during the previous entry's hand-over
+        // puts its own there, so each entry gets the source map's again (the
+        // new map keeps it).
         globalmagic = w.M;
         w.built.tags[static_cast<size_t>(i)]->writeStruct(&s);
         platform::yieldToEventLoop();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,11 +26,13 @@ namespace platform {
 size_t workersFor(size_t n);
 
 // Runs produce(k) for every k below n on worker threads, at most `ahead`
-// (at least 1) past the one this thread takes, and consume(k, result) for
+// past the one this thread takes, and consume(k, result) for
 // each in order here, handing control to the event loop while it waits.
 // consume returns false to stop; an exception of produce comes out of the
 // consume of its k. The workers are started here and joined before inOrder
 // returns or throws; produce must be safe to run on several at once.
+// `ahead` 0 throws std::invalid_argument: no worker could start the result
+// this thread waits for, and the two would wait for each other for good.
 //
 // No wake-up is lost. Each side stores its own word, then loads the other's:
 // a worker bumps roomWaiters then reads `taken`, this thread stores `taken`
@@ -47,6 +50,8 @@ size_t workersFor(size_t n);
 // 5 ms at a time, handing control to the event loop in between.
 template <class T, class Produce, class Consume>
 void inOrder(size_t n, size_t ahead, Produce produce, Consume consume) {
+    if (ahead == 0)
+        throw std::invalid_argument("platform::inOrder: ahead must be at least 1");
     if (n == 0)
         return;
     // Each slot is written by the one worker that took its k and read here

@@ -229,6 +229,9 @@ void DocumentController::teardown(Document& d) {
     gone->windowWillClose();
     closed_.push_back(std::move(gone));
     std::weak_ptr<bool> alive = alive_;
+    // Queued on the main thread for the main thread. From another thread this
+    // call object would be handed over under Qt's locks, which the thread
+    // sanitizer cannot see: wake the main thread with MainThreadWake instead.
     QMetaObject::invokeMethod(
         qApp,
         [this, alive] {

@@ -145,3 +145,32 @@ TEST(OrderedWork, MakesEveryResultOnTheCallingThreadOnOneCore) {
         EXPECT_EQ(elsewhere, 0u);
     });
 }
+
+// With nothing allowed ahead no worker could start the result this thread
+// waits for: a call that would hang is refused, whatever the cores.
+TEST(OrderedWork, RefusesNothingAhead) {
+    for (const bool oneCore : {true, false}) {
+        SCOPED_TRACE(oneCore ? "one core" : "all cores");
+        auto run = [] {
+            std::atomic<size_t> made{0};
+            size_t seen = 0;
+            EXPECT_THROW(platform::inOrder<size_t>(
+                             20, 0,
+                             [&](size_t k) {
+                                 ++made;
+                                 return k;
+                             },
+                             [&](size_t, size_t&&) {
+                                 ++seen;
+                                 return true;
+                             }),
+                         std::invalid_argument);
+            EXPECT_EQ(made.load(), 0u);
+            EXPECT_EQ(seen, 0u);
+        };
+        if (oneCore)
+            onOneCore(run);
+        else
+            run();
+    }
+}

@@ -83,16 +83,61 @@ TEST_F(OstrelWindow, FileCommandsShowTheSameWindowEachTime) {
     rebuild.hide();
 }
 
+// Closing the main window ends the program as it does when it is the only
+// window: none of the others is left to live on without it.
+TEST_F(OstrelWindow, ClosingTheMainWindowClosesTheOthers) {
+    struct Row {
+        const char* name;
+        platform::ui::Window& (*make)();
+    };
+    const Row rows[] = {
+        {"batch", []() -> platform::ui::Window& { return ostrel::batchextractwindow(); }},
+        {"rebuild", []() -> platform::ui::Window& { return ostrel::maprebuildwindow(); }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        platform::ui::Window& other = r.make();
+        other.show();
+        w->widget()->close();
+        EXPECT_FALSE(other.isVisible()); // before the settle that deletes a closed one
+        settle();
+        EXPECT_EQ(platform::ui::detail::findImplicit(std::type_index(typeid(class ostrel::Window1))), nullptr);
+        EXPECT_TRUE(script.shown().empty());
+        ostrel::startUp({});
+        w = &ostrel::Window1();
+    }
+}
+
+namespace {
+// Ends an event loop that does not end by itself; it goes with its test, so
+// it cannot fire into a later one.
+struct LoopGuard {
+    QTimer timer;
+    bool fired = false;
+    LoopGuard() {
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            fired = true;
+            platform::ui::Application::quit();
+        });
+        timer.start(5000);
+    }
+};
+} // namespace
+
 TEST_F(OstrelWindow, QuitEndsTheEventLoop) {
-    bool timedOut = false;
-    QObject failsafeScope; // the failsafe ends with the test, not in a later one's loop
+    LoopGuard guard;
     QTimer::singleShot(0, [&] { w->menuBar()->commandKey('Q'); });
-    QTimer::singleShot(5000, &failsafeScope, [&] {
-        timedOut = true;
-        platform::ui::Application::quit();
-    });
     platform::ui::Application::current()->run();
-    EXPECT_FALSE(timedOut);
+    EXPECT_FALSE(guard.fired);
+}
+
+TEST_F(OstrelWindow, TheMainWindowsCloseBoxEndsTheEventLoopWithAnotherWindowOpen) {
+    ostrel::batchextractwindow().show();
+    LoopGuard guard;
+    QTimer::singleShot(0, [&] { w->widget()->close(); });
+    platform::ui::Application::current()->run();
+    EXPECT_FALSE(guard.fired);
 }
 
 TEST_F(OstrelWindow, TheFormPlacesItsControlsAsDesigned) {

@@ -333,6 +333,39 @@ TEST_F(BatchExtract, LoadingAnotherMapStopsTheRun) {
     EXPECT_EQ(filesUnder(dir / "second"), 40u);
 }
 
+// The main window's close box (or Alt+F4) during a run: the run stops, the
+// box says why, and the program's other windows close with it.
+TEST_F(BatchExtract, ClosingTheMainWindowStopsTheRunAndSaysWhy) {
+    loadSpec(fixtures::sampleMap(450, 64, 5));
+    extract(out);
+    platform::ui::runThreadTurns(12);
+    w->widget()->close();
+    EXPECT_FALSE(b->isVisible()); // before the settle that deletes a closed one
+    finish();
+    EXPECT_EQ(completions(), 0u);
+    EXPECT_EQ(script.shown().back(),
+              "The main window was closed, so the batch extraction stopped after 12 of its 450 tags. "
+              "The files written so far are whole.");
+    EXPECT_EQ(filesUnder(out), 24u);
+    EXPECT_EQ(platform::ui::detail::findImplicit(std::type_index(typeid(class batchextractwindow))), nullptr);
+    EXPECT_EQ(platform::ui::detail::findImplicit(std::type_index(typeid(class Window1))), nullptr);
+}
+
+// A Batch Extract window made after the main window has gone finds no map:
+// its Extract makes no empty main window.
+TEST_F(BatchExtract, ExtractWithoutAMainWindowMakesNone) {
+    loadSpec(fixtures::sampleMap(5, 64, 1));
+    w->close();
+    settle();
+    script.clear();
+    b = &batchextractwindow();
+    extract(out);
+    EXPECT_EQ(platform::ui::detail::findImplicit(std::type_index(typeid(class Window1))), nullptr);
+    EXPECT_EQ(platform::ui::runningThreads(), 0);
+    EXPECT_TRUE(script.shown().empty());
+    EXPECT_EQ(filesUnder(out), 0u);
+}
+
 TEST_F(BatchExtract, WithoutAMapOnlyTheStartTimeIsSetAndAFolderIsNeeded) {
     HexToDecimal::globalticks = -5;
     extract(out);
