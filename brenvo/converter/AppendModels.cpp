@@ -3,6 +3,7 @@
 #include "OpenedMap.h"
 #include "brenvo/model/Globals.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 
 #include <atomic>
@@ -34,6 +35,8 @@ bool copyRange(platform::BinaryStream& in, platform::BinaryStream& out, int64_t 
             return false;
         from += int64_t(n);
         platform::yieldToEventLoop();
+        if (platform::stopRequested())
+            return false;
     }
     return true;
 }
@@ -113,6 +116,9 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     if (!out->close())
         return fail("The grown map could not be written.");
     m->close();
+    // The last moment a stop can leave the map as it was.
+    if (platform::stopRequested())
+        return fail("The grown map could not be written.");
     fs::rename(temp, target, ec);
     if (ec) {
         fs::remove(temp, ec);
