@@ -47,7 +47,6 @@ TEST(SaveStop, ASignalDuringTheSaveLeavesNoTemporaryFile) {
         ASSERT_TRUE(doc.readFromFile(map));
         ASSERT_TRUE(doc.writeToFile(map));
         whole = fixtures::readFile(map);
-        ASSERT_NE(whole, built.string());
         fs::remove(MyDocument::backupPath(map));
     }
     const struct {

@@ -22,12 +22,26 @@ TEST_F(ConverterTest, AnAppendStoppedBySignalLeavesTheMapAndNoTemporaryFile) {
     const std::filesystem::path map = dir / "m.map";
     put("n.vertices", std::string(136, 'v'));
     put("n.indices", std::string(20, 'i'));
-    // The copy is written as the map up to the new vertices, the vertices,
-    // the map up to the new indices, the indices, the rest, then three words.
     const struct {
         const char* moment;
-        int write; // the signal comes with this write into the copy
-    } moments[] = {{"the first piece", 1}, {"the new vertices", 2}, {"the rest of the map", 5}, {"a header word", 6}};
+        int write; // the signal comes with this write into the copy; 0: the last
+    } moments[] = {{"the first bytes of the copy", 1}, {"bytes in its middle", 2}, {"its last bytes", 0}};
+    // How many writes an Append makes, counted in a child; each case below makes the map anew.
+    built.writeTo(map);
+    Globals::readInMap(platform::FolderItem(map));
+    Globals::myMapFile = platform::FolderItem(map);
+    const int total = fixtures::inChild([&] {
+        int writes = 0;
+        platform::BinaryStream::setWriteFaultHook([&](const std::filesystem::path& p, int64_t, size_t n) {
+            writes += p != map && p.parent_path() == dir.path();
+            return n;
+        });
+        return appendModelsAction(platform::FolderItem(dir / "n.vertices"), platform::FolderItem(dir / "n.indices"))
+                   ? writes
+                   : 0;
+    });
+    ASSERT_GE(total, 3);
+    ASSERT_LT(total, 199);
     for (const auto& m : moments)
         for (const auto& sig : fixtures::kStopSignals) {
             const std::string what = std::string(sig.name) + " at " + m.moment;
@@ -37,7 +51,7 @@ TEST_F(ConverterTest, AnAppendStoppedBySignalLeavesTheMapAndNoTemporaryFile) {
             const int ended = fixtures::inChild([&] {
                 int writes = 0;
                 platform::BinaryStream::setWriteFaultHook([&](const std::filesystem::path& p, int64_t, size_t n) {
-                    if (p != map && p.parent_path() == dir.path() && ++writes == m.write)
+                    if (p != map && p.parent_path() == dir.path() && ++writes == (m.write ? m.write : total))
                         std::raise(sig.number);
                     return n;
                 });

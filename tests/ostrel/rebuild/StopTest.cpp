@@ -103,9 +103,10 @@ TEST(RebuildStop, ASignalAnywhereInTheWriteLeavesNoTemporaryFile) {
                 });
                 EXPECT_EQ(ended, 0) << what;
                 EXPECT_EQ(fixtures::namesIn(dir.path()), names) << what;
-                if (m.at == kPlaced)
+                if (m.at == kPlaced) {
                     EXPECT_TRUE(fixtures::readFile(output) == whole) << what;
-                else if (earlier)
+                } else if (earlier) {
                     EXPECT_EQ(fixtures::readFile(output), "an earlier rebuild") << what;
+                }
             }
 }
