@@ -9,6 +9,7 @@
 #include "platform/core/FileModes.h"
 #include "platform/core/FileReplace.h"
 #include "platform/core/LargeBuffer.h"
+#include "platform/core/ProcessSignals.h"
 #include "zindar/LoadingPanel.h"
 #include "zindar/MyDocument.h"
 
@@ -294,6 +295,12 @@ public:
     bool flush() {
         if (failed_)
             return false;
+        // The save hands nothing to the event loop: a stop is seen here, once a piece.
+        if (platform::stopRequested()) {
+            errno = EINTR;
+            failed_ = true;
+            return false;
+        }
         failed_ = !writeAll(fd, buffer_.data(), used_);
         used_ = 0;
         return !failed_;
@@ -456,9 +463,10 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
         ok = false;
         message = systemError("Couldn't write the file: ");
     }
-    if (!ok) {
+    // Stopped, the map stays as it was and nothing is asked: the program is ending.
+    if (!ok || platform::stopRequested()) {
         ::unlink(temp.c_str());
-        return errorDialog(message);
+        return platform::stopRequested() ? false : errorDialog(message);
     }
 
     // The previous file stays as the backup; the target never goes missing.

@@ -5,6 +5,8 @@
 
 int main(int argc, char** argv) {
     platform::ui::Application app(argc, argv);
+    // A save under way unwinds and removes its temporary file first.
+    app.endOnStopSignals();
     zindar::ZindarApp zindar;
     zindar.infoPanel().show();
     // The maps named below are read before the event loop first runs.

@@ -4,6 +4,7 @@
 #include "brenvo/model/Globals.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 
 #include <atomic>
@@ -35,6 +36,8 @@ bool copyRange(platform::BinaryStream& in, platform::BinaryStream& out, int64_t 
             return false;
         from += int64_t(n);
         platform::yieldToEventLoop();
+        if (platform::stopRequested())
+            return false;
     }
     return true;
 }
@@ -108,6 +111,9 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     if (!out->close())
         return fail("The grown map could not be written.");
     m->close();
+    // The last moment a stop can leave the map as it was.
+    if (platform::stopRequested())
+        return fail("The grown map could not be written.");
     std::error_code ec;
     fs::rename(temp, target, ec);
     if (ec) {

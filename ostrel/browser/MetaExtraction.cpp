@@ -5,6 +5,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
 #include "platform/core/PathConfine.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 
@@ -151,6 +152,10 @@ std::string_view decimalInto(char (&buf)[12], int32_t v) {
     return std::string_view(buf, static_cast<size_t>(r.ptr - buf));
 }
 
+std::string stoppedBefore(const std::string& tagName) {
+    return "The program is ending, so the files of " + tagName + " were not written; the files there are unchanged.";
+}
+
 void removeQuietly(const fs::path& p) {
     std::error_code ec;
     fs::remove(p, ec);
@@ -214,6 +219,10 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
     std::string folder, metaPath, xmlPath;
     if (!tagFiles(*tag, folderPath, folder, metaPath, xmlPath, report))
         return false;
+    if (platform::stopRequested()) {
+        report.problems.push_back(stoppedBefore(tag->name));
+        return false;
+    }
     platform::FolderItem folderItem(folder);
     if (!folderItem.isDirectory() && !createDirectory(folder)) {
         report.problems.push_back("The folder " + folder + " could not be created.");
@@ -395,6 +404,14 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
     const bool metaOk = metaOut->close();
     w.writeEndElement();
     w.close();
+    // The structure file hands control to the event loop as it is written:
+    // stopped meanwhile, the pair stays as it was.
+    if (platform::stopRequested()) {
+        report.problems.push_back(stoppedBefore(tag->name));
+        discard();
+        dependencies.clear();
+        return false;
+    }
     if (!metaOk || xmlOut->writeFailed()) {
         report.problems.push_back("The files of " + tag->name + " could not be written; the files there are unchanged.");
         discard();
@@ -472,6 +489,8 @@ void saveMetaAction(const ExtractionSource& source, const std::optional<platform
     if (path.empty() || path.back() != platform::folderSeparator())
         path += platform::folderSeparator();
     auto report = MetaExtraction(source).saveMeta(tag, recursive, path, 0, 0);
+    if (platform::stopRequested())
+        return; // nobody is there to read it
     if (!report.problems.empty())
         platform::warningBox(joined(report.problems));
     if (report.tagsWritten > 0)

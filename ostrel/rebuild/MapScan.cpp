@@ -12,6 +12,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FolderItem.h"
 #include "platform/core/OrderedWork.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/xml/XmlDocument.h"
 #include "platform/xml/XmlReader.h"
@@ -386,7 +387,8 @@ ScannedTree scanTree(const std::string& root, const ScanOptions& options, MetaRe
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k], options, records, tree);
             platform::yieldToEventLoop();
-            return true;
+            // A program that is ending writes no map: the rest of the tree is not needed.
+            return !platform::stopRequested();
         });
     return tree;
 }

@@ -7,6 +7,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
 #include "platform/core/OrderedWork.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 #include "platform/xml/XmlReader.h"
@@ -28,6 +29,9 @@ namespace {
 int64_t upTo4(int64_t v) { return (v + 3) / 4 * 4; }
 
 const char* const kNotWritten = "The rebuilt map could not be written.";
+const char* const kStopped = "The rebuild was stopped: the program is ending.";
+
+bool stopping() { return platform::stopRequested(); }
 
 // Copies [0, n) of one stream to the other in pieces, so a large BSP and
 // model block is never held whole.
@@ -43,6 +47,8 @@ bool copyBelow(platform::BinaryStream& from, platform::BinaryStream& to, int64_t
         to.setPosition(at);
         to.write(buffer);
         platform::yieldToEventLoop();
+        if (stopping())
+            return false;
     }
     return !to.writeFailed();
 }
@@ -79,19 +85,21 @@ struct Writing {
     std::vector<Job> bsps; // structure BSP metas, below the index
 };
 
+// A stop ends any step as a failure would; refused() then shows nothing.
 BuildOutcome failed(Writing& w, const std::string& why) {
     if (w.temp) {
         std::error_code ec;
         fs::remove(w.temp->path, ec);
     }
-    return refused(w.out, why);
+    return refused(w.out, stopping() ? kStopped : why);
 }
 
 } // namespace
 
 BuildOutcome refused(BuildOutcome out, const std::string& why) {
     out.failure = why;
-    platform::warningBox(why);
+    if (!stopping())
+        platform::warningBox(why);
     return out;
 }
 
@@ -210,6 +218,8 @@ void writeNames(Writing& w) {
         s.writeUInt8(0);
         built.tags[static_cast<size_t>(i)] = t;
         platform::yieldToEventLoop();
+        if (stopping())
+            return;
     }
     w.pos = upTo4(s.position());
     // Relocation looks names up in a flat table, made once every name is known.
@@ -259,6 +269,8 @@ bool placeMetas(Writing& w) {
         w.jobs.push_back({t, {}, w.pos, length, j});
         w.pos += std::max<int64_t>(length - 4, 0);
         platform::yieldToEventLoop();
+        if (stopping())
+            return false;
     }
     return true;
 }
@@ -315,6 +327,10 @@ std::optional<std::string> writeMetas(Writing& w) {
                 return false;
             }
             platform::yieldToEventLoop();
+            if (stopping()) {
+                failure = kStopped;
+                return false;
+            }
             return true;
         });
     return failure;
@@ -335,6 +351,8 @@ void writeIndex(Writing& w) {
         globalmagic = w.M;
         w.built.tags[static_cast<size_t>(i)]->writeStruct(&s);
         platform::yieldToEventLoop();
+        if (stopping())
+            return;
     }
 }
 
@@ -371,6 +389,8 @@ std::optional<std::string> renewBspIdentifiers(Writing& w) {
             s.write(std::string_view(*m.bytes).substr(at, 4));
         }
         platform::yieldToEventLoop();
+        if (stopping())
+            return kStopped;
     }
     return std::nullopt;
 }
@@ -386,7 +406,8 @@ bool finishFile(Writing& w) {
     w.built.fileHeader->writestruct(&s);
     bool ok = s.flush(true) && !s.writeFailed();
     ok = s.close() && ok;
-    return ok && platform::renameFile(w.temp->path, w.out.output);
+    // The last moment a stop can still leave the earlier map in place.
+    return ok && !stopping() && platform::renameFile(w.temp->path, w.out.output);
 }
 
 } // namespace
@@ -399,6 +420,8 @@ BuildOutcome writeMap(SourceMap& source, const std::string& strSource, const Map
     w.out.entries = static_cast<int32_t>(w.n);
     if (auto why = bspRoomRefusal(w))
         return failed(w, *why);
+    if (stopping())
+        return failed(w, kStopped);
 
     // Step 4: the new map is written beside its final name and put there at the end.
     w.temp = platform::createBeside(w.out.output);
@@ -421,6 +444,8 @@ BuildOutcome writeMap(SourceMap& source, const std::string& strSource, const Map
     if (!startBuilt(w))
         return failed(w, kNotWritten);
     writeNames(w);
+    if (stopping())
+        return failed(w, kStopped);
     if (w.pos > maxOffset(w) || !placeMetas(w))
         return failed(w, "The rebuilt map would be too large.");
     if (auto why = writeMetas(w))
@@ -429,6 +454,8 @@ BuildOutcome writeMap(SourceMap& source, const std::string& strSource, const Map
     if (!from)
         return failed(w, "The source map could not be read.");
     writeIndex(w);
+    if (stopping())
+        return failed(w, kStopped);
     if (!copyBelow(*from, *w.temp->stream, w.I))
         return failed(w, w.temp->stream->writeFailed() ? kNotWritten : "The source map could not be read.");
     from->close();
@@ -438,6 +465,8 @@ BuildOutcome writeMap(SourceMap& source, const std::string& strSource, const Map
         return failed(w, kNotWritten);
     w.out.written = true;
 
+    if (stopping())
+        return w.out;
     platform::beep();
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(platform::ticks() - startTicks) / 60.0);

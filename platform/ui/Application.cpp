@@ -1,5 +1,6 @@
 #include "platform/ui/Application.h"
 
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Modal.h"
@@ -9,9 +10,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+
+#include <unistd.h>
 
 namespace platform::ui {
 
@@ -51,7 +55,27 @@ Application::~Application() {
 
 Application* Application::current() { return gCurrent; }
 
-int Application::run() { return QApplication::exec(); }
+int Application::run() {
+    // A stop handled before the loop ran ended no loop: exec would start afresh.
+    if (platform::stopRequested())
+        return 0;
+    return QApplication::exec();
+}
+
+void Application::endOnStopSignals(std::function<void()> end) {
+    const int fd = platform::setUpStopSignals();
+    if (fd < 0)
+        return;
+    if (!end)
+        end = [] { QCoreApplication::exit(0); };
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app_);
+    QObject::connect(notifier, &QSocketNotifier::activated, app_, [fd, end = std::move(end)] {
+        char bytes[64];
+        while (::read(fd, bytes, sizeof bytes) > 0) {
+        }
+        end();
+    });
+}
 
 void Application::quit() { QCoreApplication::quit(); }
 

@@ -2,6 +2,7 @@
 // connects the core's yield, beep and message-box seams to the window layer.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,18 @@ public:
 
     static Application* current();
 
-    // Runs the event loop until quit(); returns the exit code.
+    // Runs the event loop until quit(); returns the exit code. A program
+    // stopped by a signal before it got here returns at once.
     int run();
     static void quit();
+
+    // Takes the stop signals as platform/core/ProcessSignals.h says: once the
+    // handler has woken the event loop, `end` runs on the main thread, by
+    // default ending every event loop at once. That is all: whatever was
+    // under way sees the stop request and unwinds, and run() then returns.
+    // Windows are not closed first, as a quit from the window system would:
+    // a window that asks before it closes would hold the program up.
+    void endOnStopSignals(std::function<void()> end = {});
 
     // The command-line arguments after the program's own name.
     std::vector<std::string> arguments() const;

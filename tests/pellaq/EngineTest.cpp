@@ -1,5 +1,5 @@
 #include "pellaq/PPFEngine.h"
-#include "pellaq/ProcessSignals.h"
+#include "platform/core/ProcessSignals.h"
 #include "tests/pellaq/PpfWriter.h"
 #include "tests/pellaq/RunDriver.h"
 #include "tests/pellaq/UnwrittenFifo.h"
@@ -496,7 +496,7 @@ TEST_F(Engine, FileSizeLimitEndsTheRunWithAnErrorNotTheProgram) {
             {
                 // As the program starts: the limit's signal as the system leaves it.
                 std::signal(SIGXFSZ, SIG_DFL);
-                pellaq::setUpProcessSignals(&noStop);
+                platform::setUpProcessSignals(&noStop);
                 rlimit low{};
                 getrlimit(RLIMIT_FSIZE, &low);
                 low.rlim_cur = c.limit;

@@ -1,0 +1,65 @@
+// The stop signals end the event loop, on the main thread: from the loop
+// itself, from inside a handler that hands control to it, and before it runs.
+#include "platform/core/ProcessSignals.h"
+#include "platform/ui/Application.h"
+#include "tests/support/StopSignals.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using platform::ui::Application;
+
+namespace {
+
+enum class When { Waiting, InsideAHandler, BeforeTheLoop };
+
+// Runs the loop in a child; 0 when the signal ended it as it should.
+int stopLoop(int sig, When when, bool takeSignals) {
+    return fixtures::inChild(
+        [&] {
+            if (takeSignals)
+                Application::current()->endOnStopSignals();
+            bool handlerEnded = false;
+            if (when == When::BeforeTheLoop)
+                std::raise(sig);
+            else
+                QTimer::singleShot(0, [&] {
+                    std::raise(sig);
+                    if (when == When::InsideAHandler) {
+                        // As a long handler does: its hand-over sees the stop, then it unwinds.
+                        while (!platform::stopRequested())
+                            platform::ui::pumpEvents();
+                        platform::ui::pumpEvents();
+                        handlerEnded = true;
+                    }
+                });
+            const int rc = Application::current()->run();
+            if (rc != 0 || !platform::stopRequested())
+                return 1;
+            return when == When::InsideAHandler && !handlerEnded ? 2 : 0;
+        },
+        false);
+}
+
+} // namespace
+
+TEST(StopSignals, EndTheEventLoopWhereverTheyArrive) {
+    const struct {
+        const char* name;
+        When when;
+    } moments[] = {
+        {"while the loop waits", When::Waiting},
+        {"inside a handler", When::InsideAHandler},
+        {"before the loop runs", When::BeforeTheLoop},
+    };
+    for (const auto& m : moments)
+        for (const auto& sig : fixtures::kStopSignals)
+            EXPECT_EQ(stopLoop(sig.number, m.when, true), 0) << sig.name << " " << m.name;
+}
+
+// Without them the signal ends the process as it comes, with nothing unwound.
+TEST(StopSignals, UntakenTheyEndTheProcessAtOnce) {
+    for (const auto& sig : fixtures::kStopSignals)
+        EXPECT_EQ(stopLoop(sig.number, When::Waiting, false), 200 + sig.number) << sig.name;
+}
