@@ -69,9 +69,11 @@ private:
         std::mutex lock;
         KeyTable keys;
     };
+    // Named, not spelled out in the initialiser: clang reads a shift inside
+    // template arguments there as the end of the declaration.
+    using Shards = std::array<Shard, size_t{1} << kShardBits>;
     // Apart, so that the keys move with the scan's result.
-    std::unique_ptr<std::array<Shard, size_t{1} << kShardBits>> shards_ =
-        std::make_unique<std::array<Shard, size_t{1} << kShardBits>>();
+    std::unique_ptr<Shards> shards_ = std::make_unique<Shards>();
     bool shared_ = true;
 };
 

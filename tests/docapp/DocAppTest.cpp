@@ -267,11 +267,12 @@ TEST_F(Fixture, OutlineAsksItsSourceAndKeepsOpenItemsAcrossReloads) {
 }
 
 TEST_F(Fixture, TableAndDrawerAndMenuValidation) {
+    // Before the window: its table reads it until the window goes.
+    std::string value = "one";
     platform::ui::Window w;
     w.show();
     auto* t = w.add<TableView>("t", platform::ui::Rect{0, 0, 200, 200}, 0u,
                                std::vector<Column>{{"name", "Name"}, {"value", "Value"}});
-    std::string value = "one";
     t->setDataSource({[] { return 2; }, [&](const std::string& c, int r) {
                           return c == "value" ? value : "row" + std::to_string(r);
                       }});

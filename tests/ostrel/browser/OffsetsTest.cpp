@@ -305,7 +305,7 @@ TEST_F(OstrelWindow, SwapWithoutAPartnerChangesNothingAndSaysNothing) {
     for (const auto& [name, act] : cases) {
         select("weapons\\rifle\\rifle");
         script.clear();
-        script.onSheet([&](platform::ui::Window& win) { act(static_cast<class ostrel::swapSheet&>(win)); });
+        script.onSheet([&, &act = act](platform::ui::Window& win) { act(static_cast<class ostrel::swapSheet&>(win)); });
         w->PushButton3->push();
         EXPECT_EQ(mine->offset, a) << name;
         EXPECT_TRUE(script.shown().empty()) << name;
