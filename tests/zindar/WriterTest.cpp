@@ -500,7 +500,7 @@ TEST(Writer, AReadOnlyMapIsRefusedAndAWritableOneKeepsItsMode) {
         built.writeTo(dir / "b.map");
         Doc d;
         ASSERT_TRUE(d.doc.readFromFile(dir / "b.map"));
-        EXPECT_EQ(fixtures::underUmask(mask, [&] {
+        EXPECT_EQ(fixtures::underUmask(mask, [&, made = made] {
                       return d.doc.writeToFile(dir / "new.map") ? int(fixtures::modeOf(dir / "new.map") != made) : 2;
                   }),
                   0);
