@@ -127,10 +127,15 @@ ModalAnswer runModal(const ModalRequest& given) {
     ModalRequest request = given;
     if (request.title.empty())
         request.title = dialogTitle();
-    ModalAnswer a = handler() ? handler()(request) : runForReal(request);
-    // The real dialog has added it already, and asked about the name as saved.
-    if (request.kind == ModalKind::SaveFile && a.accepted)
-        a.path = withExtension(a.path, saveExtension(request, a.fileType));
+    // A required type's extension is shown in the name preset.
+    if (request.kind == ModalKind::SaveFile && !request.requiredType.empty())
+        request.defaultName = savedName(request, {}, request.defaultName).string();
+    if (!handler())
+        return runForReal(request);
+    ModalAnswer a = handler()(request);
+    // As the real dialog takes the name, before it asks about replacing a file.
+    if (request.kind == ModalKind::SaveFile && a.accepted && !a.path.empty())
+        a.path = saveChoice(request, a.fileType, request.directory, a.path.string()).path;
     return a;
 }
 

@@ -22,10 +22,12 @@ QFileDialog* shownFileDialog() {
     return d && d->isVisible() && d->windowHandle() ? d : nullptr;
 }
 
-std::string act(QFileDialog& d, const DialogTyping& how) {
+std::string act(QFileDialog& d, const DialogTyping& how, std::string* nameShown) {
     auto* edit = d.findChild<QLineEdit*>("fileNameEdit");
     if (!edit || !edit->completer())
         return "the dialog has no name field with completions";
+    if (nameShown)
+        *nameShown = edit->text().toStdString();
     if (!QTest::qWaitFor([edit] { return edit->hasFocus(); }))
         return "the name field never took the keys";
     // A person sees what the folder shown holds before typing.
@@ -78,14 +80,14 @@ std::string act(QFileDialog& d, const DialogTyping& how) {
 
 } // namespace
 
-std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open) {
+std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open, std::string* nameShown) {
     std::string fault = "no folder dialog came up";
     bool finished = false;
     // Runs inside the dialog's own loop once it is up.
     QTimer::singleShot(0, [&] {
         QFileDialog* d = nullptr;
         if (QTest::qWaitFor([&d] { return (d = shownFileDialog()) != nullptr; })) {
-            fault = act(*d, how);
+            fault = act(*d, how, nameShown);
             if (d->isVisible())
                 d->reject();
         }

@@ -22,6 +22,8 @@ struct DialogTyping {
 // completion list, the dialog still up after the finish), empty when all
 // went as typed. The folder shown must hold something to list. A dialog
 // left up is cancelled, so nothing waits.
-std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open);
+// `nameShown`, when given, gets what the name field shows as the dialog comes up.
+std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open,
+                               std::string* nameShown = nullptr);
 
 } // namespace uitest

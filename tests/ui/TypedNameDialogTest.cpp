@@ -116,4 +116,30 @@ TEST_F(TypedNameDialogTest, ATypedNameIsSavedToWhateverTheListHasSelected) {
     check(cases, [&] { return platform::ui::GetSaveFolderItem({"map"}, "", shown); });
 }
 
+// A save dialog for a type known by its extension alone (a class code) shows
+// that extension in its preset name, and gives it to the name typed before
+// it asks about replacing a file: the file asked about is the file saved.
+TEST_F(TypedNameDialogTest, ARequiredExtensionIsGivenBeforeTheDialogAsksToReplace) {
+    std::ofstream(shown / "keep.txt.weap") << "kept";
+    std::ofstream(shown / "bare2.weap") << "kept";
+    const Case cases[] = {
+        {"a name with another dot, Return", {"keep.txt", DialogFinish::Return, false, true}, shown / "keep.txt.weap"},
+        {"a bare name, Save", {"bare2", DialogFinish::AcceptButton, false, true}, shown / "bare2.weap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ui::ModalRequest r;
+        r.kind = platform::ui::ModalKind::SaveFile;
+        r.fileTypes = {"special/any"};
+        r.requiredType = "weap";
+        r.defaultName = (shown / "weap109").string();
+        platform::ui::ModalAnswer a;
+        std::string preset;
+        EXPECT_EQ(uitest::typeIntoFileDialog(c.how, [&] { a = platform::ui::runModal(r); }, &preset), "");
+        EXPECT_EQ(preset, "weap109.weap");
+        EXPECT_TRUE(a.accepted);
+        EXPECT_EQ(a.path, c.expected);
+    }
+}
+
 } // namespace

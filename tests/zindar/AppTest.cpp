@@ -727,23 +727,60 @@ TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassEx
     pick(d, d->tagSelect(), "bitmaps\\grass");
     fs::create_directories(dir / "out");
     pu::ModalScript script;
-    script.chooseFile(dir / "out" / "grass").chooseFile(dir / "out" / "again.bitm");
-    app->menuBar().item("RawExport")->trigger();
-    app->menuBar().item("RawExport")->trigger();
-    ASSERT_EQ(script.requests().size(), 2u);
+    script.chooseFile(dir / "out" / "grass").chooseFile(dir / "out" / "again.bitm").chooseFile(dir / "out" / "keep.txt");
+    for (int i = 0; i < 3; ++i)
+        app->menuBar().item("RawExport")->trigger();
+    ASSERT_EQ(script.requests().size(), 3u);
     for (const auto& r : script.requests()) {
         EXPECT_EQ(r.kind, pu::ModalKind::SaveFile);
         EXPECT_EQ(r.text, "Export");
         EXPECT_EQ(r.nameLabel, "Export meta:");
         EXPECT_EQ(pu::dialogFilter(r), "bitm (*.bitm)");
     }
-    // The first beside the map, as no panel was confirmed before it.
-    EXPECT_EQ(script.requests()[0].defaultName, (dir / "grass").string());
-    EXPECT_EQ(script.requests()[1].defaultName, (dir / "out" / "grass").string());
+    // The first beside the map, as no panel was confirmed before it; the
+    // preset name shows the extension.
+    EXPECT_EQ(script.requests()[0].defaultName, (dir / "grass.bitm").string());
+    EXPECT_EQ(script.requests()[1].defaultName, (dir / "out" / "grass.bitm").string());
     EXPECT_EQ(ztest::readBytes(dir / "out" / "grass.bitm"), metaBytes(d, "bitmaps\\grass"));
     EXPECT_TRUE(fs::exists(dir / "out" / "again.bitm"));
     EXPECT_FALSE(fs::exists(dir / "out" / "again.bitm.bitm"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "keep.txt.bitm"));
     EXPECT_TRUE(script.unexpected().empty());
+}
+
+// The real export panel asks about the file it writes: a name typed with
+// another dot gets the class extension before the panel asks about
+// replacing, as a bare name does.
+TEST_F(AppTest, TheRealExportPanelAsksBeforeReplacingTheFileItWrites) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    pick(d, d->tagSelect(), "bitmaps\\grass");
+    const QString settings = QString::fromStdString((dir / "settings").string());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+    const struct {
+        const char* item;
+        std::string typed;
+        fs::path written;
+    } cases[] = {
+        {"RawExport", "keep.txt", dir / "keep.txt.bitm"},
+        {"RawExport", "bare2", dir / "bare2.bitm"},
+        {"Export", "keep.txt", dir / "keep.txt.bitm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + ", " + c.typed);
+        std::ofstream(c.written) << "kept";
+        std::string preset;
+        // Typed over the preset, which the panel shows selected; Yes to the question.
+        const std::string fault =
+            uitest::typeIntoFileDialog({c.typed, uitest::DialogFinish::Return, false, true},
+                                       [&] { app->menuBar().item(c.item)->trigger(); }, &preset);
+        EXPECT_EQ(fault, "");
+        EXPECT_EQ(preset, "grass.bitm");
+        EXPECT_EQ(ztest::readBytes(c.written), metaBytes(d, "bitmaps\\grass"));
+        EXPECT_EQ(fs::exists(c.written.string() + ".ehmrf"), std::string(c.item) == "Export");
+    }
+    EXPECT_FALSE(fs::exists(dir / "keep.txt"));
 }
 
 TEST_F(AppTest, ABatchExportWritesIntoTheFolderTypedInTheRealPanel) {
