@@ -29,7 +29,8 @@ public:
     QString run();
     // A save dialog's rule for the name typed in the folder shown: the file
     // it saves to, which the dialog then takes (and asks about replacing),
-    // or empty for a folder, which the dialog goes into.
+    // or empty for a folder, which the dialog goes into, showing again the
+    // name it came up with.
     using SaveRule = std::function<QString(const QString& shown, const QString& typed)>;
     void setSaveRule(SaveRule rule) { saveRule_ = std::move(rule); }
 
@@ -38,6 +39,7 @@ public:
 private:
     QStringList taken_;
     SaveRule saveRule_;
+    QString preset_;
 };
 
 } // namespace platform::ui

@@ -770,13 +770,13 @@ TEST_F(AppTest, TheRealExportPanelAsksBeforeReplacingTheFileItWrites) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.item) + ", " + c.typed);
         std::ofstream(c.written) << "kept";
-        std::string preset;
+        uitest::DialogSeen seen;
         // Typed over the preset, which the panel shows selected; Yes to the question.
         const std::string fault =
             uitest::typeIntoFileDialog({c.typed, uitest::DialogFinish::Return, false, true},
-                                       [&] { app->menuBar().item(c.item)->trigger(); }, &preset);
+                                       [&] { app->menuBar().item(c.item)->trigger(); }, &seen);
         EXPECT_EQ(fault, "");
-        EXPECT_EQ(preset, "grass.bitm");
+        EXPECT_EQ(seen.nameAtStart, "grass.bitm");
         EXPECT_EQ(ztest::readBytes(c.written), metaBytes(d, "bitmaps\\grass"));
         EXPECT_EQ(fs::exists(c.written.string() + ".ehmrf"), std::string(c.item) == "Export");
     }
