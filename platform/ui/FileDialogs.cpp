@@ -141,11 +141,10 @@ std::filesystem::path savedName(const ModalRequest& r, const std::string& chosen
     if (extension.empty() || last.empty())
         return name;
     const std::string dotted = "." + extension;
-    // A required type's extension is kept only after a name of its own.
-    const bool has = r.requiredType.empty()
-                         ? last.find('.') != std::string::npos
-                         : last.size() > dotted.size() && last.compare(last.size() - dotted.size(), dotted.size(), dotted) == 0;
-    if (has)
+    // A required type's extension counts only after a name of its own.
+    const bool ends =
+        last.size() > dotted.size() && last.compare(last.size() - dotted.size(), dotted.size(), dotted) == 0;
+    if (r.requiredType.empty() ? last.find('.') != std::string::npos : ends)
         return name;
     std::filesystem::path p = name;
     p += dotted;

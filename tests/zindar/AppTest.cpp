@@ -727,7 +727,8 @@ TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassEx
     pick(d, d->tagSelect(), "bitmaps\\grass");
     fs::create_directories(dir / "out");
     pu::ModalScript script;
-    script.chooseFile(dir / "out" / "grass").chooseFile(dir / "out" / "again.bitm").chooseFile(dir / "out" / "keep.txt");
+    script.chooseFile(dir / "out" / "grass");
+    script.chooseFile(dir / "out" / "again.bitm").chooseFile(dir / "out" / "keep.txt");
     for (int i = 0; i < 3; ++i)
         app->menuBar().item("RawExport")->trigger();
     ASSERT_EQ(script.requests().size(), 3u);
