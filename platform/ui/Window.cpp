@@ -107,7 +107,8 @@ Registry& registry() {
 
 // The controls sit where the windows' layouts put them, in pixels, and are
 // as wide as their texts in this font. The desktop's font, sized in points,
-// would outgrow them; its family is kept.
+// would outgrow them; its family is kept. The menu bar takes it too, so it
+// never grows into the content's height.
 QFont layoutFont() {
     QFont font;
     font.setPixelSize(9);
