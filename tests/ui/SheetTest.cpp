@@ -194,22 +194,27 @@ TEST(SheetTest, AlertOnAWindowComesUpAsItsSheetsDo) {
         parent.show();
         QWidget* const p = parent.widget();
         ASSERT_TRUE(pumpUntil([&] { return p->isVisible(); }));
+        auto shownAlert = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                    return b;
+            return static_cast<QMessageBox*>(nullptr);
+        };
         QRect windowFrame, windowContent, alertFrame;
         QObject scope;
         QTimer::singleShot(0, &scope, [&] {
-            QMessageBox* box = nullptr;
-            pumpUntil([&] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
-                        box = b;
-                return box != nullptr;
-            });
-            if (!box)
+            if (!pumpUntil([&] { return shownAlert() != nullptr; }))
                 return;
+            QMessageBox* box = shownAlert();
             windowFrame = p->frameGeometry();
             windowContent = p->geometry();
             alertFrame = box->frameGeometry();
             box->defaultButton()->click();
+        });
+        // An alert the step left up is ended all the same.
+        QTimer::singleShot(10000, &scope, [&] {
+            if (QMessageBox* box = shownAlert())
+                box->reject();
         });
         showAlert("Pellaq supports only PPF v1.0, v2.0 and v3.0 patch files.", c.informative, {},
                   AlertStyle::Critical, &parent);
