@@ -20,9 +20,26 @@ ModalHandler& handler() {
 
 QWidget* activeParent() { return QApplication::activeWindow(); }
 
+// An alert on a window comes up where the window's sheets do. Its size is
+// settled only as it is shown, before the window system gets it.
+class AlertBox : public QMessageBox {
+public:
+    AlertBox(QWidget* parent, bool sheet) : QMessageBox(parent), sheet_(sheet) {}
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        if (sheet_ && parentWidget())
+            placeAsSheet(this, parentWidget());
+    }
+
+private:
+    bool sheet_;
+};
+
 ModalAnswer runAlertForReal(const ModalRequest& r) {
     QWidget* parent = r.parent ? r.parent->widget() : activeParent();
-    QMessageBox box(parent);
+    AlertBox box(parent, r.parent != nullptr);
     box.setIcon(r.style == AlertStyle::Informational ? QMessageBox::Information
                 : r.style == AlertStyle::Critical    ? QMessageBox::Critical
                                                      : QMessageBox::Warning);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalScript.h"
+#include "tests/support/TextFit.h"
 #include "tests/ui/FileDialogUser.h"
 #include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
@@ -896,6 +897,25 @@ TEST_F(AppTest, BoxesCarryTheProgramsNameAndTheBarsNoText) {
             EXPECT_FALSE(bar->textShown()) << bar->name();
         }
     EXPECT_EQ(bars, 2);
+}
+
+// The document window, its drawer and the two panels are laid out in
+// pixels: at whatever size the desktop sets its font, every caption and
+// heading shows whole.
+TEST_F(AppTest, EveryTextShowsWholeAtTheDesktopsFontSizes) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    d->getDrawer()->open();
+    const std::pair<const char*, pu::Window*> windows[] = {{"document", d->window()},
+                                                           {"drawer", d->getDrawer()},
+                                                           {"info panel", &app->infoPanel()},
+                                                           {"loading panel", &app->loadingPanelWindow()}};
+    for (int points : {9, 10, 11}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        fixtures::DesktopFontSize desktop(points);
+        for (const auto& [name, window] : windows)
+            EXPECT_EQ(fixtures::listed(fixtures::cutTexts(*window)), "") << name;
+    }
 }
 
 } // namespace
