@@ -9,8 +9,10 @@
 #include "tests/support/FileModeChecks.h"
 #include "tests/support/FileSteps.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/StopSignals.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -412,6 +414,33 @@ TEST_F(OstrelWindow, NoOffsetChangesWhileSaveOffsetsWritesTheIndex) {
     const std::string saved = fixtures::readFile(path);
     for (size_t i = 0; i < built.tags.size(); ++i)
         EXPECT_EQ(wordAt(saved, built.tags[i].entryOffset + 20), built.word(built.tags[i].entryOffset + 20)) << i;
+}
+
+// Save Offsets is a short write that finishes when the program is asked to
+// end during it: stopped, it would lose the offsets entered.
+TEST_F(OstrelWindow, SaveOffsetsAskedToEndWhileItWritesFinishesWithTheEnteredOffsets) {
+    for (const auto& sig : fixtures::kStopSignals) {
+        SCOPED_TRACE(sig.name);
+        fixtures::BuiltMap built;
+        const auto path = writeMap(smallMap(), "stop.map", &built);
+        load(path);
+        w->myRealMap->tags[6]->offset = 0x1234;
+        const int ended = fixtures::inChild([&] {
+            bool sent = false;
+            platform::setPumpInterval(0);
+            platform::setEventPump([&] {
+                if (!std::exchange(sent, true))
+                    std::raise(sig.number);
+            });
+            w->PushButton2->push();
+            if (!sent || !platform::stopRequested())
+                return 1;
+            return w->lastSaveError.empty() && script.shown().empty() ? 0 : 2;
+        });
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(wordAt(fixtures::readFile(path), built.tags[5].entryOffset + 20), 0x1234 + built.magic);
+        EXPECT_FALSE(fs::exists(path.string() + kTemp));
+    }
 }
 
 namespace {
