@@ -15,12 +15,13 @@
 //   beside its target is removed and the target keeps what it held. A file put
 //   in place stays in place. Nothing is asked or shown on the way out: nobody
 //   is there to answer.
-// - Short writes finish instead, as the rest of the event loop's turn does:
-//   stopped, they would leave less than they save. In Ostrel these are Save
-//   Offsets (one copy of the map, with the offsets the user entered, which a
-//   stop would lose), a texture's DDS export (a header and one buffer) and a
-//   model's raw export (two stretches of the map): each goes on to put its
-//   file in place, and the program ends once it returns to the event loop.
+// - A few short writes finish instead: stopped, they would leave less than
+//   they save. In Ostrel: Save Offsets (one copy of the map, holding the
+//   offsets the user entered, which a stop would lose), a texture's DDS
+//   extraction (a header and one buffer), a picture export (one picture; a
+//   mask's is then not asked for) and a model's raw export (two stretches of
+//   the map). Each puts its file in place and shows nothing more; the event
+//   loop ends the program once the action returns to it.
 #pragma once
 
 namespace platform {
