@@ -386,9 +386,8 @@ ScannedTree scanTree(const std::string& root, const ScanOptions& options, MetaRe
         metas.size(), 512, [&](size_t k) { return scanFile(metas[k], options, tree.keys); },
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k], options, records, tree);
-            platform::yieldToEventLoop();
             // A program that is ending writes no map: the rest of the tree is not needed.
-            return !platform::stopRequested();
+            return !platform::yieldThenStopRequested();
         });
     return tree;
 }

@@ -46,8 +46,7 @@ bool copyBelow(platform::BinaryStream& from, platform::BinaryStream& to, int64_t
             return false;
         to.setPosition(at);
         to.write(buffer);
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return false;
     }
     return !to.writeFailed();
@@ -102,6 +101,8 @@ BuildOutcome refused(BuildOutcome out, const std::string& why) {
         platform::warningBox(why);
     return out;
 }
+
+BuildOutcome stopped(BuildOutcome out) { return refused(std::move(out), kStopped); }
 
 // Step 3: the source map, through the reader every map load uses.
 std::optional<std::string> readSource(SourceMap& s, const std::string& mapPath) {
@@ -217,8 +218,7 @@ void writeNames(Writing& w) {
         s.write(tagName);
         s.writeUInt8(0);
         built.tags[static_cast<size_t>(i)] = t;
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return;
     }
     w.pos = upTo4(s.position());
@@ -268,8 +268,7 @@ bool placeMetas(Writing& w) {
         // meta until then would be memory touched for nothing.
         w.jobs.push_back({t, {}, w.pos, length, j});
         w.pos += std::max<int64_t>(length - 4, 0);
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return false;
     }
     return true;
@@ -326,8 +325,7 @@ std::optional<std::string> writeMetas(Writing& w) {
                 failure = metaRefusal(metaItemOf(w, w.jobs[k].record), r);
                 return false;
             }
-            platform::yieldToEventLoop();
-            if (stopping()) {
+            if (platform::yieldThenStopRequested()) {
                 failure = kStopped;
                 return false;
             }
@@ -350,8 +348,7 @@ void writeIndex(Writing& w) {
         // new map keeps it).
         globalmagic = w.M;
         w.built.tags[static_cast<size_t>(i)]->writeStruct(&s);
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return;
     }
 }
@@ -388,8 +385,7 @@ std::optional<std::string> renewBspIdentifiers(Writing& w) {
             s.setPosition(0x800 + static_cast<int64_t>(at));
             s.write(std::string_view(*m.bytes).substr(at, 4));
         }
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return kStopped;
     }
     return std::nullopt;
