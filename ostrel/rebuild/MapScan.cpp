@@ -134,27 +134,27 @@ struct ScanScratch {
     Meetings meetings;
 };
 
-// The record of a .meta file, named as the scan's listing gave its path;
-// none when its name has no class.
-std::shared_ptr<Meta_File_Struct> recordNamed(const std::string& path) {
+// A .meta file as the scan's listing gave its path: its record, named,
+// and the structure file beside it. No record when its name has no class.
+struct MetaNames {
+    std::shared_ptr<Meta_File_Struct> record;
+    fs::path structureFile;
+};
+
+MetaNames namesOf(const std::string& path) {
     // Split as text: a path made of the text would be made of its parts.
     const std::string name = path.substr(path.rfind('/') + 1);
     // The class is the field before ".meta": a tag name may hold "." itself.
     const std::string stem = leftMinus(name, 5);
     const size_t dot = stem.rfind('.');
     if (dot == std::string::npos)
-        return nullptr;
-    auto r = std::make_shared<Meta_File_Struct>();
-    r->filename = folderOf(path) + platform::folderSeparator() + name;
-    r->tagclass = stem.substr(dot + 1);
-    r->processed = false;
-    return r;
-}
-
-// The structure file beside a .meta file.
-fs::path structureFileOf(const std::string& metaPath) {
-    const std::string name = metaPath.substr(metaPath.rfind('/') + 1);
-    return inFolder(folderOf(metaPath), leftMinus(name, 5) + ".xml");
+        return {};
+    const std::string folder = folderOf(path);
+    MetaNames out{std::make_shared<Meta_File_Struct>(), inFolder(folder, stem + ".xml")};
+    out.record->filename = folder + platform::folderSeparator() + name;
+    out.record->tagclass = stem.substr(dot + 1);
+    out.record->processed = false;
+    return out;
 }
 
 // False when the file cannot be used, with why in `unreadable` unless it is
@@ -296,12 +296,12 @@ void packInto(std::string& out, Pack pack) {
 // what it shares with them is `keys` alone.
 Scanned scanFile(const std::string& path, const ScanOptions& options, TagKeys& keys) {
     Scanned out;
-    auto record = recordNamed(path);
+    auto [record, structureFile] = namesOf(path);
     if (!record)
         return out;
     thread_local ScanScratch s;
     std::optional<platform::XmlDocument> doc;
-    if (!readStructure(structureFileOf(path), s.read, doc, out.unreadable))
+    if (!readStructure(structureFile, s.read, doc, out.unreadable))
         return out;
     record->fullTagClass = fullTagClassFrom(tagText(s.read, doc));
     if (record->fullTagClass.empty()) {
