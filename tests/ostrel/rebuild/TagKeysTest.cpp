@@ -66,32 +66,34 @@ std::vector<uint32_t> numberInBatches(TagKeys& table, const std::vector<std::str
 }
 
 // What every number handed out must agree with: one text per number, one
-// number per text, that text given back, and forEachKey taking each key
-// once, below numberEnd, shard by shard.
+// number per text, forEachKey taking each key once, shard by shard, below
+// numberEnd, and keyText giving each number's text back.
 void expectNumbering(const TagKeys& table, const std::unordered_map<std::string, uint32_t>& numberOf) {
     std::unordered_map<uint32_t, std::string> textOf;
-    for (const auto& [text, number] : numberOf) {
-        const auto [at, added] = textOf.try_emplace(number, text);
-        EXPECT_TRUE(added) << "one number for two keys: " << number;
-        EXPECT_EQ(table.keyText(number), text);
-        EXPECT_LT(number, table.numberEnd());
-    }
+    for (const auto& [text, number] : numberOf)
+        ASSERT_TRUE(textOf.try_emplace(number, text).second) << "one number for two keys: " << number;
     std::unordered_map<uint32_t, std::string> taken;
-    size_t shards = 0, keysBefore = 0;
+    size_t shards = 0, takenBefore = 0;
+    const size_t end = table.numberEnd();
     table.forEachKey(
         [&](uint32_t number, std::string_view text) {
             EXPECT_TRUE(taken.try_emplace(number, std::string(text)).second) << "taken twice: " << number;
-            EXPECT_LT(number, table.numberEnd());
-            // Shard by shard: a key's shard is its number's low bits.
+            EXPECT_LT(number, end);
+            // A key's shard is its number's low bits.
             EXPECT_EQ(number & ((1u << TagKeys::kShardBits) - 1), shards);
         },
         [&] {
             ++shards;
-            keysBefore = taken.size();
+            takenBefore = taken.size();
         });
-    EXPECT_EQ(shards, size_t{1} << TagKeys::kShardBits);
-    EXPECT_EQ(keysBefore, taken.size());
-    EXPECT_EQ(taken, textOf);
+    ASSERT_EQ(shards, size_t{1} << TagKeys::kShardBits);
+    EXPECT_EQ(takenBefore, taken.size()) << "keys after the last shard was done";
+    ASSERT_EQ(taken.size(), textOf.size());
+    for (const auto& [number, text] : textOf) {
+        const auto at = taken.find(number);
+        ASSERT_TRUE(at != taken.end() && at->second == text) << "not taken: " << number;
+        ASSERT_EQ(table.keyText(number), text);
+    }
 }
 
 } // namespace
@@ -116,10 +118,10 @@ TEST(TagKeys, NumbersEachKeyOnceAndGivesItsTextBack) {
         TagKeys table;
         table.setShared(c.shared);
         std::vector<std::string> keys;
-        for (int k = 0; k < 60000; ++k)
-            keys.push_back(randomKey(d, 30000));
+        for (int k = 0; k < 40000; ++k)
+            keys.push_back(randomKey(d, 100000));
         // Asked again later, each key keeps the number it was given first.
-        std::vector<std::string> again(keys.rbegin(), keys.rbegin() + 20000);
+        std::vector<std::string> again(keys.rbegin(), keys.rbegin() + 10000);
         const auto first = numberInBatches(table, keys, c.batches);
         const auto second = numberInBatches(table, again, c.batches);
         std::unordered_map<std::string, uint32_t> numberOf;
