@@ -196,6 +196,8 @@ std::string tagText(const StructureRead& read, const std::optional<platform::Xml
     return x.value(x.child(x.item(x.xql(*doc, "Results/Tag"), 0), 0));
 }
 
+// The lists the closure reads, by whichever reading took the file; false,
+// with why in `bad`, when its elements cannot be followed.
 bool readStructureLists(StructureRead& read, const std::optional<platform::XmlDocument>& doc, int64_t metaLength,
                         FileLists& lists, std::string& bad) {
     lists.clear();
