@@ -54,7 +54,7 @@ fs::path programDataFolder() {
     return base / "ostrel";
 }
 
-void MapBuilder::scanTree() {
+void MapBuilder::scanSourceFolder() {
     tree_ = ostrel::scanTree(strSource, ScanOptions{holdItems, maxScanDepth, commandKeyDown}, metaFile);
 }
 
@@ -94,7 +94,7 @@ BuildOutcome MapBuilder::BuildMap(const std::string& mapPath, const std::vector<
     strSource = leftMinus(mapPath, static_cast<int32_t>(name.size()));
     const int64_t start = platform::ticks();
     try {
-        scanTree();
+        scanSourceFolder();
         return write(mapPath, chosen, start);
     } catch (const std::exception& e) {
         // Out of memory or threads: nothing was put in place, and the window

@@ -58,14 +58,14 @@ struct Writing {
     Writing(SourceMap& source_, const std::string& strSource_, const MapIndex& index_, const MetaRecords& records_,
             const std::vector<int64_t>& metaLengths_, const TagKeys& keys_, HeldItems&& held_, BuildOutcome out_)
         : source(source_), strSource(strSource_), index(index_), records(records_), metaLengths(metaLengths_),
-          keys(keys_), held(std::move(held_)), out(std::move(out_)) {}
+          keys(keys_), heldItems(std::move(held_)), out(std::move(out_)) {}
     SourceMap& source;
     const std::string& strSource;
     const MapIndex& index;
     const MetaRecords& records;
     const std::vector<int64_t>& metaLengths;
     const TagKeys& keys;
-    HeldItems held; // freed record by record as the metas are written
+    HeldItems heldItems; // freed record by record as the metas are written
     BuildOutcome out;
     const int64_t I = source.I; // the source's index offset
     const double M = source.M;  // its address magic
@@ -299,11 +299,11 @@ std::optional<std::string> writeMetas(Writing& w) {
         [&](size_t k) {
             const Writing::Job& j = w.jobs[k];
             const platform::FolderItem item = metaItemOf(w, j.record);
-            if (j.record >= w.held.held.size() || !w.held.held[j.record])
+            if (j.record >= w.heldItems.whole.size() || !w.heldItems.whole[j.record])
                 return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
             thread_local std::vector<ReadItem> items;
             items.clear();
-            unpackItems(w.held.packed[j.record], [&](uint32_t location, uint32_t value) {
+            unpackItems(w.heldItems.packed[j.record], [&](uint32_t location, uint32_t value) {
                 const HeldItem h{location, value};
                 ReadItem r;
                 r.location = static_cast<double>(h.location & ~kPointerBit);
@@ -316,7 +316,7 @@ std::optional<std::string> writeMetas(Writing& w) {
             });
             // Each record is written once: its items are not needed again,
             // and no other job reads this record's.
-            std::string().swap(w.held.packed[j.record]);
+            std::string().swap(w.heldItems.packed[j.record]);
             return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
         },
         [&](size_t k, PreparedMeta&& m) {
