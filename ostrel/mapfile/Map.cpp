@@ -201,16 +201,19 @@ void readIndexBytes(platform::BinaryStream& s, int64_t indexAt, double magic, bo
     b.records.reset(new unsigned char[static_cast<size_t>(n) * 32 + 1]);
     s.setPosition(indexAt + 40);
     s.readThrough(b.records.get(), static_cast<size_t>(n) * 32);
-    int64_t lo = b.length, hi = -1;
+    const unsigned char* const records = b.records.get();
+    const int64_t length = b.length;
+    ClassCounts& counts = b.counts;
+    int64_t lo = length, hi = -1;
     for (int32_t i = 0; i < n; ++i) {
-        const unsigned char* e = &b.records[static_cast<size_t>(i) * 32];
+        const unsigned char* e = &records[static_cast<size_t>(i) * 32];
         const double at = static_cast<int32_t>(wordAt(e + 16)) - magic;
-        if (at >= 0 && at < static_cast<double>(b.length)) {
+        if (at >= 0 && at < static_cast<double>(length)) {
             lo = std::min(lo, static_cast<int64_t>(at));
             hi = std::max(hi, static_cast<int64_t>(at));
         }
         if (counted)
-            ++b.counts.slotFor(wordAt(e)).count;
+            ++counts.slotFor(wordAt(e)).count;
     }
     b.namesFrom = b.namesEnd = lo;
     if (hi >= lo && hi - lo <= (int64_t(1) << 20) + int64_t(256) * n) {
@@ -221,15 +224,22 @@ void readIndexBytes(platform::BinaryStream& s, int64_t indexAt, double magic, bo
     }
 }
 
+// The names read together, as the entries' loop holds them: copied out of
+// IndexBytes, so that they stay in registers while names are written.
+struct NameBlock {
+    const char* names;
+    int64_t from, end, length;
+};
+
 // Step 7.1's name: from the names read together, else from the stream.
-void readName(Tag& t, platform::BinaryStream& s, const IndexBytes& b) {
+void readName(Tag& t, platform::BinaryStream& s, const NameBlock& b) {
     const double at = t.stringOffset;
     if (!(at >= 0 && at < static_cast<double>(b.length)))
         return;
     const int64_t from = static_cast<int64_t>(at);
-    if (b.names && from >= b.namesFrom && from < b.namesEnd) {
-        const char* p = b.names.get() + (from - b.namesFrom);
-        t.name.assign(p, strnlen(p, static_cast<size_t>(std::min<int64_t>(128, b.namesEnd - from))));
+    if (b.names && from >= b.from && from < b.end) {
+        const char* p = b.names + (from - b.from);
+        t.name.assign(p, strnlen(p, static_cast<size_t>(std::min<int64_t>(128, b.end - from))));
     } else {
         s.setPosition(from);
         std::string raw = s.read(128);
@@ -240,16 +250,17 @@ void readName(Tag& t, platform::BinaryStream& s, const IndexBytes& b) {
 // Step 7.3: the tag filed in the dictionary under its class and name. The
 // class's dictionary is looked up once and made big enough for all of its
 // tags in this map before the first goes in.
-void fileInDict(TagDict& dict, ClassCounts& counts, const unsigned char* entry, const std::shared_ptr<Tag>& tag) {
+void fileInDict(TagDict& dict, ClassCounts& counts, const unsigned char* entry, const Tag& t,
+                const std::shared_ptr<Tag>& tag) {
     ClassCounts::Slot& slot = counts.slotFor(wordAt(entry));
     if (!slot.byName) {
-        auto& byName = dict[tag->classA];
+        auto& byName = dict[t.classA];
         if (!byName)
             byName = std::make_shared<TagsByName>();
         byName->reserve(byName->size() + slot.count);
         slot.byName = byName;
     }
-    auto [it, added] = slot.byName->try_emplace(tag->name, tag);
+    auto [it, added] = slot.byName->try_emplace(t.name, tag);
     if (!added)
         it->second = tag;
 }
@@ -263,8 +274,7 @@ struct EntriesRead {
 };
 
 // Steps 6 and 7: one Tag per entry, named, filed and sized from the one before.
-EntriesRead readEntries(Map& map, platform::BinaryStream& s, IndexBytes& b,
-                        const std::shared_ptr<TagDict>& dict) {
+EntriesRead readEntries(Map& map, platform::BinaryStream& s, IndexBytes& b, const std::shared_ptr<TagDict> dict) {
     const int32_t n = b.n;
     // Hands over to the event loop once per run of entries: the clock check
     // per entry cost more than the entry, and a run takes well under a millisecond.
@@ -275,15 +285,18 @@ EntriesRead readEntries(Map& map, platform::BinaryStream& s, IndexBytes& b,
     // Taken after the block, so that it can go where the entries of an
     // earlier read lay rather than on fresh pages.
     map.tags.resize(static_cast<size_t>(n) + 1);
+    const unsigned char* const records = b.records.get();
+    const NameBlock names{b.names.get(), b.namesFrom, b.namesEnd, b.length};
+    ClassCounts counts = std::move(b.counts);
     EntriesRead read;
     bool prevSbsp = false;
     for (int32_t i = 1; i <= n; ++i) {
-        const unsigned char* e = &b.records[static_cast<size_t>(i - 1) * 32];
+        const unsigned char* e = &records[static_cast<size_t>(i - 1) * 32];
         // The entry before lies just before it in the block: no owner is
         // looked through to reach it. The first entry has none.
         Tag* const t = block->add(e);
         Tag* const prev = i >= 2 ? t - 1 : nullptr;
-        readName(*t, s, b);
+        readName(*t, s, names);
         if (i >= 2 && prevSbsp) {
             prev->offset = t->offset;
             if (i >= 3)
@@ -292,7 +305,7 @@ EntriesRead readEntries(Map& map, platform::BinaryStream& s, IndexBytes& b,
         std::shared_ptr<Tag>& tag = map.tags[i];
         tag = std::shared_ptr<Tag>(block, t);
         if (dict)
-            fileInDict(*dict, b.counts, e, tag);
+            fileInDict(*dict, counts, e, *t, tag);
         if (i >= 2)
             prev->metasize = sizeOf(t->offset - prev->offset);
         // Four bytes compared in place, where == on the string called a compare per entry.
