@@ -102,7 +102,7 @@ public:
             Meta::References& references, Meta::LoneIDs& loneids)
         : d_(block.data()), lookup_(lookup), magic_(magic), offset_(offset), tagbase_(tagbase), noloneids_(noloneids),
           panel_(panel), reflexives_(reflexives), references_(references), loneids_(loneids) {
-        // Step 2: the scan length and the window of the block's addresses.
+        // The scan length and the window of the block's addresses.
         const uint64_t size = std::min<uint64_t>(block.size(), 0xFFFFFFFFu);
         L_ = onlylen > 0 ? std::min<uint64_t>(uint64_t(onlylen), size) : size;
         a_ = magic + offset;
@@ -113,7 +113,7 @@ public:
         maybeReflexive_ = noloneids ? 0u : 1u;
     }
 
-    // Step 3 without a panel to tell: the words are sifted 32 at a time and
+    // The main pass without a panel to tell: the words are sifted 32 at a time and
     // only those that may start a marker are examined.
     void mainPass(uint64_t& p) {
         if (L_ < 16)
@@ -144,7 +144,7 @@ public:
         }
     }
 
-    // Step 3 with the panel told, word by word.
+    // The main pass with the panel told, word by word.
     void mainPassTelling(uint64_t& p) {
         if (L_ < 16)
             return;
@@ -160,7 +160,7 @@ public:
         }
     }
 
-    // Step 5: the last words, too close to the end for a reference. Words a
+    // The tail pass: the last words, too close to the end for a reference. Words a
     // reflexive covers are not examined again, so no word carries two
     // markers that would rewrite it two ways.
     void tailPass(uint64_t& p) {
@@ -177,7 +177,7 @@ public:
         }
     }
 
-    // Step 6.
+    // The last word, a lone identifier or nothing.
     void lastWord(uint64_t p) {
         if (p + 4 <= L_)
             addLone(p);

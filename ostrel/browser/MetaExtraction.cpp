@@ -235,7 +235,7 @@ struct ScratchPair {
     }
 };
 
-// Step 2: the tag's folder, made with every missing folder above it.
+// The tag's folder, made with every missing folder above it.
 bool makeFolder(const std::string& folder, ExtractionReport& report) {
     platform::FolderItem folderItem(folder);
     if (!folderItem.isDirectory() && !createDirectory(folder)) {
@@ -245,7 +245,7 @@ bool makeFolder(const std::string& folder, ExtractionReport& report) {
     return true;
 }
 
-// Step 3.
+// The scratch pair, the meta's stream little-endian.
 std::optional<ScratchPair> createPair(const std::string& metaPath, const std::string& xmlPath,
                                       const std::string& tagName, ExtractionReport& report) {
     auto metaTmp = platform::createBeside(metaPath);
@@ -262,7 +262,7 @@ std::optional<ScratchPair> createPair(const std::string& metaPath, const std::st
     return ScratchPair{std::move(*metaTmp), std::move(*xmlTmp)};
 }
 
-// Step 4: the head of the structure file.
+// The head of the structure file: the map, the tag's class and its name.
 void startStructureFile(XMLWriter& w, const Tag& tag, const std::string& mapname) {
     w.WriteStartDocument();
     w.writeComment("Tarnwick: Metadata Structure File");
@@ -291,7 +291,7 @@ struct MetaWords {
     }
 };
 
-// Step 8 over one meta's words, against the open map's tags, magic and length.
+// The scan of one meta's words, against the open map's tags, magic and length.
 struct WordScan {
     const TagIndex& index;
     double magic;
@@ -382,7 +382,7 @@ void WordScan::lookUpTags(std::vector<Mark>& marks, const MetaWords& m) const {
     }
 }
 
-// Step 8's items, in the order of the words. The labels the lookups found
+// The items, in the order of the words. The labels the lookups found
 // are fetched a few marks ahead of the writing.
 void WordScan::writeItems(XMLWriter& w, const std::vector<Mark>& marks, const MetaWords& m,
                                 std::vector<double>& dependencies) const {
@@ -452,7 +452,7 @@ bool installTag(ScratchPair& pair, bool metaOk, const std::string& metaPath,
 
 } // namespace
 
-// Steps 5 and 6: the range of the meta in the map; false when nothing of
+// Where the meta lies in the map; false when nothing of
 // it is to be read (the size limit, or a range outside the map).
 bool MetaExtraction::metaToTake(const Tag& tag, int32_t offsetOverride, int32_t sizeOverride, int64_t& start,
                                 int64_t& size, ExtractionReport& report) const {
@@ -472,7 +472,7 @@ bool MetaExtraction::metaToTake(const Tag& tag, int32_t offsetOverride, int32_t 
     return true;
 }
 
-// Steps 7 to 9: the words read, their items written, then the words and the
+// The meta's words read, their items written, then the words and the
 // trailer word into the meta file. Two passes with the result of one: find
 // the words that are pointers into the meta or may be identifiers; then
 // write the items in the order of the words.

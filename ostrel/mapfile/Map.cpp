@@ -157,8 +157,8 @@ std::shared_ptr<const TagIndex> Map::tagIndex() {
 
 namespace {
 
-// Steps 1 to 3 of a read: the file header from offset 0, then the index
-// header at its offset; the stream then stands at the first entry.
+// The file header from offset 0, then the index header at its offset; the
+// stream then stands at the first entry.
 void readHeaders(Map& map, platform::BinaryStream& s) {
     s.setPosition(0);
     map.fileHeader = std::make_shared<file_header_struct>();
@@ -168,7 +168,7 @@ void readHeaders(Map& map, platform::BinaryStream& s) {
     map.indexHeader->readStruct(&s, map.pc);
 }
 
-// Step 4: the address magic, from the index header's first word.
+// The address magic, from the index header's first word.
 void takeMagic(Map& map) {
     uint32_t entries = static_cast<uint32_t>(map.fileHeader->offset_to_index_decomp) + 40u;
     map.intMagic =
@@ -185,7 +185,7 @@ int32_t entriesThatFit(const Map& map, int64_t length) {
     return static_cast<int32_t>(std::clamp<int64_t>(map.indexHeader->tagcount, 0, fit));
 }
 
-// The index's bytes as step 7 takes them: the entries in one read, and the
+// The index's bytes as the entries' loop takes them: the entries in one read, and the
 // names, which lie together in a map, in one more when they do.
 struct IndexBytes {
     int64_t length = 0; // of the file
@@ -231,7 +231,7 @@ struct NameBlock {
     int64_t from, end, length;
 };
 
-// Step 7.1's name: from the names read together, else from the stream.
+// An entry's name: from the names read together, else from the stream.
 void readName(Tag& t, platform::BinaryStream& s, const NameBlock& b) {
     const double at = t.stringOffset;
     if (!(at >= 0 && at < static_cast<double>(b.length)))
@@ -247,7 +247,7 @@ void readName(Tag& t, platform::BinaryStream& s, const NameBlock& b) {
     }
 }
 
-// Step 7.3: the tag filed in the dictionary under its class and name. The
+// The tag filed in the dictionary under its class and name. The
 // class's dictionary is looked up once and made big enough for all of its
 // tags in this map before the first goes in.
 void fileInDict(TagDict& dict, ClassCounts& counts, const unsigned char* entry, const Tag& t,
@@ -265,7 +265,7 @@ void fileInDict(TagDict& dict, ClassCounts& counts, const unsigned char* entry, 
         it->second = tag;
 }
 
-// What step 7 leaves for the sizes after it: the structure BSP entries, in
+// What the entries' loop leaves for the sizes after it: the structure BSP entries, in
 // index order, noted while their Tag is at hand (a second pass over every
 // Tag of a large map costs a cache miss each).
 struct EntriesRead {
@@ -273,7 +273,7 @@ struct EntriesRead {
     bool lastIsSbsp = false;
 };
 
-// Steps 6 and 7: one Tag per entry, named, filed and sized from the one before.
+// One Tag per entry, named, filed and sized from the one before.
 EntriesRead readEntries(Map& map, platform::BinaryStream& s, IndexBytes& b, const std::shared_ptr<TagDict> dict) {
     const int32_t n = b.n;
     // Hands over to the event loop once per run of entries: the clock check
@@ -323,7 +323,7 @@ EntriesRead readEntries(Map& map, platform::BinaryStream& s, IndexBytes& b, cons
     return read;
 }
 
-// Step 8, and the structure BSP entries, which have no meta among the
+// The last entry's size, and the structure BSP entries', which have no meta among the
 // others. The entry before one, or before a run of them, spans its own meta
 // up to the next meta after the run (or the end of the file); the steps
 // above leave it negative at the end of the index or before a run.

@@ -187,7 +187,7 @@ struct RawOutputs {
     TempPair temps;
 };
 
-// Step 1.
+// The vertex and index files, beside their targets.
 void createOutputs(const std::string& base, RawOutputs& out) {
     const platform::FolderItem vertexFile(base + ".vertices.bin");
     out.vertexTarget = vertexFile.path();
@@ -207,7 +207,7 @@ void createOutputs(const std::string& base, RawOutputs& out) {
 // Every part record of every geometry, by geometry number and part number.
 using PartTable = std::vector<std::vector<struct_model_trianglestrip_header>>;
 
-// Steps 4 and 5: the geometry list, and each geometry's part records.
+// The geometry list, and each geometry's part records.
 PartTable readParts(platform::BinaryStream& map, const struct_model_header& header, double magic) {
     const int64_t length = map.length();
     const int32_t n = header.submodels->count;
@@ -248,12 +248,12 @@ PartTable readParts(platform::BinaryStream& map, const struct_model_header& head
     return parts;
 }
 
-// The stretches to copy: offsets into the model data (step 6), then into the file (step 9).
+// The stretches to copy: offsets into the model data, then into the file.
 struct Stretches {
     int64_t v0, v1, i0, i1;
 };
 
-// Step 6: from the last part of the last geometry and the last part of the first.
+// From the last part of the last geometry and the last part of the first.
 Stretches boundsOf(const PartTable& parts) {
     const auto& lastOfLast = parts.back().back();
     const auto& lastOfFirst = parts.front().back();
@@ -261,7 +261,7 @@ Stretches boundsOf(const PartTable& parts) {
             lastOfLast.index_offset, int64_t(lastOfFirst.index_offset) + 2 * int64_t(lastOfFirst.index_count)};
 }
 
-// Step 7.
+// The vertex file's description: where each part's vertex offset lies, and its value.
 void describeVertices(XMLWriter& writer, const std::string& tagName, const PartTable& parts, int32_t metaOffset,
                       int64_t v0) {
     writer.writeStartElement("Asset");
@@ -280,7 +280,7 @@ void describeVertices(XMLWriter& writer, const std::string& tagName, const PartT
     writer.writeEndElement();
 }
 
-// Step 8.
+// The index file's description: each part's two index offset words.
 void describeIndices(XMLWriter& writer, const std::string& tagName, const PartTable& parts, int32_t metaOffset,
                      int64_t i0) {
     writer.writeStartElement("Asset");
@@ -301,14 +301,14 @@ void describeIndices(XMLWriter& writer, const std::string& tagName, const PartTa
     writer.writeEndElement();
 }
 
-// Step 9: the model data's vertex and index parts start where the index header says.
+// The model data's vertex and index parts start where the index header says.
 Stretches inFile(Stretches b, const std::shared_ptr<index_header_struct>& indexHeader) {
     const int64_t vertexData = indexHeader ? indexHeader->vertex_offset : 0;
     const int64_t indexData = vertexData + (indexHeader ? indexHeader->indeces_offset : 0);
     return {b.v0 + vertexData, b.v1 + vertexData, b.i0 + indexData, b.i1 + indexData};
 }
 
-// Step 10: both stretches copied, and both files put in place.
+// Both stretches copied, and both files put in place.
 void copyStretches(platform::BinaryStream& map, const Stretches& b, RawOutputs& out) {
     copyStretch(map, b.v0, b.v1, *out.vertices);
     copyStretch(map, b.i0, b.i1, *out.indices);
