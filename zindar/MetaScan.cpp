@@ -90,6 +90,180 @@ uint64_t sift32(const uint8_t* d, uint32_t a, uint32_t windowEnd, uint32_t tagba
 } // namespace
 #endif
 
+namespace {
+
+// One scan's state and its passes over a block. The markers go into lists
+// the caller keeps from scan to scan.
+template <class Lookup>
+class Scanner {
+public:
+    Scanner(std::span<const uint8_t> block, const Lookup& lookup, uint32_t magic, LoadingPanel* panel,
+            uint32_t offset, bool noloneids, uint32_t tagbase, int32_t onlylen, Meta::Reflexives& reflexives,
+            Meta::References& references, Meta::LoneIDs& loneids)
+        : d_(block.data()), lookup_(lookup), magic_(magic), offset_(offset), tagbase_(tagbase), noloneids_(noloneids),
+          panel_(panel), reflexives_(reflexives), references_(references), loneids_(loneids) {
+        // The scan length and the window of the block's addresses.
+        const uint64_t size = std::min<uint64_t>(block.size(), 0xFFFFFFFFu);
+        L_ = onlylen > 0 ? std::min<uint64_t>(uint64_t(onlylen), size) : size;
+        a_ = magic + offset;
+        scale_ = L_ ? 1.0 / double(L_) : 0;
+        // Pointer words of a reflexive lie in [a, windowEnd), taken modulo 2^32
+        // as the reflexive test takes them.
+        windowEnd_ = a_ + uint32_t(L_);
+        maybeReflexive_ = noloneids ? 0u : 1u;
+    }
+
+    // The main pass without a panel to tell: the words are sifted 32 at a time and
+    // only those that may start a marker are examined.
+    void mainPass(uint64_t& p) {
+        if (L_ < 16)
+            return;
+        while (p + 16 <= L_) {
+            const uint64_t base = p;
+            uint64_t mask = 0;
+            unsigned words = 0;
+#if defined(ZINDAR_VECTOR_SIFT)
+            if (base + 4 * 31 + 28 <= L_) {
+                mask = sift32(d_ + base, a_, windowEnd_, tagbase_, maybeReflexive_, lookup_);
+                words = 32;
+            }
+#endif
+            if (!words) {
+                uint32_t kept;
+                for (; words < 32 && base + 4 * uint64_t(words) + 16 <= L_; ++words)
+                    mask |= uint64_t(candidate(base + 4 * uint64_t(words), kept)) << words;
+            }
+            for (; mask; mask &= mask - 1) {
+                const uint64_t q = base + 4 * uint64_t(std::countr_zero(mask));
+                if (q < p)
+                    continue; // inside the marker just found
+                p = q;
+                examine(p);
+            }
+            p = std::max(p, base + 4 * uint64_t(words));
+        }
+    }
+
+    // The main pass with the panel told, word by word.
+    void mainPassTelling(uint64_t& p) {
+        if (L_ < 16)
+            return;
+        while (p + 16 <= L_) {
+            uint32_t kept;
+            if (candidate(p, kept)) {
+                examine(p);
+                continue;
+            }
+            if (kept)
+                progress(p);
+            p += 4;
+        }
+    }
+
+    // The tail pass: the last words, too close to the end for a reference. Words a
+    // reflexive covers are not examined again, so no word carries two
+    // markers that would rewrite it two ways.
+    void tailPass(uint64_t& p) {
+        while (int64_t(p) < int64_t(L_) - 4) {
+            if (p + 8 <= L_ && Reflexive::validReflexive(d_ + p, magic_, offset_, uint32_t(L_))) {
+                addReflexive(p);
+                progress(p);
+                p += 8;
+                continue;
+            }
+            addLone(p);
+            progress(p);
+            p += 4;
+        }
+    }
+
+    // The last word, a lone identifier or nothing.
+    void lastWord(uint64_t p) {
+        if (p + 4 <= L_)
+            addLone(p);
+    }
+
+private:
+    void progress(uint64_t at) {
+        if (panel_)
+            panel_->setProgress(double(at) * scale_);
+    }
+
+    // A non-chunky reflexive's count word is a pointer into the block, and
+    // the test has found its second word to be one too: both are marked, so
+    // a move rewrites both.
+    void addReflexive(uint64_t p) {
+        Reflexive r = Reflexive::translate(d_ + p, magic_, offset_);
+        bool chunky = r.chunky();
+        reflexives_.emplace_back(uint32_t(p), r);
+        if (!chunky)
+            reflexives_.emplace_back(uint32_t(p + 4), Reflexive(0, readLE32(d_ + p + 4) - a_, false));
+    }
+
+    void addLone(uint64_t p) {
+        // The test takes the word as stored.
+        const uint32_t v = readLE32(d_ + p);
+        if (v < tagbase_ || !lookup_.mayHold(v))
+            return;
+        if (auto handle = lookup_.loneHandle(v))
+            loneids_.push_back({uint32_t(p), *handle});
+    }
+
+    // Most words start no marker. Ruling that out from the four words at
+    // `q` at once, without a branch per test, saves the mispredicted
+    // branches that the tests below take on words of random kinds. 1 when
+    // the word at `q` may start one (the tests below decide), 0 when it
+    // starts none, 0 with `kept` false when the main pass skips it.
+    uint32_t candidate(uint64_t q, uint32_t& kept) const {
+        const uint32_t w = readLE32(d_ + q), w1 = readLE32(d_ + q + 4), w2 = readLE32(d_ + q + 8),
+                       w3 = readLE32(d_ + q + 12);
+        kept = uint32_t(w != 0) & uint32_t(w != 0xFFFFFFFFu) & uint32_t(w != kFill);
+        const uint32_t reflexive = maybeReflexive_ & uint32_t(w1 >= a_) & uint32_t(w1 < windowEnd_);
+        // No byte below 32 and none above 126: true of every printable class
+        // word (the test below decides exactly).
+        const uint32_t low = (w - 0x20202020u) & ~w & 0x80808080u;
+        const uint32_t high = ((w + 0x01010101u) | w) & 0x80808080u;
+        const uint32_t reference =
+            uint32_t(w2 == 0) & uint32_t(w3 >= tagbase_) & uint32_t(low == 0) & uint32_t(high == 0);
+        const uint32_t lone = uint32_t(w >= tagbase_);
+        return kept & (reflexive | reference | lone);
+    }
+
+    // The word at p may start a marker: the tests decide, in the order the
+    // scan has always made them, and p moves past what they found.
+    void examine(uint64_t& at) {
+        if (!noloneids_ && Reflexive::validReflexive(d_ + at, magic_, offset_, uint32_t(L_))) {
+            addReflexive(at);
+            progress(at + 4);
+            at += 8;
+            return;
+        }
+        if (auto ref = referenceRecordAt(d_ + at, uint32_t(at), lookup_, tagbase_)) {
+            references_.push_back(*ref);
+            progress(at + 12);
+            at += 16;
+            return;
+        }
+        addLone(at);
+        progress(at);
+        at += 4;
+    }
+
+    const uint8_t* d_;
+    const Lookup& lookup_;
+    uint32_t magic_, offset_, tagbase_;
+    bool noloneids_;
+    LoadingPanel* panel_;
+    Meta::Reflexives& reflexives_;
+    Meta::References& references_;
+    Meta::LoneIDs& loneids_;
+    uint64_t L_ = 0;
+    uint32_t a_ = 0, windowEnd_ = 0, maybeReflexive_ = 0;
+    double scale_ = 0;
+};
+
+} // namespace
+
 template <class Lookup>
 void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint32_t offset, bool noloneids,
                 uint32_t tagbase, int32_t onlylen, const std::shared_ptr<MarkerArena>& arena) {
@@ -103,136 +277,18 @@ void Meta::scan(const Lookup& lookup, uint32_t magic, LoadingPanel* panel, uint3
     references.clear();
     loneids.clear();
 
-    const std::span<const uint8_t> block = bytes();
-    const uint8_t* d = block.data();
-    uint64_t size = std::min<uint64_t>(block.size(), 0xFFFFFFFFu);
-    const uint64_t L = onlylen > 0 ? std::min<uint64_t>(uint64_t(onlylen), size) : size;
-    const uint32_t a = magic + offset;
-    const double scale = L ? 1.0 / double(L) : 0;
-    auto progress = [&](uint64_t at) {
-        if (panel)
-            panel->setProgress(double(at) * scale);
-    };
-    // A non-chunky reflexive's count word is a pointer into the block, and
-    // the test has found its second word to be one too: both are marked, so
-    // a move rewrites both.
-    auto addReflexive = [&](uint64_t p) {
-        Reflexive r = Reflexive::translate(d + p, magic, offset);
-        bool chunky = r.chunky();
-        reflexives.emplace_back(uint32_t(p), r);
-        if (!chunky)
-            reflexives.emplace_back(uint32_t(p + 4), Reflexive(0, readLE32(d + p + 4) - a, false));
-    };
-    auto addLone = [&](uint64_t p) {
-        // The test takes the word as stored.
-        const uint32_t v = readLE32(d + p);
-        if (v < tagbase || !lookup.mayHold(v))
-            return;
-        if (auto handle = lookup.loneHandle(v))
-            loneids.push_back({uint32_t(p), *handle});
-    };
-
-    // Pointer words of a reflexive lie in [a, windowEnd), taken modulo 2^32
-    // as the reflexive test takes them.
-    const uint32_t windowEnd = a + uint32_t(L);
+    Scanner<Lookup> scanner(bytes(), lookup, magic, panel, offset, noloneids, tagbase, onlylen, reflexives,
+                            references, loneids);
     uint64_t p = 0;
-    // Most words start no marker. Ruling that out from the four words at
-    // `q` at once, without a branch per test, saves the mispredicted
-    // branches that the tests below take on words of random kinds. 1 when
-    // the word at `q` may start one (the tests below decide), 0 when it
-    // starts none, 0 with `kept` false when the main pass skips it.
-    const uint32_t maybeReflexive = noloneids ? 0u : 1u;
-    auto candidate = [&](uint64_t q, uint32_t& kept) {
-        const uint32_t w = readLE32(d + q), w1 = readLE32(d + q + 4), w2 = readLE32(d + q + 8),
-                       w3 = readLE32(d + q + 12);
-        kept = uint32_t(w != 0) & uint32_t(w != 0xFFFFFFFFu) & uint32_t(w != kFill);
-        const uint32_t reflexive = maybeReflexive & uint32_t(w1 >= a) & uint32_t(w1 < windowEnd);
-        // No byte below 32 and none above 126: true of every printable class
-        // word (the test below decides exactly).
-        const uint32_t low = (w - 0x20202020u) & ~w & 0x80808080u;
-        const uint32_t high = ((w + 0x01010101u) | w) & 0x80808080u;
-        const uint32_t reference =
-            uint32_t(w2 == 0) & uint32_t(w3 >= tagbase) & uint32_t(low == 0) & uint32_t(high == 0);
-        const uint32_t lone = uint32_t(w >= tagbase);
-        return kept & (reflexive | reference | lone);
-    };
-    // The word at p may start a marker: the tests decide, in the order the
-    // scan has always made them, and p moves past what they found.
-    auto examine = [&](uint64_t& at) {
-        if (!noloneids && Reflexive::validReflexive(d + at, magic, offset, uint32_t(L))) {
-            addReflexive(at);
-            progress(at + 4);
-            at += 8;
-            return;
-        }
-        if (auto ref = referenceRecordAt(d + at, uint32_t(at), lookup, tagbase)) {
-            references.push_back(*ref);
-            progress(at + 12);
-            at += 16;
-            return;
-        }
-        addLone(at);
-        progress(at);
-        at += 4;
-    };
-    if (L >= 16 && !panel) {
-        // Without a panel to tell, the words are sifted 32 at a time and only
-        // those that may start a marker are examined.
-        while (p + 16 <= L) {
-            const uint64_t base = p;
-            uint64_t mask = 0;
-            unsigned words = 0;
-#if defined(ZINDAR_VECTOR_SIFT)
-            if (base + 4 * 31 + 28 <= L) {
-                mask = sift32(d + base, a, windowEnd, tagbase, maybeReflexive, lookup);
-                words = 32;
-            }
-#endif
-            if (!words) {
-                uint32_t kept;
-                for (; words < 32 && base + 4 * uint64_t(words) + 16 <= L; ++words)
-                    mask |= uint64_t(candidate(base + 4 * uint64_t(words), kept)) << words;
-            }
-            for (; mask; mask &= mask - 1) {
-                const uint64_t q = base + 4 * uint64_t(std::countr_zero(mask));
-                if (q < p)
-                    continue; // inside the marker just found
-                p = q;
-                examine(p);
-            }
-            p = std::max(p, base + 4 * uint64_t(words));
-        }
-    }
-    if (L >= 16 && panel) {
-        while (p + 16 <= L) {
-            uint32_t kept;
-            if (candidate(p, kept)) {
-                examine(p);
-                continue;
-            }
-            if (kept)
-                progress(p);
-            p += 4;
-        }
-    }
+    if (panel)
+        scanner.mainPassTelling(p);
+    else
+        scanner.mainPass(p);
     if (!noloneids) {
-        // Tail: the last words, too close to the end for a reference. Words
-        // a reflexive covers are not examined again, so no word carries two
-        // markers that would rewrite it two ways.
-        while (int64_t(p) < int64_t(L) - 4) {
-            if (p + 8 <= L && Reflexive::validReflexive(d + p, magic, offset, uint32_t(L))) {
-                addReflexive(p);
-                progress(p);
-                p += 8;
-                continue;
-            }
-            addLone(p);
-            progress(p);
-            p += 4;
-        }
-        if (p + 4 <= L)
-            addLone(p);
+        scanner.tailPass(p);
+        scanner.lastWord(p);
     }
+
     // With an arena the lists' record lies in it too: a load makes one for
     // each of thousands of metas.
     auto markers = arena ? std::allocate_shared<Markers>(ArenaAllocator<Markers>(arena), arena)

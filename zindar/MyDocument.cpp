@@ -125,16 +125,16 @@ std::unique_ptr<Meta> MyDocument::sliceOf(const uint8_t* bytes, uint32_t length)
     return loadOwner_ ? Meta::fromSlice(loadOwner_, bytes, length) : Meta::fromBuffer(bytes, length);
 }
 
-bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::string_view) {
-    controller_.log("**** Loading file");
+LoadingPanel& MyDocument::showLoadingPanel() {
     LoadingPanel& panel = controller_.getLoadingPanel();
     panel.setProgress(0);
     panel.setTitle("Loading");
     panel.setAction("Loading the map into RAM.");
     panel.show();
+    return panel;
+}
 
-    if (!loadHeader(header, data))
-        return false;
+bool MyDocument::checkFileSize(std::span<const uint8_t> data) {
     // Every offset of the format is 32 bits wide.
     if (data.size() > 0xFFFFFFFFu)
         return refuse("That file is larger than 4 GiB, more than a map file can address.");
@@ -147,16 +147,20 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
         controller_.runAlert(warning);
         header.fileSize = int32_t(uint32_t(data.size()));
     }
-    if (!loadIndexHeader(index_header, header, data))
-        return false;
+    return true;
+}
 
+bool MyDocument::makeBspBlock(std::span<const uint8_t> data) {
     const uint32_t indexOffset = uint32_t(header.offsetToIndex);
     try {
         prefixmeta = sliceOf(data.data() + kBspStart, indexOffset - kBspStart);
     } catch (const std::bad_alloc&) {
         return refuse("Couldn't allocate meta space for the sbsp data.");
     }
+    return true;
+}
 
+bool MyDocument::readIndex(LoadingPanel& panel, std::span<const uint8_t> data) {
     // A well-formed map copies each byte at most once; twice the file leaves
     // room for entries that share a meta without letting them multiply it.
     copiedBytes_ = 0;
@@ -186,7 +190,11 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
         }
         panel.setProgress(double(i) / count);
     }
+    return true;
+}
 
+bool MyDocument::sliceMetas(LoadingPanel& panel, std::span<const uint8_t> data) {
+    const uint32_t count = uint32_t(index_header.tagcount);
     tags.clear();
     panel.setProgress(0);
     panel.setAction("Slicing the map.");
@@ -228,10 +236,16 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
         panel.setProgress(double(i) / count);
     }
     metaOffsets_ = {};
+    return true;
+}
 
+void MyDocument::sortIndexByIds() {
     std::stable_sort(index.begin(), index.end(),
                      [](const auto& a, const auto& b) { return a->value().id < b->value().id; });
+}
 
+bool MyDocument::resolveReferences(LoadingPanel& panel) {
+    const uint32_t count = uint32_t(index_header.tagcount);
     panel.setProgress(0);
     panel.setAction("Resolving all references.");
     const uint32_t magic = index_header.magic;
@@ -262,15 +276,31 @@ bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::stri
     } catch (const std::bad_alloc&) {
         return refuse("Failed to allocate some memory!");
     }
-    lookup.reset();
+    return true;
+}
 
+void MyDocument::sortGroups(LoadingPanel& panel) {
     panel.setAction("Sorting various things.");
     panel.setProgress(-1);
     std::stable_sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
     for (auto& t : tags)
         std::stable_sort(t->files().begin(), t->files().end(),
                          [](const Index* a, const Index* b) { return a->value().name < b->value().name; });
+}
 
+// The order matters to the scans: the index is in identifier order before
+// any meta is scanned, and the groups are sorted by name only after all.
+bool MyDocument::loadDataRepresentation(std::span<const uint8_t> data, std::string_view) {
+    controller_.log("**** Loading file");
+    LoadingPanel& panel = showLoadingPanel();
+    if (!loadHeader(header, data) || !checkFileSize(data) || !loadIndexHeader(index_header, header, data))
+        return false;
+    if (!makeBspBlock(data) || !readIndex(panel, data) || !sliceMetas(panel, data))
+        return false;
+    sortIndexByIds();
+    if (!resolveReferences(panel))
+        return false;
+    sortGroups(panel);
     panel.hide();
     controller_.log("**** Done with file");
     return true;

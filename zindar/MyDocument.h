@@ -135,6 +135,20 @@ public:
     uint32_t getBiggestId() const { return biggestid; }
 
 private:
+    // The steps of a load, in its order; each false once it has refused.
+    LoadingPanel& showLoadingPanel();
+    // Refuses a file no 32-bit offset can address; warns of, and corrects,
+    // a stored size other than the file's.
+    bool checkFileSize(std::span<const uint8_t> data);
+    bool makeBspBlock(std::span<const uint8_t> data);
+    bool readIndex(LoadingPanel& panel, std::span<const uint8_t> data);
+    // Each entry's meta and its class group.
+    bool sliceMetas(LoadingPanel& panel, std::span<const uint8_t> data);
+    void sortIndexByIds();
+    // Every meta scanned, then the bsp block.
+    bool resolveReferences(LoadingPanel& panel);
+    void sortGroups(LoadingPanel& panel);
+
     struct PendingSave {
         SaveLayout layout;
         std::optional<NameLookup> names; // over the groups as this save found them

@@ -239,48 +239,94 @@ bool typeMod2FileStructure::isOffset(int32_t word, int32_t length) const {
     return low <= word && word <= high;
 }
 
-Outcome typeMod2FileStructure::savefile(const std::string& path) {
-    if (auto why = inconsistency(); !why.empty())
-        return Outcome::refused(why);
+namespace {
+
+// A save's two files: the meta and its structure file, each written under a
+// name of its own beside its target (made exclusively, so no file someone
+// else put there is touched) until both are whole and take their places.
+struct SavePair {
+    std::string metaPath, xmlPath;
+    std::optional<platform::UniqueFile> meta, xml;
+    bool xmlPlaced = false;
+    // Removes what is still a scratch file.
+    void discard() {
+        meta->stream->close();
+        ::unlink(meta->path.c_str());
+        if (xml && !xmlPlaced) {
+            xml->stream->close();
+            ::unlink(xml->path.c_str());
+        }
+    }
+};
+
+// The structure file lies beside the meta, named after it.
+Outcome namePair(const std::string& path, SavePair& pair) {
     const platform::FolderItem metaItem(path);
-    const std::string metaPath = metaItem.absolutePath();
+    pair.metaPath = metaItem.absolutePath();
     const std::string xmlName = HexToDecimal::leftMinus(metaItem.name(), 5) + ".xml";
     const auto xmlItem = metaItem.parent().child(xmlName);
     if (metaItem.name().empty() || !xmlItem)
         return Outcome::refused("The meta cannot be saved under the name " + path + ".");
-    const std::string xmlPath = xmlItem->absolutePath();
+    pair.xmlPath = xmlItem->absolutePath();
+    return {};
+}
 
-    // Both files are made under names of their own, made exclusively so no
-    // file someone else put there is touched, and take the place of the
-    // earlier pair only when both are whole.
-    auto metaTmp = platform::createBeside(metaPath);
-    if (!metaTmp)
-        return Outcome::refused("The meta file " + metaPath + " could not be created.");
-    auto xmlTmp = platform::createBeside(xmlPath);
-    auto meta = metaTmp->stream;
-    const std::string metaTemp = metaTmp->path.string();
-    const std::string xmlTemp = xmlTmp ? xmlTmp->path.string() : std::string();
-    bool xmlPlaced = false;
-    auto discard = [&] {
-        meta->close();
-        ::unlink(metaTemp.c_str());
-        if (xmlTmp && !xmlPlaced) {
-            xmlTmp->stream->close();
-            ::unlink(xmlTemp.c_str());
-        }
-    };
-    if (!xmlTmp) {
-        discard();
-        return Outcome::refused("The structure file " + xmlPath + " could not be created.");
+Outcome createPair(SavePair& pair) {
+    pair.meta = platform::createBeside(pair.metaPath);
+    if (!pair.meta)
+        return Outcome::refused("The meta file " + pair.metaPath + " could not be created.");
+    pair.xml = platform::createBeside(pair.xmlPath);
+    if (!pair.xml) {
+        pair.discard();
+        return Outcome::refused("The structure file " + pair.xmlPath + " could not be created.");
     }
-    meta->littleEndian = true;
-    writeMeta(meta.get());
-    if (!meta->flush(true)) {
-        discard();
+    return {};
+}
+
+// Both whole files into their places. The earlier structure file is kept
+// aside until the meta is in place, so a meta that cannot take its place
+// leaves the earlier pair.
+Outcome placePair(SavePair& pair) {
+    const std::string& metaPath = pair.metaPath;
+    const std::string& xmlPath = pair.xmlPath;
+    const bool hadXml = standsAndIsNoFolder(xmlPath);
+    std::optional<std::filesystem::path> aside;
+    bool moved = false;
+    if (hadXml) {
+        aside = platform::keepAside(xmlPath, moved);
+        if (!aside) {
+            pair.discard();
+            return Outcome::refused("The structure file " + xmlPath + " could not be kept while saving; nothing was changed.");
+        }
+    }
+    if (!platform::renameFile(pair.xml->path, xmlPath)) {
+        pair.discard();
+        if (aside && moved && !platform::renameFile(*aside, xmlPath))
+            return Outcome::refused("The structure file " + xmlPath + " could not be written, and the earlier one could not be put back; it is kept as " + aside->string() + ".");
+        if (aside && !moved)
+            ::unlink(aside->c_str());
+        return Outcome::refused("The structure file " + xmlPath + " could not be written.");
+    }
+    pair.xmlPlaced = true;
+    if (!platform::renameFile(pair.meta->path, metaPath)) {
+        pair.discard();
+        // The new structure file must not stay beside the earlier meta.
+        const bool back = aside ? platform::renameFile(*aside, xmlPath) : ::unlink(xmlPath.c_str()) == 0;
+        if (!back) {
+            if (aside)
+                return Outcome::refused("The meta file " + metaPath + " could not be written, and the earlier structure file could not be put back; it is kept as " + aside->string() + ".");
+            return Outcome::refused("The meta file " + metaPath + " could not be written, and the new structure file " + xmlPath + " could not be removed; it does not belong to the meta beside it.");
+        }
         return Outcome::refused("The meta file " + metaPath + " could not be written.");
     }
+    if (aside)
+        ::unlink(aside->c_str());
+    return {};
+}
 
-    XMLWriter w{xmlTmp->stream};
+} // namespace
+
+bool typeMod2FileStructure::writeStructureFile(XMLWriter& w, platform::BinaryStream& meta) const {
     w.WriteStartDocument();
     w.writeComment("Brenvo");
     w.writeStartElement("Results");
@@ -289,7 +335,7 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
     w.writeElementString("Filename", Globals::myFileName);
 
     // The words of the meta just written, read back in large pieces.
-    const int64_t length = meta->length();
+    const int64_t length = meta.length();
     const int32_t L = static_cast<int32_t>(length);
     const int32_t low = wrapAdd(Globals::uberMagic, Globals::offsetMagic);
     int32_t minIdent = INT32_MAX, maxIdent = INT32_MIN;
@@ -297,7 +343,7 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
         minIdent = std::min(minIdent, ident);
         maxIdent = std::max(maxIdent, ident);
     }
-    meta->setPosition(0);
+    meta.setPosition(0);
     int32_t previous = 0;
     int64_t p = 0;
     const int64_t words = length / 4;
@@ -305,7 +351,7 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
     std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(words * 4, 256 * 1024)));
     while (p < words * 4) {
         const int64_t piece = std::min<int64_t>(words * 4 - p, static_cast<int64_t>(buffer.size()));
-        if (meta->readInto(buffer.data(), static_cast<size_t>(piece)) != static_cast<size_t>(piece)) {
+        if (meta.readInto(buffer.data(), static_cast<size_t>(piece)) != static_cast<size_t>(piece)) {
             readOk = false;
             break;
         }
@@ -341,52 +387,37 @@ Outcome typeMod2FileStructure::savefile(const std::string& path) {
         }
     }
     w.writeEndElement();
+    return readOk;
+}
+
+Outcome typeMod2FileStructure::savefile(const std::string& path) {
+    if (auto why = inconsistency(); !why.empty())
+        return Outcome::refused(why);
+    SavePair pair;
+    if (auto named = namePair(path, pair); !named.ok)
+        return named;
+    if (auto created = createPair(pair); !created.ok)
+        return created;
+    auto& meta = pair.meta->stream;
+    meta->littleEndian = true;
+    writeMeta(meta.get());
+    if (!meta->flush(true)) {
+        pair.discard();
+        return Outcome::refused("The meta file " + pair.metaPath + " could not be written.");
+    }
+    XMLWriter w{pair.xml->stream};
+    const bool readOk = writeStructureFile(w, *meta);
     const bool metaClosed = meta->close();
     const bool xmlOk = w.out->stream() && w.out->stream()->flush(true) && w.close();
     if (!readOk || !metaClosed) {
-        discard();
-        return Outcome::refused("The meta file " + metaPath + " could not be written.");
+        pair.discard();
+        return Outcome::refused("The meta file " + pair.metaPath + " could not be written.");
     }
     if (!xmlOk) {
-        discard();
-        return Outcome::refused("The structure file " + xmlPath + " could not be written.");
+        pair.discard();
+        return Outcome::refused("The structure file " + pair.xmlPath + " could not be written.");
     }
-
-    // The earlier structure file is kept aside until the meta is in place, so
-    // a meta that cannot take its place leaves the earlier pair.
-    const bool hadXml = standsAndIsNoFolder(xmlPath);
-    std::optional<std::filesystem::path> aside;
-    bool moved = false;
-    if (hadXml) {
-        aside = platform::keepAside(xmlPath, moved);
-        if (!aside) {
-            discard();
-            return Outcome::refused("The structure file " + xmlPath + " could not be kept while saving; nothing was changed.");
-        }
-    }
-    if (!platform::renameFile(xmlTemp, xmlPath)) {
-        discard();
-        if (aside && moved && !platform::renameFile(*aside, xmlPath))
-            return Outcome::refused("The structure file " + xmlPath + " could not be written, and the earlier one could not be put back; it is kept as " + aside->string() + ".");
-        if (aside && !moved)
-            ::unlink(aside->c_str());
-        return Outcome::refused("The structure file " + xmlPath + " could not be written.");
-    }
-    xmlPlaced = true;
-    if (!platform::renameFile(metaTemp, metaPath)) {
-        discard();
-        // The new structure file must not stay beside the earlier meta.
-        const bool back = aside ? platform::renameFile(*aside, xmlPath) : ::unlink(xmlPath.c_str()) == 0;
-        if (!back) {
-            if (aside)
-                return Outcome::refused("The meta file " + metaPath + " could not be written, and the earlier structure file could not be put back; it is kept as " + aside->string() + ".");
-            return Outcome::refused("The meta file " + metaPath + " could not be written, and the new structure file " + xmlPath + " could not be removed; it does not belong to the meta beside it.");
-        }
-        return Outcome::refused("The meta file " + metaPath + " could not be written.");
-    }
-    if (aside)
-        ::unlink(aside->c_str());
-    return {};
+    return placePair(pair);
 }
 
 void typeMod2FileStructure::AddShader() {

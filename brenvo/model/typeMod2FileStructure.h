@@ -13,6 +13,8 @@
 
 namespace brenvo {
 
+class XMLWriter;
+
 // What a read, a save or an edit did; `message` says why when it did not.
 struct Outcome {
     bool ok = true;
@@ -62,6 +64,9 @@ private:
     // "" when every count matches its array and none is negative.
     std::string inconsistency() const;
     void writeMeta(platform::BinaryStream* s) const;
+    // The structure file of the meta just written, read back from `meta`;
+    // false when it could not be read whole.
+    bool writeStructureFile(XMLWriter& w, platform::BinaryStream& meta) const;
 };
 
 } // namespace brenvo

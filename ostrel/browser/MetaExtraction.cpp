@@ -22,6 +22,13 @@ namespace {
 
 constexpr int32_t kSizeLimit = 3000000;
 constexpr uint32_t kFirstRebuiltIdent = 0xE1740000u;
+// How many marks ahead of the one at hand a lookup's memory is fetched.
+constexpr size_t kLookAhead = 16;
+
+// A word that is a memory address inside the open map.
+bool pointsIntoMap(double v, double magic, int64_t mapLength) {
+    return magic < v && v <= magic + static_cast<double>(mapLength);
+}
 
 
 // A buffer for one meta's words, reused by the thread: a fresh megabyte for
@@ -98,7 +105,7 @@ bool MetaExtraction::readWords(int32_t offset, int32_t count, std::vector<uint8_
     return true;
 }
 
-bool MetaExtraction::isOffset(double v) const { return magic_ < v && v <= magic_ + static_cast<double>(mapLength_); }
+bool MetaExtraction::isOffset(double v) const { return pointsIntoMap(v, magic_, mapLength_); }
 
 bool MetaExtraction::isID(int32_t v) const {
     return static_cast<uint32_t>(v) > kFirstRebuiltIdent && index_->byIdent(static_cast<uint32_t>(v)) != nullptr;
@@ -213,6 +220,281 @@ std::string installPair(const fs::path& newMeta, const fs::path& meta, const fs:
 
 } // namespace
 
+namespace {
+
+// A tag's two files, written under names of their own, made exclusively, so
+// that two extractions of one tag never write into each other's files, and
+// put in place only when both are whole.
+struct ScratchPair {
+    platform::UniqueFile meta, xml;
+    void discard() {
+        meta.stream->close();
+        xml.stream->close();
+        removeQuietly(meta.path);
+        removeQuietly(xml.path);
+    }
+};
+
+// The tag's folder, made with every missing folder above it.
+bool makeFolder(const std::string& folder, ExtractionReport& report) {
+    platform::FolderItem folderItem(folder);
+    if (!folderItem.isDirectory() && !createDirectory(folder)) {
+        report.problems.push_back("The folder " + folder + " could not be created.");
+        return false;
+    }
+    return true;
+}
+
+// The scratch pair, the meta's stream little-endian.
+std::optional<ScratchPair> createPair(const std::string& metaPath, const std::string& xmlPath,
+                                      const std::string& tagName, ExtractionReport& report) {
+    auto metaTmp = platform::createBeside(metaPath);
+    auto xmlTmp = metaTmp ? platform::createBeside(xmlPath) : std::nullopt;
+    if (!metaTmp || !xmlTmp) {
+        report.problems.push_back("The files of " + tagName + " could not be created.");
+        if (metaTmp) {
+            metaTmp->stream->close();
+            removeQuietly(metaTmp->path);
+        }
+        return std::nullopt;
+    }
+    metaTmp->stream->littleEndian = true;
+    return ScratchPair{std::move(*metaTmp), std::move(*xmlTmp)};
+}
+
+// The head of the structure file: the map, the tag's class and its name.
+void startStructureFile(XMLWriter& w, const Tag& tag, const std::string& mapname) {
+    w.WriteStartDocument();
+    w.writeComment("Tarnwick: Metadata Structure File");
+    w.writeStartElement("Results");
+    w.writeElementString("Map", rightMinus(mapname, 5));
+    w.writeElementString("Tag", tag.fullclass());
+    w.writeElementString("Filename", tag.name);
+}
+
+// A word of the meta found to be a pointer into it or, maybe, an identifier.
+struct Mark {
+    int32_t word;
+    bool pointer;
+    TagIndex::Hit tag; // for an identifier: the tag that has it, if any
+};
+
+// A meta's words as read, and where they lie in the map.
+struct MetaWords {
+    const uint8_t* raw;
+    int32_t count;
+    int64_t start, size;
+    int32_t word(int32_t k) const {
+        const uint8_t* b = raw + 4 * static_cast<size_t>(k);
+        return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                    uint32_t(b[3]) << 24);
+    }
+};
+
+// The scan of one meta's words, against the open map's tags, magic and length.
+struct WordScan {
+    const TagIndex& index;
+    double magic;
+    int64_t mapLength;
+    std::vector<Mark> findMarks(const MetaWords& m) const;
+    void lookUpTags(std::vector<Mark>& marks, const MetaWords& m) const;
+    void writeItems(XMLWriter& w, const std::vector<Mark>& marks, const MetaWords& m,
+                    std::vector<double>& dependencies) const;
+};
+
+// The tests, in the order of the words: the pointers into the meta and the
+// words that may be identifiers.
+std::vector<Mark> WordScan::findMarks(const MetaWords& m) const {
+    const int32_t count = m.count;
+    const int64_t start = m.start, size = m.size;
+    const uint8_t* raw = m.raw;
+    const double lowest = static_cast<double>(start), highest = static_cast<double>(start + size);
+    std::vector<Mark> marks;
+    marks.reserve(static_cast<size_t>(count) / 16);
+    // The magic is a whole number, so the pointer tests can be made on
+    // integers, with the results of isOffset and the range test.
+    const int64_t magicWhole = static_cast<int64_t>(magic);
+    const bool whole = static_cast<double>(magicWhole) == magic;
+    // Most words of a meta are neither: a block of words of which none
+    // passes a wider test made on 32 bits without branches is skipped.
+    // A word that is a pointer into the map differs from the magic's low
+    // 32 bits by 1 to the map's length, modulo 2^32.
+    const bool prefilter = whole && mapLength > 0 && mapLength < (int64_t(1) << 32);
+    const uint32_t magicLow = static_cast<uint32_t>(magicWhole);
+    const uint32_t lengthWord = static_cast<uint32_t>(mapLength);
+    constexpr int32_t kBlock = 16;
+    auto examine = [&](int32_t i, auto wholeMagic) __attribute__((always_inline)) {
+        const int32_t v = m.word(i);
+        if (v == 0 || v == -1 || static_cast<uint32_t>(v) == 0xCACACACAu)
+            return;
+        bool offset, inside;
+        if constexpr (decltype(wholeMagic)::value) {
+            const int64_t rel = int64_t(v) - magicWhole;
+            offset = rel > 0 && rel <= mapLength;
+            inside = rel >= start && rel <= start + size;
+        } else {
+            offset = pointsIntoMap(v, magic, mapLength);
+            const double rel = v - magic;
+            inside = rel >= lowest && rel <= highest;
+        }
+        if (offset) {
+            if (inside)
+                marks.push_back({i, true, {}});
+            return;
+        }
+        if (static_cast<uint32_t>(v) > kFirstRebuiltIdent)
+            marks.push_back({i, false, {}});
+    };
+    int32_t i = 0;
+    if (prefilter) {
+        for (; i + kBlock <= count; i += kBlock) {
+            uint32_t candidates = 0;
+            for (int32_t k = 0; k < kBlock; ++k) {
+                uint32_t u;
+                std::memcpy(&u, raw + 4 * static_cast<size_t>(i + k), 4);
+                const bool maybe = (u - magicLow - 1u < lengthWord) | (u > kFirstRebuiltIdent);
+                candidates |= static_cast<uint32_t>(maybe) << k;
+            }
+            while (candidates) {
+                examine(i + __builtin_ctz(candidates), std::true_type{});
+                candidates &= candidates - 1;
+            }
+        }
+    }
+    for (; i < count; ++i) {
+        if (whole)
+            examine(i, std::true_type{});
+        else
+            examine(i, std::false_type{});
+    }
+    return marks;
+}
+
+// The tags of the identifier marks, all looked up first in a loop of their
+// own: they are independent, so their cache misses overlap, where between
+// two items' writing they would come one at a time.
+void WordScan::lookUpTags(std::vector<Mark>& marks, const MetaWords& m) const {
+    for (size_t j = 0; j < marks.size(); ++j) {
+        if (j + kLookAhead < marks.size() && !marks[j + kLookAhead].pointer)
+            index.prefetch(static_cast<uint32_t>(m.word(marks[j + kLookAhead].word)));
+        if (!marks[j].pointer)
+            marks[j].tag = index.find(static_cast<uint32_t>(m.word(marks[j].word)));
+    }
+}
+
+// The items, in the order of the words. The labels the lookups found
+// are fetched a few marks ahead of the writing.
+void WordScan::writeItems(XMLWriter& w, const std::vector<Mark>& marks, const MetaWords& m,
+                                std::vector<double>& dependencies) const {
+    for (size_t j = 0; j < kLookAhead && j < marks.size(); ++j)
+        if (marks[j].tag)
+            TagIndex::prefetchLabel(marks[j].tag);
+    size_t next = 0;
+    char at[12], other[12];
+    for (const Mark& mark : marks) {
+        if (next + kLookAhead < marks.size() && marks[next + kLookAhead].tag)
+            TagIndex::prefetchLabel(marks[next + kLookAhead].tag);
+        ++next;
+        const int32_t i = mark.word;
+        const int32_t v = m.word(i);
+        if (mark.pointer) {
+            w.writeStartElement("Reflexive");
+            w.writeElementString("Location", hexInto(at, 4 * int64_t(i)));
+            w.writeElementString("Translation", hexInto(other, static_cast<int64_t>(v - magic) - m.start));
+            w.writeElementString("ChunkCount", decimalInto(other, i > 0 ? m.word(i - 1) : 0));
+            w.writeEndElement();
+            continue;
+        }
+        if (!mark.tag)
+            continue;
+        // The tag that the search of the index would find first, handed over to the event loop once.
+        w.handOver(1);
+        const bool dependency = i >= 3 && index.hasClassWord(static_cast<uint32_t>(m.word(i - 3)));
+        w.writeStartElement(dependency ? "Dependency" : "LoneID");
+        w.writeElementString("Location", hexInto(at, 4 * int64_t(i)));
+        w.writeElementString("Tagclass", TagIndex::fullclassOf(mark.tag));
+        w.writeElementString("Filename", TagIndex::nameOf(mark.tag));
+        w.writeEndElement();
+        if (dependency)
+            dependencies.push_back(v);
+    }
+}
+
+// The pair written whole put in place, and the tag counted; else the pair
+// discarded and nothing followed from it.
+bool installTag(ScratchPair& pair, bool metaOk, const std::string& metaPath,
+                                const std::string& xmlPath, const std::string& tagName,
+                                std::vector<double>& dependencies, ExtractionReport& report) {
+    // The structure file hands control to the event loop as it is written:
+    // stopped meanwhile, the pair stays as it was.
+    if (platform::stopRequested()) {
+        report.problems.push_back(stoppedBefore(tagName));
+        pair.discard();
+        dependencies.clear();
+        return false;
+    }
+    if (!metaOk || pair.xml.stream->writeFailed()) {
+        report.problems.push_back("The files of " + tagName + " could not be written; the files there are unchanged.");
+        pair.discard();
+        dependencies.clear();
+        return false;
+    }
+    const std::string problem = installPair(pair.meta.path, metaPath, pair.xml.path, xmlPath, tagName);
+    if (!problem.empty()) {
+        report.problems.push_back(problem);
+        dependencies.clear();
+        return false;
+    }
+    ++report.tagsWritten;
+    report.written.push_back(tagName);
+    return true;
+}
+
+} // namespace
+
+// Where the meta lies in the map; false when nothing of
+// it is to be read (the size limit, or a range outside the map).
+bool MetaExtraction::metaToTake(const Tag& tag, int32_t offsetOverride, int32_t sizeOverride, int64_t& start,
+                                int64_t& size, ExtractionReport& report) const {
+    start = toInt32(tag.offset);
+    size = tag.metasize;
+    if (offsetOverride != 0 && sizeOverride != 0) {
+        start = offsetOverride;
+        size = sizeOverride;
+    }
+    if ((tag.metasize == 0 || tag.metasize > kSizeLimit) && tag.classA != "sbsp")
+        return false;
+    // A negative size, or a range outside the map, is refused the same way.
+    if (tag.metasize < 0 || size < 0 || start < 0 || start + size > mapLength_) {
+        report.problems.push_back("The meta of " + tag.name + " does not lie inside the map; its meta file is empty.");
+        return false;
+    }
+    return true;
+}
+
+// The meta's words read, their items written, then the words and the
+// trailer word into the meta file. Two passes with the result of one: find
+// the words that are pointers into the meta or may be identifiers; then
+// write the items in the order of the words.
+bool MetaExtraction::extractWords(const Tag& tag, int64_t start, int64_t size, XMLWriter& w,
+                                  platform::BinaryStream& meta, std::vector<double>& dependencies,
+                                  ExtractionReport& report) const {
+    const int32_t count = static_cast<int32_t>(size / 4);
+    ScratchBytes words;
+    if (!readWords(static_cast<int32_t>(start), count, words.bytes())) {
+        report.problems.push_back("The map could not be read for " + tag.name + ".");
+        return false;
+    }
+    const MetaWords m{words.bytes().data(), count, start, size};
+    const WordScan scan{*index_, magic_, mapLength_};
+    std::vector<Mark> marks = scan.findMarks(m);
+    scan.lookUpTags(marks, m);
+    scan.writeItems(w, marks, m, dependencies);
+    meta.write(m.raw, words.bytes().size());
+    meta.writeInt32(0);
+    return true;
+}
+
 bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::string& folderPath,
                                 int32_t offsetOverride, int32_t sizeOverride, std::vector<double>& dependencies,
                                 ExtractionReport& report) {
@@ -223,210 +505,25 @@ bool MetaExtraction::extractOne(const std::shared_ptr<Tag>& tag, const std::stri
         report.problems.push_back(stoppedBefore(tag->name));
         return false;
     }
-    platform::FolderItem folderItem(folder);
-    if (!folderItem.isDirectory() && !createDirectory(folder)) {
-        report.problems.push_back("The folder " + folder + " could not be created.");
+    if (!makeFolder(folder, report))
         return false;
-    }
-    // Both files are written under names of their own, made exclusively, so
-    // that two extractions of one tag never write into each other's files,
-    // and put in place only when both are whole.
-    auto metaTmp = platform::createBeside(metaPath);
-    auto xmlTmp = metaTmp ? platform::createBeside(xmlPath) : std::nullopt;
-    if (!metaTmp || !xmlTmp) {
-        report.problems.push_back("The files of " + tag->name + " could not be created.");
-        if (metaTmp) {
-            metaTmp->stream->close();
-            removeQuietly(metaTmp->path);
-        }
+    auto pair = createPair(metaPath, xmlPath, tag->name, report);
+    if (!pair)
         return false;
-    }
-    auto metaOut = metaTmp->stream;
-    auto xmlOut = xmlTmp->stream;
-    auto discard = [&] {
-        metaOut->close();
-        xmlOut->close();
-        removeQuietly(metaTmp->path);
-        removeQuietly(xmlTmp->path);
-    };
-    metaOut->littleEndian = true;
-
     XMLWriter w;
-    w.setOut(xmlOut);
-    w.WriteStartDocument();
-    w.writeComment("Tarnwick: Metadata Structure File");
-    w.writeStartElement("Results");
-    w.writeElementString("Map", rightMinus(src_.mapname, 5));
-    w.writeElementString("Tag", tag->fullclass());
-    w.writeElementString("Filename", tag->name);
+    w.setOut(pair->xml.stream);
+    startStructureFile(w, *tag, src_.mapname);
 
-    int64_t start = toInt32(tag->offset);
-    int64_t size = tag->metasize;
-    if (offsetOverride != 0 && sizeOverride != 0) {
-        start = offsetOverride;
-        size = sizeOverride;
+    int64_t start = 0, size = 0;
+    if (metaToTake(*tag, offsetOverride, sizeOverride, start, size, report) &&
+        !extractWords(*tag, start, size, w, *pair->meta.stream, dependencies, report)) {
+        pair->discard();
+        return false;
     }
-    bool refused = (tag->metasize == 0 || tag->metasize > kSizeLimit) && tag->classA != "sbsp";
-    // A negative size, or a range outside the map, is refused the same way.
-    if (!refused && (tag->metasize < 0 || size < 0 || start < 0 || start + size > mapLength_)) {
-        refused = true;
-        report.problems.push_back("The meta of " + tag->name + " does not lie inside the map; its meta file is empty.");
-    }
-
-    if (!refused) {
-        const int32_t count = static_cast<int32_t>(size / 4);
-        ScratchBytes words;
-        if (!readWords(static_cast<int32_t>(start), count, words.bytes())) {
-            report.problems.push_back("The map could not be read for " + tag->name + ".");
-            discard();
-            return false;
-        }
-        const uint8_t* raw = words.bytes().data();
-        auto word = [raw](int32_t k) {
-            const uint8_t* b = raw + 4 * static_cast<size_t>(k);
-            return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                        uint32_t(b[3]) << 24);
-        };
-        const double lowest = static_cast<double>(start), highest = static_cast<double>(start + size);
-        // Two passes with the result of one: find the words that are pointers
-        // into the meta or may be identifiers; then write the items in the
-        // order of the words, looking each identifier up a few marks ahead so
-        // that the cache misses of the lookups overlap.
-        struct Mark {
-            int32_t word;
-            bool pointer;
-            TagIndex::Hit tag; // for an identifier: the tag that has it, if any
-        };
-        std::vector<Mark> marks;
-        marks.reserve(static_cast<size_t>(count) / 16);
-        // The magic is a whole number, so the pointer tests can be made on
-        // integers, with the results of isOffset and the range test.
-        const int64_t magicWhole = static_cast<int64_t>(magic_);
-        const bool whole = static_cast<double>(magicWhole) == magic_;
-        // Most words of a meta are neither: a block of words of which none
-        // passes a wider test made on 32 bits without branches is skipped.
-        // A word that is a pointer into the map differs from the magic's low
-        // 32 bits by 1 to the map's length, modulo 2^32.
-        const bool prefilter = whole && mapLength_ > 0 && mapLength_ < (int64_t(1) << 32);
-        const uint32_t magicLow = static_cast<uint32_t>(magicWhole);
-        const uint32_t lengthWord = static_cast<uint32_t>(mapLength_);
-        constexpr int32_t kBlock = 16;
-        auto examine = [&](int32_t i, auto wholeMagic) __attribute__((always_inline)) {
-            const int32_t v = word(i);
-            if (v == 0 || v == -1 || static_cast<uint32_t>(v) == 0xCACACACAu)
-                return;
-            bool offset, inside;
-            if constexpr (decltype(wholeMagic)::value) {
-                const int64_t rel = int64_t(v) - magicWhole;
-                offset = rel > 0 && rel <= mapLength_;
-                inside = rel >= start && rel <= start + size;
-            } else {
-                offset = isOffset(v);
-                const double rel = v - magic_;
-                inside = rel >= lowest && rel <= highest;
-            }
-            if (offset) {
-                if (inside)
-                    marks.push_back({i, true, {}});
-                return;
-            }
-            if (static_cast<uint32_t>(v) > kFirstRebuiltIdent)
-                marks.push_back({i, false, {}});
-        };
-        int32_t i = 0;
-        if (prefilter) {
-            for (; i + kBlock <= count; i += kBlock) {
-                uint32_t candidates = 0;
-                for (int32_t k = 0; k < kBlock; ++k) {
-                    uint32_t u;
-                    std::memcpy(&u, raw + 4 * static_cast<size_t>(i + k), 4);
-                    const bool maybe = (u - magicLow - 1u < lengthWord) | (u > kFirstRebuiltIdent);
-                    candidates |= static_cast<uint32_t>(maybe) << k;
-                }
-                while (candidates) {
-                    examine(i + __builtin_ctz(candidates), std::true_type{});
-                    candidates &= candidates - 1;
-                }
-            }
-        }
-        for (; i < count; ++i) {
-            if (whole)
-                examine(i, std::true_type{});
-            else
-                examine(i, std::false_type{});
-        }
-        // All lookups first, in a loop of their own: they are independent, so
-        // their cache misses overlap, where between two items' writing they
-        // would come one at a time. The labels they find are fetched a few
-        // marks ahead of the writing.
-        constexpr size_t kAhead = 16;
-        for (size_t j = 0; j < marks.size(); ++j) {
-            if (j + kAhead < marks.size() && !marks[j + kAhead].pointer)
-                index_->prefetch(static_cast<uint32_t>(word(marks[j + kAhead].word)));
-            if (!marks[j].pointer)
-                marks[j].tag = index_->find(static_cast<uint32_t>(word(marks[j].word)));
-        }
-        for (size_t j = 0; j < kAhead && j < marks.size(); ++j)
-            if (marks[j].tag)
-                TagIndex::prefetchLabel(marks[j].tag);
-        size_t next = 0;
-        char at[12], other[12];
-        for (const Mark& m : marks) {
-            if (next + kAhead < marks.size() && marks[next + kAhead].tag)
-                TagIndex::prefetchLabel(marks[next + kAhead].tag);
-            ++next;
-            const int32_t i = m.word;
-            const int32_t v = word(i);
-            if (m.pointer) {
-                w.writeStartElement("Reflexive");
-                w.writeElementString("Location", hexInto(at, 4 * int64_t(i)));
-                w.writeElementString("Translation", hexInto(other, static_cast<int64_t>(v - magic_) - start));
-                w.writeElementString("ChunkCount", decimalInto(other, i > 0 ? word(i - 1) : 0));
-                w.writeEndElement();
-                continue;
-            }
-            if (!m.tag)
-                continue;
-            // The tag that the search of the index would find first, handed over to the event loop once.
-            w.handOver(1);
-            const bool dependency = i >= 3 && index_->hasClassWord(static_cast<uint32_t>(word(i - 3)));
-            w.writeStartElement(dependency ? "Dependency" : "LoneID");
-            w.writeElementString("Location", hexInto(at, 4 * int64_t(i)));
-            w.writeElementString("Tagclass", TagIndex::fullclassOf(m.tag));
-            w.writeElementString("Filename", TagIndex::nameOf(m.tag));
-            w.writeEndElement();
-            if (dependency)
-                dependencies.push_back(v);
-        }
-        metaOut->write(raw, words.bytes().size());
-        metaOut->writeInt32(0);
-    }
-    const bool metaOk = metaOut->close();
+    const bool metaOk = pair->meta.stream->close();
     w.writeEndElement();
     w.close();
-    // The structure file hands control to the event loop as it is written:
-    // stopped meanwhile, the pair stays as it was.
-    if (platform::stopRequested()) {
-        report.problems.push_back(stoppedBefore(tag->name));
-        discard();
-        dependencies.clear();
-        return false;
-    }
-    if (!metaOk || xmlOut->writeFailed()) {
-        report.problems.push_back("The files of " + tag->name + " could not be written; the files there are unchanged.");
-        discard();
-        dependencies.clear();
-        return false;
-    }
-    const std::string problem = installPair(metaTmp->path, metaPath, xmlTmp->path, xmlPath, tag->name);
-    if (!problem.empty()) {
-        report.problems.push_back(problem);
-        dependencies.clear();
-        return false;
-    }
-    ++report.tagsWritten;
-    report.written.push_back(tag->name);
-    return true;
+    return installTag(*pair, metaOk, metaPath, xmlPath, tag->name, dependencies, report);
 }
 
 ExtractionReport MetaExtraction::saveMeta(const std::shared_ptr<Tag>& tag, bool recursive,

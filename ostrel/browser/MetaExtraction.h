@@ -53,8 +53,13 @@ public:
 
 private:
     bool readWords(int32_t offset, int32_t count, std::vector<uint8_t>& into) const;
+    // One tag's two files, as saveMeta writes each tag.
     bool extractOne(const std::shared_ptr<Tag>& tag, const std::string& folderPath, int32_t offsetOverride,
                     int32_t sizeOverride, std::vector<double>& dependencies, ExtractionReport& report);
+    bool metaToTake(const Tag& tag, int32_t offsetOverride, int32_t sizeOverride, int64_t& start, int64_t& size,
+                    ExtractionReport& report) const;
+    bool extractWords(const Tag& tag, int64_t start, int64_t size, XMLWriter& w, platform::BinaryStream& meta,
+                      std::vector<double>& dependencies, ExtractionReport& report) const;
 
     ExtractionSource src_;
     std::shared_ptr<const TagIndex> index_;

@@ -83,26 +83,19 @@ Window1::~Window1() {
 
 class Window1& Window1() { return implicitInstance<class Window1>(); }
 
-namespace {
-template <class W>
-W* existing() {
-    return static_cast<W*>(detail::findImplicit(std::type_index(typeid(W))));
-}
-} // namespace
-
 void Window1::Close() {
     // The program ends with its main window, as when no other window is open:
     // the others close with it, so none lives on whose use would make an
     // empty main window. A batch extraction says why it stopped.
-    if (auto* batch = existing<class batchextractwindow>())
+    if (auto* batch = existingInstance<class batchextractwindow>())
         batch->mainWindowClosed();
-    if (auto* rebuild = existing<class maprebuildwindow>())
+    if (auto* rebuild = existingInstance<class maprebuildwindow>())
         rebuild->hide();
-    if (auto* sheet = existing<class swapSheet>())
+    if (auto* sheet = existingInstance<class swapSheet>())
         sheet->hide();
-    if (auto* inject = existing<class injectWindow>())
+    if (auto* inject = existingInstance<class injectWindow>())
         inject->close();
-    if (auto* preview = existing<class previewWindow>())
+    if (auto* preview = existingInstance<class previewWindow>())
         preview->close();
 }
 

@@ -6,15 +6,13 @@
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
-#include <typeindex>
-
 namespace ostrel {
 
 ExtractionSource Window1::extractionSource() {
     std::weak_ptr<Map> held = myRealMap;
     // Between two tags of a recursive extraction: is this still the window, with that map?
     auto stillOpen = [this, held] {
-        auto* current = platform::ui::detail::findImplicit(std::type_index(typeid(class Window1)));
+        auto* current = platform::ui::existingInstance<class Window1>();
         return current == this && !held.expired() && myRealMap == held.lock();
     };
     return ExtractionSource{myMap.value_or(platform::FolderItem()), myRealMap, mapname->text(), stillOpen};

@@ -7,7 +7,6 @@
 #include "platform/ui/Modal.h"
 
 #include <cstdio>
-#include <typeindex>
 
 namespace ostrel {
 
@@ -185,7 +184,7 @@ void batchextractwindow::PushButton2_Action() {
     }
     HexToDecimal::globalticks = static_cast<double>(platform::ticks());
     // Without a main window no map is open: the accessor would make an empty one.
-    auto* open = static_cast<class Window1*>(platform::ui::detail::findImplicit(std::type_index(typeid(class Window1))));
+    auto* open = platform::ui::existingInstance<class Window1>();
     if (!open || !open->myMap || !open->myRealMap)
         return;
     class Window1& main = *open;
@@ -210,8 +209,7 @@ void batchextractwindow::PushButton2_Action() {
     std::weak_ptr<Map> held = map;
     class Window1* mainWindow = &main;
     run->source = ExtractionSource{*main.myMap, map, main.mapname->text(), [mainWindow, held] {
-                                       auto* current = platform::ui::detail::findImplicit(
-                                           std::type_index(typeid(class Window1)));
+                                       auto* current = platform::ui::existingInstance<class Window1>();
                                        return current == mainWindow && !held.expired() &&
                                               mainWindow->myRealMap == held.lock();
                                    }};

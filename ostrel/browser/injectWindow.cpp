@@ -20,7 +20,7 @@ const char* const kNeedsMask =
 
 // The main window's open map, without making a main window when there is none.
 std::optional<platform::FolderItem> openMap() {
-    auto* main = static_cast<class Window1*>(detail::findImplicit(std::type_index(typeid(class Window1))));
+    auto* main = existingInstance<class Window1>();
     return main ? main->myMap : std::nullopt;
 }
 

@@ -155,44 +155,55 @@ std::shared_ptr<const TagIndex> Map::tagIndex() {
     return tagIndex_;
 }
 
-void Map::readFile() {
-    tagIndex_.reset();
-    auto s = file.openAsBinaryFile(false);
-    if (!s)
-        return;
-    s->setPosition(0);
-    fileHeader = std::make_shared<file_header_struct>();
-    fileHeader->readStruct(s.get());
+namespace {
 
-    const int64_t indexAt = fileHeader->offset_to_index_decomp;
-    s->setPosition(indexAt);
-    indexHeader = std::make_shared<index_header_struct>();
-    indexHeader->readStruct(s.get(), pc);
+// The file header from offset 0, then the index header at its offset; the
+// stream then stands at the first entry.
+void readHeaders(Map& map, platform::BinaryStream& s) {
+    s.setPosition(0);
+    map.fileHeader = std::make_shared<file_header_struct>();
+    map.fileHeader->readStruct(&s);
+    s.setPosition(map.fileHeader->offset_to_index_decomp);
+    map.indexHeader = std::make_shared<index_header_struct>();
+    map.indexHeader->readStruct(&s, map.pc);
+}
 
-    uint32_t entries = static_cast<uint32_t>(fileHeader->offset_to_index_decomp) + 40u;
-    intMagic = unsigned_(static_cast<int32_t>(static_cast<uint32_t>(toInt32(indexHeader->index_magic)) - entries));
-    globalmagic = intMagic;
+// The address magic, from the index header's first word.
+void takeMagic(Map& map) {
+    uint32_t entries = static_cast<uint32_t>(map.fileHeader->offset_to_index_decomp) + 40u;
+    map.intMagic =
+        unsigned_(static_cast<int32_t>(static_cast<uint32_t>(toInt32(map.indexHeader->index_magic)) - entries));
+    globalmagic = map.intMagic;
+}
 
-    // A count the file cannot hold is cut to the entries that fit.
-    const int64_t length = s->length();
+// The entry count, with a count the file cannot hold cut to the entries that fit.
+int32_t entriesThatFit(const Map& map, int64_t length) {
+    const int64_t indexAt = map.fileHeader->offset_to_index_decomp;
     int64_t fit = 0;
     if (indexAt >= 0 && indexAt + 40 <= length)
         fit = (length - indexAt - 40) / 32;
-    const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(indexHeader->tagcount, 0, fit));
+    return static_cast<int32_t>(std::clamp<int64_t>(map.indexHeader->tagcount, 0, fit));
+}
 
-    if (gReceiver)
-        gReceiver->showMapInfo(nameToRealName(fileHeader->name), intMagic, n);
+// The index's bytes as the entries' loop takes them: the entries in one read, and the
+// names, which lie together in a map, in one more when they do.
+struct IndexBytes {
+    int64_t length = 0; // of the file
+    int32_t n = 0;
+    std::unique_ptr<unsigned char[]> records;
+    std::unique_ptr<char[]> names;
+    int64_t namesFrom = 0, namesEnd = 0;
+    ClassCounts counts; // entries per class, when a dictionary is filled
+};
 
-    orderedTagArray.resize(static_cast<size_t>(n) + 1);
-    auto dict = tagDict;
-
-    // The entries in one read; the names, which lie together in a map, in
-    // one more when they do.
-    std::unique_ptr<unsigned char[]> records(new unsigned char[static_cast<size_t>(n) * 32 + 1]);
-    s->setPosition(indexAt + 40);
-    s->readThrough(records.get(), static_cast<size_t>(n) * 32);
-    const double magic = globalmagic;
-    ClassCounts counts;
+void readIndexBytes(platform::BinaryStream& s, int64_t indexAt, double magic, bool counted, IndexBytes& b) {
+    const int32_t n = b.n;
+    b.records.reset(new unsigned char[static_cast<size_t>(n) * 32 + 1]);
+    s.setPosition(indexAt + 40);
+    s.readThrough(b.records.get(), static_cast<size_t>(n) * 32);
+    const unsigned char* const records = b.records.get();
+    const int64_t length = b.length;
+    ClassCounts& counts = b.counts;
     int64_t lo = length, hi = -1;
     for (int32_t i = 0; i < n; ++i) {
         const unsigned char* e = &records[static_cast<size_t>(i) * 32];
@@ -201,18 +212,70 @@ void Map::readFile() {
             lo = std::min(lo, static_cast<int64_t>(at));
             hi = std::max(hi, static_cast<int64_t>(at));
         }
-        if (dict)
+        if (counted)
             ++counts.slotFor(wordAt(e)).count;
     }
-    std::unique_ptr<char[]> names;
-    int64_t namesEnd = lo;
+    b.namesFrom = b.namesEnd = lo;
     if (hi >= lo && hi - lo <= (int64_t(1) << 20) + int64_t(256) * n) {
-        namesEnd = std::min(hi + 128, length);
-        names.reset(new char[static_cast<size_t>(namesEnd - lo)]);
-        s->setPosition(lo);
-        s->readThrough(names.get(), static_cast<size_t>(namesEnd - lo));
+        b.namesEnd = std::min(hi + 128, b.length);
+        b.names.reset(new char[static_cast<size_t>(b.namesEnd - lo)]);
+        s.setPosition(lo);
+        s.readThrough(b.names.get(), static_cast<size_t>(b.namesEnd - lo));
     }
+}
 
+// The names read together, as the entries' loop holds them: copied out of
+// IndexBytes, so that they stay in registers while names are written.
+struct NameBlock {
+    const char* names;
+    int64_t from, end, length;
+};
+
+// An entry's name: from the names read together, else from the stream.
+void readName(Tag& t, platform::BinaryStream& s, const NameBlock& b) {
+    const double at = t.stringOffset;
+    if (!(at >= 0 && at < static_cast<double>(b.length)))
+        return;
+    const int64_t from = static_cast<int64_t>(at);
+    if (b.names && from >= b.from && from < b.end) {
+        const char* p = b.names + (from - b.from);
+        t.name.assign(p, strnlen(p, static_cast<size_t>(std::min<int64_t>(128, b.end - from))));
+    } else {
+        s.setPosition(from);
+        std::string raw = s.read(128);
+        t.name = raw.substr(0, raw.find('\0'));
+    }
+}
+
+// The tag filed in the dictionary under its class and name. The
+// class's dictionary is looked up once and made big enough for all of its
+// tags in this map before the first goes in.
+void fileInDict(TagDict& dict, ClassCounts& counts, const unsigned char* entry, const Tag& t,
+                const std::shared_ptr<Tag>& tag) {
+    ClassCounts::Slot& slot = counts.slotFor(wordAt(entry));
+    if (!slot.byName) {
+        auto& byName = dict[t.classA];
+        if (!byName)
+            byName = std::make_shared<TagsByName>();
+        byName->reserve(byName->size() + slot.count);
+        slot.byName = byName;
+    }
+    auto [it, added] = slot.byName->try_emplace(t.name, tag);
+    if (!added)
+        it->second = tag;
+}
+
+// What the entries' loop leaves for the sizes after it: the structure BSP entries, in
+// index order, noted while their Tag is at hand (a second pass over every
+// Tag of a large map costs a cache miss each).
+struct EntriesRead {
+    std::vector<int32_t> sbsps;
+    bool lastIsSbsp = false;
+};
+
+// One Tag per entry, named, filed and sized from the one before.
+EntriesRead readEntries(Map& map, platform::BinaryStream& s, IndexBytes& b, const std::shared_ptr<TagDict> dict) {
+    const int32_t n = b.n;
     // Hands over to the event loop once per run of entries: the clock check
     // per entry cost more than the entry, and a run takes well under a millisecond.
     constexpr int32_t kRun = 512;
@@ -221,10 +284,11 @@ void Map::readFile() {
     const auto block = n >= 1 ? std::make_shared<TagBlock>(static_cast<size_t>(n)) : nullptr;
     // Taken after the block, so that it can go where the entries of an
     // earlier read lay rather than on fresh pages.
-    tags.resize(static_cast<size_t>(n) + 1);
-    // Structure BSP entries, in index order, noted while their Tag is at
-    // hand: a second pass over every Tag of a large map costs a cache miss each.
-    std::vector<int32_t> sbsps;
+    map.tags.resize(static_cast<size_t>(n) + 1);
+    const unsigned char* const records = b.records.get();
+    const NameBlock names{b.names.get(), b.namesFrom, b.namesEnd, b.length};
+    ClassCounts counts = std::move(b.counts);
+    EntriesRead read;
     bool prevSbsp = false;
     for (int32_t i = 1; i <= n; ++i) {
         const unsigned char* e = &records[static_cast<size_t>(i - 1) * 32];
@@ -232,46 +296,22 @@ void Map::readFile() {
         // looked through to reach it. The first entry has none.
         Tag* const t = block->add(e);
         Tag* const prev = i >= 2 ? t - 1 : nullptr;
-        const double at = t->stringOffset;
-        if (at >= 0 && at < static_cast<double>(length)) {
-            const int64_t from = static_cast<int64_t>(at);
-            if (names && from >= lo && from < namesEnd) {
-                const char* p = names.get() + (from - lo);
-                t->name.assign(p, strnlen(p, static_cast<size_t>(std::min<int64_t>(128, namesEnd - from))));
-            } else {
-                s->setPosition(from);
-                std::string raw = s->read(128);
-                t->name = raw.substr(0, raw.find('\0'));
-            }
-        }
+        readName(*t, s, names);
         if (i >= 2 && prevSbsp) {
             prev->offset = t->offset;
             if (i >= 3)
                 (prev - 1)->metasize = toInt32(prev->offset - (prev - 1)->offset);
         }
-        std::shared_ptr<Tag>& tag = tags[i];
+        std::shared_ptr<Tag>& tag = map.tags[i];
         tag = std::shared_ptr<Tag>(block, t);
-        if (dict) {
-            // The class's dictionary is looked up once and made big enough
-            // for all of its tags in this map before the first goes in.
-            ClassCounts::Slot& slot = counts.slotFor(wordAt(e));
-            if (!slot.byName) {
-                auto& byName = (*dict)[t->classA];
-                if (!byName)
-                    byName = std::make_shared<TagsByName>();
-                byName->reserve(byName->size() + slot.count);
-                slot.byName = byName;
-            }
-            auto [it, added] = slot.byName->try_emplace(t->name, tag);
-            if (!added)
-                it->second = tag;
-        }
+        if (dict)
+            fileInDict(*dict, counts, e, *t, tag);
         if (i >= 2)
             prev->metasize = sizeOf(t->offset - prev->offset);
         // Four bytes compared in place, where == on the string called a compare per entry.
         prevSbsp = t->classA.size() == 4 && std::memcmp(t->classA.data(), "sbsp", 4) == 0;
         if (prevSbsp)
-            sbsps.push_back(i);
+            read.sbsps.push_back(i);
         // The event loop may have read another map into the table meanwhile.
         if (static_cast<size_t>(i) < orderedTagArray.size())
             orderedTagArray[i] = tag;
@@ -279,14 +319,21 @@ void Map::readFile() {
             platform::yieldToEventLoop();
     }
     platform::yieldToEventLoop();
+    read.lastIsSbsp = prevSbsp;
+    return read;
+}
+
+// The last entry's size, and the structure BSP entries', which have no meta among the
+// others. The entry before one, or before a run of them, spans its own meta
+// up to the next meta after the run (or the end of the file); the steps
+// above leave it negative at the end of the index or before a run.
+void sizeLastAndBspEntries(std::vector<std::shared_ptr<Tag>>& tags, int32_t n, int64_t length,
+                           const EntriesRead& read) {
     if (n >= 1) {
         auto& last = tags[n];
-        last->metasize = prevSbsp ? 0 : toInt32(static_cast<double>(length) - last->offset);
+        last->metasize = read.lastIsSbsp ? 0 : toInt32(static_cast<double>(length) - last->offset);
     }
-    // Structure BSP entries have no meta among the others. The entry before
-    // one, or before a run of them, spans its own meta up to the next meta
-    // after the run (or the end of the file); the steps above leave it
-    // negative at the end of the index or before a run.
+    const auto& sbsps = read.sbsps;
     for (size_t k = 0; k < sbsps.size();) {
         const int32_t i = sbsps[k];
         int32_t end = i;
@@ -299,6 +346,28 @@ void Map::readFile() {
             tags[i - 1]->metasize = toInt32(next - tags[i - 1]->offset);
         }
     }
+}
+
+} // namespace
+
+void Map::readFile() {
+    tagIndex_.reset();
+    auto s = file.openAsBinaryFile(false);
+    if (!s)
+        return;
+    readHeaders(*this, *s);
+    takeMagic(*this);
+    IndexBytes index;
+    index.length = s->length();
+    index.n = entriesThatFit(*this, index.length);
+    if (gReceiver)
+        gReceiver->showMapInfo(nameToRealName(fileHeader->name), intMagic, index.n);
+    orderedTagArray.resize(static_cast<size_t>(index.n) + 1);
+    // The dictionary as the read starts: the event loop may replace it meanwhile.
+    const auto dict = tagDict;
+    readIndexBytes(*s, fileHeader->offset_to_index_decomp, globalmagic, static_cast<bool>(dict), index);
+    const EntriesRead read = readEntries(*this, *s, index, dict);
+    sizeLastAndBspEntries(tags, index.n, index.length, read);
 }
 
 namespace {

@@ -178,6 +178,152 @@ bool placePair(TempPair& temps, const fs::path& vertexTarget, const fs::path& in
 
 } // namespace
 
+namespace {
+
+// The two files an export writes: each under a name of its own beside its
+// target, the two taking their places together once both are whole.
+struct RawOutputs {
+    fs::path vertexTarget, indexTarget;
+    std::shared_ptr<platform::BinaryStream> vertices, indices;
+    TempPair temps;
+};
+
+// The vertex and index files, beside their targets.
+void createOutputs(const std::string& base, RawOutputs& out) {
+    const platform::FolderItem vertexFile(base + ".vertices.bin");
+    out.vertexTarget = vertexFile.path();
+    out.indexTarget = platform::FolderItem(base + ".indeces.bin").path();
+    if (!vertexFile.parent().isDirectory())
+        throw ExportFailed("no folder");
+    auto vtemp = platform::createBeside(out.vertexTarget);
+    auto itemp = vtemp ? platform::createBeside(out.indexTarget) : std::nullopt;
+    out.temps.vertices = vtemp ? vtemp->path : fs::path();
+    out.temps.indices = itemp ? itemp->path : fs::path();
+    if (!vtemp || !itemp)
+        throw ExportFailed("cannot create");
+    out.vertices = vtemp->stream;
+    out.indices = itemp->stream;
+}
+
+// Every part record of every geometry, by geometry number and part number.
+using PartTable = std::vector<std::vector<struct_model_trianglestrip_header>>;
+
+// The geometry list, and each geometry's part records.
+PartTable readParts(platform::BinaryStream& map, const struct_model_header& header, double magic) {
+    const int64_t length = map.length();
+    const int32_t n = header.submodels->count;
+    if (n <= 0)
+        throw ExportFailed("no geometries");
+    int64_t window = static_cast<int64_t>(header.submodels->offset) - static_cast<int64_t>(magic) + 36;
+    // Counts come from the file: every record must lie inside it before it is read.
+    if (window < 0 || window + 48 * static_cast<int64_t>(n) > length)
+        throw ExportFailed("geometry list outside the map");
+
+    PartTable parts(static_cast<size_t>(n));
+    // Geometries may share one part list, so the parts of all of them
+    // together must fit in the file too, or a small map could ask for
+    // more records than memory holds.
+    int64_t partsRead = 0;
+    for (int32_t g = 0; g < n; ++g) {
+        map.setPosition(window);
+        struct_model_submodel_header sub;
+        sub.read(&map);
+        window = map.position();
+        const int32_t count = toInt32(sub.count);
+        if (count > 0) {
+            int64_t at = static_cast<int64_t>(toInt32(sub.offset)) - static_cast<int64_t>(magic);
+            partsRead += count;
+            if (at < 0 || at + 132 * static_cast<int64_t>(count) > length || 132 * partsRead > length)
+                throw ExportFailed("part list outside the map");
+            map.setPosition(at);
+            parts[g].resize(static_cast<size_t>(count));
+            for (auto& part : parts[g]) {
+                part.readPC(&map);
+                platform::yieldToEventLoop();
+            }
+        }
+        platform::yieldToEventLoop();
+    }
+    if (parts.front().empty() || parts.back().empty())
+        throw ExportFailed("first or last geometry without parts");
+    return parts;
+}
+
+// The stretches to copy: offsets into the model data, then into the file.
+struct Stretches {
+    int64_t v0, v1, i0, i1;
+};
+
+// From the last part of the last geometry and the last part of the first.
+Stretches boundsOf(const PartTable& parts) {
+    const auto& lastOfLast = parts.back().back();
+    const auto& lastOfFirst = parts.front().back();
+    return {lastOfLast.vertex_offset, int64_t(lastOfFirst.vertex_offset) + int64_t(lastOfFirst.vertex_count) * 68,
+            lastOfLast.index_offset, int64_t(lastOfFirst.index_offset) + 2 * int64_t(lastOfFirst.index_count)};
+}
+
+// The vertex file's description: where each part's vertex offset lies, and its value.
+void describeVertices(XMLWriter& writer, const std::string& tagName, const PartTable& parts, int32_t metaOffset,
+                      int64_t v0) {
+    writer.writeStartElement("Asset");
+    writer.writeElementString("Type", "VertexBlock");
+    writer.writeElementString("Filename", tagName + ".vertices");
+    for (const auto& geometry : parts) {
+        for (const auto& part : geometry) {
+            int64_t r = int64_t(part.startingoffset) - metaOffset;
+            writer.writeStartElement("Correction");
+            writer.writeElementString("Location", hex(r + 100));
+            writer.writeElementString("Translation", hex(part.vertex_offset - v0));
+            writer.writeEndElement();
+            platform::yieldToEventLoop();
+        }
+    }
+    writer.writeEndElement();
+}
+
+// The index file's description: each part's two index offset words.
+void describeIndices(XMLWriter& writer, const std::string& tagName, const PartTable& parts, int32_t metaOffset,
+                     int64_t i0) {
+    writer.writeStartElement("Asset");
+    writer.writeElementString("Type", "IndexBlock");
+    writer.writeElementString("Filename", tagName + ".indices");
+    for (const auto& geometry : parts) {
+        for (const auto& part : geometry) {
+            int64_t r = int64_t(part.startingoffset) - metaOffset;
+            for (int64_t word : {r + 76, r + 80}) {
+                writer.writeStartElement("Correction");
+                writer.writeElementString("Location", hex(word));
+                writer.writeElementString("Translation", hex(part.index_offset - i0));
+                writer.writeEndElement();
+            }
+            platform::yieldToEventLoop();
+        }
+    }
+    writer.writeEndElement();
+}
+
+// The model data's vertex and index parts start where the index header says.
+Stretches inFile(Stretches b, const std::shared_ptr<index_header_struct>& indexHeader) {
+    const int64_t vertexData = indexHeader ? indexHeader->vertex_offset : 0;
+    const int64_t indexData = vertexData + (indexHeader ? indexHeader->indeces_offset : 0);
+    return {b.v0 + vertexData, b.v1 + vertexData, b.i0 + indexData, b.i1 + indexData};
+}
+
+// Both stretches copied, and both files put in place.
+void copyStretches(platform::BinaryStream& map, const Stretches& b, RawOutputs& out) {
+    copyStretch(map, b.v0, b.v1, *out.vertices);
+    copyStretch(map, b.i0, b.i1, *out.indices);
+    auto& vout = out.vertices;
+    auto& iout = out.indices;
+    const bool whole = !vout->writeFailed() && !iout->writeFailed() && vout->flush(true) && iout->flush(true);
+    if (!vout->close() || !iout->close() || !whole)
+        throw ExportFailed("cannot write");
+    if (!placePair(out.temps, out.vertexTarget, out.indexTarget))
+        throw ExportFailed("cannot put in place");
+}
+
+} // namespace
+
 std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, const std::string& tagName,
                                               int32_t metaOffset, XMLWriter& writer) {
     // The output names come from a tag name, so they go through the confinement helper.
@@ -187,126 +333,27 @@ std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, con
         return nullptr;
     }
     try {
-        const std::string base = folderPath + confined.relative.string();
-        auto vertexFile = platform::FolderItem(base + ".vertices.bin");
-        auto indexFile = platform::FolderItem(base + ".indeces.bin");
-        if (!vertexFile.parent().isDirectory())
-            throw ExportFailed("no folder");
-        // Both files are written beside their targets under names of their
-        // own and take their places together once both are whole.
-        auto vtemp = platform::createBeside(vertexFile.path());
-        auto itemp = vtemp ? platform::createBeside(indexFile.path()) : std::nullopt;
-        TempPair temps{vtemp ? vtemp->path : fs::path(), itemp ? itemp->path : fs::path()};
-        if (!vtemp || !itemp)
-            throw ExportFailed("cannot create");
-        auto& vout = vtemp->stream;
-        auto& iout = itemp->stream;
-
+        RawOutputs out;
+        createOutputs(folderPath + confined.relative.string(), out);
         writer.writeComment("Attached Binary File Structure");
-
         auto map = file.openAsBinaryFile(false);
         if (!map)
             throw ExportFailed("cannot open the map");
-        const int64_t length = map->length();
         map->setPosition(metaOffset);
         modelHeader = std::make_shared<struct_model_header>();
         modelHeader->read(map.get());
-
-        const int32_t n = modelHeader->submodels->count;
-        if (n <= 0)
-            throw ExportFailed("no geometries");
-        int64_t window = static_cast<int64_t>(modelHeader->submodels->offset) - static_cast<int64_t>(intMagic) + 36;
-        // Counts come from the file: every record must lie inside it before it is read.
-        if (window < 0 || window + 48 * static_cast<int64_t>(n) > length)
-            throw ExportFailed("geometry list outside the map");
-
-        std::vector<std::vector<struct_model_trianglestrip_header>> parts(static_cast<size_t>(n));
-        // Geometries may share one part list, so the parts of all of them
-        // together must fit in the file too, or a small map could ask for
-        // more records than memory holds.
-        int64_t partsRead = 0;
-        for (int32_t g = 0; g < n; ++g) {
-            map->setPosition(window);
-            struct_model_submodel_header sub;
-            sub.read(map.get());
-            window = map->position();
-            const int32_t count = toInt32(sub.count);
-            if (count > 0) {
-                int64_t at = static_cast<int64_t>(toInt32(sub.offset)) - static_cast<int64_t>(intMagic);
-                partsRead += count;
-                if (at < 0 || at + 132 * static_cast<int64_t>(count) > length || 132 * partsRead > length)
-                    throw ExportFailed("part list outside the map");
-                map->setPosition(at);
-                parts[g].resize(static_cast<size_t>(count));
-                for (auto& part : parts[g]) {
-                    part.readPC(map.get());
-                    platform::yieldToEventLoop();
-                }
-            }
-            platform::yieldToEventLoop();
-        }
-        if (parts.front().empty() || parts.back().empty())
-            throw ExportFailed("first or last geometry without parts");
-
-        const auto& lastOfLast = parts.back().back();
-        const auto& lastOfFirst = parts.front().back();
-        int64_t v0 = lastOfLast.vertex_offset;
-        int64_t v1 = int64_t(lastOfFirst.vertex_offset) + int64_t(lastOfFirst.vertex_count) * 68;
-        int64_t i0 = lastOfLast.index_offset;
-        int64_t i1 = int64_t(lastOfFirst.index_offset) + 2 * int64_t(lastOfFirst.index_count);
-
-        writer.writeStartElement("Asset");
-        writer.writeElementString("Type", "VertexBlock");
-        writer.writeElementString("Filename", tagName + ".vertices");
-        for (const auto& geometry : parts) {
-            for (const auto& part : geometry) {
-                int64_t r = int64_t(part.startingoffset) - metaOffset;
-                writer.writeStartElement("Correction");
-                writer.writeElementString("Location", hex(r + 100));
-                writer.writeElementString("Translation", hex(part.vertex_offset - v0));
-                writer.writeEndElement();
-                platform::yieldToEventLoop();
-            }
-        }
-        writer.writeEndElement();
-
-        writer.writeStartElement("Asset");
-        writer.writeElementString("Type", "IndexBlock");
-        writer.writeElementString("Filename", tagName + ".indices");
-        for (const auto& geometry : parts) {
-            for (const auto& part : geometry) {
-                int64_t r = int64_t(part.startingoffset) - metaOffset;
-                for (int64_t word : {r + 76, r + 80}) {
-                    writer.writeStartElement("Correction");
-                    writer.writeElementString("Location", hex(word));
-                    writer.writeElementString("Translation", hex(part.index_offset - i0));
-                    writer.writeEndElement();
-                }
-                platform::yieldToEventLoop();
-            }
-        }
-        writer.writeEndElement();
-
-        const int64_t vertexData = indexHeader ? indexHeader->vertex_offset : 0;
-        const int64_t indexData = vertexData + (indexHeader ? indexHeader->indeces_offset : 0);
-        v0 += vertexData;
-        v1 += vertexData;
-        i0 += indexData;
-        i1 += indexData;
-
-        copyStretch(*map, v0, v1, *vout);
-        copyStretch(*map, i0, i1, *iout);
-        const bool whole = !vout->writeFailed() && !iout->writeFailed() && vout->flush(true) && iout->flush(true);
-        if (!vout->close() || !iout->close() || !whole)
-            throw ExportFailed("cannot write");
-        if (!placePair(temps, vertexFile.path(), indexFile.path()))
-            throw ExportFailed("cannot put in place");
+        const PartTable parts = readParts(*map, *modelHeader, intMagic);
+        const Stretches bounds = boundsOf(parts);
+        describeVertices(writer, tagName, parts, metaOffset, bounds.v0);
+        describeIndices(writer, tagName, parts, metaOffset, bounds.i0);
+        const Stretches stretches = inFile(bounds, indexHeader);
+        copyStretches(*map, stretches, out);
 
         auto range = std::make_shared<OffsetRange>();
-        range->minVOffset = toInt32(double(v0));
-        range->maxVOffset = toInt32(double(v1));
-        range->minIOffset = toInt32(double(i0));
-        range->maxIOffset = toInt32(double(i1));
+        range->minVOffset = toInt32(double(stretches.v0));
+        range->maxVOffset = toInt32(double(stretches.v1));
+        range->minIOffset = toInt32(double(stretches.i0));
+        range->maxIOffset = toInt32(double(stretches.i1));
         return range;
     } catch (const std::exception&) {
         // Asked to end meanwhile, the program shows nothing: nobody is there to answer.

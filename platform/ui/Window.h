@@ -171,6 +171,13 @@ void releaseImplicit(Window* window);
 void destroyAllWindows();
 } // namespace detail
 
+// The implicit instance of a window class if one is open, or null: for
+// code that acts on a window the user has, never making one.
+template <class W>
+W* existingInstance() {
+    return static_cast<W*>(detail::findImplicit(std::type_index(typeid(W))));
+}
+
 // The implicit instance of a window class: made on first use, made anew after a close.
 template <class W>
 W& implicitInstance() {

@@ -70,6 +70,27 @@ TEST(WindowTest, ImplicitInstanceIsMadeOnceAndAnewAfterClose) {
     EXPECT_EQ(Counted::destroyed, 2);
 }
 
+// Asking for the open window makes none: before the first, after a close,
+// and once the instance is made again it is that one.
+TEST(WindowTest, ExistingInstanceFindsTheOpenWindowAndMakesNone) {
+    Counted::made = Counted::destroyed = 0;
+    EXPECT_EQ(existingInstance<Counted>(), nullptr);
+    EXPECT_EQ(Counted::made, 0);
+    Counted& first = implicitInstance<Counted>();
+    EXPECT_EQ(existingInstance<Counted>(), &first);
+    EXPECT_EQ(existingInstance<Dropper>(), nullptr); // another class's instance is not this one
+    first.close();
+    EXPECT_EQ(existingInstance<Counted>(), nullptr);
+    settle();
+    EXPECT_EQ(existingInstance<Counted>(), nullptr);
+    EXPECT_EQ(Counted::made, 1);
+    Counted& second = implicitInstance<Counted>();
+    EXPECT_EQ(existingInstance<Counted>(), &second);
+    second.close();
+    settle();
+    EXPECT_EQ(Counted::destroyed, 2);
+}
+
 TEST(WindowTest, AWindowClosedWhileItsHandlerYieldsOutlivesTheHandler) {
     Counted::made = Counted::destroyed = 0;
     Counted& w = implicitInstance<Counted>();
