@@ -22,7 +22,9 @@ thread_local constinit platform::ProgressGate* tRunGate = nullptr;
 
 namespace {
 
-// Worker only; lives on across runs.
+// The time of the last Update post, a reading of gClock. Only the
+// posting thread touches it (a run's worker, or the screenshot while none
+// runs), and guiSetClock while no worker runs; it lives on across runs.
 double gLastUpdateTime = 0;
 
 std::mutex gQueueMutex;
