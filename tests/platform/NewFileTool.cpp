@@ -1,0 +1,14 @@
+// Writes a new file at the path it is given as the programs do, so a test
+// can see the mode a fresh process gives it.
+#include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 2;
+    auto made = platform::createBeside(argv[1]);
+    if (!made)
+        return 1;
+    made->stream->write("new bytes");
+    return made->stream->close() && platform::renameFile(made->path, argv[1]) ? 0 : 1;
+}
