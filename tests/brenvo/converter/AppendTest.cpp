@@ -5,6 +5,7 @@
 #include "brenvo/converter/AppendModels.h"
 
 #include "platform/core/BinaryStream.h"
+#include "platform/core/Runtime.h"
 #include "tests/support/FileModeChecks.h"
 #include "tests/support/KeptAccess.h"
 
@@ -287,6 +288,9 @@ TEST_F(AppendTest, TheGrownMapKeepsWhoMayReadIt) {
                       makeMap();
                   },
                   [&](const std::filesystem::path&) {
+                      // A forked copy of a GUI process has none of Qt's threads:
+                      // drawing there would wait on them for ever.
+                      platform::setEventPump(nullptr);
                       script.clear();
                       appendModelsAction(platform::FolderItem(dir / "n.vertices"),
                                          platform::FolderItem(dir / "n.indices"));

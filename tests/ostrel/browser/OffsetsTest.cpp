@@ -645,10 +645,16 @@ TEST_F(OstrelWindow, SaveOffsetsKeepsWhoMayReadTheMap) {
         GTEST_SKIP() << "needs root to act as other users";
     fixtures::TempDir dir("ostrel-kept");
     EXPECT_EQ(fixtures::notKept(
-                  dir.path(), "m.map", [](const fs::path& f) { fixtures::build(smallMap()).writeTo(f); },
+                  dir.path(), "m.map",
                   [&](const fs::path& f) {
+                      fixtures::build(smallMap()).writeTo(f);
                       load(f);
                       w->myRealMap->tags[6]->offset = 0x1234;
+                  },
+                  [&](const fs::path&) {
+                      // A forked copy of a GUI process has none of Qt's threads:
+                      // drawing there would wait on them for ever.
+                      platform::setEventPump(nullptr);
                       w->PushButton2->push();
                       return w->lastSaveError.empty();
                   }),
