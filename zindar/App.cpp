@@ -97,7 +97,8 @@ PanelAnswer showPanel(const Panel& p) {
     if (p.kind == Panel::Kind::Save) {
         r.kind = pu::ModalKind::SaveFile;
         r.nameLabel = p.nameFieldLabel;
-        // The filter shows the files of the type the name gets.
+        // The filter shows the files of the type the name gets, and the
+        // panel gives the name that type before it asks about replacing a file.
         r.requiredType = p.requiredFileType;
         // Starts in the folder the last panel showed, with the name preset.
         r.defaultName = start.empty() ? p.nameFieldValue : (start / p.nameFieldValue).string();
@@ -116,10 +117,6 @@ PanelAnswer showPanel(const Panel& p) {
         pu::DialogFolder::program().folderChosen(out.path);
     else
         pu::DialogFolder::program().fileChosen(out.path);
-    // A save panel's name always carries the type it requires.
-    if (p.kind == Panel::Kind::Save && !p.requiredFileType.empty() &&
-        out.path.extension().string() != "." + p.requiredFileType)
-        out.path += "." + p.requiredFileType;
     // A folder is confirmed from inside it: that is the folder the panel shows.
     out.directory = folders ? out.path : out.path.parent_path();
     return out;

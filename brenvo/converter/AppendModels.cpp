@@ -35,8 +35,7 @@ bool copyRange(platform::BinaryStream& in, platform::BinaryStream& out, int64_t 
         if (out.writeFailed())
             return false;
         from += int64_t(n);
-        platform::yieldToEventLoop();
-        if (platform::stopRequested())
+        if (platform::yieldThenStopRequested())
             return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "ostrel/browser/previewWindow.h"
 #include "ostrel/textures/TexturePage.h"
 #include "platform/core/PathConfine.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
@@ -97,7 +98,8 @@ void Window1::PushButton5_Action() {
     if (!rec || !buffer)
         return;
     const std::string failed = TexturePage::extractTexture(*rec, *buffer, *f);
-    if (!failed.empty())
+    // Asked to end meanwhile, the program shows nothing: nobody is there to answer.
+    if (!failed.empty() && !platform::stopRequested())
         WarningBox(failed);
 }
 
@@ -193,22 +195,26 @@ void Window1::PushButton9_Action() {
     const auto rec = recordAt(textureimages->ListIndex());
     if (!rec)
         return;
-    const auto say = [](PictureExport result) {
-        if (result == PictureExport::Failed)
+    // Asked to end meanwhile, the program asks and shows nothing more: nobody is there to answer.
+    const auto save = [](const Picture& picture, const std::string& name) {
+        if (platform::stopRequested())
+            return;
+        if (DialogFolder::program().choosePictureExport(picture, name) == PictureExport::Failed &&
+            !platform::stopRequested())
             WarningBox("The picture could not be saved.");
     };
     const std::string name = exportName(currentTag());
     if (TexturePage::exportsOnePicture(rec->format)) {
-        say(DialogFolder::program().choosePictureExport(saveImage, name));
+        save(saveImage, name);
         return;
     }
     Picture copy = Picture::make(saveImage.width(), saveImage.height());
     if (copy.isNull())
         return;
     copy.drawPicture(saveImage, 0, 0);
-    say(DialogFolder::program().choosePictureExport(copy, name));
+    save(copy, name);
     // The mask gets a name of its own, so that accepting both proposals keeps both pictures.
-    say(DialogFolder::program().choosePictureExport(saveImage.mask(), name.empty() ? name : name + " mask"));
+    save(saveImage.mask(), name.empty() ? name : name + " mask");
 }
 
 void Window1::PushButton10_Action() {

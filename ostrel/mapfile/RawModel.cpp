@@ -6,6 +6,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
 #include "platform/core/PathConfine.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 
 #include <algorithm>
@@ -308,7 +309,9 @@ std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, con
         range->maxIOffset = toInt32(double(i1));
         return range;
     } catch (const std::exception&) {
-        platform::messageBox("An Error Ocurred Saving the Raw Mod2 Data.");
+        // Asked to end meanwhile, the program shows nothing: nobody is there to answer.
+        if (!platform::stopRequested())
+            platform::messageBox("An Error Ocurred Saving the Raw Mod2 Data.");
         return nullptr;
     }
 }

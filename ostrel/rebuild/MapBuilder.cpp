@@ -28,6 +28,7 @@
 
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "platform/core/FolderItem.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 #include "platform/xml/XmlReader.h"
@@ -53,7 +54,7 @@ fs::path programDataFolder() {
     return base / "ostrel";
 }
 
-void MapBuilder::scanTree() {
+void MapBuilder::scanSourceFolder() {
     tree_ = ostrel::scanTree(strSource, ScanOptions{holdItems, maxScanDepth, commandKeyDown}, metaFile);
 }
 
@@ -61,6 +62,9 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
     BuildOutcome out;
     const std::string name = lastField(mapPath, std::string(1, platform::folderSeparator()));
     out.output = fs::path(strSource + name + ".rebuild.map");
+    // A stop ends the scan early: what it leaves is no whole tree to take tags from.
+    if (platform::stopRequested())
+        return stopped(out);
 
     SourceMap source;
     if (auto why = readSource(source, mapPath))
@@ -74,6 +78,9 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
         if (auto debug = platform::FolderItem(defaultFolder).child("debug.txt"))
             myout = debug->createTextFile();
     select(chosen);
+    // Nor is a closure that a stop ended whole: tags it had still to meet would be told missing.
+    if (platform::stopRequested())
+        return stopped(out);
     // The closure is done: what its walks held is room for the writer.
     std::vector<std::shared_ptr<FileWalk>>().swap(tree_.walks);
     if (auto why = missingRefusal(missing, brokenOut))
@@ -87,7 +94,7 @@ BuildOutcome MapBuilder::BuildMap(const std::string& mapPath, const std::vector<
     strSource = leftMinus(mapPath, static_cast<int32_t>(name.size()));
     const int64_t start = platform::ticks();
     try {
-        scanTree();
+        scanSourceFolder();
         return write(mapPath, chosen, start);
     } catch (const std::exception& e) {
         // Out of memory or threads: nothing was put in place, and the window

@@ -58,9 +58,9 @@ public:
 
     BuildOutcome BuildMap(const std::string& mapPath, const std::vector<std::string>& chosen);
 
-    // The halves of BuildMap, callable on their own: the scan, then, with
-    // Index made, the closure.
-    void scanTree();
+    // The halves of BuildMap, callable on their own: the scan of the tag
+    // tree in strSource, then, with Index made, the closure.
+    void scanSourceFolder();
     void select(const std::vector<std::string>& chosen) { closure().select(chosen); }
 
 private:

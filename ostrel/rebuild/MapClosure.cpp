@@ -4,6 +4,7 @@
 
 #include "ostrel/mapfile/HexToDecimal.h"
 #include "platform/core/FolderItem.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/xml/XmlReader.h"
 
@@ -122,7 +123,9 @@ void TagClosure::run(std::vector<Frame>& stack) {
             d.filename = keyName(keys, m.key);
             follow(target, d, m.times, stack);
         }
-        platform::yieldToEventLoop();
+        // A program that is ending writes no map: the rest of the walk is not needed.
+        if (platform::yieldThenStopRequested())
+            return;
     }
 }
 
@@ -139,7 +142,8 @@ void TagClosure::select(const std::vector<std::string>& chosen) {
             processFile(hit->second);
         else if (auto bad = tree_.unreadable.find(path); bad != tree_.unreadable.end())
             reportUnreadable(bad->first, bad->second);
-        platform::yieldToEventLoop();
+        if (platform::yieldThenStopRequested())
+            return;
     }
 }
 

@@ -61,9 +61,10 @@ struct Scanned {
     int64_t metaLength = 0;                   // of the .meta file, as the scan measured it
     // The dependencies met, distinct, in order, packed as FileWalk holds them.
     std::string met;
-    // The relocation items, an identifier's value its key (tagKey).
-    bool held = false;
-    std::string items; // packed
+    // The relocation items, an identifier's value its key (tagKey), packed;
+    // whole when they are every item the file has.
+    bool itemsWhole = false;
+    std::string items;
 };
 
 bool wholeBelow(double v, double limit) { return v >= 0 && v < limit && v == std::floor(v); }
@@ -79,170 +80,250 @@ int64_t lineOf(std::string_view text, int64_t at) {
     return line;
 }
 
-// A path as the scan's listing gave it. Any worker, at once with others:
-// what it shares with them is `keys` alone.
-Scanned scanFile(const std::string& path, const ScanOptions& options, TagKeys& keys) {
-    Scanned out;
+constexpr uint32_t kNoKey = UINT32_MAX;
+
+// One structure file as read. A file in the layout extraction writes is
+// read in one pass; any other goes to the XML reader, which alone decides
+// what it holds.
+struct StructureRead {
+    std::string text;                               // its bytes
+    std::vector<PlainElement> plain;                // its elements, when the plain reading took it
+    std::vector<std::pair<double, double>> numbers; // per plain element, as the lists read them
+    bool opened = false, isPlain = false;
+};
+
+// Each identifier names its tag by a key (code length, code, name),
+// numbered once for relocation and the walk alike: gathered here first
+// (its place among them given out meanwhile) and numbered together, so
+// that the look-ups overlap their cache misses.
+struct KeyBatch {
+    std::string texts;
+    std::vector<TagKeys::Span> spans;
+    std::vector<uint32_t> numbers; // per place, once numbered
+    void clear() {
+        texts.clear();
+        spans.clear();
+    }
+    uint32_t add(std::string_view cls, std::string_view name) {
+        const size_t at = texts.size();
+        texts += static_cast<char>(cls.size());
+        texts += cls;
+        texts += name;
+        spans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(texts.size() - at), 0});
+        return static_cast<uint32_t>(spans.size() - 1);
+    }
+    void number(TagKeys& keys) { keys.tagKeys(texts, spans, numbers); }
+};
+
+// What the walk met, distinct, in the order first met. The walk meets the
+// same key many times: the first meeting of each is found by its number in
+// a table of this file's own.
+struct Meetings {
+    PlaceTable metAt;
+    std::vector<FileWalk::Met> met;
+    std::vector<uint32_t> metOf; // per record, its place in met + 1 once found
+};
+
+// The scan's lists for one file, this thread's, used again for every file.
+struct ScanScratch {
+    StructureRead read;
+    FileLists lists;
+    KeyBatch keys;
+    std::vector<uint32_t> depKey; // per dependency record, the key its walk meets (its place, then its number)
+    std::vector<HeldItem> items;  // gathered here, held packed
+    Meetings meetings;
+};
+
+// A .meta file as the scan's listing gave its path: its record, named,
+// and the structure file beside it. No record when its name has no class.
+struct MetaNames {
+    std::shared_ptr<Meta_File_Struct> record;
+    fs::path structureFile;
+};
+
+MetaNames namesOf(const std::string& path) {
     // Split as text: a path made of the text would be made of its parts.
     const std::string name = path.substr(path.rfind('/') + 1);
     // The class is the field before ".meta": a tag name may hold "." itself.
     const std::string stem = leftMinus(name, 5);
     const size_t dot = stem.rfind('.');
     if (dot == std::string::npos)
-        return out;
+        return {};
     const std::string folder = folderOf(path);
-    auto r = std::make_shared<Meta_File_Struct>();
-    r->filename = folder + platform::folderSeparator() + name;
-    r->tagclass = stem.substr(dot + 1);
+    MetaNames out{std::make_shared<Meta_File_Struct>(), inFolder(folder, stem + ".xml")};
+    out.record->filename = folder + platform::folderSeparator() + name;
+    out.record->tagclass = stem.substr(dot + 1);
+    out.record->processed = false;
+    return out;
+}
 
-    const fs::path xml = inFolder(folder, stem + ".xml");
-    // A file in the layout extraction writes is read here in one pass; any
-    // other goes to the XML reader, which alone decides what it holds.
-    thread_local std::string text;
-    thread_local std::vector<PlainElement> plain;
-    bool isPlain = false, opened = false;
+// False when the file cannot be used, with why in `unreadable` unless it is
+// missing: a missing structure file leaves the tag out silently; a broken
+// one is named when the rebuild would take the tag in. `doc` is made only
+// for a file the plain reading did not take.
+bool readStructure(const fs::path& xml, StructureRead& read, std::optional<platform::XmlDocument>& doc,
+                   std::string& unreadable) {
+    read.isPlain = read.opened = false;
     if (auto in = platform::FolderItem(xml).openAsBinaryFile(false)) {
-        opened = true;
-        text.resize(static_cast<size_t>(in->length()));
-        text.resize(in->readThrough(text.data(), text.size()));
+        read.opened = true;
+        read.text.resize(static_cast<size_t>(in->length()));
+        read.text.resize(in->readThrough(read.text.data(), read.text.size()));
         in->close();
-        isPlain = readPlainStructure(text, plain);
+        read.isPlain = readPlainStructure(read.text, read.plain);
     }
+    if (read.isPlain)
+        return true;
     const auto& x = xmlOps();
-    // Made only for a file the plain reading did not take.
-    std::optional<platform::XmlDocument> doc;
-    if (!isPlain) {
-        doc.emplace(x.newDocument());
-        if (!x.loadXml(*doc, platform::FolderItem(xml))) {
-            // A missing structure file leaves the tag out silently; a broken one is
-            // named when the rebuild would take the tag in.
-            std::error_code ec;
-            if (!fs::exists(fs::symlink_status(xml, ec)))
-                return out;
-            // Where the reader stopped, in the text the scan read.
-            if (const int64_t at = doc->errorOffset(); at < 0 || !opened)
-                out.unreadable = "cannot be read";
-            else
-                out.unreadable = "is not a well-formed structure file (line " + std::to_string(lineOf(text, at)) + ")";
-            return out;
-        }
-    }
-    r->fullTagClass = fullTagClassFrom(isPlain ? std::string(plain[1].text[0])
-                                               : x.value(x.child(x.item(x.xql(*doc, "Results/Tag"), 0), 0)));
-    if (r->fullTagClass.empty()) {
-        out.unreadable = "has no Tag element of twelve characters";
-        return out;
-    }
-    r->processed = false;
-    out.record = std::move(r);
+    doc.emplace(x.newDocument());
+    if (x.loadXml(*doc, platform::FolderItem(xml)))
+        return true;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(xml, ec)))
+        return false;
+    // Where the reader stopped, in the text the scan read.
+    if (const int64_t at = doc->errorOffset(); at < 0 || !read.opened)
+        unreadable = "cannot be read";
+    else
+        unreadable = "is not a well-formed structure file (line " + std::to_string(lineOf(read.text, at)) + ")";
+    return false;
+}
 
-    // This thread's, used again for every file.
-    thread_local FileLists lists;
+// The text of the file's Tag element.
+std::string tagText(const StructureRead& read, const std::optional<platform::XmlDocument>& doc) {
+    if (read.isPlain)
+        return std::string(read.plain[1].text[0]);
+    const auto& x = xmlOps();
+    return x.value(x.child(x.item(x.xql(*doc, "Results/Tag"), 0), 0));
+}
+
+// The lists the closure reads, by whichever reading took the file; false,
+// with why in `bad`, when its elements cannot be followed.
+bool readStructureLists(StructureRead& read, const std::optional<platform::XmlDocument>& doc, int64_t metaLength,
+                        FileLists& lists, std::string& bad) {
     lists.clear();
-    out.metaLength = platform::FolderItem(fs::path(path)).length();
-    thread_local std::vector<std::pair<double, double>> numbers; // per plain element, as the lists read them
-    if (!(isPlain ? readLists(plain, out.metaLength, lists, out.bad, numbers)
-                  : readLists(*doc, out.metaLength, lists, out.bad)))
-        return out;
-    // Each identifier names its tag by a key (code length, code, name),
-    // numbered once for relocation and the walk alike: gathered here first
-    // (its place among them given out meanwhile) and numbered together, so
-    // that the look-ups overlap their cache misses.
-    thread_local std::string keyTexts;
-    thread_local std::vector<TagKeys::Span> keySpans;
-    keyTexts.clear();
-    keySpans.clear();
-    auto keyOf = [&](std::string_view cls, std::string_view name) {
-        const size_t at = keyTexts.size();
-        keyTexts += static_cast<char>(cls.size());
-        keyTexts += cls;
-        keyTexts += name;
-        keySpans.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(keyTexts.size() - at), 0});
-        return static_cast<uint32_t>(keySpans.size() - 1);
+    return read.isPlain ? readLists(read.plain, metaLength, lists, bad, read.numbers)
+                        : readLists(*doc, metaLength, lists, bad);
+}
+
+// What injection would read from the same bytes, each identifier's value
+// its place in `keys`; false when an item's numbers do not fit the compact
+// form, which leaves the file to be read again then. A plain file's
+// dependency records take their keys from its items meanwhile (depKey).
+bool holdItems(const StructureRead& read, KeyBatch& keys, std::vector<HeldItem>& items,
+               std::vector<uint32_t>& depKey) {
+    items.clear();
+    bool fits = true;
+    auto hold = [&](const StructureItemView& v) {
+        if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
+            fits = false;
+            return kNoKey;
+        }
+        HeldItem h{static_cast<uint32_t>(v.location), 0};
+        if (v.pointer) {
+            h.location |= kPointerBit;
+            h.value = static_cast<uint32_t>(v.translation);
+        } else {
+            h.value = keys.add(v.tagclass.substr(0, 4), v.filename);
+        }
+        items.push_back(h);
+        return h.value;
     };
-    constexpr uint32_t kNoKey = UINT32_MAX;
-    // Per dependency record, the key its walk meets.
-    thread_local std::vector<uint32_t> depKey;
-    depKey.assign(lists.deps.size(), kNoKey);
-    // What injection would read from the same bytes. Items whose numbers
-    // do not fit the compact form leave the file to be read again then.
-    thread_local std::vector<HeldItem> items; // gathered here, held packed
-    if (opened && options.holdItems) {
-        items.clear();
-        bool fits = true;
-        auto hold = [&](const StructureItemView& v) {
-            if (!fits || !wholeBelow(v.location, 2147483648.0) || (v.pointer && !wholeBelow(v.translation, 4294967296.0))) {
-                fits = false;
-                return kNoKey;
-            }
-            HeldItem h{static_cast<uint32_t>(v.location), 0};
-            if (v.pointer) {
-                h.location |= kPointerBit;
-                h.value = static_cast<uint32_t>(v.translation);
-            } else {
-                h.value = keyOf(v.tagclass.substr(0, 4), v.filename);
-            }
-            items.push_back(h);
-            return h.value;
-        };
-        if (isPlain) {
-            size_t dep = 0;
-            forEachPlainItem(plain, numbers, [&](size_t k, const StructureItemView& v) {
-                const uint32_t held = hold(v);
-                // Its record has the same code (a Tagclass of four or more
-                // characters, checked by the lists) and, unless the name is
-                // blank, the same name: the same key.
-                const PlainElement& e = plain[k];
-                if (e.name == "Dependency" && ++dep < depKey.size() && held != kNoKey && e.text[2].size() == e.raw[2].size())
-                    depKey[dep] = held;
-            });
-        } else
-            forEachStructureItem(text, StructureReadRules{}, [&](const StructureItemView& v) { hold(v); });
-        out.held = fits;
-    }
+    if (read.isPlain) {
+        size_t dep = 0;
+        forEachPlainItem(read.plain, read.numbers, [&](size_t k, const StructureItemView& v) {
+            const uint32_t held = hold(v);
+            // Its record has the same code (a Tagclass of four or more
+            // characters, checked by the lists) and, unless the name is
+            // blank, the same name: the same key.
+            const PlainElement& e = read.plain[k];
+            if (e.name == "Dependency" && ++dep < depKey.size() && held != kNoKey &&
+                e.text[2].size() == e.raw[2].size())
+                depKey[dep] = held;
+        });
+    } else
+        forEachStructureItem(read.text, StructureReadRules{}, [&](const StructureItemView& v) { hold(v); });
+    return fits;
+}
+
+// The dependency records that no held item gave a key, keyed from the lists.
+void keyDependencies(const FileLists& lists, KeyBatch& keys, std::vector<uint32_t>& depKey) {
     for (size_t d = 1; d < lists.deps.size(); ++d)
         if (depKey[d] == kNoKey) {
             const auto& dep = lists.deps[d];
-            depKey[d] = keyOf(std::string_view(dep.cls, 4), std::string_view(lists.names).substr(dep.nameAt, dep.nameLen));
+            const std::string_view name = std::string_view(lists.names).substr(dep.nameAt, dep.nameLen);
+            depKey[d] = keys.add(std::string_view(dep.cls, 4), name);
         }
-    thread_local std::vector<uint32_t> numbered;
-    keys.tagKeys(keyTexts, keySpans, numbered);
-    for (size_t d = 1; d < lists.deps.size(); ++d)
-        depKey[d] = numbered[depKey[d]];
-    if (out.held) {
+}
+
+// Places in the batch turned into the keys' numbers.
+void numberKeys(const KeyBatch& keys, std::vector<uint32_t>& depKey, std::vector<HeldItem>& items, bool itemsHeld) {
+    for (size_t d = 1; d < depKey.size(); ++d)
+        depKey[d] = keys.numbers[depKey[d]];
+    if (itemsHeld)
         for (auto& h : items)
             if (!(h.location & kPointerBit))
-                h.value = numbered[h.value];
-        // Packed here and copied at its exact size: what a growing text
-        // leaves spare would be held to the end.
-        thread_local std::string packed;
-        packed.clear();
-        packItems(items, packed);
-        out.items.assign(packed);
-    }
-    // The walk meets the same key many times: the first meeting of each is
-    // found by its number in a table of this file's own.
-    thread_local PlaceTable metAt;
-    metAt.reset(lists.deps.size());
-    thread_local std::vector<FileWalk::Met> met;
-    met.clear();
-    // Per record, its place in met + 1 once found.
-    thread_local std::vector<uint32_t> metOf;
-    metOf.assign(lists.deps.size(), 0);
+                h.value = keys.numbers[h.value];
+}
+
+// The dependencies the file's walk meets, distinct, in order, with how often.
+const std::vector<FileWalk::Met>& walkMeetings(const FileLists& lists, const std::vector<uint32_t>& depKey,
+                                               Meetings& m) {
+    m.metAt.reset(lists.deps.size());
+    m.met.clear();
+    m.metOf.assign(lists.deps.size(), 0);
     walkFile(lists, [&](int32_t d, uint32_t times) {
-        uint32_t& place = metOf[static_cast<size_t>(d)];
+        uint32_t& place = m.metOf[static_cast<size_t>(d)];
         if (place == 0) {
             const uint32_t k = depKey[static_cast<size_t>(d)];
-            place = metAt.place(k);
-            if (place > met.size())
-                met.push_back({k, 0});
+            place = m.metAt.place(k);
+            if (place > m.met.size())
+                m.met.push_back({k, 0});
         }
-        met[place - 1].times += times;
+        m.met[place - 1].times += times;
     });
+    return m.met;
+}
+
+// Packed in this thread's text and copied out at its exact size: what a
+// growing text leaves spare would be held to the end.
+template <class Pack>
+void packInto(std::string& out, Pack pack) {
     thread_local std::string packed;
     packed.clear();
-    packWalk(met, packed);
-    out.met.assign(packed);
+    pack(packed);
+    out.assign(packed);
+}
+
+// A path as the scan's listing gave it. Any worker, at once with others:
+// what it shares with them is `keys` alone.
+Scanned scanFile(const std::string& path, const ScanOptions& options, TagKeys& keys) {
+    Scanned out;
+    auto [record, structureFile] = namesOf(path);
+    if (!record)
+        return out;
+    thread_local ScanScratch s;
+    std::optional<platform::XmlDocument> doc;
+    if (!readStructure(structureFile, s.read, doc, out.unreadable))
+        return out;
+    record->fullTagClass = fullTagClassFrom(tagText(s.read, doc));
+    if (record->fullTagClass.empty()) {
+        out.unreadable = "has no Tag element of twelve characters";
+        return out;
+    }
+    out.record = std::move(record);
+    out.metaLength = platform::FolderItem(fs::path(path)).length();
+    if (!readStructureLists(s.read, doc, out.metaLength, s.lists, out.bad))
+        return out;
+    s.keys.clear();
+    s.depKey.assign(s.lists.deps.size(), kNoKey);
+    out.itemsWhole = s.read.opened && options.holdItems && holdItems(s.read, s.keys, s.items, s.depKey);
+    keyDependencies(s.lists, s.keys, s.depKey);
+    s.keys.number(keys);
+    numberKeys(s.keys, s.depKey, s.items, out.itemsWhole);
+    if (out.itemsWhole)
+        packInto(out.items, [&](std::string& packed) { packItems(s.items, packed); });
+    const auto& met = walkMeetings(s.lists, s.depKey, s.meetings);
+    packInto(out.met, [&](std::string& packed) { packWalk(met, packed); });
     return out;
 }
 
@@ -269,7 +350,7 @@ void addScanned(Scanned&& s, const std::string& path, const ScanOptions& options
     tree.walks.push_back(std::move(walk));
     tree.metaLengths.push_back(s.metaLength);
     tree.items.packed.push_back(std::move(s.items));
-    tree.items.held.push_back(s.held ? 1 : 0);
+    tree.items.whole.push_back(s.itemsWhole ? 1 : 0);
 }
 
 } // namespace
@@ -314,7 +395,7 @@ ScannedTree scanTree(const std::string& root, const ScanOptions& options, MetaRe
     tree.walks.resize(records.size());
     tree.metaLengths.resize(records.size());
     tree.items.packed.resize(records.size());
-    tree.items.held.resize(records.size());
+    tree.items.whole.resize(records.size());
     if (!platform::xmlReaderBound())
         return tree;
     // Links are not followed, so the scan stays inside the tree and ends.
@@ -375,7 +456,7 @@ ScannedTree scanTree(const std::string& root, const ScanOptions& options, MetaRe
     tree.walks.reserve(count);
     tree.metaLengths.reserve(count);
     tree.items.packed.reserve(count);
-    tree.items.held.reserve(count);
+    tree.items.whole.reserve(count);
     tree.byFilename.reserve(count);
 
     tree.keys.setShared(platform::workersFor(metas.size()) > 0);
@@ -386,9 +467,8 @@ ScannedTree scanTree(const std::string& root, const ScanOptions& options, MetaRe
         metas.size(), 512, [&](size_t k) { return scanFile(metas[k], options, tree.keys); },
         [&](size_t k, Scanned&& scanned) {
             addScanned(std::move(scanned), metas[k], options, records, tree);
-            platform::yieldToEventLoop();
             // A program that is ending writes no map: the rest of the tree is not needed.
-            return !platform::stopRequested();
+            return !platform::yieldThenStopRequested();
         });
     return tree;
 }

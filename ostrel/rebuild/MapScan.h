@@ -20,12 +20,12 @@ using MetaRecords = std::vector<std::shared_ptr<Meta_File_Struct>>;
 // Per record, the relocation items of its structure file as the scan read
 // them, so that the writer need not read it again: the location with the
 // pointer flag in its top bit, then a pointer's translation or an
-// identifier's key (TagKeys). Empty and not held when the scan could not
-// hold them. Held packed (packItems), as they wait for the writer with every
-// other file's.
+// identifier's key (TagKeys). Empty and not whole when the scan could not
+// hold them all. Held packed (packItems), as they wait for the writer with
+// every other file's.
 struct HeldItems {
     std::vector<std::string> packed{{}};
-    std::vector<uint8_t> held{0};
+    std::vector<uint8_t> whole{0}; // 1 where packed is every item of the file
 };
 
 // What the scan found besides the records, by the records' numbers.

@@ -46,8 +46,7 @@ bool copyBelow(platform::BinaryStream& from, platform::BinaryStream& to, int64_t
             return false;
         to.setPosition(at);
         to.write(buffer);
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return false;
     }
     return !to.writeFailed();
@@ -59,14 +58,14 @@ struct Writing {
     Writing(SourceMap& source_, const std::string& strSource_, const MapIndex& index_, const MetaRecords& records_,
             const std::vector<int64_t>& metaLengths_, const TagKeys& keys_, HeldItems&& held_, BuildOutcome out_)
         : source(source_), strSource(strSource_), index(index_), records(records_), metaLengths(metaLengths_),
-          keys(keys_), held(std::move(held_)), out(std::move(out_)) {}
+          keys(keys_), heldItems(std::move(held_)), out(std::move(out_)) {}
     SourceMap& source;
     const std::string& strSource;
     const MapIndex& index;
     const MetaRecords& records;
     const std::vector<int64_t>& metaLengths;
     const TagKeys& keys;
-    HeldItems held; // freed record by record as the metas are written
+    HeldItems heldItems; // freed record by record as the metas are written
     BuildOutcome out;
     const int64_t I = source.I; // the source's index offset
     const double M = source.M;  // its address magic
@@ -102,6 +101,8 @@ BuildOutcome refused(BuildOutcome out, const std::string& why) {
         platform::warningBox(why);
     return out;
 }
+
+BuildOutcome stopped(BuildOutcome out) { return refused(std::move(out), kStopped); }
 
 // Step 3: the source map, through the reader every map load uses.
 std::optional<std::string> readSource(SourceMap& s, const std::string& mapPath) {
@@ -217,8 +218,7 @@ void writeNames(Writing& w) {
         s.write(tagName);
         s.writeUInt8(0);
         built.tags[static_cast<size_t>(i)] = t;
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return;
     }
     w.pos = upTo4(s.position());
@@ -268,8 +268,7 @@ bool placeMetas(Writing& w) {
         // meta until then would be memory touched for nothing.
         w.jobs.push_back({t, {}, w.pos, length, j});
         w.pos += std::max<int64_t>(length - 4, 0);
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return false;
     }
     return true;
@@ -300,11 +299,11 @@ std::optional<std::string> writeMetas(Writing& w) {
         [&](size_t k) {
             const Writing::Job& j = w.jobs[k];
             const platform::FolderItem item = metaItemOf(w, j.record);
-            if (j.record >= w.held.held.size() || !w.held.held[j.record])
+            if (j.record >= w.heldItems.whole.size() || !w.heldItems.whole[j.record])
                 return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M);
             thread_local std::vector<ReadItem> items;
             items.clear();
-            unpackItems(w.held.packed[j.record], [&](uint32_t location, uint32_t value) {
+            unpackItems(w.heldItems.packed[j.record], [&](uint32_t location, uint32_t value) {
                 const HeldItem h{location, value};
                 ReadItem r;
                 r.location = static_cast<double>(h.location & ~kPointerBit);
@@ -317,7 +316,7 @@ std::optional<std::string> writeMetas(Writing& w) {
             });
             // Each record is written once: its items are not needed again,
             // and no other job reads this record's.
-            std::string().swap(w.held.packed[j.record]);
+            std::string().swap(w.heldItems.packed[j.record]);
             return w.built.prepareMeta(item, j.tag, static_cast<int32_t>(j.at), j.length, w.M, items);
         },
         [&](size_t k, PreparedMeta&& m) {
@@ -326,8 +325,7 @@ std::optional<std::string> writeMetas(Writing& w) {
                 failure = metaRefusal(metaItemOf(w, w.jobs[k].record), r);
                 return false;
             }
-            platform::yieldToEventLoop();
-            if (stopping()) {
+            if (platform::yieldThenStopRequested()) {
                 failure = kStopped;
                 return false;
             }
@@ -350,8 +348,7 @@ void writeIndex(Writing& w) {
         // new map keeps it).
         globalmagic = w.M;
         w.built.tags[static_cast<size_t>(i)]->writeStruct(&s);
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return;
     }
 }
@@ -388,8 +385,7 @@ std::optional<std::string> renewBspIdentifiers(Writing& w) {
             s.setPosition(0x800 + static_cast<int64_t>(at));
             s.write(std::string_view(*m.bytes).substr(at, 4));
         }
-        platform::yieldToEventLoop();
-        if (stopping())
+        if (platform::yieldThenStopRequested())
             return kStopped;
     }
     return std::nullopt;

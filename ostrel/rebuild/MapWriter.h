@@ -46,6 +46,9 @@ std::optional<std::string> missingRefusal(const std::vector<std::string>& missin
 // `out` with `why` as its failure, once shown.
 BuildOutcome refused(BuildOutcome out, const std::string& why);
 
+// `out` ended by a stop of the program, which shows nothing.
+BuildOutcome stopped(BuildOutcome out);
+
 // Writes the map of `index` beside out.output and puts it there, from the
 // records the index was made of, their .meta lengths and the keys their held
 // items name, as the scan left them. The held items are the writer's: each

@@ -1,5 +1,7 @@
 #include "platform/core/ProcessSignals.h"
 
+#include "platform/core/Runtime.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,8 +25,8 @@ void onStopSignal(int) {
     errno = saved;
 }
 
-} // namespace
-
+// The three signals run `onStop`, or keep what they do without one. The
+// file size limit's signal is ignored either way.
 void setUpProcessSignals(void (*onStop)(int)) {
     if (onStop) {
         struct sigaction action = {};
@@ -42,6 +44,8 @@ void setUpProcessSignals(void (*onStop)(int)) {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+} // namespace
+
 int setUpStopSignals() {
     if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         gPipe[0] = gPipe[1] = -1;
@@ -50,5 +54,10 @@ int setUpStopSignals() {
 }
 
 bool stopRequested() { return gStop.load(std::memory_order_relaxed); }
+
+bool yieldThenStopRequested() {
+    yieldToEventLoop();
+    return stopRequested();
+}
 
 } // namespace platform

@@ -9,7 +9,6 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFont>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QWidget>
@@ -25,11 +24,6 @@ Application* gCurrent = nullptr;
 
 Application::Application(int& argc, char** argv) : app_(new QApplication(argc, argv)) {
     gCurrent = this;
-    // The programs lay their controls out in pixels for the system font at
-    // size 10 in points of 1/72 inch, that is 10 pixels at their scale.
-    QFont font = QApplication::font();
-    font.setPixelSize(10);
-    QApplication::setFont(font);
     platform::setEventPump(pumpEvents);
     platform::setMessageBoxHook([](const std::string& text) { MsgBox(text); });
     platform::setWarningBoxHook([](const std::string& text) { WarningBox(text); });

@@ -4,6 +4,7 @@
 #include "platform/ui/TypedNameDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImageWriter>
 #include <QStringList>
 
@@ -52,9 +53,11 @@ ModalAnswer runSave(const ModalRequest& r) {
         const qsizetype at = filters.indexOf(d.selectedNameFilter());
         return at >= 0 && static_cast<size_t>(at) < types.size() ? types[at] : std::string();
     };
-    const auto pick = [&] { d.setBareNameExtension(qs(saveExtension(r, chosenType()))); };
-    pick();
-    QObject::connect(&d, &QFileDialog::filterSelected, &d, pick);
+    // Asked when the name is taken, before the dialog asks about replacing a file.
+    d.setSaveRule([&](const QString& shown, const QString& typed) {
+        const SaveChoice c = saveChoice(r, chosenType(), shown.toStdString(), typed.toStdString());
+        return c.folder ? QString() : qs(c.path.string());
+    });
     const QString f = d.run();
     ModalAnswer a{!f.isEmpty(), f.toStdString()};
     a.fileType = chosenType();
@@ -131,13 +134,36 @@ std::string saveExtension(const ModalRequest& r, const std::string& chosenType) 
     return type && !type->extensions.empty() ? type->extensions.front() : std::string();
 }
 
-std::filesystem::path withExtension(const std::filesystem::path& typed, const std::string& extension) {
-    const std::string name = typed.filename().string();
-    if (extension.empty() || name.empty() || name.find('.') != std::string::npos)
-        return typed;
-    std::filesystem::path p = typed;
-    p += "." + extension;
+std::filesystem::path savedName(const ModalRequest& r, const std::string& chosenType,
+                                const std::filesystem::path& name) {
+    const std::string extension = saveExtension(r, chosenType);
+    const std::string last = name.filename().string();
+    if (extension.empty() || last.empty())
+        return name;
+    const std::string dotted = "." + extension;
+    // A required type's extension counts only after a name of its own.
+    const bool ends =
+        last.size() > dotted.size() && last.compare(last.size() - dotted.size(), dotted.size(), dotted) == 0;
+    if (r.requiredType.empty() ? last.find('.') != std::string::npos : ends)
+        return name;
+    std::filesystem::path p = name;
+    p += dotted;
     return p;
+}
+
+SaveChoice saveChoice(const ModalRequest& r, const std::string& chosenType, const std::filesystem::path& shown,
+                      const std::string& typed) {
+    namespace fs = std::filesystem;
+    // A full path replaces the folder shown.
+    fs::path at = shown.empty() ? fs::path(typed) : shown / typed;
+    std::error_code ec;
+    if ((typed == "~" || typed.rfind("~/", 0) == 0) && !fs::exists(at, ec)) {
+        const fs::path home = QDir::homePath().toStdString();
+        at = typed == "~" ? home : home / typed.substr(2);
+    }
+    if (fs::is_directory(at, ec))
+        return {at, true};
+    return {savedName(r, chosenType, at), false};
 }
 
 ModalAnswer runFileDialog(const ModalRequest& r) {

@@ -20,9 +20,26 @@ ModalHandler& handler() {
 
 QWidget* activeParent() { return QApplication::activeWindow(); }
 
+// An alert on a window comes up where the window's sheets do. Its size is
+// settled only as it is shown, before the window system gets it.
+class AlertBox : public QMessageBox {
+public:
+    AlertBox(QWidget* parent, bool sheet) : QMessageBox(parent), sheet_(sheet) {}
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        if (sheet_ && parentWidget())
+            placeAsSheet(this, parentWidget());
+    }
+
+private:
+    bool sheet_;
+};
+
 ModalAnswer runAlertForReal(const ModalRequest& r) {
     QWidget* parent = r.parent ? r.parent->widget() : activeParent();
-    QMessageBox box(parent);
+    AlertBox box(parent, r.parent != nullptr);
     box.setIcon(r.style == AlertStyle::Informational ? QMessageBox::Information
                 : r.style == AlertStyle::Critical    ? QMessageBox::Critical
                                                      : QMessageBox::Warning);
@@ -127,10 +144,15 @@ ModalAnswer runModal(const ModalRequest& given) {
     ModalRequest request = given;
     if (request.title.empty())
         request.title = dialogTitle();
-    ModalAnswer a = handler() ? handler()(request) : runForReal(request);
-    // The real dialog has added it already, and asked about the name as saved.
-    if (request.kind == ModalKind::SaveFile && a.accepted)
-        a.path = withExtension(a.path, saveExtension(request, a.fileType));
+    // A required type's extension is shown in the name preset.
+    if (request.kind == ModalKind::SaveFile && !request.requiredType.empty())
+        request.defaultName = savedName(request, {}, request.defaultName).string();
+    if (!handler())
+        return runForReal(request);
+    ModalAnswer a = handler()(request);
+    // As the real dialog takes the name, before it asks about replacing a file.
+    if (request.kind == ModalKind::SaveFile && a.accepted && !a.path.empty())
+        a.path = saveChoice(request, a.fileType, request.directory, a.path.string()).path;
     return a;
 }
 

@@ -42,7 +42,8 @@ struct ModalRequest {
     std::filesystem::path directory = {};
     // Save dialog: the name field's label (empty: the dialog's own), and a
     // type known by its extension alone, not registered (a class code):
-    // the filter then shows its files only.
+    // the filter then shows its files only, and every name that does not
+    // end in its extension gets it, the preset too.
     std::string nameLabel = {};
     std::string requiredType = {};
 };

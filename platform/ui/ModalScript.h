@@ -23,6 +23,7 @@ public:
 
     // Answers for the next dialogs, in order.
     // Open, save or picture-export dialog; the picture export's type left as it starts.
+    // A save dialog takes the path as its name field would (saveChoice).
     ModalScript& chooseFile(const std::filesystem::path& path);
     // The picture-export dialog with the type of this writer's format picked.
     ModalScript& choosePicture(const std::filesystem::path& path, const std::string& format);

@@ -60,10 +60,12 @@ QMargins frameOf(const QWidget* w) {
     return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
 }
 
+} // namespace
+
 // Over its window, as a sheet drops from under the title bar. Off the
 // screen's edge a sheet's buttons could not be reached, so it stays on the
 // screen where it fits, even where its window does not.
-void placeOver(QWidget* sheet, const QWidget* parent) {
+void placeAsSheet(QWidget* sheet, const QWidget* parent) {
     // A window's frame is known only once it has been shown; till then the
     // sheet's is taken to be its window's, from the same window manager.
     // The content is placed, not the frame: that is what a window manager
@@ -85,8 +87,6 @@ void placeOver(QWidget* sheet, const QWidget* parent) {
     sheet->setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), sheet->size()));
 }
 
-} // namespace
-
 void runSheetForReal(Window& sheet, Window& parent) {
     QWidget* w = sheet.widget();
     if (w->parentWidget() != parent.widget()) {
@@ -102,7 +102,7 @@ void runSheetForReal(Window& sheet, Window& parent) {
     w->winId();
     w->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
     // A window manager places a toolbar where it has room, beside the window.
-    placeOver(w, parent.widget());
+    placeAsSheet(w, parent.widget());
     MinimisedTogether together(w, parent.widget());
     QEventLoop loop;
     // Deleted with its window, the sheet is hidden without a word.

@@ -3,6 +3,8 @@
 // no script stands in for the user.
 #pragma once
 
+class QWidget;
+
 namespace platform::ui {
 
 class Window;
@@ -12,5 +14,9 @@ class Window;
 // on the parent's screen where it fits. Returns when the sheet is hidden by
 // the program (its buttons), or gone with its window.
 void runSheetForReal(Window& sheet, Window& parent);
+
+// Puts `sheet` where a sheet of `parent` comes up, as above; an alert on a
+// window comes up there too.
+void placeAsSheet(QWidget* sheet, const QWidget* parent);
 
 } // namespace platform::ui

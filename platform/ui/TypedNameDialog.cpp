@@ -1,7 +1,6 @@
 #include "platform/ui/TypedNameDialog.h"
 
 #include <QAbstractItemView>
-#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -16,21 +15,30 @@ void TypedNameDialog::accept() {
         QFileDialog::accept();
         return;
     }
-    if (acceptMode() == AcceptSave && !extension_.isEmpty()) {
-        const QString typed = field->text();
-        const QString name = typed.section('/', -1);
-        // A folder typed is gone into, as the dialog does; "~" is the home folder.
-        const bool folder = typed == "~" || QFileInfo(directory().filePath(typed)).isDir();
-        if (!folder && !name.isEmpty() && !name.contains('.'))
-            field->setText(typed + '.' + extension_);
+    bool intoFolder = false;
+    if (acceptMode() == AcceptSave && saveRule_) {
+        const QString shown = directory().absolutePath();
+        const QFileInfo file(saveRule_(shown, field->text()));
+        intoFolder = file.filePath().isEmpty();
+        // Shown by its name alone when it lies in the folder shown, as typed there.
+        if (!intoFolder)
+            field->setText(file.absolutePath() == shown ? file.fileName() : file.filePath());
     }
     // After the name is set: setting it selects in the list what it names.
     list->selectionModel()->clearSelection();
     QFileDialog::accept();
+    // The folder's name left in the field would be saved in it next: the
+    // name the dialog came up with is put back instead.
+    if (intoFolder && isVisible()) {
+        field->setText(preset_);
+        field->selectAll();
+    }
 }
 
 QString TypedNameDialog::run() {
     taken_.clear();
+    auto* field = findChild<QLineEdit*>("fileNameEdit");
+    preset_ = field ? field->text() : QString();
     const auto connection =
         connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& f) { taken_ = f; });
     QString chosen;

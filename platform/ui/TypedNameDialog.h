@@ -5,6 +5,8 @@
 
 #include <QFileDialog>
 
+#include <functional>
+
 namespace platform::ui {
 
 // Qt 6.4's widget file dialog (6.4.2 here) takes the items selected in its
@@ -25,15 +27,19 @@ public:
     const QStringList& taken() const { return taken_; }
     // Shows the dialog; the file or folder taken, or empty when cancelled.
     QString run();
-    // A save dialog's file type: a name typed without a dot gets its
-    // extension before the dialog takes it (and asks about replacing it).
-    void setBareNameExtension(const QString& extension) { extension_ = extension; }
+    // A save dialog's rule for the name typed in the folder shown: the file
+    // it saves to, which the dialog then takes (and asks about replacing),
+    // or empty for a folder, which the dialog goes into, showing again the
+    // name it came up with.
+    using SaveRule = std::function<QString(const QString& shown, const QString& typed)>;
+    void setSaveRule(SaveRule rule) { saveRule_ = std::move(rule); }
 
     void accept() override;
 
 private:
     QStringList taken_;
-    QString extension_;
+    SaveRule saveRule_;
+    QString preset_;
 };
 
 } // namespace platform::ui

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFont>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -104,6 +105,16 @@ Registry& registry() {
     return r;
 }
 
+// The controls sit where the windows' layouts put them, in pixels, and are
+// as wide as their texts in this font. The desktop's font, sized in points,
+// would outgrow them; its family is kept. The menu bar takes it too, so it
+// never grows into the content's height.
+QFont layoutFont() {
+    QFont font;
+    font.setPixelSize(9);
+    return font;
+}
+
 bool fileMatches(const std::string& typeName, const FolderItem& f) {
     if (typeName.rfind("special/any", 0) == 0)
         return true;
@@ -119,6 +130,7 @@ Window::Window() {
     content_ = content;
     host->setCentralWidget(content);
     host->setAttribute(Qt::WA_DeleteOnClose, false);
+    host->setFont(layoutFont());
 }
 
 Window::~Window() {

@@ -1,7 +1,8 @@
 // Windows of the programs: a title, a content area where controls sit at
-// fixed positions and keep their anchored edge distances on resize, an
-// optional menu bar, file drops filtered by registered file type, and one
-// implicit instance per window class.
+// fixed positions, in a font sized in pixels for that layout, and keep their
+// anchored edge distances on resize, an optional menu bar, file drops
+// filtered by registered file type, and one implicit instance per window
+// class.
 #pragma once
 
 #include "platform/core/FolderItem.h"

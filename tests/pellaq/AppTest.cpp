@@ -11,6 +11,7 @@
 #include "tests/pellaq/RunDriver.h"
 #include "tests/pellaq/UnwrittenFifo.h"
 #include "tests/support/SyntheticMap.h"
+#include "tests/support/TextFit.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -1004,6 +1005,31 @@ TEST_F(App, QuitDuringARunKeepsEveryWrite) {
         EXPECT_EQ(fixtures::readFile(image), str(c.atWarning1 ? wp.image : oneRecord));
         EXPECT_TRUE(script.unexpected().empty());
         script.clear();
+    }
+}
+
+// ---- Fonts
+
+// The window and the sheet are laid out in pixels: at whatever size the
+// desktop sets its font, every caption shows whole, in each of the sheet's
+// views, the longest warning too.
+TEST_F(App, EveryTextShowsWholeAtTheDesktopsFontSizes) {
+    chooseImage(write("image.bin", Bytes(64, 0)));
+    controller.showProcessSheet();
+    const char* const warnings[] = {
+        "The partially patched image will probably not work once recorded! Do you really want to abort the "
+        "current process?",
+        "The size of the image file does not match the size of the image file the patch was created with, continue?",
+        "The image will probably not work once recorded, because the validation of the patch with the image "
+        "failed. Continue?"};
+    for (int points : {9, 10, 11}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        fixtures::DesktopFontSize desktop(points);
+        EXPECT_EQ(fixtures::listed(fixtures::cutTexts(controller.mainWindow())), "");
+        for (const char* warning : warnings) {
+            sheet().gWarningText->setText(warning);
+            EXPECT_EQ(fixtures::listed(fixtures::cutTexts(sheet())), "");
+        }
     }
 }
 

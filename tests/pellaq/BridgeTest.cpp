@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace ppftest;
@@ -203,12 +207,35 @@ TEST_F(Bridge, ShutdownStopsAWorkerWaitingOnAWarning) {
 
 namespace {
 
-// Threads of this process now.
-size_t threadsNow() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
+// The ids of this process's threads now.
+std::set<std::string> threadsNow() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(task.path().filename().string());
+    return ids;
+}
+
+// Those of `after` that `before` lacks.
+std::set<std::string> startedSince(const std::set<std::string>& before, const std::set<std::string>& after) {
+    std::set<std::string> started;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::inserter(started, started.end()));
+    return started;
+}
+
+// Whether none of `threads` is listed any more, awaited for a few seconds:
+// a join returns once the thread has cleared its id, and the kernel may
+// list it until it reaps it a moment later.
+bool goneWithin(const std::set<std::string>& threads, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::set<std::string> now = threadsNow();
+        if (std::none_of(threads.begin(), threads.end(), [&](const std::string& t) { return now.count(t) > 0; }))
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 // Runs on the real clock, where a post closes the run's gate and so starts
@@ -225,7 +252,8 @@ protected:
     }
 };
 
-std::atomic<size_t> gThreadsInRun{0};
+// Written by the run's worker, read once it has been joined.
+std::set<std::string> gThreadsInRun;
 
 // The gate's waker belongs to the run: once the worker has been joined, at
 // the end of a run or at shutdown, no thread of the run is left.
@@ -259,8 +287,9 @@ TEST_F(BridgeRealClock, ARunLeavesNoThreadBehind) {
         // A change of clock forgets the last post: the run's first record posts.
         pellaq::guiSetClock(&fakeClock);
         pellaq::guiSetClock(nullptr);
-        const size_t before = threadsNow();
-        gThreadsInRun = 0;
+        // Counted by id: a thread that ended before may still be listed.
+        const std::set<std::string> before = threadsNow();
+        gThreadsInRun.clear();
         ASSERT_EQ(pellaq::guiCreateThread(c.entry), 0);
         // The update, then the end or the warning.
         size_t seen = 0;
@@ -271,8 +300,9 @@ TEST_F(BridgeRealClock, ARunLeavesNoThreadBehind) {
             pellaq::guiShutdown();
         else
             pellaq::guiJoinWorker();
-        EXPECT_EQ(gThreadsInRun, before + 2) << "the worker and the waker its post started";
-        EXPECT_EQ(threadsNow(), before);
+        const std::set<std::string> run = startedSince(before, gThreadsInRun);
+        EXPECT_EQ(run.size(), 2u) << "the worker and the waker its post started";
+        EXPECT_TRUE(goneWithin(run, std::chrono::seconds(5)));
     }
 }
 

@@ -472,8 +472,6 @@ TEST_F(Engine, FailedWriteEndsWithAnErrorNotFinished) {
     EXPECT_TRUE(std::find(r.names.begin(), r.names.end(), "Finished") == r.names.end());
 }
 
-void noStop(int) {}
-
 // With the program's signals set up, a file size limit ends the run with its
 // image write error, whether a record passes it inside the image or the
 // image would have to grow past it; the program lives on to show it.
@@ -496,7 +494,7 @@ TEST_F(Engine, FileSizeLimitEndsTheRunWithAnErrorNotTheProgram) {
             {
                 // As the program starts: the limit's signal as the system leaves it.
                 std::signal(SIGXFSZ, SIG_DFL);
-                platform::setUpProcessSignals(&noStop);
+                platform::setUpStopSignals();
                 rlimit low{};
                 getrlimit(RLIMIT_FSIZE, &low);
                 low.rlim_cur = c.limit;

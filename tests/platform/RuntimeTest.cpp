@@ -16,7 +16,7 @@ TEST(Runtime, YieldPumpsAtMostOncePerInterval) {
         ++pumps;
         platform::yieldToEventLoop(); // a pump that yields again does not recurse
     });
-    platform::setPumpInterval(1'000'000);
+    platform::setPumpInterval(3'600'000'000); // an hour: no machine is that late between two yields
     for (int i = 0; i < 100000; ++i)
         platform::yieldToEventLoop();
     EXPECT_LE(pumps, 1);
@@ -34,7 +34,7 @@ TEST(Runtime, SeveralHandOversInOneCallPumpAsOftenAsSingleOnes) {
     platform::setPumpInterval(0); // every hand-over pumps
     platform::yieldToEventLoop(5);
     EXPECT_EQ(pumps, 5);
-    platform::setPumpInterval(1'000'000);
+    platform::setPumpInterval(3'600'000'000); // an hour: no machine is that late between two yields
     pumps = 0;
     platform::yieldToEventLoop(5);
     platform::yieldToEventLoop(5);

@@ -22,10 +22,12 @@ QFileDialog* shownFileDialog() {
     return d && d->isVisible() && d->windowHandle() ? d : nullptr;
 }
 
-std::string act(QFileDialog& d, const DialogTyping& how) {
+std::string act(QFileDialog& d, const DialogTyping& how, DialogSeen& seen) {
     auto* edit = d.findChild<QLineEdit*>("fileNameEdit");
     if (!edit || !edit->completer())
         return "the dialog has no name field with completions";
+    seen.nameAtStart = edit->text().toStdString();
+    const QString folderAtStart = d.directory().absolutePath();
     if (!QTest::qWaitFor([edit] { return edit->hasFocus(); }))
         return "the name field never took the keys";
     // A person sees what the folder shown holds before typing.
@@ -69,6 +71,15 @@ std::string act(QFileDialog& d, const DialogTyping& how) {
             return "the dialog has no Open, Save or Choose button";
         QTest::mouseClick(accept, Qt::LeftButton);
     }
+    if (how.staysUp) {
+        if (!QTest::qWaitFor([&] { return d.directory().absolutePath() != folderAtStart; }))
+            return "the dialog never went into a folder";
+        if (!d.isVisible())
+            return "the dialog closed at the finish";
+        seen.nameAfter = edit->text().toStdString();
+        seen.folderAfter = d.directory().absolutePath().toStdString();
+        return {};
+    }
     if (!QTest::qWaitFor([&d] { return !d.isVisible(); }))
         return "the dialog is still up after the finish";
     if (how.replace && !asked)
@@ -78,14 +89,15 @@ std::string act(QFileDialog& d, const DialogTyping& how) {
 
 } // namespace
 
-std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open) {
+std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open, DialogSeen* seen) {
     std::string fault = "no folder dialog came up";
+    DialogSeen ignored;
     bool finished = false;
     // Runs inside the dialog's own loop once it is up.
     QTimer::singleShot(0, [&] {
         QFileDialog* d = nullptr;
         if (QTest::qWaitFor([&d] { return (d = shownFileDialog()) != nullptr; })) {
-            fault = act(*d, how);
+            fault = act(*d, how, seen ? *seen : ignored);
             if (d->isVisible())
                 d->reject();
         }

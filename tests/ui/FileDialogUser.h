@@ -15,6 +15,15 @@ struct DialogTyping {
     DialogFinish finish = DialogFinish::Return;
     bool waitForCompletions = true;              // finish only once the completion list is open
     bool replace = false;                        // answers Yes when a save dialog asks to replace a file
+    bool staysUp = false;                        // the finish goes into a folder: the dialog stays up
+};
+
+// What the dialog showed: its name field as it came up, and its name field
+// and folder after a finish that left it up.
+struct DialogSeen {
+    std::string nameAtStart;
+    std::string nameAfter;
+    std::string folderAfter;
 };
 
 // Runs `open`, which brings up the dialog, and acts on that dialog as `how`
@@ -22,6 +31,7 @@ struct DialogTyping {
 // completion list, the dialog still up after the finish), empty when all
 // went as typed. The folder shown must hold something to list. A dialog
 // left up is cancelled, so nothing waits.
-std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open);
+std::string typeIntoFileDialog(const DialogTyping& how, const std::function<void()>& open,
+                               DialogSeen* seen = nullptr);
 
 } // namespace uitest

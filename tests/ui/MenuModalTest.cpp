@@ -3,6 +3,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DialogFolder.h"
+#include "platform/ui/FileDialogs.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ModalScript.h"
 #include "platform/ui/Window.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QImage>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -203,46 +205,68 @@ TEST(ModalTest, TheFilterNamesEachTypeAsRegistered) {
     platform::FileTypes::clear();
 }
 
-// A save dialog for a type gives a name typed without a dot that type's
-// extension (a required type's when it names one); a name with a dot, or a
-// type without extensions, is taken as typed.
-TEST(ModalTest, ASaveDialogGivesABareNameItsTypesExtension) {
+// Where a name typed in a save dialog lands and the extension it gets, as
+// the real dialog takes it (saveChoice) and as an answer through the seam
+// comes back: a type's extension goes to a name without a dot, a required
+// type's to any name not ending in it; a folder is gone into as typed.
+TEST(ModalTest, ASaveDialogSavesWhereTheTypedNameLandsWithItsTypesExtension) {
+    namespace fs = std::filesystem;
     platform::FileTypes::clear();
     platform::FileTypes::add({"OBJ", "", "", {"obj"}});
     platform::FileTypes::add({"mod2", "", "", {"meta"}});
     platform::FileTypes::add({"text", "R*ch", "TEXT", {}});
+    fixtures::TempDir dir{"save-choice"};
+    const fs::path shown = dir / "shown";
+    fs::create_directories(shown / "sub");
+    fs::create_directories(dir / "elsewhere");
+    const fs::path home = QDir::homePath().toStdString();
     const struct {
         std::vector<std::string> types;
         std::string required;
-        std::string typed;
-        std::string saved;
+        std::string typed;  // in the folder shown unless a full path
+        fs::path saved;     // relative: in the folder shown
+        bool folder;
         std::string filter;
     } cases[] = {
-        {{"obj"}, "", "/d/handexport", "/d/handexport.obj", "OBJ (*.obj)"},
-        {{"obj"}, "", "/d/hand.export", "/d/hand.export", "OBJ (*.obj)"},
-        {{"obj"}, "", "/d/hand.OBJ", "/d/hand.OBJ", "OBJ (*.obj)"},
-        {{"obj"}, "", "/d.x/handexport", "/d.x/handexport.obj", "OBJ (*.obj)"},
-        {{"mod2"}, "", "/d/temp", "/d/temp.meta", "mod2 (*.meta)"},
-        {{"text"}, "", "/d/notes", "/d/notes", "text (*)"},
-        {{"special/any"}, "", "/d/notes", "/d/notes", "special/any (*)"},
-        {{"special/any"}, "weap", "/d/rifle", "/d/rifle.weap", "weap (*.weap)"},
-        {{}, "snd!", "/d/fire", "/d/fire.snd!", "snd! (*.snd!)"},
+        {{"obj"}, "", "handexport", "handexport.obj", false, "OBJ (*.obj)"},
+        {{"obj"}, "", "hand.export", "hand.export", false, "OBJ (*.obj)"},
+        {{"obj"}, "", "hand.OBJ", "hand.OBJ", false, "OBJ (*.obj)"},
+        {{"obj"}, "", "sub", "sub", true, "OBJ (*.obj)"},
+        {{"obj"}, "", "sub/handexport", "sub/handexport.obj", false, "OBJ (*.obj)"},
+        {{"obj"}, "", (dir / "elsewhere" / "h").string(), dir / "elsewhere" / "h.obj", false, "OBJ (*.obj)"},
+        {{"obj"}, "", "~", home, true, "OBJ (*.obj)"},
+        {{"mod2"}, "", "temp", "temp.meta", false, "mod2 (*.meta)"},
+        {{"text"}, "", "notes", "notes", false, "text (*)"},
+        {{"special/any"}, "", "notes", "notes", false, "special/any (*)"},
+        {{"special/any"}, "weap", "rifle", "rifle.weap", false, "weap (*.weap)"},
+        {{"special/any"}, "weap", "rifle.weap", "rifle.weap", false, "weap (*.weap)"},
+        {{"special/any"}, "weap", "keep.txt", "keep.txt.weap", false, "weap (*.weap)"},
+        {{"special/any"}, "weap", "rifle.WEAP", "rifle.WEAP.weap", false, "weap (*.weap)"},
+        {{"special/any"}, "weap", "sub", "sub", true, "weap (*.weap)"},
+        {{"special/any"}, "weap", (dir / "elsewhere").string(), dir / "elsewhere", true, "weap (*.weap)"},
+        {{}, "snd!", "fire", "fire.snd!", false, "snd! (*.snd!)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed + " as " + c.required);
-        ModalScript script;
-        script.chooseFile(c.typed);
+        SCOPED_TRACE(c.typed + " as " + (c.required.empty() ? c.types.front() : c.required));
         ModalRequest r;
         r.kind = ModalKind::SaveFile;
         r.fileTypes = c.types;
         r.requiredType = c.required;
-        EXPECT_EQ(runModal(r).path, c.saved);
+        r.directory = shown;
+        const fs::path saved = shown / c.saved;
+        const SaveChoice choice = saveChoice(r, {}, shown, c.typed);
+        EXPECT_EQ(choice.path, saved);
+        EXPECT_EQ(choice.folder, c.folder);
         EXPECT_EQ(dialogFilter(r), c.filter);
+        // The script answers with the name typed, as the dialog would take it.
+        ModalScript script;
+        script.chooseFile(c.typed);
+        EXPECT_EQ(runModal(r).path, saved) << "through the seam";
         if (c.required.empty()) {
             script.chooseFile(c.typed);
-            const auto item = GetSaveFolderItem(c.types, "x");
+            const auto item = GetSaveFolderItem(c.types, "x", shown);
             ASSERT_TRUE(item.has_value());
-            EXPECT_EQ(item->path(), c.saved);
+            EXPECT_EQ(item->path(), saved);
         }
     }
     // An open dialog takes the name as typed.
@@ -250,6 +274,31 @@ TEST(ModalTest, ASaveDialogGivesABareNameItsTypesExtension) {
     script.chooseFile("/d/handexport");
     EXPECT_EQ(GetOpenFolderItem({"obj"})->path(), "/d/handexport");
     platform::FileTypes::clear();
+}
+
+// A save dialog for a required type shows its preset name with that type's
+// extension, as it will save it.
+TEST(ModalTest, ASaveDialogForARequiredTypeShowsItsExtensionInThePresetName) {
+    const struct {
+        std::string preset;
+        std::string shown;
+    } cases[] = {
+        {"weap109", "weap109.weap"},
+        {"/d/weap109", "/d/weap109.weap"},
+        {"/d/rifle.weap", "/d/rifle.weap"},
+        {"/d/keep.txt", "/d/keep.txt.weap"},
+    };
+    for (const auto& c : cases) {
+        ModalScript script;
+        script.cancel();
+        ModalRequest r;
+        r.kind = ModalKind::SaveFile;
+        r.requiredType = "weap";
+        r.defaultName = c.preset;
+        runModal(r);
+        ASSERT_EQ(script.requests().size(), 1u);
+        EXPECT_EQ(script.requests()[0].defaultName, c.shown) << c.preset;
+    }
 }
 
 // Each dialog starts in the folder of the file last loaded or chosen (a chosen

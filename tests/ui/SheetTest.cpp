@@ -4,7 +4,10 @@
 #include "platform/ui/Modal.h"
 #include "platform/ui/Window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -169,6 +172,55 @@ TEST(SheetTest, ComesUpOverItsWindowUnderItsTitleBar) {
             EXPECT_EQ(sheetFrame.top(), windowContent.top());
             EXPECT_TRUE(screen.contains(sheetFrame));
         }
+    }
+}
+
+// An alert on a window is a sheet on it: it comes up where the window's
+// sheets do, wherever the window stands, however tall its texts make it.
+TEST(SheetTest, AlertOnAWindowComesUpAsItsSheetsDo) {
+    struct Case {
+        const char* name;
+        Rect window;
+        const char* informative;
+    } cases[] = {
+        {"near the top left", {10, 30, 480, 340}, "The selected file is not supported."},
+        {"lower and to the right", {300, 250, 480, 340}, "One line.\nA second line.\nA third line."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window parent;
+        parent.setSize(c.window.width, c.window.height);
+        parent.setPosition(c.window.left, c.window.top);
+        parent.show();
+        QWidget* const p = parent.widget();
+        ASSERT_TRUE(pumpUntil([&] { return p->isVisible(); }));
+        auto shownAlert = [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                    return b;
+            return static_cast<QMessageBox*>(nullptr);
+        };
+        QRect windowFrame, windowContent, alertFrame;
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&] {
+            if (!pumpUntil([&] { return shownAlert() != nullptr; }))
+                return;
+            QMessageBox* box = shownAlert();
+            windowFrame = p->frameGeometry();
+            windowContent = p->geometry();
+            alertFrame = box->frameGeometry();
+            box->defaultButton()->click();
+        });
+        // An alert the step left up is ended all the same.
+        QTimer::singleShot(10000, &scope, [&] {
+            if (QMessageBox* box = shownAlert())
+                box->reject();
+        });
+        showAlert("Pellaq supports only PPF v1.0, v2.0 and v3.0 patch files.", c.informative, {},
+                  AlertStyle::Critical, &parent);
+        ASSERT_FALSE(alertFrame.isEmpty());
+        EXPECT_EQ(alertFrame.left() - windowFrame.left(), (windowFrame.width() - alertFrame.width()) / 2);
+        EXPECT_EQ(alertFrame.top(), windowContent.top());
     }
 }
 

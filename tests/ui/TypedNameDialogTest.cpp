@@ -116,4 +116,58 @@ TEST_F(TypedNameDialogTest, ATypedNameIsSavedToWhateverTheListHasSelected) {
     check(cases, [&] { return platform::ui::GetSaveFolderItem({"map"}, "", shown); });
 }
 
+// A save dialog for a type known by its extension alone (a class code) shows
+// that extension in its preset name, and gives it to the name typed before
+// it asks about replacing a file: the file asked about is the file saved.
+TEST_F(TypedNameDialogTest, ARequiredExtensionIsGivenBeforeTheDialogAsksToReplace) {
+    std::ofstream(shown / "keep.txt.weap") << "kept";
+    std::ofstream(shown / "bare2.weap") << "kept";
+    const Case cases[] = {
+        {"a name with another dot, Return", {"keep.txt", DialogFinish::Return, false, true}, shown / "keep.txt.weap"},
+        {"a bare name, Save", {"bare2", DialogFinish::AcceptButton, false, true}, shown / "bare2.weap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ui::ModalRequest r;
+        r.kind = platform::ui::ModalKind::SaveFile;
+        r.fileTypes = {"special/any"};
+        r.requiredType = "weap";
+        r.defaultName = (shown / "weap109").string();
+        platform::ui::ModalAnswer a;
+        uitest::DialogSeen seen;
+        EXPECT_EQ(uitest::typeIntoFileDialog(c.how, [&] { a = platform::ui::runModal(r); }, &seen), "");
+        EXPECT_EQ(seen.nameAtStart, "weap109.weap");
+        EXPECT_TRUE(a.accepted);
+        EXPECT_EQ(a.path, c.expected);
+    }
+}
+
+// A folder typed in a save dialog is gone into, never given an extension:
+// the dialog stays up there with its preset name back in the name field,
+// so the next Save saves that name in that folder.
+TEST_F(TypedNameDialogTest, AFolderTypedInASaveDialogIsGoneIntoWithThePresetNameBack) {
+    const struct {
+        const char* what;
+        std::string typed;
+        fs::path folder;
+    } cases[] = {
+        {"a folder of the folder shown", "r2", shown / "r2"},
+        {"a folder elsewhere, by its full path", (elsewhere.path() / "G").string(), elsewhere.path() / "G"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ui::ModalRequest r;
+        r.kind = platform::ui::ModalKind::SaveFile;
+        r.fileTypes = {"special/any"};
+        r.requiredType = "weap";
+        r.defaultName = (shown / "weap109").string();
+        uitest::DialogSeen seen;
+        EXPECT_EQ(uitest::typeIntoFileDialog({c.typed, DialogFinish::Return, true, false, true},
+                                             [&] { platform::ui::runModal(r); }, &seen),
+                  "");
+        EXPECT_EQ(seen.folderAfter, c.folder.string());
+        EXPECT_EQ(seen.nameAfter, "weap109.weap");
+    }
+}
+
 } // namespace

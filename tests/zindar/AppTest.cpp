@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalScript.h"
+#include "tests/support/TextFit.h"
 #include "tests/ui/FileDialogUser.h"
 #include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
@@ -727,23 +728,61 @@ TEST_F(AppTest, TheExportPanelIsTitledStartsWhereTheLastOneWasAndGivesTheClassEx
     pick(d, d->tagSelect(), "bitmaps\\grass");
     fs::create_directories(dir / "out");
     pu::ModalScript script;
-    script.chooseFile(dir / "out" / "grass").chooseFile(dir / "out" / "again.bitm");
-    app->menuBar().item("RawExport")->trigger();
-    app->menuBar().item("RawExport")->trigger();
-    ASSERT_EQ(script.requests().size(), 2u);
+    script.chooseFile(dir / "out" / "grass");
+    script.chooseFile(dir / "out" / "again.bitm").chooseFile(dir / "out" / "keep.txt");
+    for (int i = 0; i < 3; ++i)
+        app->menuBar().item("RawExport")->trigger();
+    ASSERT_EQ(script.requests().size(), 3u);
     for (const auto& r : script.requests()) {
         EXPECT_EQ(r.kind, pu::ModalKind::SaveFile);
         EXPECT_EQ(r.text, "Export");
         EXPECT_EQ(r.nameLabel, "Export meta:");
         EXPECT_EQ(pu::dialogFilter(r), "bitm (*.bitm)");
     }
-    // The first beside the map, as no panel was confirmed before it.
-    EXPECT_EQ(script.requests()[0].defaultName, (dir / "grass").string());
-    EXPECT_EQ(script.requests()[1].defaultName, (dir / "out" / "grass").string());
+    // The first beside the map, as no panel was confirmed before it; the
+    // preset name shows the extension.
+    EXPECT_EQ(script.requests()[0].defaultName, (dir / "grass.bitm").string());
+    EXPECT_EQ(script.requests()[1].defaultName, (dir / "out" / "grass.bitm").string());
     EXPECT_EQ(ztest::readBytes(dir / "out" / "grass.bitm"), metaBytes(d, "bitmaps\\grass"));
     EXPECT_TRUE(fs::exists(dir / "out" / "again.bitm"));
     EXPECT_FALSE(fs::exists(dir / "out" / "again.bitm.bitm"));
+    EXPECT_TRUE(fs::exists(dir / "out" / "keep.txt.bitm"));
     EXPECT_TRUE(script.unexpected().empty());
+}
+
+// The real export panel asks about the file it writes: a name typed with
+// another dot gets the class extension before the panel asks about
+// replacing, as a bare name does.
+TEST_F(AppTest, TheRealExportPanelAsksBeforeReplacingTheFileItWrites) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    pick(d, d->tagSelect(), "bitmaps\\grass");
+    const QString settings = QString::fromStdString((dir / "settings").string());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
+    const struct {
+        const char* item;
+        std::string typed;
+        fs::path written;
+    } cases[] = {
+        {"RawExport", "keep.txt", dir / "keep.txt.bitm"},
+        {"RawExport", "bare2", dir / "bare2.bitm"},
+        {"Export", "keep.txt", dir / "keep.txt.bitm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + ", " + c.typed);
+        std::ofstream(c.written) << "kept";
+        uitest::DialogSeen seen;
+        // Typed over the preset, which the panel shows selected; Yes to the question.
+        const std::string fault =
+            uitest::typeIntoFileDialog({c.typed, uitest::DialogFinish::Return, false, true},
+                                       [&] { app->menuBar().item(c.item)->trigger(); }, &seen);
+        EXPECT_EQ(fault, "");
+        EXPECT_EQ(seen.nameAtStart, "grass.bitm");
+        EXPECT_EQ(ztest::readBytes(c.written), metaBytes(d, "bitmaps\\grass"));
+        EXPECT_EQ(fs::exists(c.written.string() + ".ehmrf"), std::string(c.item) == "Export");
+    }
+    EXPECT_FALSE(fs::exists(dir / "keep.txt"));
 }
 
 TEST_F(AppTest, ABatchExportWritesIntoTheFolderTypedInTheRealPanel) {
@@ -858,6 +897,25 @@ TEST_F(AppTest, BoxesCarryTheProgramsNameAndTheBarsNoText) {
             EXPECT_FALSE(bar->textShown()) << bar->name();
         }
     EXPECT_EQ(bars, 2);
+}
+
+// The document window, its drawer and the two panels are laid out in
+// pixels: at whatever size the desktop sets its font, every caption and
+// heading shows whole.
+TEST_F(AppTest, EveryTextShowsWholeAtTheDesktopsFontSizes) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    d->getDrawer()->open();
+    const std::pair<const char*, pu::Window*> windows[] = {{"document", d->window()},
+                                                           {"drawer", d->getDrawer()},
+                                                           {"info panel", &app->infoPanel()},
+                                                           {"loading panel", &app->loadingPanelWindow()}};
+    for (int points : {9, 10, 11}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        fixtures::DesktopFontSize desktop(points);
+        for (const auto& [name, window] : windows)
+            EXPECT_EQ(fixtures::listed(fixtures::cutTexts(*window)), "") << name;
+    }
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 #include "tests/support/FileSteps.h"
 #include "tests/support/KeptAccess.h"
 #include "tests/support/OtherUser.h"
+#include "tests/support/StopSignals.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -413,6 +415,50 @@ TEST_F(OstrelWindow, NoOffsetChangesWhileSaveOffsetsWritesTheIndex) {
     const std::string saved = fixtures::readFile(path);
     for (size_t i = 0; i < built.tags.size(); ++i)
         EXPECT_EQ(wordAt(saved, built.tags[i].entryOffset + 20), built.word(built.tags[i].entryOffset + 20)) << i;
+}
+
+// Save Offsets is a short write that finishes when the program is asked to
+// end during it: stopped, it would lose the offsets entered. One that fails
+// then says so to nobody.
+TEST_F(OstrelWindow, SaveOffsetsAskedToEndFinishesOrFailsShowingNothing) {
+    const struct {
+        const char* name;
+        bool shrunk; // the map on disk no longer holds its index: the save fails before any hand-over
+    } cases[] = {{"while it writes", false}, {"before it fails", true}};
+    for (const auto& c : cases)
+        for (const auto& sig : fixtures::kStopSignals) {
+            SCOPED_TRACE(std::string(sig.name) + " " + c.name);
+            fixtures::BuiltMap built;
+            const auto path = writeMap(smallMap(), "stop.map", &built);
+            load(path);
+            w->myRealMap->tags[6]->offset = 0x1234;
+            if (c.shrunk)
+                fixtures::writeFile(path, fixtures::readFile(path).substr(0, 1000));
+            const std::string before = fixtures::readFile(path);
+            const int ended = fixtures::inChild([&] {
+                bool sent = false;
+                const auto send = [&] {
+                    if (!std::exchange(sent, true))
+                        std::raise(sig.number);
+                };
+                platform::setPumpInterval(0);
+                platform::setEventPump(send);
+                if (c.shrunk)
+                    send();
+                w->PushButton2->push();
+                if (!sent || !platform::stopRequested())
+                    return 1;
+                if (!script.shown().empty())
+                    return 2;
+                return w->lastSaveError.empty() == !c.shrunk ? 0 : 3;
+            });
+            EXPECT_EQ(ended, 0);
+            if (c.shrunk)
+                EXPECT_EQ(fixtures::readFile(path), before);
+            else
+                EXPECT_EQ(wordAt(fixtures::readFile(path), built.tags[5].entryOffset + 20), 0x1234 + built.magic);
+            EXPECT_FALSE(fs::exists(path.string() + kTemp));
+        }
 }
 
 namespace {

@@ -2,12 +2,15 @@
 #include "ostrel/mapfile/Map.h"
 #include "ostrel/mapfile/XMLWriter.h"
 #include "platform/core/BinaryStream.h"
+#include "tests/support/StopSignals.h"
 #include "tests/support/Streams.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <utility>
 
 using namespace ostrel;
 namespace fs = std::filesystem;
@@ -179,6 +182,45 @@ TEST(RawModel, FailuresShowTheMessageAndReturnNothing) {
     EXPECT_EQ(escape.run("..\\..\\gun"), nullptr);
     ASSERT_EQ(escape.rec.messages.size(), 1u);
     EXPECT_NE(escape.rec.messages[0].find("cannot be used as a file path"), std::string::npos);
+}
+
+// A short write: asked to end while it runs, the export finishes; one that
+// fails then says so to nobody.
+TEST(RawModel, AskedToEndItFinishesOrFailsShowingNothing) {
+    const struct {
+        const char* what;
+        fixtures::TagSpec meta;
+        bool fails; // before any hand-over: the stop is asked for before the export
+    } cases[] = {
+        {"while it writes", model({{{10, 6, 3, 68 * 5}}}, 1), false},
+        {"before it fails", model({}, 0), true},
+    };
+    for (const auto& c : cases)
+        for (const auto& sig : fixtures::kStopSignals) {
+            Scene s(c.meta);
+            const int ended = fixtures::inChild([&] {
+                bool sent = false;
+                const auto send = [&] {
+                    if (!std::exchange(sent, true))
+                        std::raise(sig.number);
+                };
+                platform::setPumpInterval(0);
+                platform::setEventPump(send);
+                if (c.fails)
+                    send();
+                const bool exported = s.run("gun") != nullptr;
+                if (!sent || !platform::stopRequested())
+                    return 1;
+                if (!s.rec.messages.empty())
+                    return 2;
+                return exported == !c.fails ? 0 : 3;
+            });
+            EXPECT_EQ(ended, 0) << sig.name << " " << c.what;
+            if (!c.fails) {
+                EXPECT_EQ(fixtures::readFile(s.dir / "gun.vertices.bin"), s.vertexBytes(68 * 5, 68 * 3)) << sig.name;
+                EXPECT_EQ(fixtures::readFile(s.dir / "gun.indeces.bin"), s.indexBytes(6, 24)) << sig.name;
+            }
+        }
 }
 
 TEST(RawModel, PartRecordsRoundTrip) {

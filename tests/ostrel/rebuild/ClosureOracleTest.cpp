@@ -549,7 +549,7 @@ std::string compare(const Tree& tree, Layout layout = Layout::Plain) {
     map.indexHeader = std::make_shared<ostrel::index_header_struct>();
     ostrel::MapBuilder b;
     b.strSource = source;
-    b.scanTree();
+    b.scanSourceFolder();
     b.Index = std::make_shared<ostrel::MapIndex>(map, b.strSource);
     b.select(chosen);
     std::vector<std::string> got;

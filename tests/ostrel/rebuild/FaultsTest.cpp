@@ -515,7 +515,7 @@ TEST(RebuildFaults, DeepChainsDoNotExhaustTheStack) {
     map.indexHeader = std::make_shared<index_header_struct>();
     MapBuilder b;
     b.strSource = root;
-    b.scanTree();
+    b.scanSourceFolder();
     b.Index = std::make_shared<MapIndex>(map, b.strSource);
     b.select({root + "nest.bitm.meta"});
     ASSERT_EQ(b.Index->index.size(), size_t(kChain) + 2);

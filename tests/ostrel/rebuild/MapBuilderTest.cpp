@@ -100,7 +100,7 @@ std::string src(const fs::path& root) { return root.string() + "/"; }
 std::vector<std::string> closure(const fs::path& root, const std::vector<std::string>& chosen, Map& map,
                                  MapBuilder& b) {
     b.strSource = src(root);
-    b.scanTree();
+    b.scanSourceFolder();
     map.indexHeader = std::make_shared<index_header_struct>();
     b.Index = std::make_shared<MapIndex>(map, b.strSource);
     b.select(chosen);
@@ -222,7 +222,7 @@ TEST(Scan, StaysInsideTheTreeAndPassesOverBrokenFiles) {
     MapBuilder b;
     b.commandKeyDown = [] { return true; };
     b.strSource = src(dir.path());
-    b.scanTree();
+    b.scanSourceFolder();
     std::vector<std::string> found;
     for (size_t i = 1; i < b.metaFile.size(); ++i)
         found.push_back(b.metaFile[i]->filename.substr(b.strSource.size()));
@@ -254,7 +254,7 @@ TEST(Scan, DepthIsBounded) {
     MapBuilder b;
     b.maxScanDepth = 5;
     b.strSource = src(dir.path());
-    b.scanTree();
+    b.scanSourceFolder();
     ASSERT_EQ(b.metaFile.size(), 2u);
     EXPECT_EQ(b.metaFile[1]->filename, src(dir.path()) + "top.bitm.meta");
 }

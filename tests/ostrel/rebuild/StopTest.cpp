@@ -35,10 +35,17 @@ void makeTree(const fs::path& dir) {
     fixtures::writeFile(dir / "b.bitm.xml", structure(""));
 }
 
+BuildOutcome rebuild(const fs::path& dir, MapBuilder& b, const std::vector<std::string>& chosen = {"a"}) {
+    const std::string root = dir.string() + "/";
+    std::vector<std::string> paths;
+    for (const auto& name : chosen)
+        paths.push_back(root + name + ".bitm.meta");
+    return b.BuildMap(root + "m.map", paths);
+}
+
 BuildOutcome rebuild(const fs::path& dir) {
     MapBuilder b;
-    const std::string root = dir.string() + "/";
-    return b.BuildMap(root + "m.map", {root + "a.bitm.meta"});
+    return rebuild(dir, b);
 }
 
 } // namespace
@@ -109,4 +116,61 @@ TEST(RebuildStop, ASignalAnywhereInTheWriteLeavesNoTemporaryFile) {
                     EXPECT_EQ(fixtures::readFile(output), "an earlier rebuild") << what;
                 }
             }
+}
+
+// Stopped while the tree is read or while the closure walks it, the rebuild
+// ends as stopped, not refused for the tags it never reached. a and b are
+// chosen; a depends on b, whose dependency c is not there. Whichever the
+// scan takes first, the other is missing from a tree read no further.
+TEST(RebuildStop, AStopInTheScanOrTheClosureEndsTheRebuildAsStopped) {
+    fixtures::TempDir dir("rebuildstopwalk");
+    rebuildtest::sourceAt(dir / "m.map");
+    fixtures::writeFile(dir / "a.bitm.meta", std::string(0x44, 'm'));
+    fixtures::writeFile(dir / "a.bitm.xml", structure("b"));
+    fixtures::writeFile(dir / "b.bitm.meta", std::string(0x44, 'm'));
+    fixtures::writeFile(dir / "b.bitm.xml", structure("c"));
+    const std::vector<std::string> names = fixtures::namesIn(dir.path());
+    {
+        rebuildtest::Quiet quiet;
+        MapBuilder b;
+        const BuildOutcome out = rebuild(dir.path(), b, {"a", "b"});
+        ASSERT_FALSE(out.written);
+        ASSERT_FALSE(quiet.messages.empty()) << "unstopped, it is refused for c";
+        ASSERT_EQ(fixtures::namesIn(dir.path()), names);
+    }
+    // When the stop comes, as the builder shows it at a hand-over to the event loop.
+    const struct {
+        const char* moment;
+        bool (*now)(const MapBuilder&);
+    } moments[] = {
+        {"the scan, past its first file", [](const MapBuilder& b) { return !b.Index && b.metaFile.size() == 2; }},
+        {"the closure", [](const MapBuilder& b) { return b.Index != nullptr; }},
+    };
+    for (const auto& m : moments)
+        for (const auto& sig : fixtures::kStopSignals) {
+            const std::string what = std::string(sig.name) + " in " + m.moment;
+            const int ended = fixtures::inChild([&] {
+                rebuildtest::Quiet quiet;
+                MapBuilder b;
+                b.defaultFolder.clear();
+                bool sent = false;
+                platform::setPumpInterval(0);
+                platform::setEventPump([&] {
+                    if (!sent && m.now(b)) {
+                        sent = true;
+                        std::raise(sig.number);
+                    }
+                });
+                const BuildOutcome out = rebuild(dir.path(), b, {"a", "b"});
+                if (!sent || !platform::stopRequested())
+                    return 1;
+                if (!quiet.messages.empty())
+                    return 2;
+                if (out.written)
+                    return 3;
+                return out.failure == "The rebuild was stopped: the program is ending." ? 0 : 4;
+            });
+            EXPECT_EQ(ended, 0) << what;
+            EXPECT_EQ(fixtures::namesIn(dir.path()), names) << what;
+        }
 }

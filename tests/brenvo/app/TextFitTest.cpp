@@ -1,0 +1,16 @@
+// Brenvo's windows are laid out in pixels: at whatever size the desktop sets its
+// font, every caption, label and heading shows whole, on every page.
+#include "WindowFixture.h"
+
+#include "tests/support/TextFit.h"
+
+using namespace window_test;
+
+TEST_F(BrenvoWindow, EveryTextShowsWholeAtTheDesktopsFontSizes) {
+    for (int points : {9, 10, 11}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        fixtures::DesktopFontSize desktop(points);
+        EXPECT_EQ(fixtures::listed(fixtures::cutTexts(*w)), "");
+        EXPECT_EQ(fixtures::listed(fixtures::cutTexts(brenvo::AppendModelsWindow())), "");
+    }
+}
