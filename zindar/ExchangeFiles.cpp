@@ -1,6 +1,7 @@
 #include "zindar/ExchangeFiles.h"
 
-#include "platform/core/FileModes.h"
+#include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -37,33 +38,14 @@ bool makeFolders(const std::filesystem::path& folder, const std::filesystem::pat
     return true;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+bool writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, unsigned asked) {
+    auto made = platform::createBeside(path, asked);
+    if (!made)
         return false;
-    // A file system that keeps no modes (FAT) takes the file as it is.
-    bool ok = platform::giveMode(fd, 0644);
-    const uint8_t* p = bytes.data();
-    size_t left = bytes.size();
-    while (ok && left) {
-        ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        p += w;
-        left -= size_t(w);
-    }
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
+    made->stream->writeThrough(bytes.data(), bytes.size());
+    const bool ok = made->stream->close() && platform::renameFile(made->path, path);
     if (!ok)
-        ::unlink(temp.c_str());
+        ::unlink(made->path.c_str());
     return ok;
 }
 

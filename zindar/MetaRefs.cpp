@@ -55,7 +55,8 @@ bool Meta::writeRefsToFile(const std::filesystem::path& path, MyDocumentControll
     // or close to it, so its pages are touched once, not once a file.
     static thread_local std::vector<uint8_t> records;
     writeRefRecords(reflexives(), loneids(), references(), records);
-    const bool written = writeFileAtomically(path, records);
+    // Made 0644 when new; one that stands keeps what it has, as one emptied would.
+    const bool written = writeFileAtomically(path, records, 0644);
     if (records.capacity() > (size_t(1) << 20))
         records = {}; // the bsp block's file need not stay held
     if (!written)

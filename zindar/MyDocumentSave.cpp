@@ -444,17 +444,12 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return errorDialog(systemError("Couldn't write the file: "));
-    // mkstemp makes it its owner's alone; it takes the replaced file's mode first.
+    // mkstemp makes it its owner's alone; once written it takes what the replaced file has.
     const platform::ReplacementMode rule = platform::replacementMode(path);
     int modeError = 0;
-    if (!rule.atCreate(fd, &modeError)) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return errorDialog("Couldn't write the file: " + std::string(std::strerror(modeError)));
-    }
     out->fd = fd;
     bool ok = emitSave(*save, *out) && out->flush() && ::fsync(fd) == 0;
-    if (ok && !rule.beforeRename(fd, &modeError)) {
+    if (ok && !rule.give(fd, &modeError)) {
         ok = false;
         errno = modeError;
     }

@@ -63,13 +63,6 @@ std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& pa
     return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path, st.st_size));
 }
 
-std::shared_ptr<BinaryStream> BinaryStream::create(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return nullptr;
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true, path));
-}
-
 std::shared_ptr<BinaryStream> BinaryStream::openNoFollow(const std::filesystem::path& path, NoFollow how,
                                                          int* error) {
     const bool create = how == NoFollow::CreateNew;
@@ -367,21 +360,12 @@ bool BinaryStream::close() {
     if (fd_ < 0)
         return !writeFailed_;
     flushPending();
-    if (modeAtClose_ >= 0 && !giveMode(fd_, unsigned(modeAtClose_)))
+    if (atClose_ && !atClose_->give(fd_))
         writeFailed_ = true;
     if (::close(fd_) != 0 && writeable_)
         writeFailed_ = true;
     fd_ = -1;
     return !writeFailed_;
-}
-
-bool BinaryStream::setMode(unsigned mode, int* error) {
-    if (fd_ < 0) {
-        if (error)
-            *error = EBADF;
-        return false;
-    }
-    return giveMode(fd_, mode, error);
 }
 
 } // namespace platform

@@ -3,10 +3,13 @@
 // should not: they yield what the file has and set shortRead().
 #pragma once
 
+#include "FileModes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +20,6 @@ class BinaryStream {
 public:
     // Null when the file cannot be opened.
     static std::shared_ptr<BinaryStream> open(const std::filesystem::path& path, bool writeable);
-    // Creates the file (or empties an existing one) for reading and writing.
-    static std::shared_ptr<BinaryStream> create(const std::filesystem::path& path);
     // The one opening that never follows a link planted at the name.
     // ReadExisting: a regular file that is there, for reading only.
     // CreateNew: a file that does not exist yet (O_CREAT|O_EXCL), for reading
@@ -94,12 +95,10 @@ public:
     bool setLength(int64_t length);
     // Flushes and closes; further reads yield nothing and writes fail.
     bool close();
-    // The mode close() gives the file through its descriptor, before the
-    // descriptor goes (platform/core/FileModes.h); by name it could follow a
-    // link someone else put there since.
-    void setModeAtClose(unsigned mode) { modeAtClose_ = int(mode); }
-    // The same at once; false as platform::giveMode is.
-    bool setMode(unsigned mode, int* error = nullptr);
+    // What close() gives the file through its descriptor after its last
+    // byte, before the descriptor goes (platform/core/FileModes.h); by name
+    // it could follow a link someone else put there since.
+    void giveAtClose(ReplacementMode rule) { atClose_.emplace(std::move(rule)); }
     bool isOpen() const { return fd_ >= 0; }
 
 private:
@@ -132,7 +131,7 @@ private:
     int64_t fileLength_ = 0;
     bool shortRead_ = false;
     bool writeFailed_ = false;
-    int modeAtClose_ = -1;
+    std::optional<ReplacementMode> atClose_;
     std::vector<Block> blocks_;
     uint64_t clock_ = 0;
     int64_t pendingStart_ = 0;

@@ -1,12 +1,13 @@
 #include "FileModes.h"
 
+#include "FileReplace.h"
+
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -28,59 +29,172 @@ int faulted(int fd) {
     return hook ? hook(fd) : 0;
 }
 
-// umask(2) can only be read by setting it, which would change the mode of
-// whatever another thread creates meanwhile; the kernel also shows it here.
-mode_t readUmask() {
-    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 022;
-    char buffer[4096];
-    ssize_t n = 0;
-    do
-        n = ::read(fd, buffer, sizeof buffer - 1);
-    while (n < 0 && errno == EINTR);
-    ::close(fd);
+// umask(2) is read only by setting it, which would change what another
+// thread creates meanwhile: so it is read before main, where none runs yet.
+// Negative until then, for a create made by another file's initialiser.
+std::atomic<int> gUmask{-1};
+
+int readUmask() {
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    gUmask.store(int(mask & 0777), std::memory_order_relaxed);
+    return int(mask & 0777);
+}
+
+[[maybe_unused]] const int gUmaskAtStartUp = readUmask();
+
+constexpr const char* kAclName = "system.posix_acl_access";
+constexpr const char kUserPrefix[] = "user.";
+
+bool notHeld(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
+
+// One extended attribute's value, or none.
+bool attributeOf(int fd, const char* name, std::string& value) {
+    for (int tries = 0; tries < 4; ++tries) {
+        const ssize_t n = ::fgetxattr(fd, name, nullptr, 0);
+        if (n < 0)
+            return false;
+        value.resize(size_t(n));
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(size_t(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+    return false;
+}
+
+std::vector<std::pair<std::string, std::string>> userAttributesOf(int fd) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string names;
+    const ssize_t n = ::flistxattr(fd, nullptr, 0);
     if (n <= 0)
-        return 022;
-    buffer[n] = '\0';
-    const char* at = std::strstr(buffer, "\nUmask:");
-    unsigned mask = 022;
-    if (!at || std::sscanf(at + 7, "%o", &mask) != 1)
-        return 022;
-    return mode_t(mask & 0777);
+        return out;
+    names.resize(size_t(n));
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got <= 0)
+        return out;
+    names.resize(size_t(got));
+    for (size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        std::string value;
+        if (name.rfind(kUserPrefix, 0) == 0 && attributeOf(fd, name.c_str(), value))
+            out.emplace_back(name, std::move(value));
+    }
+    return out;
+}
+
+bool mayKeep(const struct stat& st) {
+    const uid_t me = ::geteuid();
+    return S_ISREG(st.st_mode) && (me == 0 || st.st_uid == me);
+}
+
+ReplacementMode fromStat(const struct stat& st) {
+    ReplacementMode r;
+    r.mode = unsigned(st.st_mode & 07777);
+    r.replaces = true;
+    r.owner = st.st_uid;
+    r.group = st.st_gid;
+    return r;
+}
+
+ReplacementMode plain(unsigned asked) { return {plainCreateMode(asked), false, 0, 0, {}, {}}; }
+
+// The replaced file's owner and group where this user may give them: root
+// both, anyone else a group they are a member of. False where either differs.
+bool keepOwners(int fd, uid_t owner, gid_t group) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    const bool root = ::geteuid() == 0;
+    const uid_t u = root && st.st_uid != owner ? owner : uid_t(-1);
+    const gid_t g = st.st_gid != group ? group : gid_t(-1);
+    if (u != uid_t(-1) || g != gid_t(-1)) {
+        // Refused (not a member, or FAT): the file stays as made.
+        (void)::fchown(fd, u, g);
+        if (::fstat(fd, &st) != 0)
+            return false;
+    }
+    return st.st_uid == owner && st.st_gid == group;
+}
+
+// 0, or the error of an attribute the file system holds but refused.
+int putAttribute(int fd, const char* name, const std::string& value) {
+    if (::fsetxattr(fd, name, value.data(), value.size(), 0) == 0 || notHeld(errno))
+        return 0;
+    return errno;
 }
 
 } // namespace
 
-unsigned plainCreateMode() {
-    // Keyed by the process: a forked child reads its own.
-    static std::atomic<long> cached{-1};
-    const long pid = long(::getpid());
-    long packed = cached.load(std::memory_order_relaxed);
-    if ((packed >> 12) != pid) {
-        packed = (pid << 12) | long(readUmask());
-        cached.store(packed, std::memory_order_relaxed);
-    }
-    return 0666u & ~unsigned(packed & 0777);
+unsigned plainCreateMode(unsigned asked) {
+    int mask = gUmask.load(std::memory_order_relaxed);
+    if (mask < 0)
+        mask = readUmask();
+    return asked & 0777 & ~unsigned(mask);
 }
 
-ReplacementMode replacementMode(const std::filesystem::path& target) {
+void setUmask(unsigned mask) {
+    ::umask(mode_t(mask & 0777));
+    gUmask.store(int(mask & 0777), std::memory_order_relaxed);
+}
+
+ReplacementMode replacementModeOf(int fd, unsigned asked) {
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        return {unsigned(st.st_mode & 07777), true};
-    return {plainCreateMode(), false};
+    if (::fstat(fd, &st) != 0 || !mayKeep(st))
+        return plain(asked);
+    ReplacementMode r = fromStat(st);
+    if (!attributeOf(fd, kAclName, r.acl))
+        r.acl.clear();
+    r.attributes = userAttributesOf(fd);
+    return r;
 }
 
-bool ReplacementMode::atCreate(int fd, int* error) const {
-    if (error)
-        *error = 0;
-    return !replaces || giveMode(fd, mode, error);
+ReplacementMode replacementMode(const std::filesystem::path& target, unsigned asked) {
+    if (detail::stepFaulted(FileStep::Examine, target))
+        return plain(asked);
+    // O_PATH opens nothing but the name: no device is woken, no FIFO waited on.
+    const int at = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0)
+        return plain(asked);
+    struct stat st {};
+    const bool keep = ::fstat(at, &st) == 0 && mayKeep(st);
+    ::close(at);
+    if (!keep)
+        return plain(asked);
+    // Attributes are read through a descriptor that can read them: the same file, else none.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EACCES ? fromStat(st) : plain(asked);
+    struct stat again {};
+    ReplacementMode r = plain(asked);
+    if (::fstat(fd, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+        r = replacementModeOf(fd, asked);
+    ::close(fd);
+    return r;
 }
 
-bool ReplacementMode::beforeRename(int fd, int* error) const {
+bool ReplacementMode::give(int fd, int* error) const {
+    unsigned m = mode;
+    int e = 0;
+    if (replaces) {
+        if (!keepOwners(fd, owner, group))
+            m &= ~unsigned(S_ISUID | S_ISGID);
+        for (const auto& [name, value] : attributes)
+            if (!e)
+                e = putAttribute(fd, name.c_str(), value);
+        // The ACL sets the mode's bits, which may take away the owner's
+        // write permission that the attributes need: it comes after them.
+        if (!e && !acl.empty())
+            e = putAttribute(fd, kAclName, acl);
+    }
+    const bool ok = !e && giveMode(fd, m, &e);
     if (error)
-        *error = 0;
-    return replaces || giveMode(fd, mode, error);
+        *error = ok ? 0 : e;
+    return ok;
 }
 
 bool giveMode(int fd, unsigned mode, int* error) {

@@ -23,16 +23,7 @@ std::mutex gHookLock;
 std::function<bool(FileStep, const fs::path&)> gHook;
 std::atomic<bool> gHookSet{false};
 
-bool faulted(FileStep step, const fs::path& p) {
-    if (!gHookSet.load(std::memory_order_acquire))
-        return false;
-    std::function<bool(FileStep, const fs::path&)> hook;
-    {
-        std::lock_guard<std::mutex> g(gHookLock);
-        hook = gHook;
-    }
-    return hook && hook(step, p);
-}
+bool faulted(FileStep step, const fs::path& p) { return detail::stepFaulted(step, p); }
 
 // Six characters that differ between threads and processes alike.
 std::string randomPart() {
@@ -81,37 +72,49 @@ std::optional<fs::path> makeBeside(const fs::path& target, int& error, Make make
 
 } // namespace
 
+bool detail::stepFaulted(FileStep step, const fs::path& p) {
+    if (!gHookSet.load(std::memory_order_acquire))
+        return false;
+    std::function<bool(FileStep, const fs::path&)> hook;
+    {
+        std::lock_guard<std::mutex> g(gHookLock);
+        hook = gHook;
+    }
+    return hook && hook(step, p);
+}
+
 void setFileStepFaultHook(std::function<bool(FileStep, const fs::path&)> hook) {
     std::lock_guard<std::mutex> g(gHookLock);
     gHookSet.store(static_cast<bool>(hook), std::memory_order_release);
     gHook = std::move(hook);
 }
 
-std::shared_ptr<BinaryStream> createToReplace(const fs::path& at, const fs::path& target, int* error) {
+namespace {
+
+// Made its owner's alone, and so kept while written: another user's
+// descriptor opened meanwhile would outlive any later change.
+std::shared_ptr<BinaryStream> makeToReplace(const fs::path& at, const fs::path& target, unsigned asked, int* error) {
     int e = 0;
     auto s = BinaryStream::openNoFollow(at, BinaryStream::NoFollow::CreateNew, &e);
-    if (s) {
-        // Made its owner's alone; another user's descriptor opened now would outlive a later change.
-        const ReplacementMode rule = replacementMode(target);
-        if (!rule.replaces)
-            s->setModeAtClose(rule.mode);
-        else if (!s->setMode(rule.mode, &e)) {
-            s.reset();
-            ::unlink(at.c_str());
-        } else
-            e = 0;
-    }
+    if (s)
+        s->giveAtClose(replacementMode(target, asked));
     if (error)
         *error = s ? 0 : e ? e : EIO;
     return s;
 }
 
-std::optional<UniqueFile> createBeside(const fs::path& target) {
+} // namespace
+
+std::shared_ptr<BinaryStream> createToReplace(const fs::path& at, const fs::path& target, int* error) {
+    return makeToReplace(at, target, 0666, error);
+}
+
+std::optional<UniqueFile> createBeside(const fs::path& target, unsigned asked) {
     std::shared_ptr<BinaryStream> s;
     int error = 0;
-    const auto p = makeBeside(target, error, [&s, &target](const fs::path& at) {
+    const auto p = makeBeside(target, error, [&s, &target, asked](const fs::path& at) {
         int e = 0;
-        s = createToReplace(at, target, &e);
+        s = makeToReplace(at, target, asked, &e);
         return s ? 0 : e;
     });
     if (!p)
@@ -195,10 +198,7 @@ std::optional<fs::path> copyBeside(const fs::path& file, const fs::path& backup,
         return out >= 0 ? 0 : errno;
     });
     if (p) {
-        if (!giveMode(out, st.st_mode & 07777, &error))
-            error = error ? error : EIO;
-        else
-            error = 0;
+        error = 0;
         std::vector<char> buffer(size_t(1) << 20);
         while (!error) {
             const ssize_t r = ::read(in, buffer.data(), buffer.size());
@@ -213,6 +213,9 @@ std::optional<fs::path> copyBeside(const fs::path& file, const fs::path& backup,
         }
         if (!error && ::fsync(out) != 0)
             error = errno;
+        // The copy is the file's own: it is given what the file has once whole.
+        if (!error && !replacementModeOf(in).give(out, &error))
+            error = error ? error : EIO;
         if (::close(out) != 0 && !error)
             error = errno;
         if (error)

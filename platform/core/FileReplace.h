@@ -20,9 +20,10 @@ struct UniqueFile {
 // A new, empty file in the folder of `target`, named after it with a random
 // part ("c.bitm.meta.k3Jx9a.tmp~"), made with O_CREAT|O_EXCL so that it is
 // never a file some other writer made or is writing. None when no such file
-// can be made. Its mode follows platform/core/FileModes.h: the stream's
-// close() gives it its last one.
-std::optional<UniqueFile> createBeside(const std::filesystem::path& target);
+// can be made. It is its owner's alone until the stream's close() gives it
+// what the file at `target` has, or a plain create of `asked` would
+// (platform/core/FileModes.h).
+std::optional<UniqueFile> createBeside(const std::filesystem::path& target, unsigned asked = 0666);
 // The same under a name the caller chose, `at`: none when anything stands
 // there, with the system's error number in `error` when one is given.
 std::shared_ptr<BinaryStream> createToReplace(const std::filesystem::path& at, const std::filesystem::path& target,
@@ -62,9 +63,15 @@ bool userMayWrite(const std::filesystem::path& target, unsigned mode);
 // rename(2), replacing `to` in one step.
 bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
-enum class FileStep { Create, Rename, Link };
+enum class FileStep { Create, Rename, Link, Examine };
 // Given a step and the path it would make or replace, true makes it fail; a
-// failed Link behaves as on a file system without hard links.
+// failed Link behaves as on a file system without hard links, and a failed
+// Examine (of the file a new one is to replace) finds none there.
 void setFileStepFaultHook(std::function<bool(FileStep, const std::filesystem::path&)> hook);
+
+namespace detail {
+// The hook's answer, for the steps platform/core/FileModes takes.
+bool stepFaulted(FileStep step, const std::filesystem::path& p);
+} // namespace detail
 
 } // namespace platform

@@ -1,8 +1,11 @@
 #include "platform/ui/Picture.h"
 
+#include "platform/core/BinaryStream.h"
+#include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
+#include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -148,20 +151,25 @@ bool savePicture(const Picture& picture, const std::string& path, const std::str
     }
     if (fmt.empty())
         fmt = "png";
-    const std::string temp = path + ".tmp~";
-    bool ok = false;
+    // Encoded whole first: the file is then written as every other is.
+    QByteArray bytes;
     {
-        QImageWriter writer(QString::fromStdString(temp), QByteArray::fromStdString(fmt));
-        ok = writer.canWrite() && writer.write(picture.image());
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly))
+            return false;
+        QImageWriter writer(&buffer, QByteArray::fromStdString(fmt));
+        if (!writer.canWrite() || !writer.write(picture.image()))
+            return false;
     }
-    std::error_code ec;
-    if (ok)
-        fs::rename(temp, path, ec);
-    if (!ok || ec) {
-        fs::remove(temp, ec);
+    auto made = platform::createBeside(path);
+    if (!made)
         return false;
-    }
-    return true;
+    made->stream->writeThrough(bytes.constData(), size_t(bytes.size()));
+    if (made->stream->close() && platform::renameFile(made->path, path))
+        return true;
+    std::error_code ec;
+    fs::remove(made->path, ec);
+    return false;
 }
 
 PictureTarget pictureTarget(const std::filesystem::path& typed, const std::string& chosenFormat) {

@@ -57,7 +57,7 @@ enum class PictureExport { Saved, Cancelled, Failed };
 
 // The picture-export dialog: the user picks a file name, place and picture
 // format among those the platform can write (TIFF, PNG, BMP, JPEG...); the
-// picture goes to a temporary file renamed over the chosen one, so a failed
+// picture goes to a new file renamed over the chosen one, so a failed
 // export leaves an earlier file in place. The dialog starts on PNG with
 // proposedName (none when empty); the name's extension, when it names a
 // format the writer has, chooses the format, and a name without one gets
@@ -75,7 +75,8 @@ struct PictureTarget {
 PictureTarget pictureTarget(const std::filesystem::path& typed, const std::string& chosenFormat);
 
 // Writes the picture as `format` (a writer's format name such as "png",
-// "tiff"; empty: by the file's extension) through a temporary file.
+// "tiff"; empty: by the file's extension): encoded in memory, then written
+// to a new file beside `path` that takes its name (platform/core/FileReplace.h).
 bool savePicture(const Picture& picture, const std::string& path, const std::string& format);
 
 } // namespace platform::ui

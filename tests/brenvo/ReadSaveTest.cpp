@@ -1,5 +1,6 @@
 #include "ModelFixture.h"
 #include "platform/core/BinaryStream.h"
+#include "tests/support/Streams.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,7 @@ TEST(ReadSave, NamesAndClassesHeldTooLongAreSavedCutToTheirFields) {
 // The marker records write where they are told and say where the next begins.
 TEST(ReadSave, MarkerRecordsWriteAtTheirPosition) {
     Folder f;
-    auto s = platform::BinaryStream::create(f / "r.bin");
+    auto s = fixtures::createStream(f / "r.bin");
     ASSERT_TRUE(s);
     typeMarkers marker;
     marker.name = "muzzle";

@@ -1,4 +1,5 @@
 #include "platform/core/BinaryStream.h"
+#include "tests/support/Streams.h"
 #include "platform/core/FolderItem.h"
 #include "tests/support/SyntheticMap.h"
 
@@ -228,7 +229,7 @@ TEST(BinaryStream, SetLengthFailsWhenTheBufferedWriteStopsShort) {
     for (const Case c : {Case{0, false}, Case{10, false}, Case{99, false}, Case{100, true}}) {
         fixtures::TempDir dir;
         const auto path = dir / "f";
-        auto s = BinaryStream::create(path);
+        auto s = fixtures::createStream(path);
         ASSERT_TRUE(s);
         s->write(std::string(100, 'x'));
         BinaryStream::setWriteFaultHook([&](const std::filesystem::path& p, int64_t, size_t n) {

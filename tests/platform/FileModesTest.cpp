@@ -5,6 +5,7 @@
 #include "platform/core/TextStream.h"
 #include "tests/support/FileModeChecks.h"
 #include "tests/support/FileSteps.h"
+#include "tests/support/KeptAccess.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/SyntheticMap.h"
 
@@ -14,8 +15,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using fixtures::modeOf;
@@ -63,7 +70,9 @@ size_t entries(const fs::path& folder) {
 
 } // namespace
 
-TEST(WriteModes, AReplacingWriteHasTheReplacedFilesModeFromItsFirstByte) {
+// While written the file is its owner's alone; a mode given before the
+// bytes would lose its set-ID bits to them.
+TEST(WriteModes, AReplacingWriteIsItsOwnersWhileWrittenThenHasTheReplacedFilesMode) {
     for (const auto& r : kReplacing) {
         for (const unsigned mode : fixtures::kReplacedModes) {
             SCOPED_TRACE(std::string(r.what) + ", mode " + std::to_string(mode));
@@ -73,11 +82,54 @@ TEST(WriteModes, AReplacingWriteHasTheReplacedFilesModeFromItsFirstByte) {
             ASSERT_EQ(::chmod(target.c_str(), mode), 0);
             unsigned whileWritten = 0;
             ASSERT_EQ(r.write(target, whileWritten), "");
-            EXPECT_EQ(whileWritten, mode) << "while written";
+            EXPECT_EQ(whileWritten, platform::kPrivateMode) << "while written";
             EXPECT_EQ(modeOf(target), mode) << "in place";
             EXPECT_EQ(fixtures::readFile(target), "new bytes");
             EXPECT_EQ(entries(dir.path()), 1u);
         }
+    }
+}
+
+TEST(WriteModes, AReplacedFilesModeGroupOwnerAclAndAttributesAreKeptForEveryUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as other users";
+    for (const auto& r : kReplacing) {
+        SCOPED_TRACE(r.what);
+        fixtures::TempDir dir;
+        const auto failures = fixtures::notKept(
+            dir.path(), "m.map", [](const fs::path& p) { fixtures::writeFile(p, "old bytes"); },
+            [&](const fs::path& p) {
+                unsigned whileWritten = 0;
+                return r.write(p, whileWritten).empty() && fixtures::readFile(p) == "new bytes";
+            });
+        EXPECT_EQ(failures, std::vector<std::string>{});
+    }
+}
+
+// With /proc hidden (a chroot, a sandbox) the umask is known all the same.
+TEST(WriteModes, ANewFileHasThePlainCreateModeWhereProcIsMissing) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hide /proc";
+    for (const auto& [mask, made] : {std::pair{mode_t(077), 0600u}, std::pair{mode_t(002), 0664u}}) {
+        SCOPED_TRACE(mask);
+        fixtures::TempDir dir;
+        const fs::path target = dir / "new.map";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+                ::_exit(100);
+            ::umask(mask);
+            ::execl(NEW_FILE_TOOL, NEW_FILE_TOOL, target.c_str(), static_cast<char*>(nullptr));
+            ::_exit(101);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 100)
+            GTEST_SKIP() << "no mount namespace here";
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(modeOf(target), made);
     }
 }
 

@@ -43,7 +43,7 @@ struct ModeFaults {
 inline int underUmask(mode_t mask, const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::umask(mask);
+        platform::setUmask(mask);
         ::_exit(body());
     }
     int status = 0;

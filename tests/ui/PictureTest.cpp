@@ -1,6 +1,10 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/ModalScript.h"
 #include "platform/ui/Picture.h"
+#include "tests/support/FileModeChecks.h"
+#include "tests/support/FileSteps.h"
+#include "tests/support/KeptAccess.h"
+#include "tests/support/OtherUser.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <QImage>
@@ -8,6 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform::ui;
 
@@ -69,13 +79,17 @@ TEST(PictureTest, ExportGoesThroughTheSeamAndATemporaryFile) {
         EXPECT_EQ(back.size(), QSize(5, 4));
         EXPECT_EQ(back.pixel(4, 3) & 0xFFFFFF, 0x0A141Eu);
     }
-    EXPECT_FALSE(std::filesystem::exists(dir / "a.tiff.tmp~"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "nothing left beside them";
 
     // A failed write leaves the earlier file.
     fixtures::writeFile(dir / "c.png", "earlier");
-    std::filesystem::create_directory(dir / "c.png.tmp~");
     script.chooseFile(dir / "c.png");
-    EXPECT_EQ(exportPicture(p), PictureExport::Failed);
+    {
+        fixtures::StepFaults noFile([](platform::FileStep s, const std::filesystem::path&) {
+            return s == platform::FileStep::Create;
+        });
+        EXPECT_EQ(exportPicture(p), PictureExport::Failed);
+    }
     EXPECT_EQ(fixtures::readFile(dir / "c.png"), "earlier");
     EXPECT_FALSE(savePicture(p, (dir / "x.nosuchformat").string(), ""));
 }
@@ -131,6 +145,48 @@ TEST(PictureTest, TheTypedExtensionChoosesTheFormatAndANameWithoutOneGetsTheType
     EXPECT_EQ(exportPicture(p), PictureExport::Saved);
     EXPECT_EQ(magicOf(dir / "k.png"), "png");
     EXPECT_EQ(script.shown(), std::vector<std::string>(2, "k.png already exists. Do you want to replace it?"));
+}
+
+// Whatever another user plants beside the picture's name is never written through.
+TEST(PictureTest, AnExportNeverWritesThroughWhatAnotherUserPlantsBesideIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two other users";
+    using fixtures::SharedPlace;
+    Picture p = Picture::make(5, 4);
+    for (const auto& shared : fixtures::kSharedModes) {
+        SCOPED_TRACE(shared.what);
+        fixtures::TempDir dir("picture-planted");
+        SharedPlace place(dir.path());
+        ASSERT_EQ(place.make(shared.mode), "");
+        const std::filesystem::path out = place.shared / "out.png";
+        ASSERT_EQ(fixtures::asAnotherUser(SharedPlace::kOther,
+                                          [&] { return fixtures::linkTo("mine/notes.txt")(out.string() + ".tmp~", place.root); }),
+                  0);
+        EXPECT_EQ(fixtures::asAnotherUser(SharedPlace::kMe, [&] { return savePicture(p, out.string(), "") ? 0 : 1; }), 0);
+        EXPECT_EQ(fixtures::readFile(place.myNotes), "my notes");
+        EXPECT_EQ(magicOf(out), "png");
+        EXPECT_EQ(fixtures::standing(out).rfind("file of " + std::to_string(SharedPlace::kMe), 0), 0u)
+            << fixtures::standing(out);
+    }
+}
+
+TEST(PictureTest, AReplacedPictureKeepsItsModeGroupOwnerAndAcl) {
+    Picture p = Picture::make(5, 4);
+    for (const unsigned mode : fixtures::kReplacedModes) {
+        SCOPED_TRACE(mode);
+        fixtures::TempDir dir("picture-modes");
+        fixtures::writeFile(dir / "out.png", "earlier");
+        ::chmod((dir / "out.png").c_str(), mode);
+        ASSERT_TRUE(savePicture(p, (dir / "out.png").string(), ""));
+        EXPECT_EQ(fixtures::modeOf(dir / "out.png"), mode);
+    }
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as other users";
+    fixtures::TempDir dir("picture-kept");
+    EXPECT_EQ(fixtures::notKept(
+                  dir.path(), "out.png", [](const std::filesystem::path& f) { fixtures::writeFile(f, "earlier"); },
+                  [&](const std::filesystem::path& f) { return savePicture(p, f.string(), "") && magicOf(f) == "png"; }),
+              std::vector<std::string>{});
 }
 
 TEST(PictureTest, ControlsTakeANewSize) {

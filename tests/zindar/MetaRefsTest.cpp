@@ -3,7 +3,15 @@
 #include <sys/stat.h>
 
 #include "ExchangeSupport.h"
+#include "tests/support/FileModeChecks.h"
+#include "tests/support/KeptAccess.h"
 #include "zindar/ExchangeFiles.h"
+
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace zindar;
 using ztest::RefsFile;
@@ -85,9 +93,6 @@ TEST(MetaRefs, FileWriteAndFailedRead) {
     ASSERT_TRUE(meta->loadRefs(dir / "in.ehmrf", rec.controller));
     ASSERT_TRUE(meta->writeRefsToFile(dir / "out.ehmrf", rec.controller));
     EXPECT_EQ(ztest::readBytes(dir / "out.ehmrf"), ztest::readBytes(dir / "in.ehmrf"));
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "out.ehmrf").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_TRUE(rec.errors().empty());
 
     // An unreadable file keeps the markers.
@@ -113,6 +118,61 @@ fixtures::MapSpec cycleSpec() {
         std::fill_n(t->meta.begin() + 12, 4, 0);
     s.tags.insert(s.tags.end(), {a, b, c, d});
     return s;
+}
+
+// An exported meta and its reference file: one that stands keeps its mode
+// (as one emptied would), and a new one gets what a create with 0666, or
+// for the reference file 0644, gives under the umask.
+TEST(MetaRefs, AnExportKeepsTheModeOfWhatItReplacesAndANewOneHasTheUmasksMode) {
+    auto built = fixtures::build(cycleSpec());
+    ztest::ExchangeDoc d(built.bytes);
+    Meta& a = *d.entry("cyc\\a")->value().meta;
+    auto exportOnce = [&](const std::filesystem::path& folder) {
+        a.writeRecursive(folder, Meta::kSingleWrite, "a.bitm", d.doc.getTags(), d.rec.controller);
+    };
+    for (const unsigned mode : fixtures::kReplacedModes) {
+        SCOPED_TRACE(mode);
+        fixtures::TempDir dir;
+        exportOnce(dir.path());
+        for (const char* name : {"a.bitm", "a.bitm.ehmrf"})
+            ::chmod((dir / name).c_str(), mode);
+        exportOnce(dir.path());
+        EXPECT_EQ(fixtures::modeOf(dir / "a.bitm"), mode);
+        EXPECT_EQ(fixtures::modeOf(dir / "a.bitm.ehmrf"), mode);
+    }
+    const struct {
+        mode_t umask;
+        unsigned meta, refs;
+    } fresh[] = {{022, 0644, 0644}, {077, 0600, 0600}, {002, 0664, 0644}};
+    for (const auto& c : fresh) {
+        SCOPED_TRACE(c.umask);
+        fixtures::TempDir dir;
+        EXPECT_EQ(fixtures::underUmask(c.umask,
+                                       [&] {
+                                           exportOnce(dir.path());
+                                           return int(fixtures::modeOf(dir / "a.bitm") != c.meta) +
+                                                  2 * int(fixtures::modeOf(dir / "a.bitm.ehmrf") != c.refs);
+                                       }),
+                  0)
+            << "1: the meta, 2: its reference file";
+    }
+    EXPECT_TRUE(d.rec.errors().empty());
+}
+
+TEST(MetaRefs, AnExportKeepsWhoMayReadWhatItReplaces) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as other users";
+    auto built = fixtures::build(cycleSpec());
+    ztest::ExchangeDoc d(built.bytes);
+    const std::vector<uint8_t> meta = d.entry("cyc\\a")->value().meta->data();
+    for (const auto& [what, asked] : {std::pair{"an exported meta", 0666u}, std::pair{"a meta reference file", 0644u}}) {
+        SCOPED_TRACE(what);
+        fixtures::TempDir dir;
+        EXPECT_EQ(fixtures::notKept(
+                      dir.path(), "a.bitm", [](const std::filesystem::path& f) { fixtures::writeFile(f, "earlier"); },
+                      [&, asked = asked](const std::filesystem::path& f) { return writeFileAtomically(f, meta, asked); }),
+                  std::vector<std::string>{});
+    }
 }
 
 TEST(MetaRefs, RecursiveExportWritesEachTagOncePerExport) {

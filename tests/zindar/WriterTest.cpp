@@ -18,6 +18,7 @@
 #include "tests/support/FileModeChecks.h"
 #include "tests/support/FileSteps.h"
 #include "tests/support/DenseMap.h"
+#include "tests/support/KeptAccess.h"
 
 using namespace zindar;
 using fixtures::BuiltMap;
@@ -848,6 +849,20 @@ TEST(Writer, ABackupThatIsASecondNameOfTheMapLeavesOnlyTheMapAndItsBackup) {
     EXPECT_EQ(fixtures::readFile(dir / "b~.map"), built.string());
     EXPECT_NE(fixtures::readFile(dir / "b.map"), built.string());
     EXPECT_EQ(entries(dir.path()), 2) << "the folder holds the map and its backup alone";
+}
+
+TEST(Writer, ASavedMapKeepsWhoMayReadIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as other users";
+    BuiltMap built = fixtures::build(shuffledSpec(20));
+    fixtures::TempDir dir("zindar-kept");
+    EXPECT_EQ(fixtures::notKept(
+                  dir.path(), "b.map", [&](const std::filesystem::path& f) { built.writeTo(f); },
+                  [&](const std::filesystem::path& f) {
+                      Doc d;
+                      return d.doc.readFromFile(f) && d.doc.writeToFile(f) && fixtures::readFile(f) != built.string();
+                  }),
+              std::vector<std::string>{});
 }
 
 // FAT keeps neither modes nor hard links: the backup is a copy, and no mode

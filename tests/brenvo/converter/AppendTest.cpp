@@ -5,12 +5,17 @@
 #include "brenvo/converter/AppendModels.h"
 
 #include "platform/core/BinaryStream.h"
+#include "platform/core/Runtime.h"
 #include "tests/support/FileModeChecks.h"
+#include "tests/support/KeptAccess.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace brenvo;
 
@@ -238,15 +243,15 @@ TEST_F(AppendTest, TheGrownCopyTakesTheMapsPermissionsNeverThroughItsName) {
 }
 
 // Another user who opened the copy while it was written would keep the
-// grown map whatever mode it got later: it has the map's from the start.
-TEST_F(AppendTest, TheGrownCopyHasTheMapsModeFromItsFirstByteInASharedFolder) {
+// grown map whatever mode it got later: it is the user's alone until whole.
+TEST_F(AppendTest, TheGrownCopyIsItsOwnersWhileWrittenInASharedFolderThenHasTheMapsMode) {
     fixtures::StickyPlace place(dir);
     ASSERT_EQ(place.made, "");
     mapPath = place.folder() / "m.map";
     put("n.vertices", pattern(136, 200));
     put("n.indices", pattern(20, 250));
     fixtures::AnotherUserOnCall other(fixtures::SharedPlace::kOther,
-                                      [&] { return fixtures::theyAreRefusedAll(place.folder()); });
+                                      [&] { return fixtures::theyAreRefusedAll(place.folder(), "m.map"); });
     for (const unsigned mode : fixtures::kReplacedModes) {
         SCOPED_TRACE(mode);
         makeMap();
@@ -265,8 +270,31 @@ TEST_F(AppendTest, TheGrownCopyHasTheMapsModeFromItsFirstByteInASharedFolder) {
         platform::BinaryStream::setWriteFaultHook(nullptr);
         EXPECT_TRUE(script.shown().empty());
         EXPECT_EQ(Globals::vertex_size, 340 + 136);
-        EXPECT_EQ(whileWritten, mode) << "while written";
+        EXPECT_EQ(whileWritten, platform::kPrivateMode) << "while written";
         EXPECT_EQ(fixtures::modeOf(mapPath), mode) << "in place";
-        EXPECT_EQ(refused, (mode & S_IROTH) ? 1 : 0) << "0: refused with EACCES, 1: opened";
+        EXPECT_EQ(refused, 0) << "0: refused with EACCES, 1: opened";
     }
+}
+
+TEST_F(AppendTest, TheGrownMapKeepsWhoMayReadIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as other users";
+    put("n.vertices", pattern(136, 200));
+    put("n.indices", pattern(20, 250));
+    EXPECT_EQ(fixtures::notKept(
+                  dir.path(), "m.map",
+                  [&](const std::filesystem::path& f) {
+                      mapPath = f;
+                      makeMap();
+                  },
+                  [&](const std::filesystem::path&) {
+                      // A forked copy of a GUI process has none of Qt's threads:
+                      // drawing there would wait on them for ever.
+                      platform::setEventPump(nullptr);
+                      script.clear();
+                      appendModelsAction(platform::FolderItem(dir / "n.vertices"),
+                                         platform::FolderItem(dir / "n.indices"));
+                      return script.shown().empty() && Globals::vertex_size == 340 + 136;
+                  }),
+              std::vector<std::string>{});
 }

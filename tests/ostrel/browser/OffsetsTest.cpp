@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "tests/support/FileModeChecks.h"
 #include "tests/support/FileSteps.h"
+#include "tests/support/KeptAccess.h"
 #include "tests/support/OtherUser.h"
 #include "tests/support/StopSignals.h"
 
@@ -656,14 +657,14 @@ TEST_F(OstrelWindow, SaveOffsetsNeverWritesThroughWhatAnotherUserPlantsBesideThe
 }
 
 // Another user who opened the copy while it was written would keep the new
-// map whatever mode it got later: it has the map's from the start.
-TEST_F(OstrelWindow, SaveOffsetsCopyHasTheMapsModeFromItsFirstByteInASharedFolder) {
+// map whatever mode it got later: it is the user's alone until whole.
+TEST_F(OstrelWindow, SaveOffsetsCopyIsItsOwnersWhileWrittenInASharedFolderThenHasTheMapsMode) {
     fixtures::TempDir dir("ostrel-shared");
     fixtures::StickyPlace place(dir);
     ASSERT_EQ(place.made, "");
     const fs::path map = place.folder() / "m.map";
     fixtures::AnotherUserOnCall other(fixtures::SharedPlace::kOther,
-                                      [&] { return fixtures::theyAreRefusedAll(place.folder()); });
+                                      [&] { return fixtures::theyAreRefusedAll(place.folder(), "m.map"); });
     for (const unsigned mode : fixtures::kReplacedModes) {
         SCOPED_TRACE(mode);
         fs::remove(map.string() + ".bak");
@@ -679,10 +680,31 @@ TEST_F(OstrelWindow, SaveOffsetsCopyHasTheMapsModeFromItsFirstByteInASharedFolde
         });
         w->PushButton2->push();
         ASSERT_EQ(w->lastSaveError, "");
-        EXPECT_EQ(whileWritten, mode) << "while written";
+        EXPECT_EQ(whileWritten, platform::kPrivateMode) << "while written";
         EXPECT_EQ(fixtures::modeOf(map), mode) << "in place";
-        EXPECT_EQ(refused, (mode & S_IROTH) ? 1 : 0) << "0: refused with EACCES, 1: opened";
+        EXPECT_EQ(refused, 0) << "0: refused with EACCES, 1: opened";
     }
+}
+
+TEST_F(OstrelWindow, SaveOffsetsKeepsWhoMayReadTheMap) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as other users";
+    fixtures::TempDir dir("ostrel-kept");
+    EXPECT_EQ(fixtures::notKept(
+                  dir.path(), "m.map",
+                  [&](const fs::path& f) {
+                      fixtures::build(smallMap()).writeTo(f);
+                      load(f);
+                      w->myRealMap->tags[6]->offset = 0x1234;
+                  },
+                  [&](const fs::path&) {
+                      // A forked copy of a GUI process has none of Qt's threads:
+                      // drawing there would wait on them for ever.
+                      platform::setEventPump(nullptr);
+                      w->PushButton2->push();
+                      return w->lastSaveError.empty();
+                  }),
+              std::vector<std::string>{});
 }
 
 // rename(2) between two names of one file leaves both standing.

@@ -3,6 +3,7 @@
 #include "ostrel/mapfile/XMLWriter.h"
 #include "platform/core/BinaryStream.h"
 #include "tests/support/StopSignals.h"
+#include "tests/support/Streams.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ struct Scene {
     }
     std::shared_ptr<OffsetRange> run(const std::string& tagName, std::string* xml = nullptr) {
         XMLWriter w;
-        w.setOut(platform::BinaryStream::create(dir / "desc.xml"));
+        w.setOut(fixtures::createStream(dir / "desc.xml"));
         auto r = map.SaveRawMod2(dir.path().string() + "/", tagName, int32_t(built.tags[1].metaOffset), w);
         w.close();
         if (xml)

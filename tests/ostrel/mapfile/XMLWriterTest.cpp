@@ -1,5 +1,6 @@
 #include "ostrel/mapfile/XMLWriter.h"
 #include "platform/core/BinaryStream.h"
+#include "tests/support/Streams.h"
 #include "platform/core/Runtime.h"
 #include "tests/support/SyntheticMap.h"
 
@@ -19,7 +20,7 @@ std::string write(const std::string& mapName, const std::string& cls, const std:
                   const std::vector<Item>& items) {
     fixtures::TempDir dir;
     XMLWriter w;
-    w.setOut(platform::BinaryStream::create(dir / "x.xml"));
+    w.setOut(fixtures::createStream(dir / "x.xml"));
     w.WriteStartDocument();
     w.writeComment("Tarnwick: Metadata Structure File");
     w.writeStartElement("Results");
@@ -81,7 +82,7 @@ TEST(XMLWriter, EmptyFileAndEmptyValues) {
 TEST(XMLWriter, CommentsAreNeverIndentedAndUnbalancedEndsWriteNothing) {
     fixtures::TempDir dir;
     XMLWriter w;
-    w.setOut(platform::BinaryStream::create(dir / "x.xml"));
+    w.setOut(fixtures::createStream(dir / "x.xml"));
     w.writeStartElement("a");
     w.writeStartElement("b");
     w.writeComment("c");
@@ -111,7 +112,7 @@ TEST(XMLWriter, LinesOfEverySizeAcrossPieceEndsAreWrittenWhole) {
     std::string expected;
     {
         XMLWriter w;
-        w.setOut(platform::BinaryStream::create(dir / "x.xml"));
+        w.setOut(fixtures::createStream(dir / "x.xml"));
         std::vector<std::string> open;
         auto tabs = [&] { return std::string(open.size(), '\t'); };
         const std::vector<size_t> sizes = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 100, 4093};
@@ -160,12 +161,12 @@ TEST(XMLWriter, WritersInsideOneAnotherKeepTheirOwnPieces) {
     fixtures::TempDir dir;
     {
         XMLWriter a;
-        a.setOut(platform::BinaryStream::create(dir / "a.xml"));
+        a.setOut(fixtures::createStream(dir / "a.xml"));
         a.writeStartElement("A");
         for (int i = 0; i < 3; ++i) {
             {
                 XMLWriter b;
-                b.setOut(platform::BinaryStream::create(dir / ("b" + std::to_string(i) + ".xml")));
+                b.setOut(fixtures::createStream(dir / ("b" + std::to_string(i) + ".xml")));
                 b.writeStartElement("B");
                 a.writeElementString("a", std::to_string(i));
                 b.writeElementString("b", std::to_string(i));
@@ -191,7 +192,7 @@ TEST(XMLWriter, IndentedLinesHandControlToTheEventLoop) {
     platform::setEventPump([&] { ++pumps; });
     {
         XMLWriter w;
-        w.setOut(platform::BinaryStream::create(dir / "x.xml"));
+        w.setOut(fixtures::createStream(dir / "x.xml"));
         w.writeStartElement("Results");
         for (int i = 0; i < 640; ++i)
             w.writeElementString("Location", "0x10");

@@ -4,6 +4,7 @@
 #include "ostrel/browser/previewWindow.h"
 #include "platform/core/FileReplace.h"
 #include "tests/ostrel/browser/WindowFixture.h"
+#include "tests/support/FileSteps.h"
 #include "tests/ostrel/textures/TextureMap.h"
 
 #include <QImage>
@@ -238,9 +239,14 @@ TEST_F(TexturePageWindow, PreviewShowsColourThroughAlphaAndExportsCopyThenMask) 
     // A cancelled first dialog still opens the second; a failed one says so.
     script.clear();
     fixtures::writeFile(dir / "keep.png", "earlier");
-    std::filesystem::create_directory(dir / "keep.png.tmp~"); // the temporary file cannot be made
     script.cancel().chooseFile(dir / "keep.png");
-    w->PushButton9->push();
+    {
+        // The file beside it cannot be made.
+        fixtures::StepFaults noFile([](platform::FileStep s, const std::filesystem::path&) {
+            return s == platform::FileStep::Create;
+        });
+        w->PushButton9->push();
+    }
     EXPECT_EQ(script.requests().size(), 3u); // two dialogs and the message
     EXPECT_EQ(script.shown(), std::vector<std::string>{"The picture could not be saved."});
     EXPECT_EQ(fixtures::readFile(dir / "keep.png"), "earlier");
