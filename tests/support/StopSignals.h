@@ -4,12 +4,14 @@
 #pragma once
 
 #include "platform/core/ProcessSignals.h"
+#include "platform/core/Runtime.h"
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -42,6 +44,27 @@ inline int inChild(const std::function<int()>& body, bool setUp = true) {
         return 200 + WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
+
+// Raises `signal` once: at the first hand-over to the event loop, or when
+// `raise` is called first (for work that fails before it hands over).
+// For a child: it takes over the event pump.
+class SignalOnHandOver {
+public:
+    explicit SignalOnHandOver(int signal) : signal_(signal) {
+        platform::setPumpInterval(0);
+        platform::setEventPump([this] { raise(); });
+    }
+    void raise() {
+        if (!std::exchange(raised_, true))
+            std::raise(signal_);
+    }
+    // Raised, and taken as a stop request.
+    bool stopTaken() const { return raised_ && platform::stopRequested(); }
+
+private:
+    int signal_;
+    bool raised_ = false;
+};
 
 // The names in `folder`, sorted: a temporary file left behind shows as one
 // name too many, whatever it is called.

@@ -436,17 +436,11 @@ TEST_F(OstrelWindow, SaveOffsetsAskedToEndFinishesOrFailsShowingNothing) {
                 fixtures::writeFile(path, fixtures::readFile(path).substr(0, 1000));
             const std::string before = fixtures::readFile(path);
             const int ended = fixtures::inChild([&] {
-                bool sent = false;
-                const auto send = [&] {
-                    if (!std::exchange(sent, true))
-                        std::raise(sig.number);
-                };
-                platform::setPumpInterval(0);
-                platform::setEventPump(send);
+                fixtures::SignalOnHandOver stop(sig.number);
                 if (c.shrunk)
-                    send();
+                    stop.raise();
                 w->PushButton2->push();
-                if (!sent || !platform::stopRequested())
+                if (!stop.stopTaken())
                     return 1;
                 if (!script.shown().empty())
                     return 2;

@@ -199,17 +199,11 @@ TEST(RawModel, AskedToEndItFinishesOrFailsShowingNothing) {
         for (const auto& sig : fixtures::kStopSignals) {
             Scene s(c.meta);
             const int ended = fixtures::inChild([&] {
-                bool sent = false;
-                const auto send = [&] {
-                    if (!std::exchange(sent, true))
-                        std::raise(sig.number);
-                };
-                platform::setPumpInterval(0);
-                platform::setEventPump(send);
+                fixtures::SignalOnHandOver stop(sig.number);
                 if (c.fails)
-                    send();
+                    stop.raise();
                 const bool exported = s.run("gun") != nullptr;
-                if (!sent || !platform::stopRequested())
+                if (!stop.stopTaken())
                     return 1;
                 if (!s.rec.messages.empty())
                     return 2;
