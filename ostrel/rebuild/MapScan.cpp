@@ -442,7 +442,9 @@ ScannedTree scanTree(const std::string& root, const ScanOptions& options, MetaRe
             children = std::move(sorted);
             for (auto& c : children)
                 stack.push_back(std::move(c));
-            platform::yieldToEventLoop();
+            // A program that is ending lists no more of a tree it will not rebuild.
+            if (platform::yieldThenStopRequested())
+                return tree;
         }
         if (const std::string_view name = item.name();
             !item.folder && name.size() >= 5 && name.compare(name.size() - 5, 5, ".meta") == 0)

@@ -118,7 +118,7 @@ TEST(RebuildStop, ASignalAnywhereInTheWriteLeavesNoTemporaryFile) {
             }
 }
 
-// Stopped while the tree is read or while the closure walks it, the rebuild
+// Stopped while the tree is listed or read, or while the closure walks it, the rebuild
 // ends as stopped, not refused for the tags it never reached. a and b are
 // chosen; a depends on b, whose dependency c is not there. Whichever the
 // scan takes first, the other is missing from a tree read no further.
@@ -142,9 +142,11 @@ TEST(RebuildStop, AStopInTheScanOrTheClosureEndsTheRebuildAsStopped) {
     const struct {
         const char* moment;
         bool (*now)(const MapBuilder&);
+        bool filesRead; // whether the tree's files are read before the stop is taken (record 0 stands empty)
     } moments[] = {
-        {"the scan, past its first file", [](const MapBuilder& b) { return !b.Index && b.metaFile.size() == 2; }},
-        {"the closure", [](const MapBuilder& b) { return b.Index != nullptr; }},
+        {"the listing of the tree", [](const MapBuilder& b) { return !b.Index && b.metaFile.size() == 1; }, false},
+        {"the scan, past its first file", [](const MapBuilder& b) { return !b.Index && b.metaFile.size() == 2; }, true},
+        {"the closure", [](const MapBuilder& b) { return b.Index != nullptr; }, true},
     };
     for (const auto& m : moments)
         for (const auto& sig : fixtures::kStopSignals) {
@@ -168,6 +170,9 @@ TEST(RebuildStop, AStopInTheScanOrTheClosureEndsTheRebuildAsStopped) {
                     return 2;
                 if (out.written)
                     return 3;
+                // Stopped while listed, the tree's files are not read.
+                if (!m.filesRead && b.metaFile.size() > 1)
+                    return 5;
                 return out.failure == "The rebuild was stopped: the program is ending." ? 0 : 4;
             });
             EXPECT_EQ(ended, 0) << what;
