@@ -360,7 +360,8 @@ bool BinaryStream::close() {
     if (fd_ < 0)
         return !writeFailed_;
     flushPending();
-    if (atClose_ && !atClose_->give(fd_))
+    // A file whose write failed is removed as it is: its owner's alone.
+    if (atClose_ && !writeFailed_ && !atClose_->give(fd_))
         writeFailed_ = true;
     if (::close(fd_) != 0 && writeable_)
         writeFailed_ = true;

@@ -96,12 +96,37 @@ ReplacementMode fromStat(const struct stat& st) {
     ReplacementMode r;
     r.mode = unsigned(st.st_mode & 07777);
     r.replaces = true;
+    r.stood = true;
     r.owner = st.st_uid;
     r.group = st.st_gid;
     return r;
 }
 
-ReplacementMode plain(unsigned asked) { return {plainCreateMode(asked), false, 0, 0, {}, {}}; }
+ReplacementMode plain(unsigned asked) {
+    ReplacementMode r;
+    r.mode = plainCreateMode(asked);
+    return r;
+}
+
+// Another user's file, or one this user may not keep: a plain create's mode,
+// opened to no one the file kept out.
+ReplacementMode narrowed(const struct stat& st, unsigned asked) {
+    if (!S_ISREG(st.st_mode))
+        return plain(asked);
+    ReplacementMode r = plain(asked & unsigned(st.st_mode & 0777));
+    r.stood = true;
+    r.group = st.st_gid;
+    return r;
+}
+
+// A file that ends in another group than the replaced one's: its members
+// were others to that file, and get what others had.
+unsigned forTheGroupItHas(int fd, unsigned mode, gid_t group) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_gid == group)
+        return mode;
+    return (mode & ~unsigned(S_IRWXG)) | ((mode & S_IRWXO) << 3);
+}
 
 // The replaced file's owner and group where this user may give them: root
 // both, anyone else a group they are a member of. False where either differs.
@@ -144,8 +169,10 @@ void setUmask(unsigned mask) {
 
 ReplacementMode replacementModeOf(int fd, unsigned asked) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !mayKeep(st))
+    if (::fstat(fd, &st) != 0)
         return plain(asked);
+    if (!mayKeep(st))
+        return narrowed(st, asked);
     ReplacementMode r = fromStat(st);
     if (!attributeOf(fd, kAclName, r.acl))
         r.acl.clear();
@@ -161,18 +188,22 @@ ReplacementMode replacementMode(const std::filesystem::path& target, unsigned as
     if (at < 0)
         return plain(asked);
     struct stat st {};
-    const bool keep = ::fstat(at, &st) == 0 && mayKeep(st);
+    const bool seen = ::fstat(at, &st) == 0;
     ::close(at);
-    if (!keep)
+    if (!seen)
         return plain(asked);
+    if (!mayKeep(st))
+        return narrowed(st, asked);
     // Attributes are read through a descriptor that can read them: the same file, else none.
     const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == EACCES ? fromStat(st) : plain(asked);
+        return errno == EACCES ? fromStat(st) : narrowed(st, asked);
     struct stat again {};
     ReplacementMode r = plain(asked);
     if (::fstat(fd, &again) == 0 && again.st_dev == st.st_dev && again.st_ino == st.st_ino)
         r = replacementModeOf(fd, asked);
+    else if (::fstat(fd, &again) == 0)
+        r = narrowed(again, asked);
     ::close(fd);
     return r;
 }
@@ -190,6 +221,11 @@ bool ReplacementMode::give(int fd, int* error) const {
         // write permission that the attributes need: it comes after them.
         if (!e && !acl.empty())
             e = putAttribute(fd, kAclName, acl);
+    }
+    if (stood) {
+        if (!e && acl.empty() && ::fremovexattr(fd, kAclName) != 0 && errno != ENODATA && !notHeld(errno))
+            e = errno;
+        m = forTheGroupItHas(fd, m, group);
     }
     const bool ok = !e && giveMode(fd, m, &e);
     if (error)

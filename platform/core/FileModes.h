@@ -31,6 +31,9 @@ struct ReplacementMode {
     // The replaced file's, or a plain create's where `replaces` is false.
     unsigned mode = 0;
     bool replaces = false;
+    // A regular file stood there, in `group`: kept where `replaces`, else
+    // another user's, whose mode only narrows the plain create's.
+    bool stood = false;
     uid_t owner = 0;
     gid_t group = 0;
     // The access ACL's bytes, empty when it has none beyond its mode.
@@ -41,7 +44,10 @@ struct ReplacementMode {
     // Gives all of it to the written file through its descriptor, in that
     // order, the mode last: a chown clears set-ID bits, and so does a write
     // by a user without CAP_FSETID. Set-ID bits are dropped where the owner
-    // or group could not be kept. A file system that keeps no modes, owners
+    // or group could not be kept. Where a file stood, the new one opens to
+    // nobody the old one kept out: an access ACL the folder's default gave
+    // it is taken off when the old file had none, and where it ends in
+    // another group, that group gets only what others had. A file system that keeps no modes, owners
     // or ACLs (FAT) takes the file as it is; any other refusal gives false,
     // with the system's error number in `error` when one is given.
     bool give(int fd, int* error = nullptr) const;
@@ -49,8 +55,9 @@ struct ReplacementMode {
 
 // Looks at what stands at `target` through a descriptor that does not follow
 // a link. Only a regular file of the user's own (of anyone's, for root) is
-// replaced in this sense: a link, or a file another user may have swapped
-// in, gives what a plain create of `asked` gives.
+// replaced in this sense: a link gives what a plain create of `asked` gives;
+// another user's file (perhaps swapped in) gives the same narrowed by its
+// mode, so that saving a map another user shares opens it to nobody new.
 ReplacementMode replacementMode(const std::filesystem::path& target, unsigned asked = 0666);
 // The same for a file already open: a copy of it is given what it has.
 ReplacementMode replacementModeOf(int fd, unsigned asked = 0666);

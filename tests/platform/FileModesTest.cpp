@@ -251,3 +251,56 @@ TEST(WriteModes, OnARealFatFileSystemAFileIsReplacedAndItsBackupKept) {
     EXPECT_EQ(fixtures::readFile(fat.path() / "m~.map"), "old bytes");
     EXPECT_EQ(entries(fat.path()), 2u);
 }
+
+// A copy made where no hard link can be is the file's own: of another
+// user's file it opens to nobody that file kept out.
+TEST(WriteModes, ABackupCopyOfAnotherUsersFileOpensToNobodyItKeptOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as other users";
+    fixtures::TempDir dir;
+    ::chmod(dir.path().c_str(), 0711);
+    const fs::path folder = dir / "shared", file = folder / "m.map", backup = folder / "m~.map";
+    fs::create_directory(folder);
+    fixtures::writeFile(file, "the map");
+    ASSERT_EQ(::chown(folder.c_str(), fixtures::kMe, fixtures::kMe), 0);
+    ASSERT_EQ(::chown(file.c_str(), fixtures::kOther, fixtures::kSecondGroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const gid_t groups[] = {fixtures::kMe, fixtures::kSecondGroup};
+        if (::setgroups(2, groups) != 0 || ::setgid(fixtures::kMe) != 0 || ::setuid(fixtures::kMe) != 0)
+            ::_exit(100);
+        platform::setUmask(022);
+        fixtures::StepFaults noLinks([](platform::FileStep s, const fs::path&) { return s == platform::FileStep::Link; });
+        ::_exit(platform::keepBackup(file, backup) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(fixtures::readFile(backup), "the map");
+    // Not in the file's group, the copy's group gets what others had: nothing.
+    EXPECT_EQ(fixtures::octal(modeOf(backup)), "0600");
+}
+
+// A write that failed leaves its file its owner's alone until it is removed.
+TEST(WriteModes, AFailedWriteIsNotGivenTheReplacedFilesMode) {
+    fixtures::TempDir dir;
+    const fs::path target = dir / "m.map";
+    fixtures::writeFile(target, "old bytes");
+    ::chmod(target.c_str(), 0644);
+    auto made = platform::createBeside(target);
+    ASSERT_TRUE(made);
+    int given = 0;
+    fixtures::ModeFaults count([&](int) {
+        ++given;
+        return 0;
+    });
+    platform::BinaryStream::setWriteFaultHook([](const fs::path&, int64_t, size_t) { return size_t(0); });
+    made->stream->write("new bytes");
+    const bool closed = made->stream->close();
+    platform::BinaryStream::setWriteFaultHook(nullptr);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(modeOf(made->path), platform::kPrivateMode);
+    EXPECT_EQ(given, 0);
+    fs::remove(made->path);
+}

@@ -45,12 +45,19 @@ struct KeptCase {
     unsigned keptMode = 0;
     uid_t keptOwner = 0;
     gid_t keptGroup = 0;
+    // The writer's umask.
+    unsigned umask = 077;
+    // The folder's mode and group where not the usual, and a default ACL set on it once the file stands.
+    unsigned folderMode = 0;
+    gid_t folderGroup = 0;
+    const char* folderAcl = nullptr;
 };
 
 inline constexpr uid_t kMe = SharedPlace::kMe, kOther = SharedPlace::kOther;
 inline constexpr gid_t kSecondGroup = 40010;
 
 // A new map under umask 077 is 0600: only what is kept can open it further.
+// Another user's map is not kept, but the new one opens to nobody it kept out.
 inline const std::vector<KeptCase>& keptCases() {
     static const std::vector<KeptCase> cases = {
         {"a set-group-ID map saved by its owner", 02750, kMe, kMe, kMe, {}, nullptr, false, KeptCase::None, 02750, kMe, kMe},
@@ -60,7 +67,13 @@ inline const std::vector<KeptCase>& keptCases() {
         {"a set-group-ID map in its owner's second group", 02750, kMe, kSecondGroup, kMe, {kSecondGroup}, nullptr,
          false, KeptCase::None, 02750, kMe, kSecondGroup},
         {"a set-group-ID map in a group its owner has left", 02750, kMe, kSecondGroup, kMe, {}, nullptr, false,
-         KeptCase::None, 0750, kMe, kMe},
+         KeptCase::None, 0700, kMe, kMe},
+        {"another user's map in a group the writer shares, in a set-group-ID folder", 0660, kOther, kSecondGroup, kMe,
+         {kSecondGroup}, nullptr, false, KeptCase::None, 0640, kMe, kSecondGroup, 022, 02775, kSecondGroup},
+        {"another user's map in a group the writer shares", 0660, kOther, kSecondGroup, kMe, {kSecondGroup}, nullptr,
+         false, KeptCase::None, 0600, kMe, kMe, 022, 0775},
+        {"a map without an ACL in a folder whose default ACL lets another user in", 0640, kMe, kMe, kMe, {}, nullptr,
+         false, KeptCase::None, 0640, kMe, kMe, 077, 0, 0, "u:40005:rw-"},
         {"a user's set-user-ID map saved by root", 04755, kMe, kMe, 0, {}, nullptr, false, KeptCase::None, 04755, kMe,
          kMe},
         {"a user's map in their second group saved by root", 0640, kMe, kSecondGroup, 0, {}, nullptr, false,
@@ -108,14 +121,14 @@ inline std::vector<std::string> notKept(const std::filesystem::path& dir, const 
     ::chmod(dir.c_str(), 0711);
     int n = 0;
     for (const KeptCase& c : keptCases()) {
-        if (c.acl && !haveSetfacl())
+        if ((c.acl || c.folderAcl) && !haveSetfacl())
             continue;
         const std::string fail = std::string(c.what) + ": ";
         // A folder of the writer's; where another user swaps, a folder anyone may change.
         const fs::path folder = dir / ("case" + std::to_string(n++));
         fs::create_directory(folder);
-        ::chmod(folder.c_str(), c.swap ? 0777 : 0755);
-        if (::chown(folder.c_str(), kMe, kMe) != 0) {
+        if (::chown(folder.c_str(), kMe, c.folderGroup ? c.folderGroup : kMe) != 0 ||
+            ::chmod(folder.c_str(), c.folderMode ? c.folderMode : c.swap ? 0777 : 0755) != 0) {
             failures.push_back(fail + "the folder could not be given to the user");
             continue;
         }
@@ -130,6 +143,11 @@ inline std::vector<std::string> notKept(const std::filesystem::path& dir, const 
         const std::string acl = aclOf(file);
         if (c.acl && acl.empty()) {
             failures.push_back(fail + "the file system holds no ACL");
+            continue;
+        }
+        if (c.folderAcl &&
+            std::system(("setfacl -d -m " + std::string(c.folderAcl) + " '" + folder.string() + "'").c_str()) != 0) {
+            failures.push_back(fail + "the folder's default ACL could not be set");
             continue;
         }
         std::optional<AnotherUserOnCall> other;
@@ -151,7 +169,7 @@ inline std::vector<std::string> notKept(const std::filesystem::path& dir, const 
                     ::setuid(c.writer) != 0)
                     ::_exit(100);
             }
-            platform::setUmask(077);
+            platform::setUmask(c.umask);
             bool swapped = false;
             if (c.swap)
                 platform::setFileStepFaultHook([&](platform::FileStep s, const fs::path& p) {
