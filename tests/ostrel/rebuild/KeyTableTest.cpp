@@ -1,6 +1,7 @@
 // The key tables against std::unordered_map on random keys: the same number
 // for the same key, the next number for a new one, and each number's text.
 #include "ostrel/rebuild/KeyTable.h"
+#include "tests/support/Dice.h"
 #include "ostrel/rebuild/PlaceTable.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,7 @@ using ostrel::PlaceTable;
 
 namespace {
 
-// Draws from a seed alone, so a failure repeats.
-struct Dice {
-    uint64_t s;
-    uint32_t next() {
-        s = s * 6364136223846793005u + 1442695040888963407u;
-        return static_cast<uint32_t>(s >> 33);
-    }
-};
+using fixtures::Dice;
 
 // Keys of a few short lengths over a small alphabet, so that many repeat
 // and many differ by one byte, zero bytes included.

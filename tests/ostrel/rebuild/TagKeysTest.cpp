@@ -2,6 +2,7 @@
 // the same however often and by whichever worker it is asked for, each
 // number's text, and every key met once by forEachKey below numberEnd.
 #include "ostrel/rebuild/TagKeys.h"
+#include "tests/support/Dice.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,7 @@ using ostrel::TagKeys;
 
 namespace {
 
-// Draws from a seed alone, so a failure repeats.
-struct Dice {
-    uint64_t s;
-    uint32_t next() {
-        s = s * 6364136223846793005u + 1442695040888963407u;
-        return static_cast<uint32_t>(s >> 33);
-    }
-};
+using fixtures::Dice;
 
 // Keys as the scan makes them (code length, code, name), over few codes
 // and names that share long beginnings, zero bytes included.
