@@ -1,6 +1,5 @@
 #include "zindar/ExchangeFiles.h"
 
-#include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
 
 #include <cerrno>
@@ -39,14 +38,7 @@ bool makeFolders(const std::filesystem::path& folder, const std::filesystem::pat
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes, unsigned asked) {
-    auto made = platform::createBeside(path, asked);
-    if (!made)
-        return false;
-    made->stream->writeThrough(bytes.data(), bytes.size());
-    const bool ok = made->stream->close() && platform::renameFile(made->path, path);
-    if (!ok)
-        ::unlink(made->path.c_str());
-    return ok;
+    return platform::replaceWithBytes(path, bytes.data(), bytes.size(), asked);
 }
 
 std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path) {

@@ -105,6 +105,17 @@ std::shared_ptr<BinaryStream> makeToReplace(const fs::path& at, const fs::path& 
 
 } // namespace
 
+bool replaceWithBytes(const fs::path& target, const void* bytes, size_t size, unsigned asked) {
+    auto made = createBeside(target, asked);
+    if (!made)
+        return false;
+    made->stream->writeThrough(bytes, size);
+    if (made->stream->close() && renameFile(made->path, target))
+        return true;
+    ::unlink(made->path.c_str());
+    return false;
+}
+
 std::shared_ptr<BinaryStream> createToReplace(const fs::path& at, const fs::path& target, int* error) {
     return makeToReplace(at, target, 0666, error);
 }

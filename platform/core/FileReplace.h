@@ -3,6 +3,7 @@
 // steps fail through a hook, to prove what their callers do then.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,11 @@ struct UniqueFile {
 // what the file at `target` has, or a plain create of `asked` would
 // (platform/core/FileModes.h).
 std::optional<UniqueFile> createBeside(const std::filesystem::path& target, unsigned asked = 0666);
+// `size` bytes from `bytes` written whole into a file made by createBeside,
+// then renamed over `target`. False where any step fails; nothing is then
+// left beside `target`, which holds what it held. The bytes are not forced
+// to the disk first, as a plain save's are not.
+bool replaceWithBytes(const std::filesystem::path& target, const void* bytes, size_t size, unsigned asked = 0666);
 // The same under a name the caller chose, `at`: none when anything stands
 // there, with the system's error number in `error` when one is given.
 std::shared_ptr<BinaryStream> createToReplace(const std::filesystem::path& at, const std::filesystem::path& target,

@@ -1,6 +1,5 @@
 #include "platform/ui/Picture.h"
 
-#include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
@@ -161,15 +160,7 @@ bool savePicture(const Picture& picture, const std::string& path, const std::str
         if (!writer.canWrite() || !writer.write(picture.image()))
             return false;
     }
-    auto made = platform::createBeside(path);
-    if (!made)
-        return false;
-    made->stream->writeThrough(bytes.constData(), size_t(bytes.size()));
-    if (made->stream->close() && platform::renameFile(made->path, path))
-        return true;
-    std::error_code ec;
-    fs::remove(made->path, ec);
-    return false;
+    return platform::replaceWithBytes(path, bytes.constData(), size_t(bytes.size()));
 }
 
 PictureTarget pictureTarget(const std::filesystem::path& typed, const std::string& chosenFormat) {
