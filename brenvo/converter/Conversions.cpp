@@ -7,7 +7,6 @@
 #include "StudioImport.h"
 #include "brenvo/model/Globals.h"
 #include "platform/core/BinaryStream.h"
-#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 #include "platform/ui/DialogFolder.h"
@@ -133,8 +132,7 @@ void exportOBJ(const typeMod2FileStructure* model, int32_t selectedRow) {
 
 bool appendModelsAction(const std::optional<FolderItem>& vertfolder, const std::optional<FolderItem>& indfolder) {
     auto done = appendModels(vertfolder.value_or(FolderItem()), indfolder.value_or(FolderItem()));
-    // A program that is ending asks nothing.
-    if (!done.ok && !platform::stopRequested())
+    if (!done.ok)
         ui::MsgBox(done.message);
     return done.ok;
 }

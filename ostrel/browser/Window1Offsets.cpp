@@ -5,7 +5,6 @@
 #include "ostrel/browser/swapSheet.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
-#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
@@ -86,8 +85,7 @@ void Window1::PushButton2_Action() {
         return;
     }
     lastSaveError = saveOffsets();
-    // Asked to end meanwhile, the program shows nothing: nobody is there to answer.
-    if (!lastSaveError.empty() && !platform::stopRequested())
+    if (!lastSaveError.empty())
         platform::ui::WarningBox("The offsets could not be saved: " + lastSaveError);
 }
 

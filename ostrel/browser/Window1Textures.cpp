@@ -9,7 +9,6 @@
 #include "ostrel/browser/previewWindow.h"
 #include "ostrel/textures/TexturePage.h"
 #include "platform/core/PathConfine.h"
-#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
@@ -98,8 +97,7 @@ void Window1::PushButton5_Action() {
     if (!rec || !buffer)
         return;
     const std::string failed = TexturePage::extractTexture(*rec, *buffer, *f);
-    // Asked to end meanwhile, the program shows nothing: nobody is there to answer.
-    if (!failed.empty() && !platform::stopRequested())
+    if (!failed.empty())
         WarningBox(failed);
 }
 
@@ -195,12 +193,8 @@ void Window1::PushButton9_Action() {
     const auto rec = recordAt(textureimages->ListIndex());
     if (!rec)
         return;
-    // Asked to end meanwhile, the program asks and shows nothing more: nobody is there to answer.
     const auto save = [](const Picture& picture, const std::string& name) {
-        if (platform::stopRequested())
-            return;
-        if (DialogFolder::program().choosePictureExport(picture, name) == PictureExport::Failed &&
-            !platform::stopRequested())
+        if (DialogFolder::program().choosePictureExport(picture, name) == PictureExport::Failed)
             WarningBox("The picture could not be saved.");
     };
     const std::string name = exportName(currentTag());

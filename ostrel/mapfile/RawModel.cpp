@@ -6,7 +6,6 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
 #include "platform/core/PathConfine.h"
-#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 
 #include <algorithm>
@@ -356,9 +355,7 @@ std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, con
         range->maxIOffset = toInt32(double(stretches.i1));
         return range;
     } catch (const std::exception&) {
-        // Asked to end meanwhile, the program shows nothing: nobody is there to answer.
-        if (!platform::stopRequested())
-            platform::messageBox("An Error Ocurred Saving the Raw Mod2 Data.");
+        platform::messageBox("An Error Ocurred Saving the Raw Mod2 Data.");
         return nullptr;
     }
 }

@@ -14,7 +14,9 @@
 //   away, and unwinds through its ordinary failure path: a file being written
 //   beside its target is removed and the target keeps what it held. A file put
 //   in place stays in place. Nothing is asked or shown on the way out: nobody
-//   is there to answer.
+//   is there to answer. The box seams keep that for every caller
+//   (platform::messageBox and warningBox, and platform::ui::runModal, which
+//   also opens no file dialog); a question or an alert is its caller's to skip.
 // - A few short writes finish instead: stopped, they would leave less than
 //   they save. In Ostrel: Save Offsets (one copy of the map, holding the
 //   offsets the user entered, which a stop would lose), a texture's DDS

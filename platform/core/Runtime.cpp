@@ -1,5 +1,7 @@
 #include "Runtime.h"
 
+#include "ProcessSignals.h"
+
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -115,7 +117,10 @@ void setBeepHook(std::function<void()> hook) {
     hooks().beep = std::move(hook);
 }
 
+// A program asked to end tells nothing in a box: nobody is there to read it.
 void messageBox(const std::string& text) {
+    if (stopRequested())
+        return;
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard<std::mutex> g(hooks().lock);
@@ -133,6 +138,8 @@ void setMessageBoxHook(std::function<void(const std::string&)> hook) {
 }
 
 void warningBox(const std::string& text) {
+    if (stopRequested())
+        return;
     std::function<void(const std::string&)> hook;
     {
         std::lock_guard<std::mutex> g(hooks().lock);
@@ -151,6 +158,8 @@ void setWarningBoxHook(std::function<void(const std::string&)> hook) {
 }
 
 void messageBox(const std::string& text, const std::string& informative) {
+    if (stopRequested())
+        return;
     std::function<void(const std::string&, const std::string&)> hook;
     std::function<void(const std::string&)> plain;
     {
@@ -172,6 +181,8 @@ void setInformativeMessageBoxHook(std::function<void(const std::string&, const s
 }
 
 void warningBox(const std::string& text, const std::string& informative) {
+    if (stopRequested())
+        return;
     std::function<void(const std::string&, const std::string&)> hook;
     std::function<void(const std::string&)> plain;
     {

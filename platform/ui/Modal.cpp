@@ -1,5 +1,7 @@
 #include "platform/ui/Modal.h"
 
+#include "platform/core/ProcessSignals.h"
+
 #include "platform/ui/FileDialogs.h"
 #include "platform/ui/Sheet.h"
 #include "platform/ui/Window.h"
@@ -139,7 +141,30 @@ std::string& dialogTitle() {
 
 void setDialogTitle(const std::string& title) { dialogTitle() = title; }
 
+namespace {
+bool tellsOrChoosesFiles(ModalKind k) {
+    switch (k) {
+    case ModalKind::Message:
+    case ModalKind::Warning:
+    case ModalKind::OpenFile:
+    case ModalKind::SaveFile:
+    case ModalKind::SelectFolder:
+    case ModalKind::ExportPicture: return true;
+    case ModalKind::YesNo:
+    case ModalKind::Sheet:
+    case ModalKind::Alert: return false;
+    }
+    return false;
+}
+} // namespace
+
 ModalAnswer runModal(const ModalRequest& given) {
+    // A program asked to end tells nothing and opens no file dialog (it is
+    // cancelled): nobody is there to answer, and a box's own event loop
+    // would hold the program up. Questions and alerts, whose answers decide
+    // what comes next, are left to their callers.
+    if (platform::stopRequested() && tellsOrChoosesFiles(given.kind))
+        return {};
     detail::NestedEvents nested;
     ModalRequest request = given;
     if (request.title.empty())
