@@ -38,6 +38,7 @@ function(suite_install_entry template program bindir datadir work)
   set(entry "${work}/${prefix_key}/${program}.desktop")
   configure_file("${template}" "${entry}" @ONLY)
   file(INSTALL DESTINATION "${data}/applications" TYPE FILE FILES "${entry}")
+  file(REMOVE_RECURSE "${work}/${prefix_key}")
 endfunction()
 
 # One index of the desktop's, rebuilt over a folder when its tool is there.

@@ -25,7 +25,7 @@ trap cleanup EXIT
 failures=0
 skipped=()
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-skip() { echo "SKIP: $*"; skipped+=("$1"); }
+skip() { echo "SKIP: ${*:2}"; skipped+=("$1"); }
 
 # What each program's entry offers a file manager: the file types, and the
 # file it is started with (none: its entry opens no file).
@@ -130,13 +130,17 @@ got="$(cd "$prefix" && find . -type f ! -name mimeinfo.cache ! -path './share/mi
 for p in "${programs[@]}"; do
   [ -x "$prefix/bin/$p" ] || fail "bin/$p is not an installed program"
 done
+# Without its programs and entries the install has nothing more to show.
+[ "$failures" -eq 0 ] || exit 1
 
 # The entries, as the desktop's own checker reads them.
 if command -v desktop-file-validate >/dev/null; then
   for p in "${programs[@]}"; do
-    out="$(desktop-file-validate "$prefix/share/applications/$p.desktop" 2>&1)" ||
+    if ! out="$(desktop-file-validate "$prefix/share/applications/$p.desktop" 2>&1)"; then
       fail "$p.desktop is refused: $out"
-    [ -z "$out" ] || fail "$p.desktop: $out"
+    elif [ -n "$out" ]; then
+      fail "$p.desktop: $out"
+    fi
   done
 else
   skip desktop-file-validate "desktop-file-validate is not installed (scripts/setup installs it): the entries are not validated"
@@ -232,6 +236,10 @@ watch() {
     fail "the watch on $(basename "$1") was not set within 30 s: $(cat "$work/watch.err")"
 }
 
+started_up() {
+  [ -d "$HOME/.local/share/Brenvo" ] || ended "$pid"
+}
+
 read_by() {
   ended "$watcher" || ended "$pid"
 }
@@ -241,8 +249,7 @@ for p in "${programs[@]}"; do
   if [ -z "$kind" ]; then
     # It opens no file: it has started once it has made its data folder.
     start "$p"
-    await 120 test -d "$HOME/.local/share/Brenvo" ||
-      fail "$p did not start within 120 s: $(cat "$work/$p.err")"
+    await 120 started_up || fail "$p did not start within 120 s: $(cat "$work/$p.err")"
   elif [ "$kind" = patch ] && [ -z "$sample_patch" ]; then
     skip "$p" "no patch maker was built: $p is not started"
     continue
@@ -260,11 +267,15 @@ for p in "${programs[@]}"; do
   else
     continue
   fi
-  ended "$pid" && fail "$p ended by itself: $(cat "$work/$p.err")"
+  if ended "$pid"; then
+    fail "$p ended by itself: $(cat "$work/$p.err")"
+    wait "$pid"
+    continue
+  fi
   stop "$p"
 done
 
-echo "$((${#programs[@]})) programs installed and started; ${failures} failed; skipped: ${skipped[*]:-none}"
+echo "${#programs[@]} programs installed; ${failures} failed; skipped: ${skipped[*]:-none}"
 [ "$failures" -eq 0 ] || exit 1
 [ ${#skipped[@]} -eq 0 ] || exit 77
 exit 0
