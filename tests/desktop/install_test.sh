@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD SAMPLE_MAP SAMPLE_PATCH PROGRAM...
 # The install as a desktop meets it: `cmake --install` into a temporary
-# prefix whose path holds a space, the entries checked by desktop-file-validate,
-# and each installed program started offscreen from its entry's Exec line, as
-# a file manager starts it, with a file: it reads that file, and ends when it
-# is asked to stop. Each wait is bounded. Exits 77 (skipped) when a checking
+# prefix whose path holds a space and a dollar sign, the entries checked by
+# desktop-file-validate, and each installed program started offscreen from its
+# entry's Exec line, as a file manager starts it, with a file: it reads that
+# file, and ends when it is asked to stop. Each wait is bounded. Exits 77 (skipped) when a checking
 # tool is missing and nothing failed.
 set -uo pipefail
 build=$1 sample_map=$2 sample_patch=$3
@@ -109,8 +109,8 @@ if [ -n "$sample_patch" ]; then
 fi
 declare -A file=([map]="$files/sample map.map" [patch]="$files/fix.ppf")
 
-# The install.
-prefix="$work/halo suite"
+# The install, where Exec must quote and escape the program's path.
+prefix="$work/halo suite \$HOME"
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   fail "cmake --install failed: $(cat "$work/install.log")"
 fi
