@@ -4,8 +4,8 @@
 # prefix whose path holds a space and a dollar sign, the entries checked by
 # desktop-file-validate, and each installed program started offscreen from its
 # entry's Exec line, as a file manager starts it, with a file: it reads that
-# file, and ends when it is asked to stop. Each wait is bounded. Exits 77 (skipped) when a checking
-# tool is missing and nothing failed.
+# file, and ends when it is asked to stop. Each wait is bounded. Exits 77
+# (skipped) when a checking tool is missing and nothing failed.
 set -uo pipefail
 build=$1 sample_map=$2 sample_patch=$3
 shift 3
