@@ -10,7 +10,8 @@ std::string preferredPlatform(const DisplayEnvironment& env) {
     // Qt itself starts on Wayland where either names a Wayland session.
     if (env.waylandDisplay.empty() && env.sessionType != "wayland")
         return {};
-    return "xcb";
+    // Wayland still, where the X display does not answer.
+    return "xcb;wayland";
 }
 
 namespace {

@@ -18,7 +18,8 @@ struct DisplayEnvironment {
 // desktop that also offers X11 (XWayland) gets X11: there a program places
 // its windows, so sheets come up on their windows and a drawer at its
 // window's edge, where Wayland leaves every window's place to the
-// compositor. A platform the user names is kept.
+// compositor; Wayland is still tried where the X display does not answer.
+// A platform the user names is kept.
 std::string preferredPlatform(const DisplayEnvironment& env);
 
 // Sets QT_QPA_PLATFORM for this process by preferredPlatform.

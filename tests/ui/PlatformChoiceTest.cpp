@@ -1,4 +1,5 @@
-// The window system a program starts on, as the desktop's variables stand.
+// The window system a program starts on, as the desktop's variables stand:
+// X11 first, then Wayland, where a Wayland desktop offers both.
 #include "platform/ui/PlatformChoice.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,9 @@ TEST(PlatformChoiceTest, AWaylandDesktopOfferingX11StartsOnX11) {
         DisplayEnvironment env;
         const char* chosen; // empty: Qt's own choice
     } cases[] = {
-        {"a Wayland desktop with XWayland", {"", "wayland-0", ":0", "wayland"}, "xcb"},
-        {"both displays, no session type", {"", "wayland-0", ":0", ""}, "xcb"},
-        {"a Wayland session whose display is the default one", {"", "", ":0", "wayland"}, "xcb"},
+        {"a Wayland desktop with XWayland", {"", "wayland-0", ":0", "wayland"}, "xcb;wayland"},
+        {"both displays, no session type", {"", "wayland-0", ":0", ""}, "xcb;wayland"},
+        {"a Wayland session whose display is the default one", {"", "", ":0", "wayland"}, "xcb;wayland"},
         {"an X11 desktop", {"", "", ":0", "x11"}, ""},
         {"a display alone (Xvfb)", {"", "", ":99", ""}, ""},
         {"Wayland without XWayland: only Wayland is there", {"", "wayland-0", "", "wayland"}, ""},
@@ -65,7 +66,7 @@ TEST(PlatformChoiceTest, IsSetForTheProcessBeforeQtStarts) {
     const std::optional<std::string> named = variable("QT_QPA_PLATFORM");
     for (int i = 0; i < 4; ++i)
         restore(names[i], kept[i]);
-    EXPECT_EQ(both, std::optional<std::string>("xcb"));
+    EXPECT_EQ(both, std::optional<std::string>("xcb;wayland"));
     EXPECT_EQ(named, std::optional<std::string>("wayland"));
 }
 
