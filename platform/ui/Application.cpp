@@ -4,6 +4,7 @@
 #include "platform/core/Runtime.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/PlatformChoice.h"
 #include "platform/ui/Window.h"
 
 #include <QAbstractEventDispatcher>
@@ -20,9 +21,15 @@ namespace platform::ui {
 
 namespace {
 Application* gCurrent = nullptr;
-}
 
-Application::Application(int& argc, char** argv) : app_(new QApplication(argc, argv)) {
+// The window system is chosen before Qt starts on one.
+QApplication* startQt(int& argc, char** argv) {
+    choosePlatform();
+    return new QApplication(argc, argv);
+}
+} // namespace
+
+Application::Application(int& argc, char** argv) : app_(startQt(argc, argv)) {
     gCurrent = this;
     platform::setEventPump(pumpEvents);
     platform::setMessageBoxHook([](const std::string& text) { MsgBox(text); });

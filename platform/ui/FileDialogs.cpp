@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace platform::ui {
@@ -40,6 +41,15 @@ ModalAnswer runOpen(const ModalRequest& r) {
     return {!f.isEmpty(), f.toStdString()};
 }
 
+// Every save dialog takes the name typed by saveChoice before it asks about
+// replacing a file: a folder typed is gone into, with the preset name back.
+void takeNamesBySaveChoice(TypedNameDialog& d, const ModalRequest& r, std::function<std::string()> chosenType) {
+    d.setSaveRule([&r, chosenType = std::move(chosenType)](const QString& shown, const QString& typed) {
+        const SaveChoice c = saveChoice(r, chosenType(), shown.toStdString(), typed.toStdString());
+        return TypedNameDialog::SaveTarget{qs(c.path.string()), c.folder};
+    });
+}
+
 ModalAnswer runSave(const ModalRequest& r) {
     TypedNameDialog d(activeParent(), qs(r.text), qs(startingName(r)));
     d.setAcceptMode(QFileDialog::AcceptSave);
@@ -53,11 +63,7 @@ ModalAnswer runSave(const ModalRequest& r) {
         const qsizetype at = filters.indexOf(d.selectedNameFilter());
         return at >= 0 && static_cast<size_t>(at) < types.size() ? types[at] : std::string();
     };
-    // Asked when the name is taken, before the dialog asks about replacing a file.
-    d.setSaveRule([&](const QString& shown, const QString& typed) {
-        const SaveChoice c = saveChoice(r, chosenType(), shown.toStdString(), typed.toStdString());
-        return c.folder ? QString() : qs(c.path.string());
-    });
+    takeNamesBySaveChoice(d, r, chosenType);
     const QString f = d.run();
     ModalAnswer a{!f.isEmpty(), f.toStdString()};
     a.fileType = chosenType();
@@ -95,6 +101,8 @@ ModalAnswer runPictureExport(const ModalRequest& r) {
         d.selectNameFilter(filters[start]);
     pick(start);
     QObject::connect(&d, &QFileDialog::filterSelected, &d, [&](const QString& f) { pick(filters.indexOf(f)); });
+    // The name's extension is the picture's, which the export settles.
+    takeNamesBySaveChoice(d, r, [] { return std::string(); });
     if (!r.defaultName.empty())
         d.selectFile(qs(r.defaultName));
     const QString f = d.run();

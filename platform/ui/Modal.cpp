@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <optional>
+
 namespace platform::ui {
 
 namespace {
@@ -50,8 +52,9 @@ ModalAnswer runAlertForReal(const ModalRequest& r) {
     box.setWindowTitle(QString::fromStdString(r.title));
     box.setText(QString::fromStdString(r.text));
     box.setInformativeText(QString::fromStdString(r.informativeText));
+    std::optional<SheetOf> asSheet;
     if (r.parent)
-        box.setWindowModality(Qt::WindowModal);
+        asSheet.emplace(&box, parent);
     std::vector<std::string> captions = r.buttons.empty() ? std::vector<std::string>{"OK"} : r.buttons;
     std::vector<QPushButton*> pushed;
     for (size_t i = 0; i < captions.size(); ++i) {

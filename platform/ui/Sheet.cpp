@@ -87,23 +87,29 @@ void placeAsSheet(QWidget* sheet, const QWidget* parent) {
     sheet->setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), sheet->size()));
 }
 
-void runSheetForReal(Window& sheet, Window& parent) {
-    QWidget* w = sheet.widget();
-    if (w->parentWidget() != parent.widget()) {
-        w->setParent(parent.widget(), w->windowFlags() | Qt::Sheet | Qt::Dialog);
-    }
-    w->setWindowModality(Qt::WindowModal);
+SheetOf::SheetOf(QWidget* sheet, QWidget* parent) {
+    const Qt::WindowFlags flags = (sheet->windowFlags() & ~Qt::WindowType_Mask) | Qt::Sheet | Qt::Dialog;
+    if (sheet->parentWidget() != parent || sheet->windowFlags() != flags)
+        sheet->setParent(parent, flags);
+    sheet->setWindowModality(Qt::WindowModal);
     // Shown as its window stands, never minimised from an earlier showing.
-    const Qt::WindowStates minimised = parent.widget()->windowState() & Qt::WindowMinimized;
-    w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | minimised);
+    const Qt::WindowStates minimised = parent->windowState() & Qt::WindowMinimized;
+    sheet->setWindowState((sheet->windowState() & ~Qt::WindowMinimized) | minimised);
     // Nor does it have a minimise box of its own. Some window managers give
     // one to any dialog, but none to a toolbar; the type reaches only a
     // window that exists and is not yet shown.
-    w->winId();
-    w->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+    sheet->winId();
+    sheet->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+    together_ = std::make_unique<MinimisedTogether>(sheet, parent);
+}
+
+SheetOf::~SheetOf() = default;
+
+void runSheetForReal(Window& sheet, Window& parent) {
+    QWidget* w = sheet.widget();
+    SheetOf asSheet(w, parent.widget());
     // A window manager places a toolbar where it has room, beside the window.
     placeAsSheet(w, parent.widget());
-    MinimisedTogether together(w, parent.widget());
     QEventLoop loop;
     // Deleted with its window, the sheet is hidden without a word.
     QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);

@@ -3,6 +3,9 @@
 // no script stands in for the user.
 #pragma once
 
+#include <memory>
+
+class QObject;
 class QWidget;
 
 namespace platform::ui {
@@ -14,6 +17,22 @@ class Window;
 // on the parent's screen where it fits. Returns when the sheet is hidden by
 // the program (its buttons), or gone with its window.
 void runSheetForReal(Window& sheet, Window& parent);
+
+// While it lives, `sheet` is a sheet of `parent`, made so before it is shown:
+// window-modal within it, a window with no minimise box, shown as its window
+// stands and minimised and restored with it. Every sheet and every alert on
+// a window is made one here: all are the same kind of window. Either of the
+// two may be deleted first.
+class SheetOf {
+public:
+    SheetOf(QWidget* sheet, QWidget* parent);
+    ~SheetOf();
+    SheetOf(const SheetOf&) = delete;
+    SheetOf& operator=(const SheetOf&) = delete;
+
+private:
+    std::unique_ptr<QObject> together_;
+};
 
 // Puts `sheet` where a sheet of `parent` comes up, as above; an alert on a
 // window comes up there too.

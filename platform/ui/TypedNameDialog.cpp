@@ -18,11 +18,14 @@ void TypedNameDialog::accept() {
     bool intoFolder = false;
     if (acceptMode() == AcceptSave && saveRule_) {
         const QString shown = directory().absolutePath();
-        const QFileInfo file(saveRule_(shown, field->text()));
-        intoFolder = file.filePath().isEmpty();
-        // Shown by its name alone when it lies in the folder shown, as typed there.
-        if (!intoFolder)
-            field->setText(file.absolutePath() == shown ? file.fileName() : file.filePath());
+        const SaveTarget target = saveRule_(shown, field->text());
+        const QFileInfo file(target.path);
+        intoFolder = target.folder;
+        // A file is shown by its name alone when it lies in the folder shown,
+        // as typed there. A folder by its full path: a name alone would be
+        // looked for in the program's own folder, and given the default
+        // suffix when it is not there.
+        field->setText(!intoFolder && file.absolutePath() == shown ? file.fileName() : file.filePath());
     }
     // After the name is set: setting it selects in the list what it names.
     list->selectionModel()->clearSelection();

@@ -29,9 +29,13 @@ public:
     QString run();
     // A save dialog's rule for the name typed in the folder shown: the file
     // it saves to, which the dialog then takes (and asks about replacing),
-    // or empty for a folder, which the dialog goes into, showing again the
-    // name it came up with.
-    using SaveRule = std::function<QString(const QString& shown, const QString& typed)>;
+    // or a folder, which the dialog goes into, showing again the name it
+    // came up with.
+    struct SaveTarget {
+        QString path;
+        bool folder = false;
+    };
+    using SaveRule = std::function<SaveTarget(const QString& shown, const QString& typed)>;
     void setSaveRule(SaveRule rule) { saveRule_ = std::move(rule); }
 
     void accept() override;

@@ -58,15 +58,15 @@ std::string act(QFileDialog& d, const DialogTyping& how, DialogSeen& seen) {
     QAbstractItemView* list = edit->completer()->popup();
     if (how.waitForCompletions && !QTest::qWaitFor([list] { return list->isVisible(); }))
         return "the completion list never opened";
+    // Open (captioned Choose in a folder dialog) or Save.
+    auto* buttons = d.findChild<QDialogButtonBox*>("buttonBox");
+    QPushButton* accept = nullptr;
+    if (buttons)
+        accept = buttons->button(QDialogButtonBox::Open) ? buttons->button(QDialogButtonBox::Open)
+                                                          : buttons->button(QDialogButtonBox::Save);
     if (how.finish == DialogFinish::Return) {
         QTest::keyClick(window, Qt::Key_Return);
     } else {
-        // Open (captioned Choose in a folder dialog) or Save.
-        auto* buttons = d.findChild<QDialogButtonBox*>("buttonBox");
-        QPushButton* accept = nullptr;
-        if (buttons)
-            accept = buttons->button(QDialogButtonBox::Open) ? buttons->button(QDialogButtonBox::Open)
-                                                              : buttons->button(QDialogButtonBox::Save);
         if (!accept)
             return "the dialog has no Open, Save or Choose button";
         QTest::mouseClick(accept, Qt::LeftButton);
@@ -78,6 +78,7 @@ std::string act(QFileDialog& d, const DialogTyping& how, DialogSeen& seen) {
             return "the dialog closed at the finish";
         seen.nameAfter = edit->text().toStdString();
         seen.folderAfter = d.directory().absolutePath().toStdString();
+        seen.acceptableAfter = accept && accept->isEnabled();
         return {};
     }
     if (!QTest::qWaitFor([&d] { return !d.isVisible(); }))

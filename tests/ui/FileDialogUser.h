@@ -18,12 +18,14 @@ struct DialogTyping {
     bool staysUp = false;                        // the finish goes into a folder: the dialog stays up
 };
 
-// What the dialog showed: its name field as it came up, and its name field
-// and folder after a finish that left it up.
+// What the dialog showed: its name field as it came up, and its name field,
+// folder and whether its Open or Save button could be pressed after a
+// finish that left it up.
 struct DialogSeen {
     std::string nameAtStart;
     std::string nameAfter;
     std::string folderAfter;
+    bool acceptableAfter = false;
 };
 
 // Runs `open`, which brings up the dialog, and acts on that dialog as `how`

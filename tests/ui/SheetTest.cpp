@@ -224,6 +224,56 @@ TEST(SheetTest, AlertOnAWindowComesUpAsItsSheetsDo) {
     }
 }
 
+// An alert on a window is the same kind of window as the window's sheets:
+// window-modal, with no minimise box (a toolbar to the window manager), and
+// minimised with its window.
+TEST(SheetTest, AlertOnAWindowIsTheSameKindOfWindowAsASheet) {
+    struct Kind {
+        Qt::WindowType type = Qt::Widget;
+        bool toolbar = false;
+        Qt::WindowModality modality = Qt::NonModal;
+        bool minimisedWithWindow = false;
+    };
+    Window parent;
+    parent.setSize(480, 340);
+    parent.show();
+    QWidget* const p = parent.widget();
+    ASSERT_TRUE(pumpUntil([&] { return p->isVisible(); }));
+    const auto kindOf = [&](QWidget* w) {
+        Kind k{w->windowType(), w->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar), w->windowModality()};
+        k.minimisedWithWindow = minimise(p, true) && pumpUntil([&] { return w->isMinimized(); });
+        minimise(p, false);
+        pumpUntil([&] { return !w->isMinimized(); });
+        return k;
+    };
+    OneButtonSheet sheet;
+    Kind ofSheet;
+    runSheet(sheet, parent, sheet.done, [&] { ofSheet = kindOf(sheet.widget()); });
+
+    Kind ofAlert;
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        QMessageBox* box = nullptr;
+        if (!pumpUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }))
+            return;
+        ofAlert = kindOf(box);
+        box->defaultButton()->click();
+    });
+    QTimer::singleShot(10000, &scope, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    showAlert("Can't open the selected file.", " ", {}, AlertStyle::Critical, &parent);
+
+    EXPECT_TRUE(ofSheet.toolbar);
+    EXPECT_EQ(ofSheet.modality, Qt::WindowModal);
+    EXPECT_TRUE(ofSheet.minimisedWithWindow);
+    EXPECT_EQ(ofAlert.type, ofSheet.type);
+    EXPECT_EQ(ofAlert.toolbar, ofSheet.toolbar);
+    EXPECT_EQ(ofAlert.modality, ofSheet.modality);
+    EXPECT_EQ(ofAlert.minimisedWithWindow, ofSheet.minimisedWithWindow);
+}
+
 // A window deleted under its sheet takes the sheet with it; the sheet's
 // caller gets back control, and nothing is left watching either.
 TEST(SheetTest, EndsWhenItsWindowGoes) {

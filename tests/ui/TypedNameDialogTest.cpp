@@ -1,8 +1,9 @@
-// The real open, save and folder dialogs, driven as a user types into them:
-// what the name field shows decides, whatever the dialog's list has left
-// selected on the way.
+// The real open, save, folder and picture-export dialogs, driven as a user
+// types into them: what the name field shows decides, whatever the dialog's
+// list has left selected on the way.
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/Picture.h"
 #include "tests/support/SyntheticMap.h"
 #include "tests/ui/FileDialogUser.h"
 
@@ -167,6 +168,32 @@ TEST_F(TypedNameDialogTest, AFolderTypedInASaveDialogIsGoneIntoWithThePresetName
                   "");
         EXPECT_EQ(seen.folderAfter, c.folder.string());
         EXPECT_EQ(seen.nameAfter, "weap109.weap");
+        EXPECT_TRUE(seen.acceptableAfter);
+    }
+}
+
+// The picture export is a save dialog as every other: a folder typed is gone
+// into with the proposed name back, ready to be saved there.
+TEST_F(TypedNameDialogTest, AFolderTypedInThePictureExportIsGoneIntoWithTheProposedNameBack) {
+    const struct {
+        const char* what;
+        std::string typed;
+        fs::path folder;
+    } cases[] = {
+        {"a folder of the folder shown", "r2", shown / "r2"},
+        {"a folder elsewhere, by its full path", (elsewhere.path() / "G").string(), elsewhere.path() / "G"},
+    };
+    const platform::ui::Picture picture = platform::ui::Picture::make(4, 4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uitest::DialogSeen seen;
+        EXPECT_EQ(uitest::typeIntoFileDialog({c.typed, DialogFinish::Return, true, false, true},
+                                             [&] { platform::ui::exportPicture(picture, "tex", shown); }, &seen),
+                  "");
+        EXPECT_EQ(seen.nameAtStart, "tex");
+        EXPECT_EQ(seen.folderAfter, c.folder.string());
+        EXPECT_EQ(seen.nameAfter, "tex");
+        EXPECT_TRUE(seen.acceptableAfter);
     }
 }
 
