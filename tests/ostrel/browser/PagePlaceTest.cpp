@@ -1,0 +1,34 @@
+// The texture page's controls stand where the window's layout puts them, in
+// window coordinates, whatever font the "Tag Specific" box draws its title in.
+#include "WindowFixture.h"
+
+#include "tests/support/TextFit.h"
+
+#include <QWidget>
+
+using namespace browser_test;
+
+TEST_F(OstrelWindow, TexturePageControlsStandAtTheirLayoutPlaces) {
+    struct Place {
+        const char* name;
+        platform::ui::Rect at;
+    } const places[] = {
+        {"PushButton5", {43, 397, 97, 20}},  {"textureformatfield", {181, 365, 119, 20}},
+        {"textureimages", {43, 365, 106, 20}}, {"PushButton7", {43, 431, 97, 20}},
+        {"PushButton8", {181, 397, 69, 20}}, {"previewcanvas", {380, 346, 128, 128}},
+        {"PushButton9", {181, 431, 69, 20}}, {"PushButton10", {262, 431, 69, 20}},
+        {"StaticText1", {69, 384, 406, 35}},
+    };
+    for (int points : {9, 12}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        fixtures::DesktopFontSize desktop(points);
+        for (const Place& p : places) {
+            auto* c = w->control(p.name);
+            ASSERT_NE(c, nullptr) << p.name;
+            EXPECT_EQ(c->rect(), p.at) << p.name;
+            QWidget* widget = c->widget();
+            const QRect drawn(widget->mapTo(w->content(), QPoint(0, 0)), widget->size());
+            EXPECT_EQ(drawn, w->layoutScale().drawn(p.at)) << p.name;
+        }
+    }
+}
