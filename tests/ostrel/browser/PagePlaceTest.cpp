@@ -4,7 +4,10 @@
 
 #include "tests/support/TextFit.h"
 
+#include <QFont>
 #include <QWidget>
+
+#include <utility>
 
 using namespace browser_test;
 
@@ -19,9 +22,15 @@ TEST_F(OstrelWindow, TexturePageControlsStandAtTheirLayoutPlaces) {
         {"PushButton9", {181, 431, 69, 20}}, {"PushButton10", {262, 431, 69, 20}},
         {"StaticText1", {69, 384, 406, 35}},
     };
-    for (int points : {9, 12}) {
-        SCOPED_TRACE(std::to_string(points) + " pt");
+    QWidget* box = w->GroupBox1->widget();
+    const QFont boxFont = box->font();
+    QFont largeTitle = boxFont;
+    largeTitle.setPixelSize(20);
+    largeTitle.setBold(true);
+    for (auto [points, title] : {std::pair{9, boxFont}, std::pair{12, boxFont}, std::pair{9, largeTitle}}) {
+        SCOPED_TRACE(std::to_string(points) + " pt, title " + std::to_string(title.pixelSize()) + " px");
         fixtures::DesktopFontSize desktop(points);
+        box->setFont(title);
         for (const Place& p : places) {
             auto* c = w->control(p.name);
             ASSERT_NE(c, nullptr) << p.name;
@@ -31,4 +40,5 @@ TEST_F(OstrelWindow, TexturePageControlsStandAtTheirLayoutPlaces) {
             EXPECT_EQ(drawn, w->layoutScale().drawn(p.at)) << p.name;
         }
     }
+    box->setFont(boxFont);
 }
