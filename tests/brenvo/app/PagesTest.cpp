@@ -218,6 +218,7 @@ TEST_F(BrenvoWindow, AFoundShaderNameReadsOnADarkField) {
     } const cases[] = {{"light", light, QColor(0, 0, 0)}, {"dark", dark, QColor(255, 255, 255)}};
     for (const Case& c : cases) {
         QApplication::setPalette(c.colours);
+        settle(); // the widgets are told of a new palette through the event loop
         w->ShaderList->setListIndex(1);
         w->ShaderList->setListIndex(0);
         EXPECT_EQ(w->shaderField->textColor(), c.found) << c.palette;
@@ -227,6 +228,7 @@ TEST_F(BrenvoWindow, AFoundShaderNameReadsOnADarkField) {
         EXPECT_EQ(w->shaderField->textColor(), c.found) << c.palette;
     }
     QApplication::setPalette(light);
+    settle();
 }
 
 TEST_F(BrenvoWindow, ANewShaderShowsItsClassAndARedEmptyFile) {

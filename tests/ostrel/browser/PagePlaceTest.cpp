@@ -11,6 +11,14 @@
 
 using namespace browser_test;
 
+namespace {
+// A layout rectangle drawn larger by `f`, both its edges scaled.
+QRect drawnAt(platform::ui::Rect r, double f) {
+    const int left = qRound(r.left * f), top = qRound(r.top * f);
+    return {left, top, qRound((r.left + r.width) * f) - left, qRound((r.top + r.height) * f) - top};
+}
+} // namespace
+
 TEST_F(OstrelWindow, TexturePageControlsStandAtTheirLayoutPlaces) {
     struct Place {
         const char* name;
@@ -37,7 +45,7 @@ TEST_F(OstrelWindow, TexturePageControlsStandAtTheirLayoutPlaces) {
             EXPECT_EQ(c->rect(), p.at) << p.name;
             QWidget* widget = c->widget();
             const QRect drawn(widget->mapTo(w->content(), QPoint(0, 0)), widget->size());
-            EXPECT_EQ(drawn, w->layoutScale().drawn(p.at)) << p.name;
+            EXPECT_EQ(drawn, drawnAt(p.at, points / 9.0)) << p.name;
         }
     }
     box->setFont(boxFont);
