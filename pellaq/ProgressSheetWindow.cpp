@@ -196,13 +196,10 @@ void ProgressSheetWindow::notificationPosted() {
 
 Rect ProgressSheetWindow::frame() const {
     const QRect g = widget()->geometry();
-    return {g.x(), g.y(), g.width(), g.height()};
+    return {g.x(), g.y(), width(), height()};
 }
 
-void ProgressSheetWindow::setFrameKeepingTop(Size size) {
-    const QRect g = widget()->geometry();
-    widget()->setGeometry(g.x(), g.y(), size.width, size.height);
-}
+void ProgressSheetWindow::setFrameKeepingTop(Size size) { setSize(size.width, size.height); }
 
 void ProgressSheetWindow::takeDown() {
     if (isVisible())

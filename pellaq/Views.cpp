@@ -108,7 +108,7 @@ TextView::TextView(platform::ui::Window& w, std::string name, platform::ui::Rect
     e->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(11);
-    e->setFont(fixed);
+    setLayoutFont(fixed);
 }
 
 std::string TextView::text() const {

@@ -319,7 +319,8 @@ void Window1::shaderField_TextChange() {
     if (hit != Globals::shaderDict.end() && hit->second) {
         if (Shaders* s = selectedShader())
             s->Shader.tagID = hit->second->ident;
-        shaderField->setTextColor(QColor(0, 0, 0));
+        // Black where it reads; on a dark field the field's own text colour.
+        shaderField->setTextColor(shaderField->hasDarkField() ? shaderField->normalTextColor() : QColor(0, 0, 0));
     } else {
         shaderField->setTextColor(QColor(255, 0, 0));
     }

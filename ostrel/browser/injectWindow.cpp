@@ -43,6 +43,9 @@ injectWindow::injectWindow() {
     PushButton1 = add<PushButton>("PushButton1", Rect{180, 198, 69, 20}, kPlace, "Inject");
     maskbox = add<CheckBox>("maskbox", Rect{20, 166, 51, 20}, kPlace, "Mask");
     dxt45box = add<CheckBox>("dxt45box", Rect{20, 192, 113, 20}, kPlace, "Eight Bit Alpha");
+    // The labels are a size larger than the other controls, 12 to their 10.
+    for (StaticText* label : {StaticText1, formattext, StaticText3})
+        label->setTextSize((label->textSize() * 12 + 5) / 10);
     PushButton1->Action = [this] { PushButton1_Action(); };
     maskbox->Action = [this] { maskbox_Action(); };
     newTextureCanvas_Open();

@@ -89,6 +89,12 @@ private:
 namespace {
 QTreeView* tree(const platform::ui::Control& c) { return static_cast<QTreeView*>(c.widget()); }
 
+// Column widths are the layout's, drawn at the window's scale.
+void sizeColumns(const platform::ui::Control& c, const std::vector<Column>& columns) {
+    for (size_t i = 0; i < columns.size(); ++i)
+        tree(c)->setColumnWidth(static_cast<int>(i), c.window().layoutScale().drawn(columns[i].width));
+}
+
 // Rows in display order: the open items' children follow them.
 void visibleRows(const QTreeView* view, const QAbstractItemModel* m, const QModelIndex& parent,
                  std::vector<QModelIndex>& out) {
@@ -112,8 +118,7 @@ OutlineView::OutlineView(platform::ui::Window& w, std::string name, platform::ui
     view->setUniformRowHeights(true);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    for (size_t c = 0; c < columns_.size(); ++c)
-        view->setColumnWidth(static_cast<int>(c), columns_[c].width);
+    sizeColumns(*this, columns_);
     QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, view, [this] {
         if (SelectionChanged)
             SelectionChanged();
@@ -121,6 +126,11 @@ OutlineView::OutlineView(platform::ui::Window& w, std::string name, platform::ui
 }
 
 OutlineView::~OutlineView() = default;
+
+void OutlineView::rescale() {
+    Control::rescale();
+    sizeColumns(*this, columns_);
+}
 
 void OutlineView::detach() {
     SelectionChanged = nullptr;
@@ -270,8 +280,12 @@ TableView::TableView(platform::ui::Window& w, std::string name, platform::ui::Re
     view->setModel(model_);
     view->setRootIsDecorated(false);
     view->setSelectionMode(QAbstractItemView::NoSelection);
-    for (size_t c = 0; c < columns_.size(); ++c)
-        view->setColumnWidth(static_cast<int>(c), columns_[c].width);
+    sizeColumns(*this, columns_);
+}
+
+void TableView::rescale() {
+    Control::rescale();
+    sizeColumns(*this, columns_);
 }
 
 void TableView::setDataSource(TableDataSource source) {

@@ -56,6 +56,7 @@ public:
 
     std::function<void()> SelectionChanged;
     void detach() override;
+    void rescale() override;
 
 private:
     std::vector<Column> columns_;
@@ -77,6 +78,7 @@ public:
     void reloadData();
     int numberOfRows() const;
     std::string cell(int row, const std::string& columnId) const;
+    void rescale() override;
 
 private:
     std::vector<Column> columns_;

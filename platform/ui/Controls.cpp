@@ -16,6 +16,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::ui {
 
@@ -52,13 +53,19 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
+        // The picture and the handler's drawing are in layout pixels.
+        const double factor = owner_.window().layoutScale().factor();
+        if (factor != 1) {
+            p.scale(factor, factor);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+        }
         if (owner_.hasBackdrop())
             p.drawImage(0, 0, owner_.backdrop().image());
         if (owner_.Paint)
             owner_.Paint(p);
     }
     void mousePressEvent(QMouseEvent* e) override {
-        const QPoint at = e->position().toPoint();
+        const QPoint at = owner_.window().layoutScale().layoutPixel(e->position());
         if (owner_.MouseDown && owner_.MouseDown(at.x(), at.y()))
             e->accept();
         else
@@ -79,16 +86,13 @@ Control::Control(Window& window, std::string name, Rect rect, unsigned anchors, 
     : window_(window), name_(std::move(name)), design_(rect), designContainer_(window.width(), window.height()),
       anchors_(anchors), widget_(widget) {
     widget->setObjectName(qs(name_));
-    widget->setGeometry(rect.left, rect.top, rect.width, rect.height);
+    widget->setGeometry(window.layoutScale().drawn(rect));
     widget->show();
 }
 
 Control::~Control() = default;
 
-Rect Control::rect() const {
-    const QRect g = widget_ ? widget_->geometry() : QRect();
-    return {g.x(), g.y(), g.width(), g.height()};
-}
+Rect Control::rect() const { return window_.layoutScale().layout(widget_ ? widget_->geometry() : QRect()); }
 
 bool Control::enabled() const { return widget_ && widget_->isEnabled(); }
 
@@ -152,18 +156,42 @@ Rect Control::placed(QSize container) const {
 void Control::relayout(QSize container) {
     if (!widget_)
         return;
-    const Rect r = placed(container);
-    widget_->setGeometry(r.left, r.top, r.width, r.height);
+    // Placed in the layout's pixels, which the program reads back exactly.
+    const LayoutScale& scale = window_.layoutScale();
+    widget_->setGeometry(scale.drawn(placed(scale.layout(container))));
 }
 
 void Control::setSize(int width, int height) {
     design_.width = std::max(width, 0);
     design_.height = std::max(height, 0);
     if (widget_) {
-        const QRect g = widget_->geometry();
-        widget_->setGeometry(g.x(), g.y(), design_.width, design_.height);
+        const Rect now = rect();
+        widget_->setGeometry(window_.layoutScale().drawn(Rect{now.left, now.top, design_.width, design_.height}));
     }
 }
+
+void Control::setLayoutFont(const QFont& font) {
+    layoutFont_ = font;
+    ownFont_ = true;
+    applyLayoutFont();
+}
+
+void Control::applyLayoutFont() {
+    if (!widget_ || !ownFont_)
+        return;
+    QFont drawn = layoutFont_;
+    drawn.setPixelSize(window_.layoutScale().textPixels(layoutFont_.pixelSize()));
+    widget_->setFont(drawn);
+}
+
+int Control::layoutTextSize() const {
+    if (ownFont_)
+        return layoutFont_.pixelSize();
+    const QFont f = widget_->font();
+    return window_.layoutScale().layout(f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize());
+}
+
+void Control::rescale() { applyLayoutFont(); }
 
 void Control::detach() {
     if (widget_)
@@ -216,19 +244,18 @@ std::string StaticText::text() const { return static_cast<QLabel*>(widget_.data(
 
 void StaticText::setText(const std::string& text) { static_cast<QLabel*>(widget_.data())->setText(qs(text)); }
 
-int StaticText::textSize() const {
-    const QFont f = widget_->font();
-    return f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
-}
+int StaticText::textSize() const { return layoutTextSize(); }
 
 void StaticText::setTextSize(int pixels) {
     QFont f = widget_->font();
     f.setPixelSize(std::max(pixels, 1));
-    widget_->setFont(f);
+    setLayoutFont(f);
 }
 
 int StaticText::textWidth() const {
-    return QFontMetrics(widget_->font()).horizontalAdvance(static_cast<QLabel*>(widget_.data())->text());
+    const int drawn = QFontMetrics(widget_->font()).horizontalAdvance(static_cast<QLabel*>(widget_.data())->text());
+    // Rounded up: a text no wider than its room in the layout is no wider as drawn.
+    return static_cast<int>(std::ceil(drawn / window().layoutScale().factor()));
 }
 
 // ---- EditField
@@ -261,6 +288,10 @@ void EditField::setTextColor(QColor color) {
 }
 
 QColor EditField::textColor() const { return widget_->palette().color(QPalette::Text); }
+
+QColor EditField::normalTextColor() const { return QApplication::palette(widget_).color(QPalette::Text); }
+
+bool EditField::hasDarkField() const { return widget_->palette().color(QPalette::Base).lightnessF() < 0.5; }
 
 bool EditField::keyDown(const std::string& key) { return KeyDown ? KeyDown(key) : false; }
 
@@ -394,10 +425,11 @@ void clickWindowAt(Window& window, int x, int y) {
     if (!content)
         return;
     // The widget the window system gives a click there: the topmost that takes mouse events.
-    QWidget* target = content->childAt(x, y);
+    const QPoint drawn = window.layoutScale().firstDrawnPixel(QPoint(x, y));
+    QWidget* target = content->childAt(drawn);
     if (!target)
         target = content;
-    const QPoint at = target->mapFrom(content, QPoint(x, y));
+    const QPoint at = target->mapFrom(content, drawn);
     detail::sendClick(target, at.x(), at.y());
 }
 
@@ -416,7 +448,10 @@ void Canvas::clearBackdrop() {
     widget_->update();
 }
 
-void Canvas::click(int x, int y) { detail::sendClick(widget_, x, y); }
+void Canvas::click(int x, int y) {
+    const QPoint at = window().layoutScale().firstDrawnPixel(QPoint(x, y));
+    detail::sendClick(widget_, at.x(), at.y());
+}
 
 void Canvas::detach() {
     Control::detach();

@@ -10,6 +10,7 @@
 #include "platform/ui/Window.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 
@@ -53,19 +54,30 @@ public:
     void setSize(int width, int height);
 
     void relayout(QSize container) override;
+    void rescale() override;
     void detach() override;
     void updateVisibility();
+
+protected:
+    // The control's own font, its size given in layout pixels; drawn at the
+    // window's scale, now and whenever that changes.
+    void setLayoutFont(const QFont& font);
+    // The size of the control's font in layout pixels.
+    int layoutTextSize() const;
 
 private:
     friend class PagePanel;
     // Where the control goes in a content area of this size.
     Rect placed(QSize container) const;
+    void applyLayoutFont();
     Window& window_;
     std::string name_;
     Rect design_;
     QSize designContainer_;
     unsigned anchors_;
     bool visible_ = true;
+    QFont layoutFont_;
+    bool ownFont_ = false;
     PagePanel* panel_ = nullptr;
     int page_ = 0;
 
@@ -90,10 +102,10 @@ public:
     StaticText(Window& w, std::string name, Rect r, unsigned anchors, const std::string& text);
     std::string text() const;
     void setText(const std::string& text);
-    // The size of its font in pixels.
+    // The size of its font in layout pixels.
     int textSize() const;
     void setTextSize(int pixels);
-    // The width its text takes on one line in its font.
+    // The width its text takes on one line in its font, in layout pixels.
     int textWidth() const;
 };
 
@@ -106,6 +118,10 @@ public:
     void setMaximumLength(int n); // 0: no limit
     void setTextColor(QColor color);
     QColor textColor() const;
+    // The text colour of the desktop's palette, whatever setTextColor gave.
+    QColor normalTextColor() const;
+    // Whether the field is dark under the desktop's palette: dark text on it does not read.
+    bool hasDarkField() const;
 
     // The key as a one-character string (Return "\r", keypad Enter "\x03");
     // true consumes it, false lets the field handle it.

@@ -54,7 +54,10 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::WindowActivate)
             window_.hostActivated();
-        return QMainWindow::event(e);
+        const bool handled = QMainWindow::event(e);
+        if (e->type() == QEvent::ApplicationFontChange)
+            window_.hostFontChanged();
+        return handled;
     }
     void keyPressEvent(QKeyEvent* e) override {
         window_.hostKey(e->key());
@@ -105,16 +108,6 @@ Registry& registry() {
     return r;
 }
 
-// The controls sit where the windows' layouts put them, in pixels, and are
-// as wide as their texts in this font. The desktop's font, sized in points,
-// would outgrow them; its family is kept. The menu bar takes it too, so it
-// never grows into the content's height.
-QFont layoutFont() {
-    QFont font;
-    font.setPixelSize(9);
-    return font;
-}
-
 bool fileMatches(const std::string& typeName, const FolderItem& f) {
     if (typeName.rfind("special/any", 0) == 0)
         return true;
@@ -130,7 +123,13 @@ Window::Window() {
     content_ = content;
     host->setCentralWidget(content);
     host->setAttribute(Qt::WA_DeleteOnClose, false);
-    host->setFont(layoutFont());
+    // The controls sit where the windows' layouts put them and are as wide
+    // as their texts in the layout's font: the desktop's font, sized in
+    // points, would outgrow them; its family is kept, and its size beyond the
+    // default grows the whole window. The menu bar takes the font too, so it
+    // never grows into the content's height.
+    scale_ = LayoutScale::ofDesktop();
+    host->setFont(scale_.font());
 }
 
 Window::~Window() {
@@ -154,18 +153,48 @@ std::string Window::title() const { return host_ ? host_->windowTitle().toStdStr
 
 void Window::setTitle(const std::string& title) { host_->setWindowTitle(QString::fromStdString(title)); }
 
-void Window::setSize(int width, int height) { host_->resize(width, height + menuHeight_); }
+namespace {
+int drawnLimit(const LayoutScale& scale, int layout) {
+    return layout >= QWIDGETSIZE_MAX ? QWIDGETSIZE_MAX : std::min(scale.drawn(layout), QWIDGETSIZE_MAX);
+}
+} // namespace
 
-int Window::width() const { return host_->width(); }
+void Window::setSize(int width, int height) {
+    const QSize drawn = scale_.drawn(QSize(width, height));
+    host_->resize(drawn.width(), drawn.height() + menuHeight_);
+}
 
-int Window::height() const { return host_->height() - menuHeight_; }
+int Window::width() const { return scale_.layout(host_->width()); }
+
+int Window::height() const { return scale_.layout(host_->height() - menuHeight_); }
 
 void Window::setPosition(int left, int top) { host_->move(left, top); }
 
-void Window::setMinimumSize(int width, int height) { host_->setMinimumSize(width, height + menuHeight_); }
+void Window::setMinimumSize(int width, int height) {
+    minimum_ = QSize(width, height);
+    host_->setMinimumSize(drawnLimit(scale_, width), drawnLimit(scale_, height) + menuHeight_);
+}
 
 void Window::setMaximumSize(int width, int height) {
-    host_->setMaximumSize(std::min(width, QWIDGETSIZE_MAX), std::min(height + menuHeight_, QWIDGETSIZE_MAX));
+    maximum_ = QSize(width, height);
+    host_->setMaximumSize(drawnLimit(scale_, width), std::min(drawnLimit(scale_, height) + menuHeight_, QWIDGETSIZE_MAX));
+}
+
+void Window::hostFontChanged() {
+    const LayoutScale scale = LayoutScale::ofDesktop();
+    if (scale == scale_)
+        return;
+    const int w = width(), h = height();
+    scale_ = scale;
+    host_->setFont(scale_.font());
+    if (auto* bar = static_cast<QMainWindow*>(host_.data())->menuWidget())
+        menuHeight_ = bar->sizeHint().height();
+    setMinimumSize(minimum_.width(), minimum_.height());
+    setMaximumSize(maximum_.width(), maximum_.height());
+    for (auto& c : controls_)
+        c->rescale();
+    setSize(w, h);
+    layoutControls();
 }
 
 void Window::setMenuBar(MenuBar* bar) {
@@ -176,17 +205,15 @@ void Window::setMenuBar(MenuBar* bar) {
         return;
     }
     const int w = width(), h = height();
-    const QSize minimum = host->minimumSize(), maximum = host->maximumSize();
     QMenuBar* qbar = bar->buildFor(host);
     host->setMenuBar(qbar);
     for (QAction* a : bar->actions())
         host->addAction(a);
     const int old = menuHeight_;
     menuHeight_ = qbar->sizeHint().height();
-    host->setMinimumSize(minimum.width(), minimum.height() - old + menuHeight_);
-    if (maximum.height() < QWIDGETSIZE_MAX)
-        host->setMaximumSize(maximum.width(), std::min(maximum.height() - old + menuHeight_, QWIDGETSIZE_MAX));
-    setSize(w, h - old);
+    setMinimumSize(minimum_.width(), minimum_.height());
+    setMaximumSize(maximum_.width(), maximum_.height());
+    setSize(w, h - scale_.layout(old));
 }
 
 void Window::show() {

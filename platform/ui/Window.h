@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/core/FolderItem.h"
+#include "platform/ui/LayoutScale.h"
 
 #include <QPointer>
 
@@ -37,9 +38,12 @@ public:
     virtual ~WindowControl() = default;
     virtual const std::string& name() const = 0;
     virtual QWidget* widget() const = 0;
-    // Current position in window coordinates.
+    // Current position in window coordinates, in layout pixels.
     virtual Rect rect() const = 0;
     virtual void relayout(QSize container) = 0;
+    // The window's scale changed: texts of their own size are drawn anew
+    // (the window lays the control out again after).
+    virtual void rescale() {}
     // Cuts the control off from its handlers before the window goes away.
     virtual void detach() = 0;
     // Return or Escape reached the window with this as its default or cancel button.
@@ -115,6 +119,10 @@ public:
     QWidget* widget() const { return host_; }
     QWidget* content() const { return content_; }
 
+    // How much larger than its layout the window is drawn: sizes and
+    // positions the program gives and reads are the layout's, in pixels.
+    const LayoutScale& layoutScale() const { return scale_; }
+
     // The sheet runner's hook: called whenever the window is hidden.
     void setHiddenCallback(std::function<void()> cb) { hiddenCallback_ = std::move(cb); }
 
@@ -126,6 +134,7 @@ public:
     bool hostCloseRequested();
     void hostKey(int qtKey);
     void hostDropped(const std::vector<FolderItem>& files);
+    void hostFontChanged();
     void layoutControls();
 
 protected:
@@ -153,6 +162,10 @@ private:
     bool closed_ = false;
     bool activatedSinceShown_ = false;
     int menuHeight_ = 0;
+    LayoutScale scale_;
+    // In layout pixels, to be drawn anew when the scale changes.
+    QSize minimum_{0, 0};
+    QSize maximum_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
 };
 
 namespace detail {

@@ -1022,7 +1022,7 @@ TEST_F(App, EveryTextShowsWholeAtTheDesktopsFontSizes) {
         "The size of the image file does not match the size of the image file the patch was created with, continue?",
         "The image will probably not work once recorded, because the validation of the patch with the image "
         "failed. Continue?"};
-    for (int points : {9, 10, 11}) {
+    for (int points : {9, 10, 11, 12}) {
         SCOPED_TRACE(std::to_string(points) + " pt");
         fixtures::DesktopFontSize desktop(points);
         EXPECT_EQ(fixtures::listed(fixtures::cutTexts(controller.mainWindow())), "");

@@ -910,7 +910,7 @@ TEST_F(AppTest, EveryTextShowsWholeAtTheDesktopsFontSizes) {
                                                            {"drawer", d->getDrawer()},
                                                            {"info panel", &app->infoPanel()},
                                                            {"loading panel", &app->loadingPanelWindow()}};
-    for (int points : {9, 10, 11}) {
+    for (int points : {9, 10, 11, 12}) {
         SCOPED_TRACE(std::to_string(points) + " pt");
         fixtures::DesktopFontSize desktop(points);
         for (const auto& [name, window] : windows)

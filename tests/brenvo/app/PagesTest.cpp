@@ -5,6 +5,9 @@
 
 #include "brenvo/converter/ObjExport.h"
 
+#include <QApplication>
+#include <QPalette>
+
 using namespace window_test;
 using brenvo::typeParts;
 
@@ -195,6 +198,37 @@ TEST_F(BrenvoWindow, ShaderFieldsShowTheShaderAndStoreTheIdentifierOfAKnownName)
     w->ShaderList->setListIndex(0);
     EXPECT_EQ(w->ShaderClass->text(), "ab");
     EXPECT_EQ(s.myClass, std::string("ab\0\0", 4));
+}
+
+// Under a dark palette black would not read on the field: a found name takes
+// the field's own text colour, a name not found stays red.
+TEST_F(BrenvoWindow, AFoundShaderNameReadsOnADarkField) {
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x22, 0x20, 0x20));
+    dark.setColor(QPalette::Base, QColor(61, 61, 61));
+    dark.setColor(QPalette::Text, QColor(255, 255, 255));
+    dark.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    openModel();
+    w->TabPanel1->clickTab(1);
+    struct Case {
+        const char* palette;
+        QPalette colours;
+        QColor found;
+    } const cases[] = {{"light", light, QColor(0, 0, 0)}, {"dark", dark, QColor(255, 255, 255)}};
+    for (const Case& c : cases) {
+        QApplication::setPalette(c.colours);
+        settle(); // the widgets are told of a new palette through the event loop
+        w->ShaderList->setListIndex(1);
+        w->ShaderList->setListIndex(0);
+        EXPECT_EQ(w->shaderField->textColor(), c.found) << c.palette;
+        w->shaderField->setText("shaders\\glass");
+        EXPECT_EQ(w->shaderField->textColor(), QColor(255, 0, 0)) << c.palette;
+        w->shaderField->setText("shaders\\paint");
+        EXPECT_EQ(w->shaderField->textColor(), c.found) << c.palette;
+    }
+    QApplication::setPalette(light);
+    settle();
 }
 
 TEST_F(BrenvoWindow, ANewShaderShowsItsClassAndARedEmptyFile) {

@@ -7,7 +7,7 @@
 using namespace window_test;
 
 TEST_F(BrenvoWindow, EveryTextShowsWholeAtTheDesktopsFontSizes) {
-    for (int points : {9, 10, 11}) {
+    for (int points : {9, 10, 11, 12}) {
         SCOPED_TRACE(std::to_string(points) + " pt");
         fixtures::DesktopFontSize desktop(points);
         EXPECT_EQ(fixtures::listed(fixtures::cutTexts(*w)), "");

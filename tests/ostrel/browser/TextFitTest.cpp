@@ -24,7 +24,7 @@ TEST_F(OstrelWindow, EveryTextShowsWholeAtTheDesktopsFontSizes) {
         {"previewWindow", ostrel::previewWindow()},
         {"swapSheet", ostrel::swapSheet()},
     };
-    for (int points : {9, 10, 11}) {
+    for (int points : {9, 10, 11, 12}) {
         SCOPED_TRACE(std::to_string(points) + " pt");
         fixtures::DesktopFontSize desktop(points);
         for (const Shown& s : windows)

@@ -6,7 +6,9 @@
 #include "platform/core/Runtime.h"
 #include "tests/ostrel/browser/WindowFixture.h"
 #include "tests/ostrel/textures/TextureMap.h"
+#include "tests/support/TextFit.h"
 
+#include <QFontInfo>
 #include <QImage>
 
 #include <filesystem>
@@ -333,3 +335,22 @@ TEST_F(InjectWindow, ASecondInjectOrADropWhileWritingIsRefused) {
 }
 
 } // namespace
+
+// "New Texture:", "Format:" and "New Mask:" are a size larger than the other
+// controls, 12 to their 10, at every desktop text size, and show whole.
+TEST_F(InjectWindow, TheLabelsAreLargerThanTheOtherControlsTwelveToTen) {
+    class injectWindow& iw = openFor({image(15, 8, 8, 1)});
+    for (int points : {9, 12}) {
+        SCOPED_TRACE(std::to_string(points) + " pt");
+        fixtures::DesktopFontSize desktop(points);
+        const int controls = QFontInfo(iw.PushButton1->widget()->font()).pixelSize();
+        for (platform::ui::Control* other : {(platform::ui::Control*)iw.maskbox, (platform::ui::Control*)iw.dxt45box})
+            EXPECT_EQ(QFontInfo(other->widget()->font()).pixelSize(), controls) << other->name();
+        for (platform::ui::StaticText* label : {iw.StaticText1, iw.formattext, iw.StaticText3}) {
+            const double ratio = double(QFontInfo(label->widget()->font()).pixelSize()) / controls;
+            EXPECT_NEAR(ratio, 12.0 / 10, 0.06) << label->text();
+        }
+        iw.setSize(516, iw.height());
+        EXPECT_EQ(fixtures::listed(fixtures::cutTexts(iw)), "");
+    }
+}
