@@ -7,10 +7,12 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/ModalScript.h"
 #include "platform/ui/Window.h"
+#include "tests/support/KeyPresses.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QKeySequence>
@@ -102,6 +104,63 @@ TEST(MenuTest, QuitEndsTheEventLoop) {
     failsafe.start(5000);
     Application::current()->run();
     EXPECT_FALSE(timedOut);
+}
+
+// The bar is the application's: its keys act from a window that does not
+// show it, until a modal dialog comes up, whose keys are its own.
+TEST(MenuTest, CommandKeysActFromEveryWindowButNotPastAModalDialog) {
+    int chosen = 0;
+    auto bar = makeBar(chosen);
+    Window main;
+    main.setSize(300, 200);
+    main.setMenuBar(bar.get());
+    main.show();
+    Window other;
+    other.setSize(200, 100);
+    other.show();
+    ASSERT_TRUE(uitest::bringToFront(other));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+B"), "");
+    EXPECT_EQ(chosen, 1) << "from a window without the bar";
+    ASSERT_TRUE(uitest::bringToFront(main));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+B"), "");
+    EXPECT_EQ(chosen, 2);
+
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(uitest::bringToFront(&dialog));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+B"), "");
+    EXPECT_EQ(chosen, 2) << "past a modal dialog";
+    dialog.hide();
+
+    EXPECT_TRUE(uitest::endsTheEventLoop([&] {
+        uitest::bringToFront(other);
+        uitest::pressKeys("Ctrl+Q");
+    }));
+}
+
+// F10 opens the bar at its first menu; the arrow keys go on from there.
+TEST(MenuTest, F10OpensTheMenuBar) {
+    int chosen = 0;
+    auto bar = makeBar(chosen);
+    Window w;
+    w.setSize(300, 200);
+    w.setMenuBar(bar.get());
+    w.setMenuBar(bar.get()); // once more: still one key
+    w.show();
+    ASSERT_TRUE(uitest::bringToFront(w));
+    EXPECT_EQ(uitest::pressKeys("F10"), "");
+    QWidget* open = QApplication::activePopupWidget();
+    ASSERT_NE(open, nullptr) << "no menu opened";
+    EXPECT_EQ(open->objectName(), "FileMenu");
+    EXPECT_EQ(uitest::pressKeys("Right"), "");
+    open = QApplication::activePopupWidget();
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->objectName(), "EditMenu");
+    EXPECT_EQ(uitest::pressKeys("Esc"), "");
+    if (QWidget* still = QApplication::activePopupWidget())
+        still->close();
+    EXPECT_EQ(chosen, 0);
 }
 
 TEST(MenuTest, EditItemsActOnTheFocusedField) {
