@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOption>
 
 #include <algorithm>
 
@@ -56,6 +57,20 @@ protected:
             p.drawImage(0, 0, owner_.backdrop().image());
         if (owner_.Paint)
             owner_.Paint(p);
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+        }
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool click = e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (focusPolicy() != Qt::NoFocus && click && !(e->modifiers() & ~Qt::KeypadModifier)) {
+            e->accept();
+            owner_.pushFromKey();
+            return;
+        }
+        QWidget::keyPressEvent(e);
     }
     void mousePressEvent(QMouseEvent* e) override {
         const QPoint at = e->position().toPoint();
@@ -374,6 +389,13 @@ void PagePanel::addToPage(Control& c, int page) {
     c.updateVisibility();
 }
 
+int PagePanel::pageHolding(const QWidget* w) const {
+    for (const Control* c : members_)
+        if (c->widget_ && (c->widget_ == w || c->widget_->isAncestorOf(w)))
+            return c->page_;
+    return -1;
+}
+
 namespace detail {
 // A left click as the user makes it: a press and a release at one point.
 void sendClick(QWidget* w, int x, int y) {
@@ -417,6 +439,16 @@ void Canvas::clearBackdrop() {
 }
 
 void Canvas::click(int x, int y) { detail::sendClick(widget_, x, y); }
+
+void Canvas::setClickedByKeys(bool on) {
+    if (widget_)
+        widget_->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void Canvas::pushFromKey() {
+    if (widget_ && widget_->isEnabled() && MouseDown)
+        MouseDown(widget_->width() / 2, widget_->height() / 2);
+}
 
 void Canvas::detach() {
     Control::detach();
