@@ -524,6 +524,40 @@ TEST_F(App, TheEndOfARunTakesReturnForItsOK) {
     EXPECT_TRUE(script.unexpected().empty());
 }
 
+// So do the views of a run that failed and of one that never started.
+TEST_F(App, AFailureViewTakesReturnForItsOK) {
+    Bytes damaged = writePpf({.version = 1, .records = {{100, Bytes(40, 0xAB)}}});
+    damaged.resize(damaged.size() - 10);
+    auto image = write("d.iso", pattern(4096, 7));
+    auto patch = write("d.ppf", damaged);
+    chooseImage(image);
+    choosePatch(patch);
+    bool takenDown = false;
+    script.onSheet([&](Window& shown) {
+        ASSERT_TRUE(pumpUntil([&] { return sheetShows(View::Error); }));
+        ASSERT_TRUE(uitest::bringToFront(shown));
+        EXPECT_EQ(uitest::pressKeys("Return"), "");
+        takenDown = !shown.isVisible();
+    });
+    controller.mainWindow().applyButton->push();
+    EXPECT_TRUE(takenDown) << "Return on the failed run's view";
+
+    ProgressSheetWindow s;
+    Window parent;
+    parent.show();
+    s.attachSheet("/discs/start.iso");
+    s.threadFailed();
+    takenDown = false;
+    script.onSheet([&](Window& shown) {
+        ASSERT_TRUE(uitest::bringToFront(shown));
+        EXPECT_EQ(uitest::pressKeys("Return"), "");
+        takenDown = !shown.isVisible();
+    });
+    s.runSheet(parent);
+    EXPECT_TRUE(takenDown) << "Return on the view of a run that did not start";
+    EXPECT_TRUE(script.unexpected().empty());
+}
+
 TEST_F(App, NothingElseWhileTheSheetIsUp) {
     const WarningPatch wp = warningPatch();
     auto image = write("b.iso", wp.image);
