@@ -47,6 +47,18 @@ std::string pressKeys(const std::string& keys) {
     return problems;
 }
 
+std::string menuOpenedBy(const std::string& keys) {
+    const std::string problems = pressKeys(keys);
+    if (!problems.empty())
+        return problems;
+    QWidget* menu = QApplication::activePopupWidget();
+    if (!menu)
+        return "no menu opened";
+    const std::string name = menu->objectName().toStdString();
+    menu->close();
+    return name;
+}
+
 QWidget* focused() { return QApplication::focusWidget(); }
 
 bool endsTheEventLoop(const std::function<void()>& act) {

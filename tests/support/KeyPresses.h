@@ -25,6 +25,10 @@ bool bringToFront(platform::ui::Window& window);
 // otherwise (a key not understood, no window to take it), empty when none.
 std::string pressKeys(const std::string& keys);
 
+// Presses the keys, then closes the menu they opened and gives its name
+// (its object name), or what went otherwise.
+std::string menuOpenedBy(const std::string& keys);
+
 // The widget with the keyboard focus, or null.
 QWidget* focused();
 

@@ -44,6 +44,15 @@ std::unique_ptr<MenuBar> makeBar(int& chosen) {
     edit.append(std::make_unique<EditMenuItem>("EditClear", "Clear", 0, EditMenuItem::Clear));
     return bar;
 }
+
+// A window that shows the bar, shown.
+std::unique_ptr<Window> shownWith(MenuBar& bar) {
+    auto w = std::make_unique<Window>();
+    w->setSize(300, 200);
+    w->setMenuBar(&bar);
+    w->show();
+    return w;
+}
 } // namespace
 
 TEST(MenuTest, ItemsCarryCaptionsCommandKeysAndHandlers) {
@@ -111,17 +120,14 @@ TEST(MenuTest, QuitEndsTheEventLoop) {
 TEST(MenuTest, CommandKeysActFromEveryWindowButNotPastAModalDialog) {
     int chosen = 0;
     auto bar = makeBar(chosen);
-    Window main;
-    main.setSize(300, 200);
-    main.setMenuBar(bar.get());
-    main.show();
+    auto main = shownWith(*bar);
     Window other;
     other.setSize(200, 100);
     other.show();
     ASSERT_TRUE(uitest::bringToFront(other));
     EXPECT_EQ(uitest::pressKeys("Ctrl+B"), "");
     EXPECT_EQ(chosen, 1) << "from a window without the bar";
-    ASSERT_TRUE(uitest::bringToFront(main));
+    ASSERT_TRUE(uitest::bringToFront(*main));
     EXPECT_EQ(uitest::pressKeys("Ctrl+B"), "");
     EXPECT_EQ(chosen, 2);
 
@@ -143,23 +149,12 @@ TEST(MenuTest, CommandKeysActFromEveryWindowButNotPastAModalDialog) {
 TEST(MenuTest, F10OpensTheMenuBar) {
     int chosen = 0;
     auto bar = makeBar(chosen);
-    Window w;
-    w.setSize(300, 200);
-    w.setMenuBar(bar.get());
-    w.setMenuBar(bar.get()); // once more: still one key
-    w.show();
-    ASSERT_TRUE(uitest::bringToFront(w));
-    EXPECT_EQ(uitest::pressKeys("F10"), "");
-    QWidget* open = QApplication::activePopupWidget();
-    ASSERT_NE(open, nullptr) << "no menu opened";
-    EXPECT_EQ(open->objectName(), "FileMenu");
-    EXPECT_EQ(uitest::pressKeys("Right"), "");
-    open = QApplication::activePopupWidget();
-    ASSERT_NE(open, nullptr);
-    EXPECT_EQ(open->objectName(), "EditMenu");
-    EXPECT_EQ(uitest::pressKeys("Esc"), "");
-    if (QWidget* still = QApplication::activePopupWidget())
-        still->close();
+    auto w = shownWith(*bar);
+    w->setMenuBar(bar.get()); // once more: still one key
+    ASSERT_TRUE(uitest::bringToFront(*w));
+    EXPECT_EQ(uitest::menuOpenedBy("F10"), "FileMenu");
+    ASSERT_TRUE(uitest::bringToFront(*w));
+    EXPECT_EQ(uitest::menuOpenedBy("F10, Right"), "EditMenu");
     EXPECT_EQ(chosen, 0);
 }
 

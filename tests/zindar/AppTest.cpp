@@ -671,11 +671,7 @@ TEST_F(AppTest, MenusOpenOnTheirAltKeysAndF10) {
         for (const auto& [key, menu] : keys) {
             SCOPED_TRACE(std::string(key) + " in " + window->title());
             ASSERT_TRUE(uitest::bringToFront(*window));
-            EXPECT_EQ(uitest::pressKeys(key), "");
-            QWidget* open = QApplication::activePopupWidget();
-            ASSERT_NE(open, nullptr);
-            EXPECT_EQ(open->objectName().toStdString(), menu);
-            open->close();
+            EXPECT_EQ(uitest::menuOpenedBy(key), menu);
         }
 }
 

@@ -4,7 +4,6 @@
 
 #include "tests/support/KeyPresses.h"
 
-#include <QApplication>
 #include <QTabBar>
 #include <QWidget>
 
@@ -83,9 +82,5 @@ TEST_F(BrenvoWindow, EveryPageAndItsControlsAreReachedByKeyboardAlone) {
 
 TEST_F(BrenvoWindow, F10OpensTheFileMenu) {
     ASSERT_TRUE(uitest::bringToFront(*w));
-    EXPECT_EQ(uitest::pressKeys("F10"), "");
-    QWidget* open = QApplication::activePopupWidget();
-    ASSERT_NE(open, nullptr);
-    EXPECT_EQ(open->objectName(), "FileMenu");
-    open->close();
+    EXPECT_EQ(uitest::menuOpenedBy("F10"), "FileMenu");
 }

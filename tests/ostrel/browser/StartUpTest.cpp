@@ -9,7 +9,6 @@
 #include "tests/support/KeyPresses.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -109,11 +108,7 @@ TEST_F(OstrelWindow, TheMenuKeysActWithTheBatchExtractWindowInFront) {
 
 TEST_F(OstrelWindow, F10OpensTheFileMenu) {
     ASSERT_TRUE(uitest::bringToFront(*w));
-    EXPECT_EQ(uitest::pressKeys("F10"), "");
-    QWidget* open = QApplication::activePopupWidget();
-    ASSERT_NE(open, nullptr);
-    EXPECT_EQ(open->objectName(), "FileMenu");
-    open->close();
+    EXPECT_EQ(uitest::menuOpenedBy("F10"), "FileMenu");
 }
 
 // Closing the main window ends the program as it does when it is the only
