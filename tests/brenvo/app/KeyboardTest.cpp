@@ -77,7 +77,8 @@ TEST_F(BrenvoWindow, EveryPageAndItsControlsAreReachedByKeyboardAlone) {
         uitest::bringToFront(*append);
         uitest::pressKeys("Ctrl+Q");
     })) << "Ctrl+Q from the Append Models window";
-    append->close();
+    if (auto* still = platform::ui::existingInstance<class brenvo::AppendModelsWindow>())
+        still->close();
 }
 
 TEST_F(BrenvoWindow, F10OpensTheFileMenu) {
