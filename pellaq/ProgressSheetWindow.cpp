@@ -231,6 +231,9 @@ void ProgressSheetWindow::showState(View before) {
         setFrameKeepingTop(gProcessSize);
     views->setValue(pageOf(now));
     setCancelButton(closingButton());
+    // A view whose one button is its OK takes Return for it; Return never stops a run.
+    const bool oneButton = now == View::Finished || now == View::ThreadFailed || now == View::Error;
+    setDefaultButton(oneButton ? closingButton() : nullptr);
 
     if (!logic_.attached())
         takeDown();

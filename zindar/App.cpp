@@ -193,7 +193,8 @@ void ZindarApp::buildMenus() {
             return true;
         };
     };
-    auto& file = menuBar_->append(std::make_unique<pu::Menu>("FileMenu", "File"));
+    // The & marks each menu's Alt+letter key; the titles read File, Meta, Window.
+    auto& file = menuBar_->append(std::make_unique<pu::Menu>("FileMenu", "&File"));
     item(file, "FileOpen", "Open…", 'O', 0, [this] { openDocumentCommand(); });
     item(file, "FileClose", "Close", 'W', 1, [this] {
         if (MapDocument* d = currentMapDocument())
@@ -214,7 +215,7 @@ void ZindarApp::buildMenus() {
     file.append(std::make_unique<pu::MenuItem>("FileSep", "-"));
     file.append(std::make_unique<pu::QuitMenuItem>("FileQuit", "Quit", 'Q'));
 
-    auto& meta = menuBar_->append(std::make_unique<pu::Menu>("MetaMenu", "Meta"));
+    auto& meta = menuBar_->append(std::make_unique<pu::Menu>("MetaMenu", "&Meta"));
     item(meta, "RawExport", "Raw Export…", 'E', 3, [this] { onDocument(&MyDocument::rawExport); });
     item(meta, "Export", "Export…", 0, 3, [this] { onDocument(&MyDocument::export_); });
     item(meta, "RecurseExport", "Recursive Export…", 0, 3, [this] { onDocument(&MyDocument::recurseExport); });
@@ -229,7 +230,7 @@ void ZindarApp::buildMenus() {
     item(meta, "SwapOffsets", "Swap", 0, 7, [this] { onDocument(&MyDocument::swapOffsets); });
     item(meta, "CopyMeta", "Copy Meta", 0, 7, [this] { onDocument(&MyDocument::copyMeta); });
 
-    auto& window = menuBar_->append(std::make_unique<pu::Menu>("WindowMenu", "Window"));
+    auto& window = menuBar_->append(std::make_unique<pu::Menu>("WindowMenu", "&Window"));
     item(window, "ToggleSwapDrawer", "Swap Drawer", 'D', 1, [this] { controller_.currentDocumentToggleSwapDrawer(); });
     item(window, "ShowInfo", "Info", 0, 0, [this] { infoPanel_->show(); });
 }

@@ -132,6 +132,8 @@ void Window1::CreateControls() {
     PushButton7 = add<PushButton>("PushButton7", Rect{43, 431, 97, 20}, bottom, "Inject Texture");
     PushButton8 = add<PushButton>("PushButton8", Rect{181, 397, 69, 20}, bottom, "Preview");
     previewcanvas = add<Canvas>("previewcanvas", Rect{380, 346, 128, 128}, bottom);
+    // Opens the preview from the keyboard as a click does.
+    previewcanvas->setClickedByKeys(true);
     PushButton9 = add<PushButton>("PushButton9", Rect{181, 431, 69, 20}, bottom, "Export");
     PushButton10 = add<PushButton>("PushButton10", Rect{262, 431, 69, 20}, bottom, "Inject");
     EditField1 = add<EditField>("EditField1", Rect{398, 287, 126, 22}, right);

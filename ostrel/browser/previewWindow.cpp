@@ -13,6 +13,8 @@ previewWindow::previewWindow() {
     setVisibleAtStart(false);
     Canvas1 = add<Canvas>("Canvas1", Rect{0, 0, 512, 512}, AnchorNone);
     Canvas1->MouseDown = [this](int x, int y) { return Canvas1_MouseDown(x, y); };
+    // Escape closes the window as a click on it does.
+    setCancelButton(Canvas1);
 }
 
 class previewWindow& previewWindow() { return implicitInstance<class previewWindow>(); }

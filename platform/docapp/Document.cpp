@@ -151,6 +151,16 @@ platform::ui::MenuBar* DocumentController::menusOf(QObject* target) const {
     for (const auto& m : menuWindows_)
         if (m.widget && m.widget == top)
             return m.bar;
+    // A window without menus of its own (a drawer) reaches the program's:
+    // the command keys are the application's.
+    if (current_ && current_->window() && current_->window()->menuBar())
+        return current_->window()->menuBar();
+    for (const auto& d : documents_)
+        if (auto* w = d->window(); w && w->menuBar())
+            return w->menuBar();
+    for (const auto& m : menuWindows_)
+        if (m.widget)
+            return m.bar;
     return nullptr;
 }
 

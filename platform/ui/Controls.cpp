@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
@@ -63,6 +64,21 @@ protected:
             p.drawImage(0, 0, owner_.backdrop().image());
         if (owner_.Paint)
             owner_.Paint(p);
+        // An outline only: a style's focus frame may tint the picture.
+        if (hasFocus()) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool click = e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (focusPolicy() != Qt::NoFocus && click && !(e->modifiers() & ~Qt::KeypadModifier)) {
+            e->accept();
+            owner_.pushFromKey();
+            return;
+        }
+        QWidget::keyPressEvent(e);
     }
     void mousePressEvent(QMouseEvent* e) override {
         const QPoint at = owner_.window().layoutScale().layoutPixel(e->position());
@@ -405,6 +421,13 @@ void PagePanel::addToPage(Control& c, int page) {
     c.updateVisibility();
 }
 
+int PagePanel::pageHolding(const QWidget* w) const {
+    for (const Control* c : members_)
+        if (c->widget_ && (c->widget_ == w || c->widget_->isAncestorOf(w)))
+            return c->page_;
+    return -1;
+}
+
 namespace detail {
 // A left click as the user makes it: a press and a release at one point.
 void sendClick(QWidget* w, int x, int y) {
@@ -451,6 +474,16 @@ void Canvas::clearBackdrop() {
 void Canvas::click(int x, int y) {
     const QPoint at = window().layoutScale().firstDrawnPixel(QPoint(x, y));
     detail::sendClick(widget_, at.x(), at.y());
+}
+
+void Canvas::setClickedByKeys(bool on) {
+    if (widget_)
+        widget_->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void Canvas::pushFromKey() {
+    if (widget_ && widget_->isEnabled() && MouseDown)
+        MouseDown(widget_->width() / 2, widget_->height() / 2);
 }
 
 void Canvas::detach() {

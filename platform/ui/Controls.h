@@ -175,6 +175,8 @@ public:
     int value() const { return value_; }
     void setValue(int page);
     void addToPage(Control& c, int page);
+    // The page of the control placed on it whose widget is `w` or holds it; -1 for none.
+    int pageHolding(const QWidget* w) const;
 
 private:
     int pageCount_;
@@ -194,6 +196,12 @@ public:
     std::function<void(QPainter&)> Paint;
     // Driver: a click at (x, y).
     void click(int x, int y);
+    // The canvas takes the focus, and Space or Return on it is a click.
+    void setClickedByKeys(bool on);
+    // A key that stands for a click (Space or Return on the canvas, or
+    // Escape or Return on its window, with the canvas as its cancel or
+    // default control): a click at the canvas's centre.
+    void pushFromKey() override;
     void detach() override;
 
 private:

@@ -24,6 +24,10 @@ MenuItem::MenuItem(std::string name, const std::string& caption, char commandKey
     if (key_) {
         const int qtKey = std::toupper(static_cast<unsigned char>(key_));
         action_->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(qtKey))));
+        // The bar is the application's: its keys act from any of the
+        // program's windows, whether it shows the bar or not. A modal
+        // dialog still blocks them, so its own keys come first.
+        action_->setShortcutContext(Qt::ApplicationShortcut);
     }
     QObject::connect(action_.data(), &QAction::triggered, [this] { trigger(); });
 }

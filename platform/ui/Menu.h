@@ -1,6 +1,8 @@
 // Menus: a menu bar of menus of items, each item with a name, a caption, a
 // command key (pressed with the platform's command modifier) and a handler.
-// One bar can serve several windows; each window gets Qt menus over the same actions.
+// One bar can serve several windows; each window gets Qt menus over the same
+// actions. The command keys are the application's: they act from any window
+// of the program, one that shows no bar included, unless a modal dialog is up.
 #pragma once
 
 #include <QPointer>

@@ -1,6 +1,9 @@
 // A page panel with a tab for each page: clicking a tab turns up its page.
 // The tabs sit across the panel's top edge, centred, so the controls of a
-// page may start just inside that edge.
+// page may start just inside that edge. By keyboard: Tab reaches the tabs,
+// Left and Right on them turn the pages, and from the tabs or any control on
+// a page Ctrl+Tab and Ctrl+PgDn turn to the next page, Ctrl+Shift+Tab and
+// Ctrl+PgUp to the one before.
 #pragma once
 
 #include "platform/ui/Controls.h"
@@ -33,6 +36,7 @@ public:
 
 private:
     void placeTabs();
+    void turnByKey(int step);
     QPointer<QTabBar> tabs_;
     QObject* follower_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
@@ -106,6 +107,26 @@ struct Registry {
 Registry& registry() {
     static Registry r;
     return r;
+}
+
+// F10 opens the window's menu bar at its first menu, as on the GNOME and
+// KDE desktops; from there the arrow keys go through the menus.
+void openMenusOnF10(QMainWindow* host) {
+    static const char* const kName = "platform.ui.openMenus";
+    if (host->findChild<QShortcut*>(kName, Qt::FindDirectChildrenOnly))
+        return;
+    auto* key = new QShortcut(QKeySequence(Qt::Key_F10), host);
+    key->setObjectName(kName);
+    QObject::connect(key, &QShortcut::activated, host, [host] {
+        auto* bar = qobject_cast<QMenuBar*>(host->menuWidget());
+        if (!bar)
+            return;
+        for (QAction* menu : bar->actions())
+            if (menu->isVisible() && menu->isEnabled()) {
+                bar->setActiveAction(menu);
+                return;
+            }
+    });
 }
 
 bool fileMatches(const std::string& typeName, const FolderItem& f) {
@@ -209,6 +230,7 @@ void Window::setMenuBar(MenuBar* bar) {
     host->setMenuBar(qbar);
     for (QAction* a : bar->actions())
         host->addAction(a);
+    openMenusOnF10(host);
     const int old = menuHeight_;
     menuHeight_ = qbar->sizeHint().height();
     setMinimumSize(minimum_.width(), minimum_.height());

@@ -11,6 +11,7 @@
 #include "tests/pellaq/RunDriver.h"
 #include "tests/pellaq/UnwrittenFifo.h"
 #include "tests/support/SyntheticMap.h"
+#include "tests/support/KeyPresses.h"
 #include "tests/support/TextFit.h"
 
 #include <QCoreApplication>
@@ -499,6 +500,61 @@ TEST_F(App, FailedRunShowsItsMessageUntilItsButton) {
     EXPECT_FALSE(sheet().up());
     EXPECT_FALSE(pellaq::gWorkerThread.joinable());
     EXPECT_EQ(fixtures::readFile(image), str(before));
+    EXPECT_TRUE(script.unexpected().empty());
+}
+
+// The end of a run shows one button, "OK": Return presses it.
+TEST_F(App, TheEndOfARunTakesReturnForItsOK) {
+    const Bytes before = pattern(4096, 6);
+    auto image = write("r.iso", before);
+    auto patch = write("r.ppf", writePpf({.version = 1, .records = {{100, Bytes(40, 0xAB)}}}));
+    chooseImage(image);
+    choosePatch(patch);
+    bool takenDown = false;
+    script.onSheet([&](Window& shown) {
+        ASSERT_TRUE(pumpUntil([&] { return sheetShows(View::Finished); }));
+        EXPECT_EQ(sheet().finishedText->text(), "The patch process has finished.");
+        ASSERT_TRUE(uitest::bringToFront(shown));
+        EXPECT_EQ(uitest::pressKeys("Return"), "");
+        takenDown = !shown.isVisible();
+    });
+    controller.mainWindow().applyButton->push();
+    EXPECT_TRUE(takenDown) << "Return on the finished view";
+    EXPECT_FALSE(sheet().up());
+    EXPECT_TRUE(script.unexpected().empty());
+}
+
+// So do the views of a run that failed and of one that never started.
+TEST_F(App, AFailureViewTakesReturnForItsOK) {
+    Bytes damaged = writePpf({.version = 1, .records = {{100, Bytes(40, 0xAB)}}});
+    damaged.resize(damaged.size() - 10);
+    auto image = write("d.iso", pattern(4096, 7));
+    auto patch = write("d.ppf", damaged);
+    chooseImage(image);
+    choosePatch(patch);
+    bool takenDown = false;
+    script.onSheet([&](Window& shown) {
+        ASSERT_TRUE(pumpUntil([&] { return sheetShows(View::Error); }));
+        ASSERT_TRUE(uitest::bringToFront(shown));
+        EXPECT_EQ(uitest::pressKeys("Return"), "");
+        takenDown = !shown.isVisible();
+    });
+    controller.mainWindow().applyButton->push();
+    EXPECT_TRUE(takenDown) << "Return on the failed run's view";
+
+    ProgressSheetWindow s;
+    Window parent;
+    parent.show();
+    s.attachSheet("/discs/start.iso");
+    s.threadFailed();
+    takenDown = false;
+    script.onSheet([&](Window& shown) {
+        ASSERT_TRUE(uitest::bringToFront(shown));
+        EXPECT_EQ(uitest::pressKeys("Return"), "");
+        takenDown = !shown.isVisible();
+    });
+    s.runSheet(parent);
+    EXPECT_TRUE(takenDown) << "Return on the view of a run that did not start";
     EXPECT_TRUE(script.unexpected().empty());
 }
 

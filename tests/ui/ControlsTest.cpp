@@ -1,5 +1,6 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Window.h"
+#include "tests/support/KeyPresses.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -146,4 +147,39 @@ TEST(ControlsTest, CanvasReportsMouseDownAndKeepsItsBackdrop) {
     EXPECT_EQ(bar->value(), 10);
     auto* group = w.add<GroupBox>("g", Rect{0, 0, 10, 10}, AnchorNone, "Tag Specific");
     EXPECT_EQ(group->caption(), "Tag Specific");
+}
+
+// A canvas that stands for a button (a preview that opens a window) is
+// reached with Tab and pressed with Space or Return; as a window's cancel
+// control, Escape on the window clicks it.
+TEST(ControlsTest, ACanvasClickedByKeysTakesTheFocusAndSpaceOrReturn) {
+    Form w;
+    auto* before = w.add<PushButton>("before", Rect{10, 150, 60, 20}, AnchorNone, "before");
+    auto* canvas = w.add<Canvas>("cv", Rect{10, 10, 128, 128}, AnchorNone);
+    auto* plain = w.add<Canvas>("plain", Rect{150, 10, 40, 40}, AnchorNone);
+    int clicks = 0, plainClicks = 0;
+    canvas->MouseDown = [&](int, int) {
+        ++clicks;
+        return false;
+    };
+    plain->MouseDown = [&](int, int) {
+        ++plainClicks;
+        return false;
+    };
+    canvas->setClickedByKeys(true);
+    w.show();
+    ASSERT_TRUE(uitest::bringToFront(w));
+    before->widget()->setFocus();
+    EXPECT_EQ(uitest::pressKeys("Tab"), "");
+    EXPECT_EQ(uitest::focused(), canvas->widget());
+    EXPECT_EQ(uitest::pressKeys("Space, Return, Enter, Ctrl+Return"), "");
+    EXPECT_EQ(clicks, 3) << "Space, Return and Enter; not with a modifier";
+    EXPECT_EQ(uitest::pressKeys("Tab"), "");
+    EXPECT_NE(uitest::focused(), plain->widget()) << "a plain canvas takes no focus";
+
+    w.setCancelButton(plain);
+    before->widget()->setFocus();
+    EXPECT_EQ(uitest::pressKeys("Esc"), "");
+    EXPECT_EQ(plainClicks, 1);
+    EXPECT_EQ(clicks, 3);
 }

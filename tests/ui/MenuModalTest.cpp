@@ -7,10 +7,12 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/ModalScript.h"
 #include "platform/ui/Window.h"
+#include "tests/support/KeyPresses.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QKeySequence>
@@ -41,6 +43,15 @@ std::unique_ptr<MenuBar> makeBar(int& chosen) {
     edit.append(std::make_unique<MenuItem>("", "-"));
     edit.append(std::make_unique<EditMenuItem>("EditClear", "Clear", 0, EditMenuItem::Clear));
     return bar;
+}
+
+// A window that shows the bar, shown.
+std::unique_ptr<Window> shownWith(MenuBar& bar) {
+    auto w = std::make_unique<Window>();
+    w->setSize(300, 200);
+    w->setMenuBar(&bar);
+    w->show();
+    return w;
 }
 } // namespace
 
@@ -102,6 +113,49 @@ TEST(MenuTest, QuitEndsTheEventLoop) {
     failsafe.start(5000);
     Application::current()->run();
     EXPECT_FALSE(timedOut);
+}
+
+// The bar is the application's: its keys act from a window that does not
+// show it, until a modal dialog comes up, whose keys are its own.
+TEST(MenuTest, CommandKeysActFromEveryWindowButNotPastAModalDialog) {
+    int chosen = 0;
+    auto bar = makeBar(chosen);
+    auto main = shownWith(*bar);
+    Window other;
+    other.setSize(200, 100);
+    other.show();
+    ASSERT_TRUE(uitest::bringToFront(other));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+B"), "");
+    EXPECT_EQ(chosen, 1) << "from a window without the bar";
+    ASSERT_TRUE(uitest::bringToFront(*main));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+B"), "");
+    EXPECT_EQ(chosen, 2);
+
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(uitest::bringToFront(&dialog));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+B"), "");
+    EXPECT_EQ(chosen, 2) << "past a modal dialog";
+    dialog.hide();
+
+    EXPECT_TRUE(uitest::endsTheEventLoop([&] {
+        uitest::bringToFront(other);
+        uitest::pressKeys("Ctrl+Q");
+    }));
+}
+
+// F10 opens the bar at its first menu; the arrow keys go on from there.
+TEST(MenuTest, F10OpensTheMenuBar) {
+    int chosen = 0;
+    auto bar = makeBar(chosen);
+    auto w = shownWith(*bar);
+    w->setMenuBar(bar.get()); // once more: still one key
+    ASSERT_TRUE(uitest::bringToFront(*w));
+    EXPECT_EQ(uitest::menuOpenedBy("F10"), "FileMenu");
+    ASSERT_TRUE(uitest::bringToFront(*w));
+    EXPECT_EQ(uitest::menuOpenedBy("F10, Right"), "EditMenu");
+    EXPECT_EQ(chosen, 0);
 }
 
 TEST(MenuTest, EditItemsActOnTheFocusedField) {

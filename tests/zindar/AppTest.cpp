@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalScript.h"
+#include "tests/support/KeyPresses.h"
 #include "tests/support/TextFit.h"
 #include "tests/ui/FileDialogUser.h"
 #include "tests/zindar/ExchangeSupport.h"
@@ -170,7 +171,7 @@ TEST_F(AppTest, TheMenusAreWithinReachWithNoMapOpen) {
     ASSERT_NE(qbar, nullptr) << "started without a map";
     std::vector<std::string> titles;
     for (QAction* a : qbar->actions())
-        titles.push_back(a->text().toStdString());
+        titles.push_back(QString(a->text()).remove('&').toStdString()); // as read: the & marks the Alt key
     EXPECT_EQ(titles, (std::vector<std::string>{"File", "Meta", "Window"}));
     EXPECT_TRUE(enabled("FileOpen"));
     EXPECT_TRUE(enabled("ShowInfo"));
@@ -633,6 +634,45 @@ TEST_F(AppTest, OpeningAMenuValidatesItsItems) {
     meta->popup(QPoint(0, 0));
     EXPECT_FALSE(enabled("RawExport"));
     meta->hide();
+}
+
+// The menus are the application's: with the swap drawer in front, Ctrl+D
+// (which opened it) closes it and Ctrl+Q quits, the items validated first
+// there as in the document's window.
+TEST_F(AppTest, TheMenuKeysActWithTheSwapDrawerInFront) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(uitest::bringToFront(*d->window()));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+D"), "");
+    ASSERT_TRUE(d->getDrawer()->isOpen());
+    ASSERT_TRUE(uitest::bringToFront(*d->getDrawer()));
+    // As the menus last saw it: nothing has told them a map is open since.
+    app->menuBar().item("ToggleSwapDrawer")->setEnabled(false);
+    EXPECT_EQ(uitest::pressKeys("Ctrl+D"), "");
+    EXPECT_FALSE(d->getDrawer()->isOpen()) << "Ctrl+D from the drawer";
+
+    d->getDrawer()->open();
+    EXPECT_TRUE(uitest::endsTheEventLoop([&] {
+        uitest::bringToFront(*d->getDrawer());
+        uitest::pressKeys("Ctrl+Q");
+    })) << "Ctrl+Q from the drawer";
+}
+
+// Each menu opens on its Alt+letter, and F10 opens the first, in a map's
+// window and in the info panel alike.
+TEST_F(AppTest, MenusOpenOnTheirAltKeysAndF10) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    auto& info = app->infoPanel();
+    info.show();
+    const std::pair<const char*, const char*> keys[] = {
+        {"Alt+F", "FileMenu"}, {"Alt+M", "MetaMenu"}, {"Alt+W", "WindowMenu"}, {"F10", "FileMenu"}};
+    for (pu::Window* window : {static_cast<pu::Window*>(d->window()), static_cast<pu::Window*>(&info)})
+        for (const auto& [key, menu] : keys) {
+            SCOPED_TRACE(std::string(key) + " in " + window->title());
+            ASSERT_TRUE(uitest::bringToFront(*window));
+            EXPECT_EQ(uitest::menuOpenedBy(key), menu);
+        }
 }
 
 TEST_F(AppTest, AFailedSaveShowsWhyAndLeavesTheFileAndTheDocumentAsTheyWere) {

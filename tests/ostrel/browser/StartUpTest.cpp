@@ -6,6 +6,7 @@
 #include "platform/core/FileTypes.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Application.h"
+#include "tests/support/KeyPresses.h"
 
 #include <QAction>
 #include <QMenu>
@@ -81,6 +82,33 @@ TEST_F(OstrelWindow, FileCommandsShowTheSameWindowEachTime) {
     EXPECT_EQ(&ostrel::maprebuildwindow(), &rebuild);
     again.hide();
     rebuild.hide();
+}
+
+// The menu bar is the application's: with the Batch Extract window in
+// front, which shows no bar, its command keys still act.
+TEST_F(OstrelWindow, TheMenuKeysActWithTheBatchExtractWindowInFront) {
+    if (auto* earlier = platform::ui::existingInstance<class ostrel::maprebuildwindow>())
+        earlier->hide();
+    ASSERT_TRUE(uitest::bringToFront(*w));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+B"), "");
+    class ostrel::batchextractwindow& batch = ostrel::batchextractwindow();
+    ASSERT_TRUE(uitest::bringToFront(batch));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+M"), "");
+    auto* rebuild = platform::ui::existingInstance<class ostrel::maprebuildwindow>();
+    ASSERT_NE(rebuild, nullptr) << "Ctrl+M";
+    EXPECT_TRUE(rebuild->isVisible());
+    rebuild->hide();
+    EXPECT_TRUE(uitest::endsTheEventLoop([&] {
+        uitest::bringToFront(batch);
+        uitest::pressKeys("Ctrl+Q");
+    })) << "Ctrl+Q";
+    if (auto* still = platform::ui::existingInstance<class ostrel::batchextractwindow>())
+        still->hide();
+}
+
+TEST_F(OstrelWindow, F10OpensTheFileMenu) {
+    ASSERT_TRUE(uitest::bringToFront(*w));
+    EXPECT_EQ(uitest::menuOpenedBy("F10"), "FileMenu");
 }
 
 // Closing the main window ends the program as it does when it is the only

@@ -2,6 +2,7 @@
 // by the script.
 #include "ostrel/browser/injectWindow.h"
 #include "ostrel/browser/previewWindow.h"
+#include "tests/support/KeyPresses.h"
 #include "platform/core/FileReplace.h"
 #include "tests/ostrel/browser/WindowFixture.h"
 #include "tests/support/FileSteps.h"
@@ -304,6 +305,30 @@ TEST_F(TexturePageWindow, AClickOnThePreviewOpensItFullSizeAndAClickThereClosesI
     w->previewcanvas->click(5, 5);
     settle();
     EXPECT_EQ(platform::ui::detail::findImplicit(std::type_index(typeid(class previewWindow))), nullptr);
+}
+
+// By keyboard alone: Space on "Preview", Tab to the small preview, Space
+// or Return opens the preview window, and Escape closes it.
+TEST_F(TexturePageWindow, ThePreviewOpensAndClosesByKeyboard) {
+    open({{gradient(11, 96, 80)}});
+    ASSERT_TRUE(uitest::bringToFront(*w));
+    w->PushButton8->widget()->setFocus();
+    EXPECT_EQ(uitest::pressKeys("Space, Tab"), "");
+    EXPECT_EQ(uitest::focused(), w->previewcanvas->widget());
+    for (const char* key : {"Space", "Return"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(uitest::bringToFront(*w));
+        EXPECT_EQ(uitest::pressKeys(key), "");
+        settle();
+        auto* pw = platform::ui::existingInstance<class previewWindow>();
+        ASSERT_NE(pw, nullptr);
+        ASSERT_TRUE(pw->isVisible());
+        ASSERT_TRUE(uitest::bringToFront(*pw));
+        EXPECT_EQ(pw->title(), "bitmap0");
+        EXPECT_EQ(uitest::pressKeys("Esc"), "");
+        settle();
+        EXPECT_EQ(platform::ui::existingInstance<class previewWindow>(), nullptr);
+    }
 }
 
 TEST_F(TexturePageWindow, InjectHandsTheTagAndRecordToTheInjectionWindow) {
