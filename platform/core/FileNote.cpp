@@ -43,6 +43,16 @@ std::string FileNote::Reading::keep(int64_t at, size_t n) {
     return bytes;
 }
 
+FileNote::Pick FileNote::headAndPointed(size_t head, size_t wordAt, size_t n) {
+    return [=](Reading& r) {
+        const std::string bytes = r.keep(0, head);
+        uint32_t at = 0;
+        for (size_t i = 0; i < 4 && wordAt + i < bytes.size(); ++i)
+            at |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[wordAt + i])) << (8 * i);
+        r.keep(at, n);
+    };
+}
+
 std::optional<FileNote::Stamp> FileNote::stampOf(int fd) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))

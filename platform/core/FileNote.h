@@ -39,6 +39,10 @@ public:
         FileNote& note_;
     };
     using Pick = std::function<void(Reading&)>;
+    // Keeps the first `head` bytes, and `n` bytes where the 32-bit
+    // little-endian word at `wordAt` among them points (a map: its header,
+    // and the index header it names).
+    static Pick headAndPointed(size_t head, size_t wordAt, size_t n);
 
     // A note of nothing: a check compares only the bytes it is given to hold.
     FileNote() = default;

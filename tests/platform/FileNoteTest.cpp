@@ -41,13 +41,7 @@ void writeInPlace(const fs::path& p, size_t at, const std::string& b, int second
 }
 
 // The header's 2048 bytes and the 40 of the index header it names, as a map reader keeps them.
-void mapWords(FileNote::Reading& r) {
-    const std::string head = r.keep(0, 2048);
-    uint32_t index = 0;
-    for (size_t i = 0; i < 4 && 16 + i < head.size(); ++i)
-        index |= uint32_t(uint8_t(head[16 + i])) << (8 * i);
-    r.keep(index, 40);
-}
+const FileNote::Pick mapWords = FileNote::headAndPointed(2048, 16, 40);
 
 } // namespace
 
