@@ -41,6 +41,19 @@ void appendByBrenvo(const fs::path& map) {
         throw std::runtime_error("Brenvo's Append refused the map: " + done.message);
 }
 
+} // namespace
+
+std::string appendedByBrenvo(const fs::path& map) {
+    const fs::path copy = map.parent_path() / ".append-copy.map";
+    fs::copy_file(map, copy, fs::copy_options::overwrite_existing);
+    appendByBrenvo(copy);
+    std::string bytes = readFile(copy);
+    fs::remove(copy);
+    return bytes;
+}
+
+namespace {
+
 void rewriteInPlace(const fs::path& map) {
     const std::string bytes = readFile(map);
     struct stat before {};

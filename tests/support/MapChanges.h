@@ -27,4 +27,8 @@ const char* nameOf(MapChange c);
 // Brenvo's globals are left as its Append leaves them.
 void changeMap(const std::filesystem::path& map, MapChange c, const std::string& other);
 
+// The bytes Brenvo's Append makes of the map at `map`, made on a copy beside
+// it; the map stays as it is, Brenvo's globals and note do not.
+std::string appendedByBrenvo(const std::filesystem::path& map);
+
 } // namespace fixtures
