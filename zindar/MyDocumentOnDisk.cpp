@@ -8,25 +8,16 @@
 
 namespace zindar {
 
-namespace {
-
-std::filesystem::path sameFile(const std::filesystem::path& p) {
-    std::error_code ec;
-    auto c = std::filesystem::weakly_canonical(p, ec);
-    return ec ? std::filesystem::absolute(p) : c;
-}
-
-} // namespace
-
 void MyDocument::noteFile(const std::filesystem::path& path, platform::FileNote note) {
     onDisk_ = std::move(note);
-    notedPath_ = sameFile(path);
+    notedPath_ = path;
 }
 
 bool MyDocument::mayReplaceFile(const std::filesystem::path& path) {
+    // The document's own file is whatever its name (or a link to it) names
+    // now; a file gone from there has nothing to lose.
     std::error_code ec;
-    if (!onDisk_.ofAFile() || sameFile(path) != notedPath_ || !std::filesystem::exists(path, ec) ||
-        !onDisk_.changed(path))
+    if (!onDisk_.ofAFile() || !std::filesystem::equivalent(path, notedPath_, ec) || !onDisk_.changed(path))
         return true;
     // Nobody is there to answer: the file stays as the other program left it.
     if (platform::stopRequested())
