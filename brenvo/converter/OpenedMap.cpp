@@ -27,8 +27,10 @@ void noteOpenedMap(const platform::FolderItem& map) {
 void forgetOpenedMap() { stamp.reset(); }
 
 void noteAppendedToOpenedMap() {
-    if (stamp)
-        noteOpenedMap(stamp->map);
+    if (!stamp)
+        return;
+    const platform::FolderItem map = stamp->map; // noted anew, the old note goes
+    noteOpenedMap(map);
 }
 
 std::string openedMapChange(const platform::FolderItem& map) {
