@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace ostrel;
@@ -265,5 +266,23 @@ TEST_F(ChangedMap, ABatchExtractionStopsAtTheNextTagOnceTheMapHasChanged) {
     ASSERT_FALSE(script.requests().empty());
     EXPECT_EQ(script.requests().back().informativeText,
               "The batch extraction stopped after 1 of its 5 tags. The files written so far are whole.");
+    EXPECT_EQ(filesUnder(out), 2u);
+}
+
+TEST_F(ChangedMap, ARecursiveSaveMetaStopsAtTheNextTagOnceTheMapHasChanged) {
+    loadFresh();
+    selectTag("weap", "weapons\\gun\\gun");
+    bool changed = false;
+    // Asked between two tags whether the window still holds the map: the map changes just then.
+    const ExtractionSource source{*w->myMap, w->myRealMap, w->mapname->text(), [&] {
+                                      if (!std::exchange(changed, true))
+                                          fixtures::changeMap(map, MapChange::Append, other);
+                                      return true;
+                                  }};
+    const auto report = MetaExtraction(source).saveMeta(w->currentTag(), true, out.string() + "/", 0, 0);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(report.abandoned);
+    EXPECT_EQ(report.written, std::vector<std::string>{"weapons\\gun\\gun"});
+    EXPECT_EQ(report.problems, std::vector<std::string>{kChanged});
     EXPECT_EQ(filesUnder(out), 2u);
 }
