@@ -26,11 +26,12 @@ std::string readAt(int fd, int64_t at, size_t n) {
 }
 
 // Opened as the programs open the files they read: a link is followed as
-// open(2) follows it, so the note is of the file the program reads.
+// open(2) follows it, so the note is of the file the program reads. A pipe
+// put in its place opens at once and is found not to be a file.
 int openToRead(const std::filesystem::path& path) {
     int fd;
     do
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     return fd;
 }

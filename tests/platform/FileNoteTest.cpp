@@ -90,6 +90,12 @@ TEST(FileNote, TellsChangedForEveryChangeSinceTheRead) {
              fs::create_directory(map);
          },
          OnDisk::Changed},
+        {"a pipe in its place, with no one writing",
+         [&] {
+             fs::remove(map);
+             ASSERT_EQ(::mkfifo(map.c_str(), 0600), 0);
+         },
+         OnDisk::Changed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
