@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/FileNote.h"
 #include "zindar/IndexTag.h"
 #include "zindar/MapRecords.h"
 #include "zindar/Meta.h"
@@ -160,6 +161,12 @@ private:
     bool emitSave(const PendingSave& save, SaveOutput& out);
     void commitSave(const PendingSave& save);
     bool refuse(const std::string& message);
+    // The file this document read or last saved, as it was then.
+    void noteFile(const std::filesystem::path& path, platform::FileNote note);
+    // Whether a save to `path` may go on: it is not the file the document
+    // read or last saved, or that file is as it was then, or the user chose
+    // to save over what changed it (the default answer is not to).
+    bool mayReplaceFile(const std::filesystem::path& path);
     Index* selectedEntry();
     bool mismatchWarning(const std::string& message);
     // The window's and the drawer's selected entries, or none when either
@@ -193,6 +200,12 @@ private:
     // together need not; past a bound the load is refused.
     uint64_t copiedBytes_ = 0;
     uint64_t copyLimit_ = 0;
+
+    platform::FileNote onDisk_;
+    std::filesystem::path notedPath_;
+    // Beside the file's time: its header and the index header it names.
+    inline static const platform::FileNote::Pick kNotedWords =
+        platform::FileNote::headAndPointed(sizeof(map_header), 16, sizeof(map_index_header));
 };
 
 } // namespace zindar

@@ -330,6 +330,7 @@ bool MyDocument::readFromFile(const std::filesystem::path& path) {
             ::close(fd);
             return errorDialog(message);
         }
+        noteFile(path, platform::FileNote::take(fd, kNotedWords));
         // Every offset of the format is 32 bits wide: refuse before reading it all.
         if (uint64_t(st.st_size) > 0xFFFFFFFFu) {
             ::close(fd);
@@ -408,6 +409,8 @@ std::string backupFailure(const std::filesystem::path& backup, int error) {
 } // namespace
 
 bool MyDocument::writeToFile(const std::filesystem::path& requested) {
+    if (!mayReplaceFile(requested))
+        return false;
     auto save = planSave();
     if (!save)
         return false;
@@ -454,6 +457,7 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
         errno = modeError;
     }
     std::string message = ok ? std::string() : systemError("Couldn't write the file: ");
+    platform::FileNote written = ok ? platform::FileNote::take(fd, kNotedWords) : platform::FileNote();
     if (::close(fd) != 0 && ok) {
         ok = false;
         message = systemError("Couldn't write the file: ");
@@ -482,6 +486,7 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     }
     controller_.getLoadingPanel().hide();
     commitSave(*save);
+    noteFile(path, std::move(written));
     return true;
 }
 

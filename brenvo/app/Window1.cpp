@@ -202,8 +202,8 @@ void Window1::PushButton1_Action() {
 
     auto map = DialogFolder::program().chooseOpenFile({"map"});
     if (map) {
-        Globals::readInMap(*map);
         noteOpenedMap(*map);
+        Globals::readInMap(*map);
         modellist->DeleteAllRows();
         for (const auto& [name, tag] : Globals::modelDict)
             modellist->AddRow(shownText(name));

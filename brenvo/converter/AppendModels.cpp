@@ -122,7 +122,7 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     Globals::offsettoindexdecomp = int32_t(newIndex);
     Globals::vertex_size = int32_t(vSize + V);
     Globals::modelsize = int32_t(mSize + V + I);
-    noteAppendedToOpenedMap(V + I);
+    noteAppendedToOpenedMap();
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include "OpenedMap.h"
 
 #include "brenvo/model/Globals.h"
-#include "platform/core/BinaryStream.h"
+#include "platform/core/FileNote.h"
 
 #include <optional>
 
@@ -11,7 +11,7 @@ namespace {
 
 struct Stamp {
     platform::FolderItem map;
-    int64_t length = 0;
+    platform::FileNote note; // the file itself; the words are what Globals hold
 };
 std::optional<Stamp> stamp;
 
@@ -21,41 +21,35 @@ void noteOpenedMap(const platform::FolderItem& map) {
     stamp.reset();
     if (!map.valid() || !map.exists() || map.isDirectory())
         return;
-    stamp = Stamp{map, map.length()};
+    stamp = Stamp{map, platform::FileNote::take(map.path())};
 }
 
 void forgetOpenedMap() { stamp.reset(); }
 
-void noteAppendedToOpenedMap(int64_t bytes) {
-    if (stamp)
-        stamp->length += bytes;
+void noteAppendedToOpenedMap() {
+    if (!stamp)
+        return;
+    const platform::FolderItem map = stamp->map; // noted anew, the old note goes
+    noteOpenedMap(map);
 }
 
 std::string openedMapChange(const platform::FolderItem& map) {
     const std::string again = "The map \"" + map.name() +
                               "\" on disk no longer matches the map that was opened: it has changed since. Open "
                               "it again.";
-    auto s = map.valid() ? map.openAsBinaryFile(false) : nullptr;
-    if (!s)
+    if (!map.valid() || !map.openAsBinaryFile(false))
         return "";
-    s->littleEndian = true;
-    const int64_t length = s->length();
-    if (stamp && stamp->map == map && stamp->length != length)
-        return again;
+    // What the append and the export rely on, as Globals hold it: the index
+    // offset in the header, and the block offset and its two sizes in the index header.
+    platform::FileNote relied = stamp && stamp->map == map ? stamp->note : platform::FileNote();
     const int64_t index = Globals::offsettoindexdecomp;
-    if (length < 20 || index < 0 || index + 36 > length)
+    if (index < 0)
         return again;
-    s->setPosition(16);
-    const int32_t indexOnDisk = s->readInt32();
-    s->setPosition(index + 20);
-    const int32_t blockOnDisk = s->readInt32();
-    s->setPosition(index + 28);
-    const int32_t vSizeOnDisk = s->readInt32();
-    const int32_t mSizeOnDisk = s->readInt32();
-    if (s->shortRead() || indexOnDisk != Globals::offsettoindexdecomp || blockOnDisk != Globals::vertex_offset ||
-        vSizeOnDisk != Globals::vertex_size || mSizeOnDisk != Globals::modelsize)
-        return again;
-    return "";
+    relied.holdWord(16, static_cast<uint32_t>(Globals::offsettoindexdecomp));
+    relied.holdWord(index + 20, static_cast<uint32_t>(Globals::vertex_offset));
+    relied.holdWord(index + 28, static_cast<uint32_t>(Globals::vertex_size));
+    relied.holdWord(index + 32, static_cast<uint32_t>(Globals::modelsize));
+    return relied.changed(map.path()) ? again : "";
 }
 
 } // namespace brenvo

@@ -10,16 +10,17 @@
 
 namespace brenvo {
 
-// Notes the map just read by Globals::readInMap: its file and length.
+// Notes the map about to be read by Globals::readInMap: the file itself
+// (platform/core/FileNote.h), so that whatever changes it after is seen.
 void noteOpenedMap(const platform::FolderItem& map);
 // Forgets it (no map is open).
 void forgetOpenedMap();
-// The append grew the map by this many bytes, and Globals now hold its new values.
-void noteAppendedToOpenedMap(int64_t bytes);
+// The append put the grown map in place, and Globals now hold its new values.
+void noteAppendedToOpenedMap();
 
-// "" while the map on disk still matches what Globals hold of it (its length,
-// when it was noted, its index offset, block offset and the two block sizes);
-// otherwise a message that tells the user to open it again.
+// "" while the map on disk still matches what was read of it (the file noted,
+// when it was, and its index offset, block offset and two block sizes as
+// Globals hold them); otherwise a message that tells the user to open it again.
 std::string openedMapChange(const platform::FolderItem& map);
 
 } // namespace brenvo

@@ -553,6 +553,11 @@ ExtractionReport MetaExtraction::saveMeta(const std::shared_ptr<Tag>& tag, bool 
             report.problems.push_back("Another map was loaded; the dependencies were not all extracted.");
             break;
         }
+        if (src_.myRealMap && src_.myRealMap->changedOnDisk()) {
+            report.abandoned = true;
+            report.problems.push_back(changedOnDiskMessage(*src_.myRealMap));
+            break;
+        }
         auto dep = tagForID(id);
         std::string folder, metaPath, xmlPath;
         if (!dep || !tagFiles(*dep, folderPath, folder, metaPath, xmlPath, report))
@@ -582,6 +587,8 @@ void saveMetaAction(const ExtractionSource& source, const std::optional<platform
                     const std::shared_ptr<Tag>& tag, bool recursive) {
     if (!folder || !folder->isDirectory() || !tag)
         return;
+    if (source.myRealMap && refusedAsChanged(*source.myRealMap))
+        return;
     std::string path = folder->absolutePath();
     if (path.empty() || path.back() != platform::folderSeparator())
         path += platform::folderSeparator();
@@ -600,7 +607,11 @@ void injectMetaAction(const std::shared_ptr<Map>& myRealMap, const std::optional
                       const std::shared_ptr<Tag>& tag) {
     if (!file || !file->exists() || !tag || !myRealMap)
         return;
+    if (refusedAsChanged(*myRealMap))
+        return;
     auto r = myRealMap->injectMeta(*file, tag, 0);
+    if (r.mapOpened)
+        myRealMap->noteOnDisk(); // Ostrel's own write
     if (r.writeFailed && r.restored)
         platform::warningBox("The meta could not be written to the map. What had been written of it was undone: the "
                              "map is as it was before.");

@@ -84,6 +84,8 @@ public:
     void PushButton9_Action();
     void PushButton10_Action();
     void preview(const PixelArray& pixels, int32_t width, int32_t height, bool alpha);
+    // True, after saying so, when the loaded map changed on disk since it was read.
+    bool mapChanged();
 
     // The items of the window's menu bar, by name.
     platform::ui::Menu* FileMenu();

@@ -84,6 +84,10 @@ void Window1::PushButton2_Action() {
         platform::beep();
         return;
     }
+    if (myRealMap && refusedAsChanged(*myRealMap)) {
+        lastSaveError = changedOnDiskMessage(*myRealMap);
+        return;
+    }
     lastSaveError = saveOffsets();
     if (!lastSaveError.empty())
         platform::ui::WarningBox("The offsets could not be saved: " + lastSaveError);
@@ -194,6 +198,7 @@ std::string Window1::saveOffsets() {
 
     myMap = platform::FolderItem(mapPath);
     myRealMap->file = *myMap;
+    myRealMap->noteOnDisk(); // Ostrel's own write
     return {};
 }
 

@@ -53,7 +53,7 @@ void Window1::connectTextureControls() {
 }
 
 void Window1::decodebitmdata(const std::shared_ptr<Tag>& t) {
-    if (!t || t->classA != "bitm" || !myMap)
+    if (!t || t->classA != "bitm" || !myMap || mapChanged())
         return;
     const platform::FolderItem map = *myMap;
     // This window's own magic: a rebuild may have read another map since.
@@ -70,6 +70,8 @@ void Window1::decodebitmdata(const std::shared_ptr<Tag>& t) {
     if (!read.rows.empty())
         textureimages->setListIndex(0);
 }
+
+bool Window1::mapChanged() { return myRealMap && refusedAsChanged(*myRealMap); }
 
 std::string Window1::formatIntToString(int32_t format) { return TexturePage::formatIntToString(format); }
 
@@ -94,7 +96,7 @@ void Window1::PushButton5_Action() {
         return;
     const auto rec = recordAt(row);
     const auto buffer = bufferAt(row);
-    if (!rec || !buffer)
+    if (!rec || !buffer || mapChanged())
         return;
     const std::string failed = TexturePage::extractTexture(*rec, *buffer, *f);
     if (!failed.empty())
@@ -109,9 +111,11 @@ void Window1::PushButton7_Action() {
     if (!f || !f->exists())
         return;
     const auto rec = recordAt(row);
-    if (!rec || !myMap)
+    if (!rec || !myMap || mapChanged())
         return;
     const auto imported = TexturePage::injectTexture(*myMap, *rec, *f);
+    if (imported.written && myRealMap)
+        myRealMap->noteOnDisk(); // Ostrel's own write of the record
     if (!imported.message.empty())
         WarningBox(imported.message);
 }
@@ -121,7 +125,7 @@ void Window1::PushButton8_Action() {
     // Held here: a selection made while the decoder yields replaces the arrays.
     const auto rec = recordAt(row);
     const auto buffer = bufferAt(row);
-    if (!rec)
+    if (!rec || mapChanged())
         return;
     const auto decoded = TexturePage::decodeForPreview(*rec, buffer ? std::string_view(buffer->bin) : std::string_view());
     if (!decoded)
@@ -191,7 +195,7 @@ void Window1::PushButton9_Action() {
     if (saveImage.isNull())
         return;
     const auto rec = recordAt(textureimages->ListIndex());
-    if (!rec)
+    if (!rec || mapChanged())
         return;
     const auto save = [](const Picture& picture, const std::string& name) {
         if (DialogFolder::program().choosePictureExport(picture, name) == PictureExport::Failed)

@@ -19,10 +19,14 @@ std::string count(int32_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+std::string howFar(const BatchExtraction& run) {
+    return "stopped after " + std::to_string(run.done()) + " of its " + count(run.total, "tag", "tags") +
+           ". The files written so far are whole.";
+}
+
 // A run stopped by something other than its own window: why, then how far it got.
 std::string stoppedBecause(const std::string& cause, const BatchExtraction& run) {
-    return cause + ", so the batch extraction stopped after " + std::to_string(run.done()) + " of its " +
-           count(run.total, "tag", "tags") + ". The files written so far are whole.";
+    return cause + ", so the batch extraction " + howFar(run);
 }
 } // namespace
 
@@ -92,6 +96,15 @@ bool BatchExtractThread::Run() {
                 if (!run.messageShown) {
                     run.messageShown = true;
                     platform::ui::WarningBox(stoppedBecause("Another map was loaded", run));
+                }
+                return end();
+            }
+            if (run.source.myRealMap && run.source.myRealMap->changedOnDisk()) {
+                run.stop();
+                if (!run.messageShown) {
+                    run.messageShown = true;
+                    platform::ui::WarningBox(changedOnDiskMessage(*run.source.myRealMap),
+                                             "The batch extraction " + howFar(run));
                 }
                 return end();
             }
@@ -197,6 +210,8 @@ void batchextractwindow::PushButton2_Action() {
     }
     if (path.back() != platform::folderSeparator())
         path += platform::folderSeparator();
+    if (refusedAsChanged(*open->myRealMap))
+        return;
 
     // The window's own map and tags: after a rebuild the program-wide tables hold its source map's.
     auto map = main.myRealMap;

@@ -119,6 +119,9 @@ void injectWindow::PushButton1_Action() {
     const std::optional<platform::FolderItem> map = openMap();
     if (newTextureImage.isNull() || !map || !rec)
         return;
+    // The record was read from the main window's map.
+    if (auto* main = existingInstance<class Window1>(); main && main->mapChanged())
+        return;
     const int32_t format = rec->format;
     const bool hasMask = !newMaskImage.isNull();
     if ((format == 11 || format == 15 || format == 16) && !hasMask) {

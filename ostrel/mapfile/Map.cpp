@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <utility>
 
 namespace ostrel {
@@ -57,6 +59,8 @@ MapInfoReceiver* Map::infoReceiver() { return gReceiver; }
 
 void Map::openFile(const platform::FolderItem& f) {
     file = f;
+    // Before the first read: whatever changes the file after it is seen.
+    noteOnDisk();
     fileHeader = std::make_shared<file_header_struct>();
     // A whole header in one read without a stream: its length is not asked
     // for, a syscall that cost more than the decoding. Anything else (a short
@@ -69,6 +73,32 @@ void Map::openFile(const platform::FolderItem& f) {
         fileHeader->readStruct(s.get());
     }
     pc = true;
+}
+
+void Map::noteOnDisk() {
+    if (file.path().empty()) {
+        onDisk_ = {};
+        return;
+    }
+    // The header and the index header it names: the offsets of every tag follow from them.
+    onDisk_ = platform::FileNote::take(file.path(), platform::FileNote::headAndPointed(2048, 16, 40));
+}
+
+bool Map::changedOnDisk() const {
+    // A map gone from disk is left to each use, which cannot open it and says so.
+    std::error_code ec;
+    return onDisk_.ofAFile() && std::filesystem::exists(file.path(), ec) && onDisk_.changed(file.path());
+}
+
+std::string changedOnDiskMessage(const Map& map) {
+    return "\u201C" + map.file.name() + "\u201D has changed on disk since it was loaded. Load it again.";
+}
+
+bool refusedAsChanged(const Map& map) {
+    if (!map.changedOnDisk())
+        return false;
+    platform::warningBox(changedOnDiskMessage(map));
+    return true;
 }
 
 std::shared_ptr<Tag> TagIndex::find(const std::string& naturalClass, const std::string& name) const {

@@ -5,6 +5,7 @@
 #include "HexToDecimal.h"
 #include "RawModel.h"
 #include "Tag.h"
+#include "platform/core/FileNote.h"
 #include "platform/core/FolderItem.h"
 
 #include <cstring>
@@ -153,7 +154,14 @@ public:
     void indexFileNames();
 
     void readFile();
+    // Notes the file first (noteOnDisk), then reads its header.
     void openFile(const platform::FolderItem& f);
+    // What this program read of its file: taken as the read starts and again
+    // after each of the program's own writes to it (platform/core/FileNote.h).
+    void noteOnDisk();
+    // Whether the file on disk no longer holds what was read; false for a
+    // map whose file was never noted or is gone.
+    bool changedOnDisk() const;
     // offset 0 stands for the tag's own place.
     InjectResult injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset);
     // An injection in two halves, so that many metas can be read and
@@ -184,6 +192,7 @@ public:
     static MapInfoReceiver* infoReceiver();
 
 private:
+    platform::FileNote onDisk_;
     std::optional<std::string> relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes, double magic,
                                              InjectResult& result, HeldNotices* held,
                                              const std::vector<ReadItem>* readItems = nullptr) const;
@@ -203,5 +212,11 @@ private:
     bool fileNamesIndexed_ = false;
     const FileNameSlot* findFileName(std::string_view cls, std::string_view name) const;
 };
+
+// The one message for a map changed on disk since it was read.
+std::string changedOnDiskMessage(const Map& map);
+// True, after that message, when `map` changed on disk since it was read
+// (or last written by this program): what was read of it is not used.
+bool refusedAsChanged(const Map& map);
 
 } // namespace ostrel

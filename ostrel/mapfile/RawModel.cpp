@@ -325,6 +325,8 @@ void copyStretches(platform::BinaryStream& map, const Stretches& b, RawOutputs& 
 
 std::shared_ptr<OffsetRange> Map::SaveRawMod2(const std::string& folderPath, const std::string& tagName,
                                               int32_t metaOffset, XMLWriter& writer) {
+    if (refusedAsChanged(*this))
+        return nullptr;
     // The output names come from a tag name, so they go through the confinement helper.
     auto confined = platform::confineTagPath(tagName, "");
     if (!confined.ok) {

@@ -578,7 +578,13 @@ TEST(Writer, AMapChangedOrCutShortOnDiskAfterTheOpenSavesWhatWasOpened) {
             std::fclose(f);
             std::filesystem::resize_file(dir / "a.map", keep);
         }
+        // Asked whether to save over it; told to go on.
+        d.rec.controller.setAlertHandler([&](const Alert& a) {
+            d.rec.record(a);
+            return 1;
+        });
         ASSERT_TRUE(d.doc.writeToFile(dir / "a.map"));
+        EXPECT_EQ(d.rec.alerts.size(), 1u); // its header is not the one read, whatever its time
         EXPECT_EQ(fixtures::readFile(dir / "a.map"), bytesText(expected.data(), expected.size()));
     }
 }

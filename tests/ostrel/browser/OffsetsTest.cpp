@@ -138,7 +138,7 @@ TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
     w->PushButton2->push();
     EXPECT_FALSE(w->lastSaveError.empty());
     ASSERT_EQ(script.shown().size(), 1u);
-    EXPECT_EQ(script.shown()[0].rfind("The offsets could not be saved: ", 0), 0u);
+    EXPECT_EQ(script.shown()[0], "\u201Cfail.map\u201D has changed on disk since it was loaded. Load it again.");
     EXPECT_EQ(script.requests().back().kind, platform::ui::ModalKind::Warning);
     EXPECT_EQ(fixtures::readFile(path), cut);
     EXPECT_EQ(fixtures::readFile(path.string() + ".bak"), "old backup");

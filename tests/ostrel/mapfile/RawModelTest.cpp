@@ -4,6 +4,9 @@
 #include "platform/core/BinaryStream.h"
 #include "tests/support/StopSignals.h"
 #include "tests/support/Streams.h"
+#ifdef WITH_MAP_CHANGES
+#include "tests/support/MapChanges.h"
+#endif
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +144,30 @@ TEST(RawModel, BoundsComeFromTheLastPartsOfTheFirstAndLastGeometries) {
     EXPECT_NE(xml.find("<Filename>models\\gun\\gun.vertices</Filename>"), std::string::npos);
     EXPECT_NE(xml.find("<Translation>0x" + HexToDecimal::hexForm(68 * 30) + "</Translation>"), std::string::npos);
 }
+
+#ifdef WITH_MAP_CHANGES
+TEST(RawModel, AMapChangedOnDiskSinceItWasReadIsNotUsed) {
+    for (const fixtures::MapChange c : fixtures::kMapChanges) {
+        SCOPED_TRACE(fixtures::nameOf(c));
+        Scene s(model({{{10, 6, 3, 68 * 5}}}, 1));
+        auto rebuilt = s.spec;
+        rebuilt.bsp.assign(512, 0x11);
+        fixtures::changeMap(s.dir / "m.map", c, fixtures::build(rebuilt).string());
+        auto r = s.run("gun");
+        if (c == fixtures::MapChange::Nothing) {
+            EXPECT_TRUE(r);
+            EXPECT_TRUE(s.rec.messages.empty());
+            EXPECT_EQ(fixtures::readFile(s.dir / "gun.vertices.bin"), s.vertexBytes(68 * 5, 68 * 3));
+            continue;
+        }
+        EXPECT_FALSE(r);
+        EXPECT_EQ(s.rec.messages,
+                  std::vector<std::string>{"\u201Cm.map\u201D has changed on disk since it was loaded. Load it again."});
+        EXPECT_FALSE(fs::exists(s.dir / "gun.vertices.bin"));
+        EXPECT_FALSE(fs::exists(s.dir / "gun.indeces.bin"));
+    }
+}
+#endif
 
 TEST(RawModel, FailuresShowTheMessageAndReturnNothing) {
     struct Case {

@@ -1,0 +1,110 @@
+#include "FileNote.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::string readAt(int fd, int64_t at, size_t n) {
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (at >= 0 && got < n) {
+        const ssize_t r = ::pread(fd, out.data() + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+}
+
+// Opened as the programs open the files they read: a link is followed as
+// open(2) follows it, so the note is of the file the program reads. A pipe
+// put in its place opens at once and is found not to be a file.
+int openToRead(const std::filesystem::path& path) {
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+std::string FileNote::Reading::keep(int64_t at, size_t n) {
+    std::string bytes = readAt(fd_, at, n);
+    note_.held_.push_back({at, bytes});
+    return bytes;
+}
+
+FileNote::Pick FileNote::headAndPointed(size_t head, size_t wordAt, size_t n) {
+    return [=](Reading& r) {
+        const std::string bytes = r.keep(0, head);
+        uint32_t at = 0;
+        for (size_t i = 0; i < 4 && wordAt + i < bytes.size(); ++i)
+            at |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[wordAt + i])) << (8 * i);
+        r.keep(at, n);
+    };
+}
+
+std::optional<FileNote::Stamp> FileNote::stampOf(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+                 static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+FileNote FileNote::take(int fd, const Pick& pick) {
+    FileNote note;
+    note.stamp_ = stampOf(fd);
+    note.unreadable_ = !note.stamp_;
+    if (note.stamp_ && pick) {
+        Reading reading(fd, note);
+        pick(reading);
+    }
+    return note;
+}
+
+FileNote FileNote::take(const std::filesystem::path& path, const Pick& pick) {
+    const int fd = openToRead(path);
+    FileNote note = take(fd, pick);
+    if (fd >= 0)
+        ::close(fd);
+    return note;
+}
+
+void FileNote::hold(int64_t at, std::string bytes) { held_.push_back({at, std::move(bytes)}); }
+
+void FileNote::holdWord(int64_t at, uint32_t word) {
+    std::string bytes(4, '\0');
+    for (size_t i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(word >> (8 * i) & 0xFF);
+    hold(at, std::move(bytes));
+}
+
+FileNote::OnDisk FileNote::check(const std::filesystem::path& path) const {
+    if (unreadable_)
+        return OnDisk::Changed;
+    if (!stamp_ && held_.empty())
+        return OnDisk::Unchanged;
+    const int fd = openToRead(path);
+    if (fd < 0)
+        return OnDisk::Changed;
+    bool same = true;
+    if (const auto now = stampOf(fd); !now || (stamp_ && *now != *stamp_))
+        same = false;
+    for (size_t i = 0; same && i < held_.size(); ++i)
+        same = readAt(fd, held_[i].at, held_[i].bytes.size()) == held_[i].bytes;
+    ::close(fd);
+    return same ? OnDisk::Unchanged : OnDisk::Changed;
+}
+
+} // namespace platform

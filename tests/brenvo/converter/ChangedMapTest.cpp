@@ -1,0 +1,117 @@
+// "Append" and "Export to OBJ" after another program changed the open map:
+// nothing changed works as before; an Append by another Brenvo, another map
+// in its place, or the same bytes written again gets "Open it again", and
+// nothing is written.
+#include "ConverterFixture.h"
+
+#include "brenvo/converter/AppendModels.h"
+#include "brenvo/converter/OpenedMap.h"
+#include "tests/support/MapChanges.h"
+
+#include <functional>
+#include <string>
+
+using namespace brenvo;
+using fixtures::MapChange;
+
+namespace {
+
+const std::string kAgain =
+    "The map \"m.map\" on disk no longer matches the map that was opened: it has changed since. Open it again.";
+
+struct ChangedMapTest : ConverterTest {
+    std::filesystem::path mapPath = dir / "m.map";
+    fixtures::MapSpec spec;
+    typeMod2FileStructure model;
+
+    ChangedMapTest() {
+        spec.bsp.assign(64, 7);
+        for (int i = 0; i < 3; ++i)
+            spec.vertices.resize(spec.vertices.size() + 68, uint8_t(i + 1));
+        const std::string strip = fixtures::strip({0, 1, 2});
+        spec.indices.assign(strip.begin(), strip.end());
+        fixtures::TagSpec t;
+        t.cls = "mod2";
+        t.name = "models\\thing";
+        t.meta.assign(64, 0);
+        spec.tags = {t};
+        Geometries g;
+        g.Geometries.parts.chunkCount = 1;
+        g.Parts.resize(1);
+        g.Parts[0].VertexPointer.Count = 3;
+        g.Parts[0].IndicesPointer.Count = 2;
+        model.Geometries.push_back(g);
+        put("n.vertices", std::string(68, 'v'));
+        put("n.indices", std::string(4, 'i'));
+    }
+    ~ChangedMapTest() override { forgetOpenedMap(); }
+
+    // As the window opens a map.
+    void open() {
+        noteOpenedMap(platform::FolderItem(mapPath));
+        Globals::readInMap(platform::FolderItem(mapPath));
+        Globals::myMapFile = platform::FolderItem(mapPath);
+    }
+    void append() { appendModelsAction(platform::FolderItem(dir / "n.vertices"), platform::FolderItem(dir / "n.indices")); }
+    void exportObj() {
+        script.chooseFile(dir / "e.obj");
+        exportOBJ(&model, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(ChangedMapTest, AppendAndExportCheckTheMapFirst) {
+    auto rebuilt = spec;
+    rebuilt.bsp.assign(576, 7);
+    const std::string other = fixtures::build(rebuilt).string();
+    struct Use {
+        const char* what;
+        std::function<void()> use;
+        std::function<void(const std::string& before)> worked;
+        const char* says; // after the message when refused
+    };
+    const Use uses[] = {
+        {"Append", [&] { append(); },
+         [&](const std::string& before) {
+             EXPECT_TRUE(script.shown().empty());
+             EXPECT_EQ(get("m.map").size(), before.size() + 72);
+             // Brenvo's own append is not taken for another program's.
+             append();
+             EXPECT_TRUE(script.shown().empty());
+             EXPECT_EQ(get("m.map").size(), before.size() + 144);
+         },
+         " The map was not changed."},
+        {"Export to OBJ", [&] { exportObj(); },
+         [&](const std::string&) {
+             EXPECT_TRUE(script.shown().empty());
+             EXPECT_TRUE(has("e.obj"));
+         },
+         " Nothing was exported."},
+    };
+    for (const Use& u : uses)
+        for (const MapChange c : fixtures::kMapChanges) {
+            SCOPED_TRACE(std::string(u.what) + ", " + fixtures::nameOf(c));
+            std::filesystem::remove(dir / "e.obj");
+            fixtures::build(spec).writeTo(mapPath);
+            open();
+            if (c == MapChange::Append) {
+                // Another Brenvo's: made on a copy, then put in place as its Append does.
+                const std::string appended = fixtures::appendedByBrenvo(mapPath);
+                open();
+                fixtures::changeMap(mapPath, MapChange::Replaced, appended);
+            } else {
+                fixtures::changeMap(mapPath, c, other);
+            }
+            const std::string onDisk = get("m.map");
+            script.clear();
+            u.use();
+            if (c == MapChange::Nothing) {
+                u.worked(onDisk);
+                continue;
+            }
+            EXPECT_EQ(script.shown(), std::vector<std::string>{kAgain + u.says});
+            EXPECT_EQ(get("m.map"), onDisk);
+            EXPECT_FALSE(has("e.obj"));
+        }
+}

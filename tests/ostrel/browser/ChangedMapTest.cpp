@@ -1,0 +1,288 @@
+// Every use Ostrel makes of what it read of a map, tried after another
+// program changed the map: nothing changed works as before; an Append by
+// Brenvo, another map in its place, or the same bytes written again in place
+// gets the one message, and nothing is written.
+#include "ostrel/browser/batchextractwindow.h"
+#include "ostrel/browser/injectWindow.h"
+#include "ostrel/browser/previewWindow.h"
+#include "platform/ui/PictureDrop.h"
+#include "platform/ui/Thread.h"
+#include "tests/ostrel/browser/WindowFixture.h"
+#include "tests/support/BitmapFixtures.h"
+#include "tests/support/MapChanges.h"
+
+#include <QImage>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace ostrel;
+using namespace browser_test;
+using fixtures::MapChange;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kChanged = "\u201Cm.map\u201D has changed on disk since it was loaded. Load it again.";
+
+size_t filesUnder(const fs::path& p) {
+    size_t n = 0;
+    for (auto& e : fs::recursive_directory_iterator(p))
+        n += e.is_regular_file();
+    return n;
+}
+
+class ChangedMap : public OstrelWindow {
+protected:
+    void SetUp() override {
+        OstrelWindow::SetUp();
+        BitmGlobals::createArrays();
+        // A scenario, its BSP, a vehicle and the weapon it carries, and a
+        // bitmap; a model data block for Brenvo to append to.
+        spec.bsp.assign(256, 0xB5);
+        spec.vertices.assign(340, 0x0F);
+        spec.indices.assign(60, 0x0E);
+        spec.tags = {tag("scnr", "levels\\test\\scenario", 128), tag("sbsp", "levels\\test\\bsp"),
+                     tag("vehi", "vehicles\\hog\\hog", 96), tag("weap", "weapons\\gun\\gun", 96)};
+        spec.tags[3].ids = {{16, 2, true}};
+        fixtures::BitmapSpec image;
+        image.format = 14;
+        image.width = image.height = 8;
+        image.mipmaps = 2; // so that a picture has levels to go to
+        image.pixels = fixtures::randomBytes(48, 7);
+        bitmaps.assign(64, '\xEE');
+        spec.tags.push_back(fixtures::bitmapTag("ui\\hud\\bitmap0", {image}, bitmaps));
+        // A rebuilt map of the same tags, its metas 512 bytes further on.
+        auto rebuilt = spec;
+        rebuilt.bsp.assign(768, 0xB5);
+        other = fixtures::build(rebuilt).string();
+    }
+    void TearDown() override {
+        for (auto type : {std::type_index(typeid(class previewWindow)), std::type_index(typeid(class injectWindow)),
+                          std::type_index(typeid(class batchextractwindow))})
+            if (auto* win = platform::ui::detail::findImplicit(type))
+                win->close();
+        settle();
+        ASSERT_EQ(platform::ui::runningThreads(), 0);
+    }
+
+    void loadFresh() {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        fs::remove(dir / "m.map.bak");
+        writeMap(spec, "m.map", &built);
+        fixtures::writeFile(dir / "bitmaps.map", bitmaps);
+        load(map);
+        script.clear();
+    }
+    void selectTag(const std::string& cls, const std::string& name) {
+        open(cls);
+        select(name);
+    }
+    // The weapon's meta and structure file, extracted from the map as loaded.
+    void extractWeapon() {
+        selectTag("weap", "weapons\\gun\\gun");
+        script.chooseFolder(out);
+        w->PushButton4->push();
+        ASSERT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
+        script.clear();
+    }
+    void runBatch() {
+        class batchextractwindow& b = batchextractwindow();
+        b.EditField1->setText(out.string() + "/");
+        b.PushButton2->push();
+        for (int i = 0; i < 100000 && platform::ui::runningThreads() > 0; ++i)
+            settle();
+    }
+    void selectBitmap() { selectTag("bitm", "ui\\hud\\bitmap0"); }
+
+    fixtures::MapSpec spec;
+    fixtures::BuiltMap built;
+    std::string bitmaps, other;
+    const fs::path map = dir / "m.map", out = dir / "tree";
+};
+
+struct Use {
+    const char* what;
+    std::function<void()> before; // on the map as loaded
+    std::function<void()> use;    // after the change
+    std::function<void()> worked; // nothing changed: what it does
+};
+
+} // namespace
+
+TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
+    const std::string dds = (dir / "new.dds").string();
+    fixtures::writeFile(dds, fixtures::ddsFile("DXT1", 8, 8, std::string(48, 'r')));
+    const auto nothing = [] {};
+    const Use uses[] = {
+        {"Inject Meta", [&] { extractWeapon(); },
+         [&] {
+             script.chooseFile(out / "weapons/gun/gun.weap.meta");
+             w->PushButton6->push();
+         },
+         [&] { EXPECT_EQ(script.shown(), std::vector<std::string>{"Meta Injected"}); }},
+        {"Save Offsets", [&] { selectTag("weap", "weapons\\gun\\gun"); }, [&] { w->PushButton2->push(); },
+         [&] {
+             EXPECT_TRUE(script.shown().empty());
+             EXPECT_TRUE(fs::exists(dir / "m.map.bak"));
+         }},
+        {"Save Meta", [&] { selectTag("weap", "weapons\\gun\\gun"); },
+         [&] {
+             script.chooseFolder(out);
+             w->PushButton4->push();
+         },
+         [&] {
+             EXPECT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
+             EXPECT_EQ(filesUnder(out), 2u);
+         }},
+        {"Save Meta, recursive",
+         [&] {
+             selectTag("weap", "weapons\\gun\\gun");
+             w->recursive->setValue(true);
+         },
+         [&] {
+             script.chooseFolder(out);
+             w->PushButton4->push();
+         },
+         [&] {
+             EXPECT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
+             EXPECT_EQ(filesUnder(out), 4u);
+         }},
+        {"Batch Extract", nothing, [&] { runBatch(); },
+         [&] {
+             ASSERT_EQ(script.shown().size(), 1u);
+             EXPECT_EQ(script.shown()[0].rfind("Batch Extraction Complete!", 0), 0u) << script.shown()[0];
+         }},
+        {"Extract Texture", [&] { selectBitmap(); },
+         [&] {
+             script.chooseFile(dir / "out.dds");
+             w->PushButton5->push();
+         },
+         [&] {
+             EXPECT_TRUE(script.shown().empty());
+             EXPECT_TRUE(fs::exists(dir / "out.dds"));
+             fs::remove(dir / "out.dds");
+         }},
+        {"Inject Texture", [&] { selectBitmap(); },
+         [&] {
+             script.chooseFile(dds);
+             w->PushButton7->push();
+         },
+         [&] {
+             EXPECT_TRUE(script.shown().empty());
+             EXPECT_NE(fixtures::readFile(dir / "bitmaps.map"), bitmaps);
+         }},
+        {"Preview", [&] { selectBitmap(); }, [&] { w->PushButton8->push(); },
+         [&] { EXPECT_TRUE(w->PushButton9->enabled()); }},
+        {"Export",
+         [&] {
+             selectBitmap();
+             w->PushButton8->push();
+         },
+         [&] {
+             script.choosePicture(dir / "out.png", "png");
+             w->PushButton9->push();
+         },
+         [&] {
+             EXPECT_TRUE(script.shown().empty());
+             EXPECT_TRUE(fs::exists(dir / "out.png"));
+             fs::remove(dir / "out.png");
+         }},
+        {"Inject (a picture)",
+         [&] {
+             selectBitmap();
+             w->PushButton10->push();
+             settle();
+             QImage picture(8, 8, QImage::Format_RGB32);
+             picture.fill(qRgb(200, 40, 90));
+             ASSERT_TRUE(platform::ui::dropOnCanvas(*injectWindow().newTextureCanvas, &picture, {}));
+         },
+         [&] { injectWindow().PushButton1->push(); },
+         [&] {
+             EXPECT_TRUE(script.shown().empty()) << ::testing::PrintToString(script.shown());
+             EXPECT_NE(fixtures::readFile(dir / "bitmaps.map"), bitmaps);
+         }},
+    };
+    for (const Use& u : uses) {
+        for (MapChange c : fixtures::kMapChanges) {
+            SCOPED_TRACE(std::string(u.what) + ", " + fixtures::nameOf(c));
+            loadFresh();
+            w->recursive->setValue(false);
+            u.before();
+            fixtures::changeMap(map, c, other);
+            const std::string onDisk = fixtures::readFile(map);
+            const size_t files = filesUnder(out);
+            script.clear();
+            u.use();
+            if (c == MapChange::Nothing) {
+                u.worked();
+                continue;
+            }
+            EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged});
+            EXPECT_EQ(fixtures::readFile(map), onDisk);
+            EXPECT_EQ(fixtures::readFile(dir / "bitmaps.map"), bitmaps);
+            EXPECT_EQ(filesUnder(out), files);
+            EXPECT_FALSE(fs::exists(dir / "m.map.bak"));
+            EXPECT_FALSE(fs::exists(dir / "out.dds"));
+            EXPECT_FALSE(fs::exists(dir / "out.png"));
+        }
+    }
+}
+
+TEST_F(ChangedMap, OstrelsOwnWritesAreNotTakenForAnotherProgramsChange) {
+    loadFresh();
+    extractWeapon();
+    script.chooseFile(out / "weapons/gun/gun.weap.meta");
+    w->PushButton6->push();
+    w->PushButton2->push();
+    selectBitmap();
+    script.chooseFile(dir / "none.dds");
+    fixtures::writeFile(dir / "none.dds", fixtures::ddsFile("DXT1", 8, 8, std::string(48, 'q')));
+    w->PushButton7->push();
+    selectTag("weap", "weapons\\gun\\gun");
+    script.chooseFile(out / "weapons/gun/gun.weap.meta");
+    w->PushButton6->push();
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    EXPECT_EQ(script.shown(), (std::vector<std::string>{"Meta Injected", "Meta Injected", "Finished Extracting"}));
+}
+
+TEST_F(ChangedMap, ABatchExtractionStopsAtTheNextTagOnceTheMapHasChanged) {
+    loadFresh();
+    class batchextractwindow& b = batchextractwindow();
+    b.EditField1->setText(out.string() + "/");
+    b.PushButton2->push();
+    ASSERT_EQ(platform::ui::runningThreads(), 1);
+    platform::ui::runThreadTurns(1); // the first tag
+    ASSERT_EQ(filesUnder(out), 2u);
+    fixtures::changeMap(map, MapChange::Append, other);
+    for (int i = 0; i < 100000 && platform::ui::runningThreads() > 0; ++i)
+        settle();
+    EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged});
+    ASSERT_FALSE(script.requests().empty());
+    EXPECT_EQ(script.requests().back().informativeText,
+              "The batch extraction stopped after 1 of its 5 tags. The files written so far are whole.");
+    EXPECT_EQ(filesUnder(out), 2u);
+}
+
+TEST_F(ChangedMap, ARecursiveSaveMetaStopsAtTheNextTagOnceTheMapHasChanged) {
+    loadFresh();
+    selectTag("weap", "weapons\\gun\\gun");
+    bool changed = false;
+    // Asked between two tags whether the window still holds the map: the map changes just then.
+    const ExtractionSource source{*w->myMap, w->myRealMap, w->mapname->text(), [&] {
+                                      if (!std::exchange(changed, true))
+                                          fixtures::changeMap(map, MapChange::Append, other);
+                                      return true;
+                                  }};
+    const auto report = MetaExtraction(source).saveMeta(w->currentTag(), true, out.string() + "/", 0, 0);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(report.abandoned);
+    EXPECT_EQ(report.written, std::vector<std::string>{"weapons\\gun\\gun"});
+    EXPECT_EQ(report.problems, std::vector<std::string>{kChanged});
+    EXPECT_EQ(filesUnder(out), 2u);
+}

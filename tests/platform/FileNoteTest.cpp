@@ -1,0 +1,170 @@
+// The note of what a program read of a file: "unchanged" only while the file
+// on disk is the one read, as it was read.
+#include "platform/core/FileNote.h"
+#include "tests/support/SyntheticMap.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using platform::FileNote;
+using OnDisk = platform::FileNote::OnDisk;
+
+namespace {
+
+std::string bytes(size_t n, char seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = char(seed + i * 13);
+    return s;
+}
+
+// Writes over the file's bytes through its own inode, then moves its time on
+// by `seconds` (0 keeps the time it had before, as a tool that restores it).
+void writeInPlace(const fs::path& p, size_t at, const std::string& b, int seconds) {
+    struct stat before {};
+    ASSERT_EQ(::stat(p.c_str(), &before), 0);
+    const int fd = ::open(p.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, b.data(), b.size(), off_t(at)), ssize_t(b.size()));
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    times[1].tv_sec += seconds;
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+}
+
+// The header's 2048 bytes and the 40 of the index header it names, as a map reader keeps them.
+const FileNote::Pick mapWords = FileNote::headAndPointed(2048, 16, 40);
+
+} // namespace
+
+TEST(FileNote, TellsChangedForEveryChangeSinceTheRead) {
+    fixtures::TempDir dir;
+    const fs::path map = dir / "m.map";
+    const std::string original = bytes(4096, 1);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        OnDisk expected;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, OnDisk::Unchanged},
+        {"read again only",
+         [&] {
+             ASSERT_EQ(fixtures::readFile(map), original);
+         },
+         OnDisk::Unchanged},
+        {"grown copy renamed over it",
+         [&] {
+             fixtures::writeFile(dir / "grown", original + bytes(284, 9));
+             fs::rename(dir / "grown", map);
+         },
+         OnDisk::Changed},
+        {"replaced by another file of the same size",
+         [&] {
+             fixtures::writeFile(dir / "other", bytes(4096, 2));
+             fs::rename(dir / "other", map);
+         },
+         OnDisk::Changed},
+        {"replaced by a copy of the same bytes",
+         [&] {
+             fixtures::writeFile(dir / "copy", original);
+             fs::rename(dir / "copy", map);
+         },
+         OnDisk::Changed},
+        {"the same bytes rewritten in place", [&] { writeInPlace(map, 0, original, 1); }, OnDisk::Changed},
+        {"a noted word changed, its time put back", [&] { writeInPlace(map, 16, "\x01\x02\x03\x04", 0); },
+         OnDisk::Changed},
+        {"cut short", [&] { fs::resize_file(map, 2000); }, OnDisk::Changed},
+        {"removed", [&] { fs::remove(map); }, OnDisk::Changed},
+        {"a folder in its place",
+         [&] {
+             fs::remove(map);
+             fs::create_directory(map);
+         },
+         OnDisk::Changed},
+        {"a pipe in its place, with no one writing",
+         [&] {
+             fs::remove(map);
+             ASSERT_EQ(::mkfifo(map.c_str(), 0600), 0);
+         },
+         OnDisk::Changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(map);
+        fixtures::writeFile(map, original);
+        const FileNote note = FileNote::take(map, mapWords);
+        EXPECT_TRUE(note.ofAFile());
+        c.change();
+        EXPECT_EQ(note.check(map), c.expected);
+    }
+}
+
+TEST(FileNote, ANoteTakenThroughADescriptorIsOfTheFileThatWasRead) {
+    fixtures::TempDir dir;
+    const fs::path map = dir / "m.map", planted = dir / "planted";
+    fixtures::writeFile(map, bytes(3000, 3));
+    fixtures::writeFile(planted, bytes(3000, 3));
+    const int fd = ::open(map.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // Another program puts a link to a file of the same bytes at the name after the open.
+    fs::rename(map, dir / "aside");
+    fs::create_symlink(planted, map);
+    const FileNote note = FileNote::take(fd, mapWords);
+    ::close(fd);
+    EXPECT_EQ(note.check(map), OnDisk::Changed);
+    EXPECT_EQ(note.check(dir / "aside"), OnDisk::Unchanged);
+}
+
+TEST(FileNote, ALinkIsFollowedAsTheProgramsOwnOpenFollowsIt) {
+    fixtures::TempDir dir;
+    const fs::path real = dir / "real.map", link = dir / "m.map";
+    fixtures::writeFile(real, bytes(3000, 4));
+    fs::create_symlink(real, link);
+    const FileNote note = FileNote::take(link, mapWords);
+    EXPECT_EQ(note.check(link), OnDisk::Unchanged);
+    // The link now names another file: the program's open would read that one.
+    fixtures::writeFile(dir / "other.map", bytes(3000, 4));
+    fs::remove(link);
+    fs::create_symlink(dir / "other.map", link);
+    EXPECT_EQ(note.check(link), OnDisk::Changed);
+}
+
+TEST(FileNote, HeldWordsAreComparedWithTheFileAndANoteOfNothingTellsUnchanged) {
+    fixtures::TempDir dir;
+    const fs::path map = dir / "m.map";
+    std::string b = bytes(64, 5);
+    b.replace(16, 4, std::string("\x78\x56\x34\x12", 4));
+    fixtures::writeFile(map, b);
+    EXPECT_EQ(FileNote().check(map), OnDisk::Unchanged);
+    EXPECT_FALSE(FileNote().ofAFile());
+    FileNote held;
+    held.holdWord(16, 0x12345678u);
+    EXPECT_EQ(held.check(map), OnDisk::Unchanged);
+    held.holdWord(60, 0);
+    EXPECT_EQ(held.check(map), OnDisk::Changed);
+    FileNote beyond;
+    beyond.holdWord(62, uint32_t(uint8_t(b[62])) | uint32_t(uint8_t(b[63])) << 8); // two bytes past the end
+    EXPECT_EQ(beyond.check(map), OnDisk::Changed);
+    FileNote before;
+    before.holdWord(-4, 0);
+    EXPECT_EQ(before.check(map), OnDisk::Changed);
+}
+
+TEST(FileNote, AFileThatCouldNotBeReadIsAlwaysChanged) {
+    fixtures::TempDir dir;
+    const FileNote missing = FileNote::take(dir / "none.map");
+    EXPECT_TRUE(missing.ofAFile());
+    fixtures::writeFile(dir / "none.map", "now it is there");
+    EXPECT_EQ(missing.check(dir / "none.map"), OnDisk::Changed);
+    const FileNote folder = FileNote::take(dir.path());
+    EXPECT_EQ(folder.check(dir.path()), OnDisk::Changed);
+}

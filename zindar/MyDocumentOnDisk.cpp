@@ -1,0 +1,34 @@
+// The file a document was read from, or last saved to, as it was then: a save
+// over a file another program has changed since asks first, so that an Append
+// or an injection made meanwhile is not silently undone.
+#include "platform/core/ProcessSignals.h"
+#include "zindar/MyDocument.h"
+
+#include <system_error>
+
+namespace zindar {
+
+void MyDocument::noteFile(const std::filesystem::path& path, platform::FileNote note) {
+    onDisk_ = std::move(note);
+    notedPath_ = path;
+}
+
+bool MyDocument::mayReplaceFile(const std::filesystem::path& path) {
+    // The document's own file is whatever its name (or a link to it) names
+    // now; a file gone from there has nothing to lose.
+    std::error_code ec;
+    if (!onDisk_.ofAFile() || !std::filesystem::equivalent(path, notedPath_, ec) || !onDisk_.changed(path))
+        return true;
+    // Nobody is there to answer: the file stays as the other program left it.
+    if (platform::stopRequested())
+        return false;
+    Alert alert;
+    alert.style = Alert::Style::Warning;
+    alert.messageText =
+        "\u201C" + path.filename().string() + "\u201D has changed on disk since it was opened or last saved.";
+    alert.informativeText = "Saving replaces it with this document, and what changed it is lost.";
+    alert.buttons = {"Don't Save", "Save Anyway"};
+    return controller_.runAlert(alert) == 1;
+}
+
+} // namespace zindar
