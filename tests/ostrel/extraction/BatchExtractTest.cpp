@@ -6,10 +6,12 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Thread.h"
 #include "tests/ostrel/browser/WindowFixture.h"
+#include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 using namespace ostrel;
@@ -364,6 +366,21 @@ TEST_F(BatchExtract, ExtractWithoutAMainWindowMakesNone) {
     EXPECT_EQ(platform::ui::runningThreads(), 0);
     EXPECT_TRUE(script.shown().empty());
     EXPECT_EQ(filesUnder(out), 0u);
+}
+
+TEST_F(BatchExtract, TheElapsedTimeIsWrittenTheSameUnderACommaDecimalLocale) {
+    fixtures::GermanLocale german;
+    SKIP_WITHOUT(german);
+    EXPECT_EQ(elapsedText(1.5), "1.5");
+    EXPECT_EQ(elapsedText(12.345678), "12.34568");
+    loadSpec(fixtures::sampleMap(5, 64, 1));
+    extract(out);
+    // A second and a half more than the run took: the seconds have a fraction.
+    HexToDecimal::globalticks -= 90;
+    finish();
+    ASSERT_EQ(completions(), 1u);
+    EXPECT_TRUE(std::regex_search(script.shown().back(), std::regex("^" + kDone + "[0-9]+(\\.[0-9]+)? seconds\\.$")))
+        << script.shown().back();
 }
 
 TEST_F(BatchExtract, WithoutAMapOnlyTheStartTimeIsSetAndAFolderIsNeeded) {
