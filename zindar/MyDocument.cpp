@@ -6,6 +6,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "platform/core/SystemErrors.h"
 #include "zindar/LoadingPanel.h"
 
 namespace zindar {
@@ -170,7 +171,7 @@ bool MyDocument::readIndex(LoadingPanel& panel, std::span<const uint8_t> data) {
         index.clear();
         index.reserve(count);
     } catch (const std::bad_alloc&) {
-        return refuse(std::string("Couldn't allocate storage space for the Index: ") + std::strerror(ENOMEM));
+        return refuse("Couldn't allocate storage space for the Index: " + platform::systemErrorText(ENOMEM));
     }
     for (uint32_t i = 0; i < count; ++i) {
         try {

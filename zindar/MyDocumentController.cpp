@@ -2,6 +2,8 @@
 
 #include "zindar/MyDocument.h"
 
+#include "platform/core/Numbers.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -77,8 +79,7 @@ std::string MyDocumentController::tableViewObjectValue(const std::string& column
         std::snprintf(buf, sizeof buf, "%i", ih.tagcount);
         return buf;
     default:
-        std::snprintf(buf, sizeof buf, "%.1f MB", h.fileSize / 1048576.0);
-        return buf;
+        return platform::fixedText(h.fileSize / 1048576.0, 1) + " MB";
     }
 }
 

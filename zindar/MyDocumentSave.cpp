@@ -10,6 +10,7 @@
 #include "platform/core/FileReplace.h"
 #include "platform/core/LargeBuffer.h"
 #include "platform/core/ProcessSignals.h"
+#include "platform/core/SystemErrors.h"
 #include "zindar/LoadingPanel.h"
 #include "zindar/MyDocument.h"
 
@@ -248,7 +249,12 @@ std::optional<std::vector<uint8_t>> MyDocument::dataRepresentationOfType(std::st
 
 namespace {
 
-std::string systemError(const std::string& what) { return what + std::strerror(errno); }
+std::string systemError(const std::string& what) { return what + platform::systemErrorText(errno); }
+
+// Named as given: a name that is not UTF-8 is not the twin whose name Qt would show.
+std::string cannotRead(const std::filesystem::path& path, int error) {
+    return "Couldn't read the file \u201C" + path.string() + "\u201D: " + platform::systemErrorText(error);
+}
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
     while (n) {
@@ -320,13 +326,13 @@ bool MyDocument::readFromFile(const std::filesystem::path& path) {
     {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return errorDialog(systemError("Couldn't read the file: "));
+            return errorDialog(cannotRead(path, errno));
         struct stat st {};
         bool statted = ::fstat(fd, &st) == 0;
         if (!statted || !S_ISREG(st.st_mode)) {
             if (statted)
                 errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            std::string message = systemError("Couldn't read the file: ");
+            std::string message = cannotRead(path, errno);
             ::close(fd);
             return errorDialog(message);
         }
@@ -340,7 +346,7 @@ bool MyDocument::readFromFile(const std::filesystem::path& path) {
         if (!buffer) {
             ::close(fd);
             errno = ENOMEM;
-            return errorDialog(systemError("Couldn't read the file: "));
+            return errorDialog(cannotRead(path, errno));
         }
         size_t got = 0;
         while (got < buffer->size()) {
@@ -352,7 +358,7 @@ bool MyDocument::readFromFile(const std::filesystem::path& path) {
             got += size_t(r);
         }
         bool failed = got < buffer->size();
-        std::string message = failed ? systemError("Couldn't read the file: ") : std::string();
+        std::string message = failed ? cannotRead(path, errno) : std::string();
         ::close(fd);
         if (failed)
             return errorDialog(message);
@@ -403,7 +409,7 @@ std::string backupFailure(const std::filesystem::path& backup, int error) {
     case platform::BackupBlock::None:
         break;
     }
-    return "Couldn't keep a backup of the file: " + std::string(std::strerror(error));
+    return "Couldn't keep a backup of the file: " + platform::systemErrorText(error);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DialogFolder.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/QtPaths.h"
 #include "brenvo/model/Globals.h"
 
 #include <QCoreApplication>
@@ -68,7 +69,7 @@ App& startUp() {
 
 platform::FolderItem userDataFolder() {
     QCoreApplication::setApplicationName("Brenvo");
-    const std::string path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).toStdString();
+    const std::string path = platform::ui::pathOf(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).string();
     if (path.empty())
         return platform::FolderItem();
     // A folder that cannot be made is still named, so the file that needs it says where it failed.

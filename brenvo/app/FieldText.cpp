@@ -1,8 +1,9 @@
 #include "brenvo/app/FieldText.h"
 
+#include "platform/core/Numbers.h"
+
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 namespace brenvo {
@@ -20,8 +21,6 @@ int32_t clampTruncated(double v) {
     return int32_t(v);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 int hexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -38,33 +37,7 @@ int32_t decimalValue(const std::string& text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
         ++i;
-    const size_t start = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    size_t digits = 0;
-    while (i < text.size() && isDigit(text[i]))
-        ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && isDigit(text[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return 0;
-    // An exponent counts only when digits follow it.
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
-            ++j;
-        if (j < text.size() && isDigit(text[j])) {
-            while (j < text.size() && isDigit(text[j]))
-                ++j;
-            i = j;
-        }
-    }
-    // Only the part scanned above reaches strtod: no "inf", "nan" or hex forms.
-    const std::string number = text.substr(start, i - start);
-    return clampTruncated(std::strtod(number.c_str(), nullptr));
+    return clampTruncated(platform::leadingDecimal(std::string_view(text).substr(i)).value);
 }
 
 int32_t offsetValue(const std::string& text) {

@@ -2,13 +2,12 @@
 
 #include "brenvo/model/Globals.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/Numbers.h"
 #include "platform/core/Runtime.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 
 namespace brenvo {
 
@@ -59,51 +58,21 @@ void cleanFields(std::string_view line, std::string& cleaned, std::vector<std::s
 double fieldNumber(std::string_view f, bool& finite) {
     finite = true;
     size_t i = 0;
-    bool negative = false;
     if (i < f.size() && (f[i] == '+' || f[i] == '-'))
-        negative = f[i++] == '-';
+        ++i;
     auto lower = [&](size_t at) { return at < f.size() ? char(f[at] | 0x20) : '\0'; };
     if ((lower(i) == 'n' && lower(i + 1) == 'a' && lower(i + 2) == 'n') ||
         (lower(i) == 'i' && lower(i + 1) == 'n' && lower(i + 2) == 'f')) {
         finite = false;
         return 0;
     }
-    const size_t digitsAt = i;
-    size_t digits = 0;
-    while (i < f.size() && f[i] >= '0' && f[i] <= '9')
-        ++i, ++digits;
-    if (i < f.size() && f[i] == '.') {
-        ++i;
-        while (i < f.size() && f[i] >= '0' && f[i] <= '9')
-            ++i, ++digits;
-    }
-    if (digits == 0)
-        return 0;
-    size_t end = i;
-    if (i < f.size() && (f[i] == 'e' || f[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < f.size() && (f[j] == '+' || f[j] == '-'))
-            ++j;
-        size_t expDigits = 0;
-        while (j < f.size() && f[j] >= '0' && f[j] <= '9')
-            ++j, ++expDigits;
-        if (expDigits)
-            end = j;
-    }
-    double value = 0;
-    auto r = std::from_chars(f.data() + digitsAt, f.data() + end, value, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Underflow reads as 0; overflow is no number a record can hold.
-        const double big = std::strtod(std::string(f.substr(digitsAt, end - digitsAt)).c_str(), nullptr);
-        if (std::isinf(big)) {
-            finite = false;
-            return 0;
-        }
-        value = 0;
-    } else if (r.ec != std::errc()) {
+    // Underflow reads as 0; overflow is no number a record can hold.
+    const double value = platform::leadingDecimal(f).value;
+    if (std::isinf(value)) {
+        finite = false;
         return 0;
     }
-    return negative ? -value : value;
+    return value;
 }
 
 namespace {

@@ -9,11 +9,11 @@
 #include "platform/ui/DialogFolder.h"
 #include "ostrel/mapfile/MapNames.h"
 #include "platform/core/BinaryStream.h"
+#include "platform/core/Numbers.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace ostrel {
 
@@ -278,8 +278,8 @@ void Window1::ListBox1_ExpandRow(int32_t row) {
 bool Window1::ListBox1_CompareRows(int32_t row1, int32_t row2, int32_t column, int32_t& result) {
     if (column != 1)
         return false;
-    const double a = std::strtod(ListBox1->Cell(row1, 1).c_str(), nullptr);
-    const double b = std::strtod(ListBox1->Cell(row2, 1).c_str(), nullptr);
+    const double a = platform::leadingDecimal(ListBox1->Cell(row1, 1)).value;
+    const double b = platform::leadingDecimal(ListBox1->Cell(row2, 1)).value;
     result = a > b ? 1 : a < b ? -1 : 0;
     return true;
 }

@@ -3,10 +3,10 @@
 #include "platform/ui/DialogFolder.h"
 #include "ostrel/browser/Window1.h"
 #include "ostrel/mapfile/HexToDecimal.h"
+#include "platform/core/Numbers.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
-#include <cstdio>
 
 namespace ostrel {
 
@@ -30,11 +30,7 @@ std::string stoppedBecause(const std::string& cause, const BatchExtraction& run)
 }
 } // namespace
 
-std::string elapsedText(double seconds) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.7g", seconds);
-    return buf;
-}
+std::string elapsedText(double seconds) { return platform::generalText(seconds, 7); }
 
 void BatchExtraction::notWrittenBecause(const std::string& why) {
     ++notWritten;

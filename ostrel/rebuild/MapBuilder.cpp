@@ -30,6 +30,7 @@
 #include "platform/core/FolderItem.h"
 #include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
+#include "platform/core/SystemErrors.h"
 #include "platform/core/TextStream.h"
 #include "platform/xml/XmlReader.h"
 
@@ -89,6 +90,17 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
                     std::move(out), startTicks);
 }
 
+namespace {
+// A system error's words are the C locale's, not the user's language inside an English sentence.
+std::string whyNotBuilt(const std::exception& e) {
+    const auto* system = dynamic_cast<const std::system_error*>(&e);
+    if (system && (system->code().category() == std::generic_category() ||
+                   system->code().category() == std::system_category()))
+        return platform::systemErrorText(system->code().value());
+    return e.what();
+}
+} // namespace
+
 BuildOutcome MapBuilder::BuildMap(const std::string& mapPath, const std::vector<std::string>& chosen) {
     const std::string name = lastField(mapPath, std::string(1, platform::folderSeparator()));
     strSource = leftMinus(mapPath, static_cast<int32_t>(name.size()));
@@ -101,7 +113,7 @@ BuildOutcome MapBuilder::BuildMap(const std::string& mapPath, const std::vector<
         // must be able to start another rebuild.
         BuildOutcome out;
         out.output = fs::path(strSource + name + ".rebuild.map");
-        out.failure = std::string("The map was not rebuilt: ") + e.what() + ".";
+        out.failure = "The map was not rebuilt: " + whyNotBuilt(e) + ".";
         platform::warningBox(out.failure);
         return out;
     }

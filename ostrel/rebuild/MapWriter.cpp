@@ -6,6 +6,7 @@
 #include "ostrel/mapfile/StructureFile.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
+#include "platform/core/Numbers.h"
 #include "platform/core/OrderedWork.h"
 #include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
@@ -13,7 +14,6 @@
 #include "platform/xml/XmlReader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -464,9 +464,8 @@ BuildOutcome writeMap(SourceMap& source, const std::string& strSource, const Map
     if (stopping())
         return w.out;
     platform::beep();
-    char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(platform::ticks() - startTicks) / 60.0);
-    platform::messageBox("So far, it takes " + std::string(seconds) + " seconds!");
+    const double seconds = static_cast<double>(platform::ticks() - startTicks) / 60.0;
+    platform::messageBox("So far, it takes " + platform::generalText(seconds) + " seconds!");
     return w.out;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/docapp/Document.h"
 
 #include "platform/ui/DialogFolder.h"
+#include "platform/ui/QtPaths.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
@@ -89,7 +90,7 @@ public:
         if (e->type() == QEvent::FileOpen && target == qApp) {
             const QString file = static_cast<QFileOpenEvent*>(e)->file();
             if (!file.isEmpty()) {
-                c_.applicationOpenFile(file.toStdString());
+                c_.applicationOpenFile(platform::ui::pathOf(file).string());
                 return true;
             }
         }

@@ -30,6 +30,9 @@ QApplication* startQt(int& argc, char** argv) {
 } // namespace
 
 Application::Application(int& argc, char** argv) : app_(startQt(argc, argv)) {
+    // Qt has taken its own options out of argv by now.
+    for (int i = 1; i < argc; ++i)
+        arguments_.emplace_back(argv[i]);
     gCurrent = this;
     platform::setEventPump(pumpEvents);
     platform::setMessageBoxHook([](const std::string& text) { MsgBox(text); });
@@ -80,13 +83,7 @@ void Application::endOnStopSignals(std::function<void()> end) {
 
 void Application::quit() { QCoreApplication::quit(); }
 
-std::vector<std::string> Application::arguments() const {
-    std::vector<std::string> out;
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i)
-        out.push_back(args[i].toStdString());
-    return out;
-}
+std::vector<std::string> Application::arguments() const { return arguments_; }
 
 void pumpEvents() {
     // Worker threads yield too; only the main thread owns the windows' events.

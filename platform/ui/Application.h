@@ -36,11 +36,13 @@ public:
     // a window that asks before it closes would hold the program up.
     void endOnStopSignals(std::function<void()> end = {});
 
-    // The command-line arguments after the program's own name.
+    // The command-line arguments after the program's own name, less the
+    // options Qt takes, as the bytes of argv: a file name need not be UTF-8.
     std::vector<std::string> arguments() const;
 
 private:
     QApplication* app_;
+    std::vector<std::string> arguments_;
 };
 
 // Handles pending events now; the core's yield calls this on the main thread.

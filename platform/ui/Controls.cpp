@@ -279,6 +279,7 @@ int StaticText::textWidth() const {
 EditField::EditField(Window& w, std::string name, Rect r, unsigned anchors, const std::string& text)
     : Control(w, std::move(name), r, anchors, new LineEdit(*this, w.content())) {
     auto* e = static_cast<QLineEdit*>(widget_.data());
+    set_ = text;
     e->setText(qs(text));
     QObject::connect(e, &QLineEdit::textChanged, [this] {
         if (TextChange)
@@ -286,9 +287,15 @@ EditField::EditField(Window& w, std::string name, Rect r, unsigned anchors, cons
     });
 }
 
-std::string EditField::text() const { return static_cast<QLineEdit*>(widget_.data())->text().toStdString(); }
+std::string EditField::text() const {
+    const QString shown = static_cast<QLineEdit*>(widget_.data())->text();
+    return shown == qs(set_) ? set_ : shown.toStdString();
+}
 
-void EditField::setText(const std::string& text) { static_cast<QLineEdit*>(widget_.data())->setText(qs(text)); }
+void EditField::setText(const std::string& text) {
+    set_ = text;
+    static_cast<QLineEdit*>(widget_.data())->setText(qs(text));
+}
 
 int EditField::maximumLength() const {
     const int n = static_cast<QLineEdit*>(widget_.data())->maxLength();

@@ -112,6 +112,9 @@ public:
 class EditField : public Control {
 public:
     EditField(Window& w, std::string name, Rect r, unsigned anchors, const std::string& text = {});
+    // The bytes last set, while the field shows them unchanged: a path put
+    // here need not be UTF-8, which the field cannot hold. Once changed, what
+    // it shows.
     std::string text() const;
     void setText(const std::string& text);
     int maximumLength() const;
@@ -136,6 +139,9 @@ public:
     void detach() override;
     // Called by the Qt side.
     bool keyDown(const std::string& key);
+
+private:
+    std::string set_;
 };
 
 class CheckBox : public Control {

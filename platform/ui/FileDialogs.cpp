@@ -1,10 +1,12 @@
 #include "platform/ui/FileDialogs.h"
 
 #include "platform/core/FileTypes.h"
+#include "platform/ui/QtPaths.h"
 #include "platform/ui/TypedNameDialog.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImageWriter>
 #include <QStringList>
 
@@ -24,34 +26,51 @@ std::vector<std::string> filterTypes(const ModalRequest& r) {
     return r.fileTypes;
 }
 
-// A save dialog starts on its proposed name, placed in its folder when it has one.
-std::string startingName(const ModalRequest& r) {
-    if (r.directory.empty() || std::filesystem::path(r.defaultName).is_absolute())
-        return r.defaultName;
-    return (r.directory / r.defaultName).string();
-}
-
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The folder a dialog starts in: the closest one whose name Qt can hold, so
+// that it never starts in a folder of another name.
+QString startFolder(const std::filesystem::path& folder) {
+    for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+        if (auto name = qtName(p))
+            return *name;
+        if (p == p.parent_path())
+            break;
+    }
+    return QString();
+}
+
+// A save dialog starts on its proposed name, placed in its folder when it has one.
+QString startingName(const ModalRequest& r) {
+    const QString name = QFile::decodeName(QByteArray::fromStdString(r.defaultName));
+    if (r.directory.empty() || std::filesystem::path(r.defaultName).is_absolute())
+        return name;
+    const QString folder = startFolder(r.directory);
+    return folder.isEmpty() ? name : folder + "/" + name;
+}
+
+// What the user chose, as the bytes of its name.
+std::string chosenPath(const QString& f) { return f.isEmpty() ? std::string() : pathOf(f).string(); }
+
 ModalAnswer runOpen(const ModalRequest& r) {
-    TypedNameDialog d(activeParent(), qs(r.text), qs(r.directory.string()));
+    TypedNameDialog d(activeParent(), qs(r.text), startFolder(r.directory));
     d.setFileMode(QFileDialog::ExistingFile);
     d.setNameFilter(filterFor(r));
     const QString f = d.run();
-    return {!f.isEmpty(), f.toStdString()};
+    return {!f.isEmpty(), chosenPath(f)};
 }
 
 // Every save dialog takes the name typed by saveChoice before it asks about
 // replacing a file: a folder typed is gone into, with the preset name back.
 void takeNamesBySaveChoice(TypedNameDialog& d, const ModalRequest& r, std::function<std::string()> chosenType) {
     d.setSaveRule([&r, chosenType = std::move(chosenType)](const QString& shown, const QString& typed) {
-        const SaveChoice c = saveChoice(r, chosenType(), shown.toStdString(), typed.toStdString());
-        return TypedNameDialog::SaveTarget{qs(c.path.string()), c.folder};
+        const SaveChoice c = saveChoice(r, chosenType(), pathOf(shown), pathOf(typed).string());
+        return TypedNameDialog::SaveTarget{QFile::decodeName(QByteArray::fromStdString(c.path.native())), c.folder};
     });
 }
 
 ModalAnswer runSave(const ModalRequest& r) {
-    TypedNameDialog d(activeParent(), qs(r.text), qs(startingName(r)));
+    TypedNameDialog d(activeParent(), qs(r.text), startingName(r));
     d.setAcceptMode(QFileDialog::AcceptSave);
     if (!r.nameLabel.empty())
         d.setLabelText(QFileDialog::FileName, qs(r.nameLabel));
@@ -65,17 +84,17 @@ ModalAnswer runSave(const ModalRequest& r) {
     };
     takeNamesBySaveChoice(d, r, chosenType);
     const QString f = d.run();
-    ModalAnswer a{!f.isEmpty(), f.toStdString()};
+    ModalAnswer a{!f.isEmpty(), chosenPath(f)};
     a.fileType = chosenType();
     return a;
 }
 
 ModalAnswer runFolder(const ModalRequest& r) {
-    TypedNameDialog d(activeParent(), qs(r.text), qs(r.directory.string()));
+    TypedNameDialog d(activeParent(), qs(r.text), startFolder(r.directory));
     d.setFileMode(QFileDialog::Directory);
     d.setOption(QFileDialog::ShowDirsOnly);
     const QString f = d.run();
-    return {!f.isEmpty(), f.toStdString()};
+    return {!f.isEmpty(), chosenPath(f)};
 }
 
 ModalAnswer runPictureExport(const ModalRequest& r) {
@@ -89,7 +108,7 @@ ModalAnswer runPictureExport(const ModalRequest& r) {
     TypedNameDialog d(activeParent(), qs(r.text));
     d.setAcceptMode(QFileDialog::AcceptSave);
     if (!r.directory.empty())
-        d.setDirectory(qs(r.directory.string()));
+        d.setDirectory(startFolder(r.directory));
     d.setNameFilters(filters);
     // The default suffix makes the dialog ask about the name as it will be written.
     const auto pick = [&](qsizetype at) {
@@ -104,9 +123,9 @@ ModalAnswer runPictureExport(const ModalRequest& r) {
     // The name's extension is the picture's, which the export settles.
     takeNamesBySaveChoice(d, r, [] { return std::string(); });
     if (!r.defaultName.empty())
-        d.selectFile(qs(r.defaultName));
+        d.selectFile(QFile::decodeName(QByteArray::fromStdString(r.defaultName)));
     const QString f = d.run();
-    ModalAnswer a{!f.isEmpty(), f.toStdString()};
+    ModalAnswer a{!f.isEmpty(), chosenPath(f)};
     const qsizetype at = filters.indexOf(d.selectedNameFilter());
     if (at >= 0)
         a.format = formats[at].toStdString();
@@ -166,7 +185,7 @@ SaveChoice saveChoice(const ModalRequest& r, const std::string& chosenType, cons
     fs::path at = shown.empty() ? fs::path(typed) : shown / typed;
     std::error_code ec;
     if ((typed == "~" || typed.rfind("~/", 0) == 0) && !fs::exists(at, ec)) {
-        const fs::path home = QDir::homePath().toStdString();
+        const fs::path home = pathOf(QDir::homePath());
         at = typed == "~" ? home : home / typed.substr(2);
     }
     if (fs::is_directory(at, ec))

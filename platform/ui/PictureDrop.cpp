@@ -1,13 +1,18 @@
 #include "platform/ui/PictureDrop.h"
 
 #include "platform/core/FileTypes.h"
+#include "platform/ui/QtPaths.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform::ui {
 
@@ -42,10 +47,10 @@ bool typeAccepts(const std::vector<std::string>& types, const std::string& fileN
 std::optional<FolderItem> firstFile(const QMimeData* mime, const std::vector<std::string>& types) {
     if (!mime || !mime->hasUrls() || mime->urls().isEmpty())
         return std::nullopt;
-    const QUrl url = mime->urls().first();
-    if (!url.isLocalFile())
+    const auto path = localPath(mime->urls().first());
+    if (!path)
         return std::nullopt;
-    FolderItem f(std::filesystem::path(url.toLocalFile().toStdString()));
+    FolderItem f(*path);
     if (!typeAccepts(types, f.name()))
         return std::nullopt;
     return f;
@@ -105,7 +110,18 @@ void acceptPictureDrops(Canvas& canvas, std::vector<std::string> fileTypes,
 Picture openPicture(const FolderItem& file) {
     if (!file.valid() || !file.exists() || file.isDirectory())
         return {};
-    QImageReader reader(QString::fromStdString(file.absolutePath()));
+    // Opened by its bytes: a name taken through a QString may name another file.
+    const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile in;
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    // The extension leads, as it would for a reader given the name.
+    const std::string extension = file.path().extension().string();
+    QImageReader reader(&in, QByteArray::fromStdString(extension.empty() ? extension : extension.substr(1)).toLower());
     return pictureOf(reader.read());
 }
 
@@ -118,7 +134,7 @@ bool dropOnCanvas(Canvas& canvas, const QImage* picture, const std::vector<std::
         mime.setImageData(*picture);
     QList<QUrl> urls;
     for (const auto& f : files)
-        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(f.string())));
+        urls.push_back(fileUrl(f));
     if (!urls.isEmpty())
         mime.setUrls(urls);
     const QPoint at(w->width() / 2, w->height() / 2);

@@ -2,6 +2,7 @@
 
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/QtPaths.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,8 +28,8 @@ std::vector<FolderItem> localFiles(const QMimeData* data) {
     if (!data || !data->hasUrls())
         return files;
     for (const QUrl& url : data->urls())
-        if (url.isLocalFile())
-            files.emplace_back(std::filesystem::path(url.toLocalFile().toStdString()));
+        if (auto path = localPath(url))
+            files.emplace_back(*path);
     return files;
 }
 
@@ -281,7 +282,7 @@ bool Window::dropFiles(const std::vector<std::filesystem::path>& files) {
     auto* mime = new QMimeData;
     QList<QUrl> urls;
     for (const auto& p : files)
-        urls << QUrl::fromLocalFile(QString::fromStdString(p.string()));
+        urls << fileUrl(p);
     mime->setUrls(urls);
     const QPointF at(host_->width() / 2.0, host_->height() / 2.0);
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);

@@ -10,6 +10,7 @@
 #include "tests/pellaq/PpfWriter.h"
 #include "tests/pellaq/RunDriver.h"
 #include "tests/pellaq/UnwrittenFifo.h"
+#include "tests/support/ByteNames.h"
 #include "tests/support/SyntheticMap.h"
 #include "tests/support/KeyPresses.h"
 #include "tests/support/TextFit.h"
@@ -181,6 +182,46 @@ TEST_F(App, DroppedFileIsTakenAsPatch) {
     EXPECT_TRUE(controller.mainWindow().dropFiles({patch}));
     EXPECT_EQ(controller.patchPath(), patch);
     EXPECT_EQ(controller.mainWindow().gPatchCanUndo->text(), "Yes");
+}
+
+// Names are bytes: a folder named in Latin-1 is not its twin named with U+FFFD,
+// whether the patch comes from the command line or a drop.
+TEST_F(App, APatchIsTheOneItsBytesNameNeverItsTwin) {
+    const std::filesystem::path given = dir / fixtures::kLatin1Folder / "x.ppf";
+    const std::filesystem::path twin = dir / fixtures::kTwinFolder / "x.ppf";
+    for (bool withTwin : {true, false}) {
+        for (bool there : {true, false}) {
+            SCOPED_TRACE(std::string(withTwin ? "with" : "without") + " a twin, the patch " + (there ? "there" : "gone"));
+            std::filesystem::remove_all(given.parent_path());
+            std::filesystem::remove_all(twin.parent_path());
+            std::filesystem::create_directories(given.parent_path());
+            if (there)
+                fixtures::writeFile(given, str(writePpf({.version = 3, .undo = true})));
+            if (withTwin) {
+                std::filesystem::create_directories(twin.parent_path());
+                fixtures::writeFile(twin, str(writePpf({.version = 1})));
+            }
+            for (bool dropped : {false, true}) {
+                SCOPED_TRACE(dropped ? "dropped" : "opened");
+                pellaq::Controller c;
+                script.clear();
+                if (dropped)
+                    c.mainWindow().dropFiles({given});
+                else
+                    c.applicationOpenFile(given);
+                if (there) {
+                    EXPECT_EQ(c.patchPath(), given);
+                    EXPECT_EQ(c.mainWindow().gPatchCanUndo->text(), "Yes");
+                } else {
+                    EXPECT_NE(c.patchPath(), std::optional<std::filesystem::path>(twin));
+                    if (!dropped) {
+                        ASSERT_NE(lastAlert(), nullptr);
+                        EXPECT_EQ(lastAlert()->text, "Can't open the selected file.");
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- Every refusal

@@ -4,6 +4,7 @@
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/Picture.h"
+#include "tests/support/ByteNames.h"
 #include "tests/support/SyntheticMap.h"
 #include "tests/ui/FileDialogUser.h"
 
@@ -195,6 +196,23 @@ TEST_F(TypedNameDialogTest, AFolderTypedInThePictureExportIsGoneIntoWithThePropo
         EXPECT_EQ(seen.nameAfter, "tex");
         EXPECT_TRUE(seen.acceptableAfter);
     }
+}
+
+// Qt holds no name that is not UTF-8, and lists no such folder: a dialog asked
+// to start in one starts in the closest folder it can name, never in the twin
+// its name would decode to.
+TEST_F(TypedNameDialogTest, ADialogNeverStartsInTheTwinOfAFolderQtCannotName) {
+    fs::create_directories(shown / fixtures::kLatin1Folder);
+    fs::create_directories(shown / fixtures::kTwinFolder);
+    std::ofstream(shown / fixtures::kTwinFolder / "m.map") << "twin";
+    platform::ui::ModalRequest r;
+    r.kind = platform::ui::ModalKind::OpenFile;
+    r.fileTypes = {"map"};
+    r.directory = shown / fixtures::kLatin1Folder;
+    platform::ui::ModalAnswer a;
+    EXPECT_EQ(uitest::typeIntoFileDialog({"m.map", DialogFinish::Return}, [&] { a = platform::ui::runModal(r); }), "");
+    EXPECT_TRUE(a.accepted);
+    EXPECT_EQ(a.path, shown / "m.map");
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalScript.h"
 #include "tests/support/KeyPresses.h"
+#include "tests/support/ByteNames.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/UserLocale.h"
 #include "tests/ui/FileDialogUser.h"
 #include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
@@ -604,6 +606,50 @@ TEST_F(AppTest, EveryAlertShowsItsTextsAndCaptionsAndEachAnswerLeadsWhereItSays)
             d->window()->close();
         QCoreApplication::processEvents();
     }
+}
+
+// Names are bytes: a folder named in Latin-1 is not its twin named with U+FFFD,
+// and the system's words in the alert are the C locale's under a German one.
+TEST_F(AppTest, AMapOnTheCommandLineIsTheOneItsBytesNameNeverItsTwin) {
+    fixtures::GermanLocale german;
+    const fs::path given = dir / fixtures::kLatin1Folder / "x.map";
+    const fs::path twin = dir / fixtures::kTwinFolder / "x.map";
+    for (bool withTwin : {true, false}) {
+        for (bool there : {true, false}) {
+            SCOPED_TRACE(std::string(withTwin ? "with" : "without") + " a twin, the map " + (there ? "there" : "gone"));
+            fs::remove_all(given.parent_path());
+            fs::remove_all(twin.parent_path());
+            fs::create_directories(given.parent_path());
+            auto spec = ztest::smallSpec();
+            spec.name = "given";
+            if (there)
+                fixtures::build(spec).writeTo(given);
+            if (withTwin) {
+                spec.name = "twin";
+                fs::create_directories(twin.parent_path());
+                fixtures::build(spec).writeTo(twin);
+            }
+            pu::ModalScript script;
+            app->openFiles({given.string()});
+            if (there) {
+                ASSERT_EQ(app->documents().size(), 1u);
+                EXPECT_EQ(app->currentMapDocument()->fileName(), given);
+                EXPECT_EQ(info(0), "given");
+                app->currentMapDocument()->window()->close();
+                QCoreApplication::processEvents();
+            } else {
+                EXPECT_TRUE(app->documents().empty());
+                ASSERT_EQ(script.requests().size(), 1u);
+                if (german.held())
+                    EXPECT_EQ(script.requests()[0].informativeText,
+                              "Couldn't read the file \u201C" + given.string() + "\u201D: No such file or directory");
+                else
+                    EXPECT_EQ(script.requests()[0].informativeText.rfind("Couldn't read the file \u201C" + given.string() + "\u201D: ", 0), 0u);
+            }
+        }
+    }
+    if (!german.held())
+        GTEST_SKIP() << "the paths were checked; the alert's words under a German locale were not: de_DE.UTF-8 is not installed (scripts/setup generates it)";
 }
 
 TEST_F(AppTest, AMapOpenedOnTheProgramBecomesTheFrontDocument) {

@@ -1,5 +1,6 @@
 #include "zindar/MyDocument.h"
 
+#include "tests/support/UserLocale.h"
 #include "tests/zindar/ZindarFixtures.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,19 @@ TEST(ControllerTest, InfoTableRows) {
         EXPECT_EQ(c.tableViewObjectValue("value", 4), "42");
         EXPECT_EQ(c.tableViewObjectValue("value", 5), k.size);
     }
+}
+
+TEST(ControllerTest, TheFileSizeReadsTheSameUnderACommaDecimalLocale) {
+    fixtures::GermanLocale german;
+    SKIP_WITHOUT(german);
+    ztest::Recorder rec;
+    auto& c = rec.controller;
+    MyDocument doc(c);
+    c.setCurrentDocumentSource([&] { return &doc; });
+    doc.getHeader().fileSize = 1048576 * 3 / 2;
+    EXPECT_EQ(c.tableViewObjectValue("value", 5), "1.5 MB");
+    doc.getHeader().fileSize = 200000;
+    EXPECT_EQ(c.tableViewObjectValue("value", 5), "0.2 MB");
 }
 
 } // namespace

@@ -356,7 +356,7 @@ TEST(Loader, ReadsAFileAndReportsOneThatCannotBeRead) {
     MyDocument folder(rec.controller);
     EXPECT_FALSE(folder.readFromFile(dir.path()));
     ASSERT_EQ(rec.errors().size(), 2u);
-    EXPECT_EQ(rec.errors()[0].rfind("Couldn't read the file: ", 0), 0u);
+    EXPECT_EQ(rec.errors()[0], "Couldn't read the file \u201C" + (dir / "none.map").string() + "\u201D: No such file or directory");
 }
 
 TEST(Loader, AFileBeyond4GiBIsRefusedAfterItsHeader) {

@@ -1,6 +1,7 @@
 // Typed numbers as the window reads them, and names and classes as its
 // fields show them.
 #include "brenvo/app/FieldText.h"
+#include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,20 @@ TEST(FieldText, NumberFieldsReadTheLeadingDecimalNumber) {
                  {"7 apples", 7}, {"-0.9", 0}, {"1.5e2", 150}, {"4294967296", INT32_MAX}};
     for (const auto& c : cases)
         EXPECT_EQ(decimalValue(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(FieldText, NumbersReadTheSameUnderACommaDecimalLocale) {
+    fixtures::GermanLocale german;
+    SKIP_WITHOUT(german);
+    const struct {
+        const char* text;
+        int32_t value;
+    } cases[] = {{"1.5e3", 1500}, {"12.9", 12}, {"-2.5e1", -25}, {"100.5", 100}, {"1,5", 1}, {"1.5e999", INT32_MAX}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(decimalValue(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(offsetValue(c.text), c.value) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(quotientText(6834, 68), "100.5");
 }
 
 TEST(FieldText, QuotientsKeepTheirFractionalDigits) {

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "brenvo/converter/ObjExport.h"
+#include "tests/support/UserLocale.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -85,6 +86,27 @@ TEST_F(BrenvoWindow, EditedPartFieldsWriteTheirNumbersIntoTheSelectedPart) {
     w->GeoVerts->setText("5");
     EXPECT_EQ(p.getVertCount(), 120);
     EXPECT_EQ(w->mymod2->Geometries[2].Parts[0].getVertCount(), 2);
+}
+
+// Qt takes the C library's locale from the user's environment at start-up.
+TEST_F(BrenvoWindow, AMetaSavedUnderACommaDecimalLocaleIsTheOneSavedUnderC) {
+    auto editAndSave = [&](const std::string& name) {
+        openModel();
+        selectPart(0, 1);
+        w->GeoVerts->setText("");
+        w->GeoVerts->type("1.5e3");
+        w->GeoInds->setText("12.9");
+        w->indoffsetfield->setText("2.5e2");
+        w->vertoffsetfield->setText("-7.5");
+        const typeParts& p = w->mymod2->Geometries[0].Parts[1];
+        EXPECT_EQ(valuesOf(p), (PartValues{1500, 12, 250, 250, -7}));
+        return save(name);
+    };
+    const std::string underC = editAndSave("c.meta");
+    fixtures::GermanLocale german;
+    SKIP_WITHOUT(german);
+    const std::string underGerman = editAndSave("de.meta");
+    EXPECT_TRUE(underGerman == underC) << "the meta saved under " << std::setlocale(LC_ALL, nullptr) << " differs";
 }
 
 TEST_F(BrenvoWindow, AttachTakesTheCountsFromTheFilesSizes) {

@@ -4,6 +4,7 @@
 #include "ConverterFixture.h"
 
 #include "brenvo/converter/ObjImport.h"
+#include "tests/support/UserLocale.h"
 
 using namespace brenvo;
 
@@ -226,6 +227,22 @@ TEST(ObjNumbers, LeadingNumberOfAField) {
                           {"abc", 0, true},     {"", 0, true},        {".5", 0.5, true},   {"1e", 1, true},
                           {"1e-400", 0, true},  {"NaN", 0, false},    {"-inf", 0, false},  {"1e400", 0, false},
                           {"0x10", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        bool finite = true;
+        EXPECT_DOUBLE_EQ(fieldNumber(c.field, finite), c.value);
+        EXPECT_EQ(finite, c.finite);
+    }
+}
+
+TEST(ObjNumbers, FieldsReadTheSameUnderACommaDecimalLocale) {
+    fixtures::GermanLocale german;
+    SKIP_WITHOUT(german);
+    const struct {
+        const char* field;
+        double value;
+        bool finite;
+    } cases[] = {{"1.5", 1.5, true}, {"-2.25e1", -22.5, true}, {"1,5", 1, true}, {"1.5e400", 0, false}, {"-2.5e999", 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         bool finite = true;

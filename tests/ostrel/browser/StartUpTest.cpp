@@ -7,6 +7,7 @@
 #include "platform/core/Runtime.h"
 #include "platform/ui/Application.h"
 #include "tests/support/KeyPresses.h"
+#include "tests/support/ByteNames.h"
 
 #include <QAction>
 #include <QMenu>
@@ -256,6 +257,40 @@ TEST_F(OstrelWindow, AMapOnTheCommandLineLoadsAsADrop) {
     ASSERT_TRUE(w->myMap);
     EXPECT_EQ(w->myMap->path(), path);
     EXPECT_GT(w->ListBox1->ListCount(), 0);
+}
+
+// Names are bytes: a folder named in Latin-1 is not its twin named with U+FFFD.
+TEST_F(OstrelWindow, AMapOnTheCommandLineIsTheOneItsBytesNameNeverItsTwin) {
+    const fs::path given = dir / fixtures::kLatin1Folder / "x.map";
+    const fs::path twin = dir / fixtures::kTwinFolder / "x.map";
+    auto other = smallMap();
+    other.tags = {tag("scnr", "other\\scenario", 128), tag("snd!", "other\\sound")};
+    for (bool withTwin : {true, false}) {
+        for (bool there : {true, false}) {
+            SCOPED_TRACE(std::string(withTwin ? "with" : "without") + " a twin, the map " + (there ? "there" : "gone"));
+            fs::remove_all(dir / fixtures::kLatin1Folder);
+            fs::remove_all(dir / fixtures::kTwinFolder);
+            fs::create_directories(given.parent_path());
+            if (there)
+                fixtures::build(smallMap()).writeTo(given);
+            if (withTwin) {
+                fs::create_directories(twin.parent_path());
+                fixtures::build(other).writeTo(twin);
+            }
+            testing::internal::CaptureStderr();
+            ostrel::startUp({given.string()});
+            const std::string said = testing::internal::GetCapturedStderr();
+            if (there) {
+                EXPECT_EQ(said, "");
+                ASSERT_TRUE(w->myMap);
+                EXPECT_EQ(w->myMap->path(), given);
+                EXPECT_EQ(w->tagCountField->text(), "Tag Count: " + std::to_string(smallMap().tags.size()));
+            } else {
+                EXPECT_EQ(said, "ostrel: no such file: " + given.string() + "\n");
+                EXPECT_TRUE(!w->myMap || w->myMap->path() != twin);
+            }
+        }
+    }
 }
 
 TEST_F(OstrelWindow, ASecondMapReplacesTheFirst) {

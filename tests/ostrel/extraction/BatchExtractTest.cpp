@@ -6,10 +6,13 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Thread.h"
 #include "tests/ostrel/browser/WindowFixture.h"
+#include "tests/support/ByteNames.h"
+#include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 using namespace ostrel;
@@ -364,6 +367,37 @@ TEST_F(BatchExtract, ExtractWithoutAMainWindowMakesNone) {
     EXPECT_EQ(platform::ui::runningThreads(), 0);
     EXPECT_TRUE(script.shown().empty());
     EXPECT_EQ(filesUnder(out), 0u);
+}
+
+TEST_F(BatchExtract, TheElapsedTimeIsWrittenTheSameUnderACommaDecimalLocale) {
+    fixtures::GermanLocale german;
+    SKIP_WITHOUT(german);
+    EXPECT_EQ(elapsedText(1.5), "1.5");
+    EXPECT_EQ(elapsedText(12.345678), "12.34568");
+    loadSpec(fixtures::sampleMap(5, 64, 1));
+    extract(out);
+    // A second and a half more than the run took: the seconds have a fraction.
+    HexToDecimal::globalticks -= 90;
+    finish();
+    ASSERT_EQ(completions(), 1u);
+    EXPECT_TRUE(std::regex_search(script.shown().back(), std::regex("^" + kDone + "[0-9]+(\\.[0-9]+)? seconds\\.$")))
+        << script.shown().back();
+}
+
+// The folder chosen keeps its bytes through the window's field: a folder named
+// in Latin-1 gets the files, never its twin named with U+FFFD.
+TEST_F(BatchExtract, TheFilesGoIntoTheFolderChosenNeverItsTwin) {
+    const fs::path given = out / fixtures::kLatin1Folder, twin = out / fixtures::kTwinFolder;
+    fs::create_directories(given);
+    fs::create_directories(twin);
+    loadSpec(fixtures::sampleMap(5, 64, 1));
+    script.chooseFolder(given);
+    b->PushButton1->push();
+    b->PushButton2->push();
+    finish();
+    ASSERT_EQ(completions(), 1u) << (script.shown().empty() ? "" : script.shown().back());
+    EXPECT_EQ(filesUnder(given), 2 * spec.tags.size());
+    EXPECT_EQ(filesUnder(twin), 0u);
 }
 
 TEST_F(BatchExtract, WithoutAMapOnlyTheStartTimeIsSetAndAFolderIsNeeded) {

@@ -5,11 +5,15 @@
 #include "platform/core/Runtime.h"
 #include "tests/ostrel/rebuild/SourceMap.h"
 #include "tests/support/SyntheticMap.h"
+#include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <regex>
+#include <system_error>
 #include <sched.h>
 #include <thread>
 
@@ -38,6 +42,49 @@ const std::string kEmptyStructure =
 using rebuildtest::sourceAt;
 
 } // namespace
+
+TEST(MapWriter, TheTimeItTookIsWrittenTheSameUnderACommaDecimalLocale) {
+    fixtures::GermanLocale german;
+    SKIP_WITHOUT(german);
+    fixtures::TempDir dir("seconds");
+    sourceAt(dir / "bloodgulch.map", 1000000);
+    fixtures::writeFile(dir / "abcd.bitm.meta", std::string(64, '\0'));
+    fixtures::writeFile(dir / "abcd.bitm.xml", kEmptyStructure);
+    Quiet quiet;
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    // The scan asks once per tag: it lasts a tick at least, so the seconds have a fraction.
+    b.commandKeyDown = [] {
+        const int64_t from = platform::ticks();
+        for (int i = 0; i < 10000000 && platform::ticks() == from; ++i)
+            sched_yield();
+        return false;
+    };
+    const std::string root = dir.path().string() + "/";
+    const auto outcome = b.BuildMap(root + "bloodgulch.map", {root + "abcd.bitm.meta"});
+    ASSERT_TRUE(outcome.written) << outcome.failure;
+    ASSERT_EQ(quiet.messages.size(), 1u);
+    EXPECT_TRUE(std::regex_search(quiet.messages[0], std::regex("^So far, it takes [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? seconds!$")))
+        << quiet.messages[0];
+}
+
+TEST(MapWriter, ASystemErrorThatStopsTheRebuildIsToldInTheCLocalesWords) {
+    fixtures::GermanLocale german;
+    SKIP_WITHOUT(german);
+    fixtures::TempDir dir("system-error");
+    sourceAt(dir / "bloodgulch.map", 1000000);
+    fixtures::writeFile(dir / "abcd.bitm.meta", std::string(64, '\0'));
+    fixtures::writeFile(dir / "abcd.bitm.xml", kEmptyStructure);
+    Quiet quiet;
+    MapBuilder b;
+    b.defaultFolder = dir.path();
+    // As a thread that cannot be made throws.
+    b.commandKeyDown = []() -> bool { throw std::system_error(EAGAIN, std::generic_category()); };
+    const std::string root = dir.path().string() + "/";
+    const auto outcome = b.BuildMap(root + "bloodgulch.map", {root + "abcd.bitm.meta"});
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ(outcome.failure, "The map was not rebuilt: Resource temporarily unavailable.");
+}
 
 TEST(MapWriter, LaysOutTheWorkedExample) {
     fixtures::TempDir dir("layout");
