@@ -51,6 +51,8 @@ struct KeptCase {
     unsigned folderMode = 0;
     gid_t folderGroup = 0;
     const char* folderAcl = nullptr;
+    // The mode of the file another user swaps in, where not the usual.
+    int theirMode = -1;
 };
 
 inline constexpr uid_t kMe = SharedPlace::kMe, kOther = SharedPlace::kOther;
@@ -86,6 +88,11 @@ inline const std::vector<KeptCase>& keptCases() {
         {"their 0666 file swapped in", 0600, kMe, kMe, kMe, {}, nullptr, false, KeptCase::TheirFile, 0600, kMe, kMe},
         {"a link to their 0644 file swapped in", 0600, kMe, kMe, kMe, {}, nullptr, false, KeptCase::LinkToTheirFile,
          0600, kMe, kMe},
+        // Their mode narrows only what the group and others get: the user keeps the map.
+        {"their 0000 file swapped in", 0600, kMe, kMe, kMe, {}, nullptr, false, KeptCase::TheirFile, 0600, kMe, kMe,
+         077, 0, 0, nullptr, 0000},
+        {"their 0200 file swapped in", 0600, kMe, kMe, kMe, {}, nullptr, false, KeptCase::TheirFile, 0600, kMe, kMe,
+         077, 0, 0, nullptr, 0200},
     };
     return cases;
 }
@@ -154,7 +161,9 @@ inline std::vector<std::string> notKept(const std::filesystem::path& dir, const 
         if (c.swap)
             other.emplace(kOther, [&] {
                 writeFile(theirs, "their bytes");
-                ::chmod(theirs.c_str(), c.swap == KeptCase::TheirFile ? 0666 : 0644);
+                ::chmod(theirs.c_str(), c.theirMode >= 0                 ? unsigned(c.theirMode)
+                                        : c.swap == KeptCase::TheirFile ? 0666
+                                                                        : 0644);
                 if (c.swap == KeptCase::TheirFile)
                     return ::rename(theirs.c_str(), file.c_str()) == 0 ? 0 : 1;
                 const fs::path link = folder / "link";
