@@ -419,8 +419,8 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     // checked here.
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) {
-        if (!platform::userMayWrite(path, existing.st_mode))
-            return errorDialog("Couldn't write the file: \u201C" + path.filename().string() + "\u201D is read-only.");
+        if (const std::string readOnly = platform::readOnlyNote(path); !readOnly.empty())
+            return errorDialog("Couldn't write the file: " + readOnly);
         // In a sticky folder (as /tmp) only a file's owner may replace it or
         // its backup: found out first, a refused save leaves the folder as it was.
         for (const std::filesystem::path& p : {path, backupPath(path)})

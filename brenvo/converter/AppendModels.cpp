@@ -61,6 +61,9 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
         return refuse("The index file's length (" + std::to_string(I) +
                       " bytes) is not a whole number of 16-bit indices.");
 
+    // The map is replaced by a rename, which asks only the folder: its own permission is asked here.
+    if (const std::string readOnly = platform::readOnlyNote(map.path()); !readOnly.empty())
+        return refuse(readOnly);
     auto m = map.openAsBinaryFile(false);
     if (!m)
         return refuse("The map could not be opened.");

@@ -291,6 +291,13 @@ bool userMayWrite(const fs::path& target, unsigned mode) {
     return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+std::string readOnlyNote(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || userMayWrite(target, st.st_mode))
+        return {};
+    return "\u201C" + target.filename().string() + "\u201D is read-only.";
+}
+
 bool renameFile(const fs::path& from, const fs::path& to) {
     if (faulted(FileStep::Rename, to))
         return false;

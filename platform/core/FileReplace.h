@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -66,6 +67,10 @@ bool mayReplace(const std::filesystem::path& target);
 // whatever the mode, so for root a file without any write bit counts as
 // protected too.
 bool userMayWrite(const std::filesystem::path& target, unsigned mode);
+// Empty where this user may change the file at `target` (userMayWrite), or
+// none stands there; else the words every writer that refuses it gives:
+// "“m.map” is read-only."
+std::string readOnlyNote(const std::filesystem::path& target);
 // rename(2), replacing `to` in one step.
 bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
