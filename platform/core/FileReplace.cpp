@@ -144,6 +144,19 @@ bool mayReplace(const fs::path& target) {
     return me == 0 || file.st_uid == me || folder.st_uid == me;
 }
 
+bool mayFollowLink(const fs::path& link) {
+    struct stat folder {}, st {};
+    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    const fs::path parent = link.has_parent_path() ? link.parent_path() : fs::path(".");
+    if (::stat(parent.c_str(), &folder) != 0)
+        return false;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    // As the kernel's, the rule holds for root too.
+    return st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+}
+
 std::optional<fs::path> keepAside(const fs::path& file, bool& moved) {
     moved = false;
     if (!mayReplace(file))

@@ -61,6 +61,12 @@ BackupBlock backupBlockedBy(const std::filesystem::path& backup, int error);
 // of the folder, rename or remove it. A second name for such a file could
 // not be removed either, so none is made.
 bool mayReplace(const std::filesystem::path& target);
+// False where the kernel's protection of links (fs.protected_symlinks)
+// would not follow the link at `link` for this user: in a sticky folder
+// that every user may write (as /tmp), only a link of the user's own or of
+// the folder's owner is followed. A writer that reads a link itself and
+// writes where it points asks this first. True where `link` is no link.
+bool mayFollowLink(const std::filesystem::path& link);
 // Whether this user may change the file at `target`, whose mode is `mode`:
 // a replacement by rename needs only the folder's permission, so the
 // file's own is asked here. access() answers for the user; root passes it

@@ -53,6 +53,8 @@ struct KeptCase {
     const char* folderAcl = nullptr;
     // The mode of the file another user swaps in, where not the usual.
     int theirMode = -1;
+    // What is swapped in the writer cannot read, nor so keep a backup of.
+    bool unreadable() const { return theirMode >= 0 && !(unsigned(theirMode) & S_IROTH); }
 };
 
 inline constexpr uid_t kMe = SharedPlace::kMe, kOther = SharedPlace::kOther;
@@ -119,10 +121,11 @@ inline std::string attributeOf(const std::filesystem::path& p) {
 
 // Runs `write` (true: it wrote) on a map `make` lays at the path it is
 // given, once per case; one line per case that did not keep what it should.
+// A writer that `keepsBackup` must refuse where it could keep none.
 using MakeFile = std::function<void(const std::filesystem::path& file)>;
 using WriteFile = std::function<bool(const std::filesystem::path& file)>;
 inline std::vector<std::string> notKept(const std::filesystem::path& dir, const std::string& name,
-                                        const MakeFile& make, const WriteFile& write) {
+                                        const MakeFile& make, const WriteFile& write, bool keepsBackup = false) {
     namespace fs = std::filesystem;
     std::vector<std::string> failures;
     ::chmod(dir.c_str(), 0711);
@@ -192,6 +195,11 @@ inline std::vector<std::string> notKept(const std::filesystem::path& dir, const 
         int status = 0;
         ::waitpid(pid, &status, 0);
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+        if (keepsBackup && c.unreadable()) {
+            if (code != 1)
+                failures.push_back(fail + "not refused, though no backup could be kept");
+            continue;
+        }
         if (code != 0) {
             failures.push_back(fail + (code == 1 ? "not written" : code == 2 ? "not swapped" : "the writer failed"));
             continue;

@@ -697,7 +697,8 @@ TEST_F(OstrelWindow, SaveOffsetsKeepsWhoMayReadTheMap) {
                       platform::setEventPump(nullptr);
                       w->PushButton2->push();
                       return w->lastSaveError.empty();
-                  }),
+                  },
+                  /*keepsBackup=*/true),
               std::vector<std::string>{});
 }
 
