@@ -484,7 +484,7 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
             return errorDialog(backupFailure(backup, error));
         }
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!platform::renameFile(temp, path)) {
         message = systemError("Couldn't write the file: ");
         ::unlink(temp.c_str());
         return errorDialog(message);

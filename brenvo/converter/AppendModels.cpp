@@ -116,9 +116,8 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     // The last moment a stop can leave the map as it was.
     if (platform::stopRequested())
         return fail("The grown map could not be written.");
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
+    if (!platform::renameFile(temp, target)) {
+        std::error_code ec;
         fs::remove(temp, ec);
         return refuse("The grown map could not be put in place of the map.");
     }

@@ -187,9 +187,7 @@ std::string Window1::saveOffsets() {
     int backupError = 0;
     if (!platform::keepBackup(mapPath, backup, &backupError))
         return fail(backupFailure(backup, backupError));
-    std::error_code ec;
-    fs::rename(temp->path(), mapPath, ec);
-    if (ec)
+    if (!platform::renameFile(temp->path(), mapPath))
         return fail("the copy could not take the map's name.");
 
     myMap = platform::FolderItem(mapPath);

@@ -312,8 +312,10 @@ std::string readOnlyNote(const fs::path& target) {
 }
 
 bool renameFile(const fs::path& from, const fs::path& to) {
-    if (faulted(FileStep::Rename, to))
+    if (faulted(FileStep::Rename, to)) {
+        errno = EIO;
         return false;
+    }
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

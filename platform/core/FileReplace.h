@@ -77,7 +77,7 @@ bool userMayWrite(const std::filesystem::path& target, unsigned mode);
 // none stands there; else the words every writer that refuses it gives:
 // "“m.map” is read-only."
 std::string readOnlyNote(const std::filesystem::path& target);
-// rename(2), replacing `to` in one step.
+// rename(2), replacing `to` in one step; false with errno set where it fails.
 bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 enum class FileStep { Create, Rename, Link, Examine };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -896,6 +897,24 @@ TEST(Writer, ABackupThatIsASecondNameOfTheMapLeavesOnlyTheMapAndItsBackup) {
     EXPECT_EQ(fixtures::readFile(dir / "b~.map"), built.string());
     EXPECT_NE(fixtures::readFile(dir / "b.map"), built.string());
     EXPECT_EQ(entries(dir.path()), 2) << "the folder holds the map and its backup alone";
+}
+
+// The saved file takes the map's name through the file layer, whose faults reach it.
+TEST(Writer, ASaveWhoseFileCannotTakeTheMapsNameLeavesTheMap) {
+    fixtures::TempDir dir("zindar-unrenamed");
+    const BuiltMap built = fixtures::build(shuffledSpec(20));
+    const fs::path map = dir / "b.map";
+    built.writeTo(map);
+    Doc d;
+    ASSERT_TRUE(d.doc.readFromFile(map));
+    {
+        StepFaults faults([&](FileStep s, const fs::path& p) { return s == FileStep::Rename && p == map; });
+        EXPECT_FALSE(d.doc.writeToFile(map));
+    }
+    EXPECT_EQ(d.rec.errors(), std::vector<std::string>{"Couldn't write the file: " + std::string(std::strerror(EIO))});
+    EXPECT_EQ(fixtures::readFile(map), built.string());
+    EXPECT_EQ(fixtures::readFile(dir / "b~.map"), built.string());
+    EXPECT_EQ(entries(dir.path()), 2) << "no saved file is left beside the map";
 }
 
 TEST(Writer, ASavedMapKeepsWhoMayReadIt) {

@@ -7,6 +7,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
 #include "tests/support/FileModeChecks.h"
+#include "tests/support/FileSteps.h"
 #include "tests/support/KeptAccess.h"
 #include "tests/support/PlainUser.h"
 
@@ -215,6 +216,22 @@ TEST_F(AppendTest, MapInAFolderThatTakesNoNewFileIsNotTouched) {
         EXPECT_EQ(Globals::vertex_size, 340);
     });
     ::chmod((dir / "ro").c_str(), 0755);
+}
+
+// The grown map takes the map's name through the file layer, whose faults reach it.
+TEST_F(AppendTest, AGrownMapThatCannotTakeTheMapsNameLeavesTheMap) {
+    makeMap();
+    put("n.vertices", pattern(136, 200));
+    put("n.indices", pattern(20, 250));
+    {
+        fixtures::StepFaults faults(
+            [&](platform::FileStep s, const std::filesystem::path& p) { return s == platform::FileStep::Rename && p == mapPath; });
+        appendModelsAction(platform::FolderItem(dir / "n.vertices"), platform::FolderItem(dir / "n.indices"));
+    }
+    EXPECT_EQ(script.shown(), std::vector<std::string>{"The grown map could not be put in place of the map. The map was not changed."});
+    EXPECT_EQ(fixtures::readFile(mapPath), built.string());
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.map", "n.indices", "n.vertices"}));
+    EXPECT_EQ(Globals::vertex_size, 340);
 }
 
 // The grown map takes the map's place by a rename, which the map's own mode
