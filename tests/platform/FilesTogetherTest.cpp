@@ -5,6 +5,7 @@
 #include "platform/core/FileReplace.h"
 #include "platform/core/FilesTogether.h"
 #include "tests/support/FileSteps.h"
+#include "tests/support/StopSignals.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,6 @@ const Case kCases[] = {
      Step::Rename, 1, -1},
     {"the first cannot be put back", {true, true}, KeepAside::AllButLast, true, 1, -1, Step::Rename, 1, 0},
 };
-
-std::vector<std::string> names(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder))
-        out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 } // namespace
 
@@ -136,6 +129,6 @@ TEST(FilesTogether, AreAllNewOrAllAsTheyWereWhateverStepFails) {
         } else {
             EXPECT_TRUE(placed.stuck.empty());
         }
-        EXPECT_EQ(names(dir.path()), expected) << "nothing else is left beside them";
+        EXPECT_EQ(fixtures::namesIn(dir.path()), expected) << "nothing else is left beside them";
     }
 }
