@@ -41,7 +41,8 @@ struct Placed {
 // files (whatever stands there but a folder) are kept aside first
 // (keepAside); where a step fails, the targets already replaced get their
 // earlier files back (or lose the new ones, where none stood), and the
-// written files not in place are removed. Either way no second name is left.
+// written files not in place are removed. Nothing is left beside them but
+// an earlier file that could not be put back (`stuck`).
 Placed placeTogether(std::span<const NewFile> files, KeepAside keep = KeepAside::AllButLast);
 
 } // namespace platform
