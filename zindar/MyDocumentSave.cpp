@@ -380,21 +380,29 @@ namespace {
 // The file a save through `path` must replace: a symbolic link is followed
 // (through links to links) to the map it names, so the link stays a link and
 // the map, wherever it lies, gets the new bytes. A link that names nothing
-// yet names the file to make.
-std::optional<std::filesystem::path> saveTarget(const std::filesystem::path& path) {
+// yet names the file to make. Only links the kernel would follow are: none
+// that another user planted in a shared folder. None, and `why`, on failure.
+std::optional<std::filesystem::path> saveTarget(const std::filesystem::path& path, std::string& why) {
     std::filesystem::path p = path;
     for (int hops = 0; hops < 40; ++hops) {
         std::error_code ec;
         if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec)))
             return p;
+        if (!platform::mayFollowLink(p)) {
+            why = "Couldn't write the file: \u201C" + p.filename().string() +
+                  "\u201D is a link that belongs to another user in a shared folder, where such a link is not followed.";
+            return std::nullopt;
+        }
         std::filesystem::path to = std::filesystem::read_symlink(p, ec);
         if (ec) {
             errno = ec.value();
+            why = systemError("Couldn't write the file: ");
             return std::nullopt;
         }
         p = to.is_absolute() ? to : p.parent_path() / to;
     }
     errno = ELOOP;
+    why = systemError("Couldn't write the file: ");
     return std::nullopt;
 }
 
@@ -420,16 +428,17 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     auto save = planSave();
     if (!save)
         return false;
-    auto target = saveTarget(requested);
+    std::string refusal;
+    auto target = saveTarget(requested, refusal);
     if (!target)
-        return errorDialog(systemError("Couldn't write the file: "));
+        return errorDialog(refusal);
     const std::filesystem::path& path = *target;
     // The rename needs only the folder's permission, so the map's own is
     // checked here.
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) {
-        if (!platform::userMayWrite(path, existing.st_mode))
-            return errorDialog("Couldn't write the file: \u201C" + path.filename().string() + "\u201D is read-only.");
+        if (const std::string readOnly = platform::readOnlyNote(path); !readOnly.empty())
+            return errorDialog("Couldn't write the file: " + readOnly);
         // In a sticky folder (as /tmp) only a file's owner may replace it or
         // its backup: found out first, a refused save leaves the folder as it was.
         for (const std::filesystem::path& p : {path, backupPath(path)})
@@ -485,7 +494,7 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
             return errorDialog(backupFailure(backup, error));
         }
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!platform::renameFile(temp, path)) {
         message = systemError("Couldn't write the file: ");
         ::unlink(temp.c_str());
         return errorDialog(message);

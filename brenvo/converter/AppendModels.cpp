@@ -61,6 +61,9 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
         return refuse("The index file's length (" + std::to_string(I) +
                       " bytes) is not a whole number of 16-bit indices.");
 
+    // The map is replaced by a rename, which asks only the folder: its own permission is asked here.
+    if (const std::string readOnly = platform::readOnlyNote(map.path()); !readOnly.empty())
+        return refuse(readOnly);
     auto m = map.openAsBinaryFile(false);
     if (!m)
         return refuse("The map could not be opened.");
@@ -113,9 +116,8 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     // The last moment a stop can leave the map as it was.
     if (platform::stopRequested())
         return fail("The grown map could not be written.");
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
+    if (!platform::renameFile(temp, target)) {
+        std::error_code ec;
         fs::remove(temp, ec);
         return refuse("The grown map could not be put in place of the map.");
     }

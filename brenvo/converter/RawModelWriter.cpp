@@ -2,6 +2,7 @@
 
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
+#include "platform/core/FilesTogether.h"
 #include "platform/core/Runtime.h"
 
 #include <filesystem>
@@ -72,57 +73,20 @@ Outcome checkModel(const VertexList& vertices, const FaceList& faces) {
     return {};
 }
 
-namespace {
-
-bool standsAsFile(const fs::path& p) {
-    std::error_code ec;
-    const auto st = fs::symlink_status(p, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
-}
-
-} // namespace
-
 Outcome writeFilesTogether(const std::vector<std::pair<platform::FolderItem, const std::string*>>& files) {
-    struct Target {
-        fs::path path, temp;
-        std::optional<fs::path> aside = {}; // the earlier file, kept until every new one is in place
-        bool moved = false;            // the aside is the earlier file itself, not a second name
-        bool placed = false;
-        bool keep = false;             // an earlier file that could not be put back stays aside
-    };
-    std::vector<Target> targets;
-    auto removeQuietly = [](const fs::path& p) {
-        std::error_code ec;
-        fs::remove(p, ec);
-    };
-    // Back to the earlier files: those replaced, and those moved aside where
-    // the file system has no second names; then nothing made here is left.
+    std::vector<platform::NewFile> written;
     auto abandon = [&](const std::string& why) {
-        std::string stuck;
-        for (Target& t : targets) {
-            if (t.placed || (t.aside && t.moved)) {
-                const bool back = t.aside ? platform::renameFile(*t.aside, t.path) : ::unlink(t.path.c_str()) == 0;
-                if (back) {
-                    t.aside.reset();
-                } else {
-                    t.keep = true;
-                    stuck += " The file \"" + t.path.filename().string() + "\" " +
-                             (t.aside ? "could not be put back; the earlier one is kept as " + t.aside->string() + "."
-                                      : "was written, but there was none before and it could not be removed.");
-                }
-            }
-            if (!t.placed)
-                removeQuietly(t.temp);
-            if (t.aside && !t.moved && !t.keep)
-                removeQuietly(*t.aside);
+        for (const auto& f : written) {
+            std::error_code ec;
+            fs::remove(f.written, ec);
         }
-        return Outcome::refused(why + (stuck.empty() ? std::string(" Nothing was written.") : stuck));
+        return Outcome::refused(why + " Nothing was written.");
     };
     for (const auto& [item, bytes] : files) {
         auto made = platform::createBeside(item.path());
         if (!made)
             return abandon("The file \"" + item.name() + "\" could not be created.");
-        targets.push_back({item.path(), made->path});
+        written.push_back({made->path, item.path()});
         auto& s = made->stream;
         s->write(*bytes);
         const bool ok = s->flush(true) && !s->writeFailed();
@@ -131,25 +95,19 @@ Outcome writeFilesTogether(const std::vector<std::pair<platform::FolderItem, con
     }
     // Every earlier file is kept under a second name first, so that a file that
     // cannot take its place lets the ones placed before it go back.
-    for (auto& t : targets) {
-        if (!standsAsFile(t.path))
-            continue;
-        t.aside = platform::keepAside(t.path, t.moved);
-        if (!t.aside)
-            return abandon("The file \"" + t.path.filename().string() +
-                           "\" could not be replaced.");
-    }
-    for (size_t i = 0; i < targets.size(); ++i) {
-        if (platform::renameFile(targets[i].temp, targets[i].path)) {
-            targets[i].placed = true;
-            continue;
-        }
-        return abandon("The file \"" + targets[i].path.filename().string() + "\" could not be put in place.");
-    }
-    for (const auto& t : targets)
-        if (t.aside)
-            removeQuietly(*t.aside);
-    return {};
+    const platform::Placed placed = platform::placeTogether(written, platform::KeepAside::All);
+    if (placed)
+        return {};
+    const std::string name = written[placed.at].target.filename().string();
+    std::string why = "The file \"" + name + "\" " +
+                      (placed.failed == platform::Placed::Step::KeepAside ? "could not be replaced." : "could not be put in place.");
+    if (placed.stuck.empty())
+        return Outcome::refused(why + " Nothing was written.");
+    for (const auto& stuck : placed.stuck)
+        why += " The file \"" + written[stuck.at].target.filename().string() + "\" " +
+               (stuck.aside ? "could not be put back; the earlier one is kept as " + stuck.aside->string() + "."
+                            : "was written, but there was none before and it could not be removed.");
+    return Outcome::refused(why);
 }
 
 } // namespace brenvo

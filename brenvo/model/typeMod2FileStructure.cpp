@@ -5,12 +5,12 @@
 #include "XMLWriter.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
+#include "platform/core/FilesTogether.h"
 #include "platform/core/TextStream.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brenvo {
@@ -109,13 +109,6 @@ std::shared_ptr<platform::BinaryStream> createScratch(const platform::FolderItem
     if (s)
         s->littleEndian = true;
     return s;
-}
-
-// Something to keep aside before a new file takes its name: a folder there
-// is none, and its rename fails as it would.
-bool standsAndIsNoFolder(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -247,12 +240,11 @@ namespace {
 struct SavePair {
     std::string metaPath, xmlPath;
     std::optional<platform::UniqueFile> meta, xml;
-    bool xmlPlaced = false;
     // Removes what is still a scratch file.
     void discard() {
         meta->stream->close();
         ::unlink(meta->path.c_str());
-        if (xml && !xmlPlaced) {
+        if (xml) {
             xml->stream->close();
             ::unlink(xml->path.c_str());
         }
@@ -286,42 +278,28 @@ Outcome createPair(SavePair& pair) {
 // Both whole files into their places. The earlier structure file is kept
 // aside until the meta is in place, so a meta that cannot take its place
 // leaves the earlier pair.
-Outcome placePair(SavePair& pair) {
+Outcome placePair(const SavePair& pair) {
     const std::string& metaPath = pair.metaPath;
     const std::string& xmlPath = pair.xmlPath;
-    const bool hadXml = standsAndIsNoFolder(xmlPath);
-    std::optional<std::filesystem::path> aside;
-    bool moved = false;
-    if (hadXml) {
-        aside = platform::keepAside(xmlPath, moved);
-        if (!aside) {
-            pair.discard();
-            return Outcome::refused("The structure file " + xmlPath + " could not be kept while saving; nothing was changed.");
-        }
-    }
-    if (!platform::renameFile(pair.xml->path, xmlPath)) {
-        pair.discard();
-        if (aside && moved && !platform::renameFile(*aside, xmlPath))
+    const platform::NewFile files[] = {{pair.xml->path, xmlPath}, {pair.meta->path, metaPath}};
+    const platform::Placed placed = platform::placeTogether(files);
+    if (placed)
+        return {};
+    const auto aside = placed.stuck.empty() ? std::nullopt : placed.stuck.front().aside;
+    if (placed.failed == platform::Placed::Step::KeepAside)
+        return Outcome::refused("The structure file " + xmlPath + " could not be kept while saving; nothing was changed.");
+    if (placed.at == 0) {
+        if (!placed.stuck.empty())
             return Outcome::refused("The structure file " + xmlPath + " could not be written, and the earlier one could not be put back; it is kept as " + aside->string() + ".");
-        if (aside && !moved)
-            ::unlink(aside->c_str());
         return Outcome::refused("The structure file " + xmlPath + " could not be written.");
     }
-    pair.xmlPlaced = true;
-    if (!platform::renameFile(pair.meta->path, metaPath)) {
-        pair.discard();
-        // The new structure file must not stay beside the earlier meta.
-        const bool back = aside ? platform::renameFile(*aside, xmlPath) : ::unlink(xmlPath.c_str()) == 0;
-        if (!back) {
-            if (aside)
-                return Outcome::refused("The meta file " + metaPath + " could not be written, and the earlier structure file could not be put back; it is kept as " + aside->string() + ".");
-            return Outcome::refused("The meta file " + metaPath + " could not be written, and the new structure file " + xmlPath + " could not be removed; it does not belong to the meta beside it.");
-        }
-        return Outcome::refused("The meta file " + metaPath + " could not be written.");
+    // The new structure file must not stay beside the earlier meta.
+    if (!placed.stuck.empty()) {
+        if (aside)
+            return Outcome::refused("The meta file " + metaPath + " could not be written, and the earlier structure file could not be put back; it is kept as " + aside->string() + ".");
+        return Outcome::refused("The meta file " + metaPath + " could not be written, and the new structure file " + xmlPath + " could not be removed; it does not belong to the meta beside it.");
     }
-    if (aside)
-        ::unlink(aside->c_str());
-    return {};
+    return Outcome::refused("The meta file " + metaPath + " could not be written.");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ostrel/mapfile/XMLWriter.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
+#include "platform/core/FilesTogether.h"
 #include "platform/core/PathConfine.h"
 #include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
@@ -174,48 +175,22 @@ void removeQuietly(const fs::path& p) {
 // otherwise what went wrong.
 std::string installPair(const fs::path& newMeta, const fs::path& meta, const fs::path& newXml, const fs::path& xml,
                         const std::string& tagName) {
-    const std::string unchanged = "The files of " + tagName + " could not be written; the files there are unchanged.";
-    std::error_code ec;
-    const auto xmlStatus = fs::symlink_status(xml, ec);
-    // A folder of that name is no structure file to keep: the rename fails as it would.
-    const bool hadXml = fs::exists(xmlStatus) && !fs::is_directory(xmlStatus);
-    std::optional<fs::path> aside;
-    bool moved = false;
-    if (hadXml) {
-        aside = platform::keepAside(xml, moved);
-        if (!aside) {
-            removeQuietly(newMeta);
-            removeQuietly(newXml);
-            return unchanged;
-        }
-    }
-    if (!platform::renameFile(newXml, xml)) {
-        bool back = true;
-        if (aside)
-            back = moved ? platform::renameFile(*aside, xml) : (removeQuietly(*aside), true);
-        removeQuietly(newMeta);
-        removeQuietly(newXml);
-        if (!back)
-            return "The files of " + tagName + " could not be written, and its old structure file could not be put back; it is kept as " +
-                   aside->string() + ".";
-        return unchanged;
-    }
-    if (!platform::renameFile(newMeta, meta)) {
-        removeQuietly(newMeta);
-        // The new .xml must not stay beside the old .meta.
-        bool back = aside ? platform::renameFile(*aside, xml) : fs::remove(xml, ec);
-        if (!back) {
-            if (aside)
-                return "The files of " + tagName + " could not be written, and its old structure file could not be put back: " +
-                       xml.string() + " is the new one, and the old one is kept as " + aside->string() + ".";
-            return "The files of " + tagName + " could not be written, and its new structure file " + xml.string() +
-                   " could not be removed; it does not belong to the meta file beside it.";
-        }
-        return unchanged;
-    }
+    const platform::NewFile files[] = {{newXml, xml}, {newMeta, meta}};
+    const platform::Placed placed = platform::placeTogether(files);
+    if (placed)
+        return {};
+    const std::string lead = "The files of " + tagName + " could not be written";
+    if (placed.stuck.empty())
+        return lead + "; the files there are unchanged.";
+    const auto& aside = placed.stuck.front().aside;
+    if (placed.at == 0)
+        return lead + ", and its old structure file could not be put back; it is kept as " + aside->string() + ".";
+    // The new .xml must not stay beside the old .meta.
     if (aside)
-        removeQuietly(*aside);
-    return {};
+        return lead + ", and its old structure file could not be put back: " + xml.string() +
+               " is the new one, and the old one is kept as " + aside->string() + ".";
+    return lead + ", and its new structure file " + xml.string() +
+           " could not be removed; it does not belong to the meta file beside it.";
 }
 
 } // namespace

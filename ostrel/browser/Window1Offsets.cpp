@@ -108,8 +108,8 @@ std::string Window1::saveOffsets() {
     struct stat mapStat {};
     if (::stat(mapPath.c_str(), &mapStat) != 0)
         return "the map could not be found.";
-    if (!platform::userMayWrite(mapPath, mapStat.st_mode))
-        return "\u201C" + name + "\u201D is read-only.";
+    if (std::string readOnly = platform::readOnlyNote(mapPath); !readOnly.empty())
+        return readOnly;
     // Neither the copy nor the backup's link could replace or leave it then.
     if (!platform::mayReplace(mapPath))
         return "\u201C" + name + "\u201D belongs to another user in a shared folder, where only its owner may replace it.";
@@ -191,9 +191,7 @@ std::string Window1::saveOffsets() {
     int backupError = 0;
     if (!platform::keepBackup(mapPath, backup, &backupError))
         return fail(backupFailure(backup, backupError));
-    std::error_code ec;
-    fs::rename(temp->path(), mapPath, ec);
-    if (ec)
+    if (!platform::renameFile(temp->path(), mapPath))
         return fail("the copy could not take the map's name.");
 
     myMap = platform::FolderItem(mapPath);

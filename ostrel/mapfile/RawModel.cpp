@@ -5,6 +5,7 @@
 #include "XMLWriter.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
+#include "platform/core/FilesTogether.h"
 #include "platform/core/PathConfine.h"
 #include "platform/core/Runtime.h"
 
@@ -147,32 +148,12 @@ struct TempPair {
 // Puts both files in place or neither: the earlier vertex file is kept
 // aside until the index file has taken its place.
 bool placePair(TempPair& temps, const fs::path& vertexTarget, const fs::path& indexTarget) {
-    std::error_code ec;
-    const auto status = fs::symlink_status(vertexTarget, ec);
-    const bool hadVertices = !ec && fs::exists(status) && !fs::is_directory(status);
-    std::optional<fs::path> aside;
-    bool moved = false;
-    if (hadVertices && !(aside = platform::keepAside(vertexTarget, moved)))
-        return false;
-    if (!platform::renameFile(temps.vertices, vertexTarget)) {
-        if (aside && moved)
-            platform::renameFile(*aside, vertexTarget);
-        else if (aside)
-            ::unlink(aside->c_str());
-        return false;
-    }
+    const platform::NewFile files[] = {{temps.vertices, vertexTarget}, {temps.indices, indexTarget}};
+    const bool placed = bool(platform::placeTogether(files));
+    // In place or removed, neither is a temporary file any more.
     temps.vertices.clear();
-    if (!platform::renameFile(temps.indices, indexTarget)) {
-        if (aside)
-            platform::renameFile(*aside, vertexTarget);
-        else
-            ::unlink(vertexTarget.c_str());
-        return false;
-    }
     temps.indices.clear();
-    if (aside)
-        ::unlink(aside->c_str());
-    return true;
+    return placed;
 }
 
 } // namespace

@@ -80,7 +80,8 @@ std::shared_ptr<BinaryStream> BinaryStream::openNoFollow(const std::filesystem::
             *error = EINVAL;
         return nullptr;
     }
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, create, path));
+    // A file just made is empty, and one just opened was looked at: no second look.
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, create, path, create ? 0 : int64_t(st.st_size)));
 }
 
 int64_t BinaryStream::readStart(const std::filesystem::path& path, void* dst, size_t n) {

@@ -109,11 +109,13 @@ ReplacementMode plain(unsigned asked) {
 }
 
 // Another user's file, or one this user may not keep: a plain create's mode,
-// opened to no one the file kept out.
+// opened to no one the file kept out. Only the group and others are
+// narrowed: the file is the user's own, and another user's swapped-in file
+// of mode 0000 must not lock them out of it.
 ReplacementMode narrowed(const struct stat& st, unsigned asked) {
     if (!S_ISREG(st.st_mode))
         return plain(asked);
-    ReplacementMode r = plain(asked & unsigned(st.st_mode & 0777));
+    ReplacementMode r = plain(asked & (unsigned(S_IRWXU) | unsigned(st.st_mode & 077)));
     r.stood = true;
     r.group = st.st_gid;
     return r;

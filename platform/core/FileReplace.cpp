@@ -144,6 +144,19 @@ bool mayReplace(const fs::path& target) {
     return me == 0 || file.st_uid == me || folder.st_uid == me;
 }
 
+bool mayFollowLink(const fs::path& link) {
+    struct stat folder {}, st {};
+    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    const fs::path parent = link.has_parent_path() ? link.parent_path() : fs::path(".");
+    if (::stat(parent.c_str(), &folder) != 0)
+        return false;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH))
+        return true;
+    // As the kernel's, the rule holds for root too.
+    return st.st_uid == ::geteuid() || st.st_uid == folder.st_uid;
+}
+
 std::optional<fs::path> keepAside(const fs::path& file, bool& moved) {
     moved = false;
     if (!mayReplace(file))
@@ -291,9 +304,18 @@ bool userMayWrite(const fs::path& target, unsigned mode) {
     return ::geteuid() != 0 || (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+std::string readOnlyNote(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || userMayWrite(target, st.st_mode))
+        return {};
+    return "\u201C" + target.filename().string() + "\u201D is read-only.";
+}
+
 bool renameFile(const fs::path& from, const fs::path& to) {
-    if (faulted(FileStep::Rename, to))
+    if (faulted(FileStep::Rename, to)) {
+        errno = EIO;
         return false;
+    }
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -60,13 +61,23 @@ BackupBlock backupBlockedBy(const std::filesystem::path& backup, int error);
 // of the folder, rename or remove it. A second name for such a file could
 // not be removed either, so none is made.
 bool mayReplace(const std::filesystem::path& target);
+// False where the kernel's protection of links (fs.protected_symlinks)
+// would not follow the link at `link` for this user: in a sticky folder
+// that every user may write (as /tmp), only a link of the user's own or of
+// the folder's owner is followed. A writer that reads a link itself and
+// writes where it points asks this first. True where `link` is no link.
+bool mayFollowLink(const std::filesystem::path& link);
 // Whether this user may change the file at `target`, whose mode is `mode`:
 // a replacement by rename needs only the folder's permission, so the
 // file's own is asked here. access() answers for the user; root passes it
 // whatever the mode, so for root a file without any write bit counts as
 // protected too.
 bool userMayWrite(const std::filesystem::path& target, unsigned mode);
-// rename(2), replacing `to` in one step.
+// Empty where this user may change the file at `target` (userMayWrite), or
+// none stands there; else the words every writer that refuses it gives:
+// "“m.map” is read-only."
+std::string readOnlyNote(const std::filesystem::path& target);
+// rename(2), replacing `to` in one step; false with errno set where it fails.
 bool renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 enum class FileStep { Create, Rename, Link, Examine };

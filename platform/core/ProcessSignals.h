@@ -20,10 +20,13 @@
 // - A few short writes finish instead: stopped, they would leave less than
 //   they save. In Ostrel: Save Offsets (one copy of the map, holding the
 //   offsets the user entered, which a stop would lose), a texture's DDS
-//   extraction (a header and one buffer), a picture export (one picture; a
-//   mask's is then not asked for) and a model's raw export (two stretches of
-//   the map). Each puts its file in place and shows nothing more; the event
-//   loop ends the program once the action returns to it.
+//   extraction (a header and one buffer), a texture's injection (its record
+//   and its pixels, written in place into the map and bitmaps.map), a
+//   picture export (one picture; a mask's is then not asked for) and a
+//   model's raw export (two stretches of the map). In Brenvo: the OBJ export
+//   and the raw model write (the files of one model, built while the event
+//   loop runs and put in place together). Each writes its files and shows
+//   nothing more; the event loop ends the program once the action returns to it.
 #pragma once
 
 namespace platform {

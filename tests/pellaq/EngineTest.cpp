@@ -3,6 +3,7 @@
 #include "tests/pellaq/PpfWriter.h"
 #include "tests/pellaq/RunDriver.h"
 #include "tests/pellaq/UnwrittenFifo.h"
+#include "tests/support/PlainUser.h"
 #include "tests/support/SyntheticMap.h"
 
 #include <gtest/gtest.h>
@@ -174,13 +175,13 @@ TEST_F(Engine, OpeningLeavesNothingOpenWhenItFails) {
 }
 
 TEST_F(Engine, ReadOnlyImageIsNotOpened) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
     writeBytes(image(), original);
     writeBytes(patch(), writePpf({}));
     std::filesystem::permissions(image(), std::filesystem::perms::owner_read);
-    EXPECT_EQ(pellaq::ppfOpenFiles(image().c_str(), patch().c_str()), pellaq::kOpenImageFailed);
-    EXPECT_EQ(pellaq::gPatchFile, nullptr);
+    fixtures::asPlainUser(dir.path(), [&] {
+        EXPECT_EQ(pellaq::ppfOpenFiles(image().c_str(), patch().c_str()), pellaq::kOpenImageFailed);
+        EXPECT_EQ(pellaq::gPatchFile, nullptr);
+    });
 }
 
 TEST_F(Engine, StartRefusesAFileThatIsNotAPatchAndLeavesBothOpen) {

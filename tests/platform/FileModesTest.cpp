@@ -59,7 +59,21 @@ std::string byTextFile(const fs::path& target, unsigned& whileWritten) {
     return out->close() ? "" : "not closed";
 }
 
-const Replacing kReplacing[] = {{"a file made beside it", byCreateBeside}, {"a text file", byTextFile}};
+// One call with the whole buffer: the file's mode is seen once its bytes
+// are written, as it is given its own.
+std::string byBytes(const fs::path& target, unsigned& whileWritten) {
+    platform::setModeChangeFaultHook([&](int fd) {
+        struct stat st {};
+        whileWritten = ::fstat(fd, &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
+        return 0;
+    });
+    const bool replaced = platform::replaceWithBytes(target, "new bytes", 9);
+    platform::setModeChangeFaultHook(nullptr);
+    return replaced ? "" : "not replaced";
+}
+
+const Replacing kReplacing[] = {
+    {"a file made beside it", byCreateBeside}, {"a text file", byTextFile}, {"a whole buffer", byBytes}};
 
 size_t entries(const fs::path& folder) {
     size_t n = 0;

@@ -114,6 +114,47 @@ TEST(KeepAside, MakesNoSecondNameItCouldNotRemoveInASharedFolder) {
     EXPECT_EQ(fixtures::readFile(theirs), "theirs");
 }
 
+// As the kernel's fs.protected_symlinks: only a sticky folder every user
+// may write keeps a user from following another user's link.
+TEST(FollowLink, AnotherUsersLinkInASharedStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as other users";
+    constexpr uid_t kOther = 40001, kMe = 40002, kFolderOwner = 40003;
+    struct Case {
+        mode_t folder;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {01777, kOther, false},     {01777, kMe, true},     {01777, kFolderOwner, true},
+        {0777, kOther, true},       {01775, kOther, true},  {0755, kOther, true},
+    };
+    fixtures::TempDir dir;
+    ::chmod(dir.path().c_str(), 0711);
+    fixtures::writeFile(dir / "target", "bytes");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.folder) + " " + std::to_string(c.linkOwner));
+        const fs::path folder = dir / ("f" + std::to_string(n++)), link = folder / "new.map";
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), kFolderOwner, kFolderOwner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        ASSERT_EQ(::symlink((dir / "target").c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        fixtures::writeFile(folder / "file", "a file");
+        ASSERT_EQ(::chown((folder / "file").c_str(), kOther, kOther), 0);
+        const int failed = asAnotherUser(kMe, [&] {
+            int bad = platform::mayFollowLink(link) == c.followed ? 0 : 1;
+            // What is no link is not asked about.
+            bad += platform::mayFollowLink(folder / "file") && platform::mayFollowLink(folder / "none") ? 0 : 1;
+            return bad;
+        });
+        EXPECT_EQ(failed, 0);
+        const bool guarded = (c.folder & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+        EXPECT_EQ(platform::mayFollowLink(link), !guarded || c.linkOwner == kFolderOwner) << "for root too";
+    }
+}
+
 namespace {
 
 // What stands at a name, for "as it was" comparisons: the kind, a link's

@@ -51,6 +51,10 @@ struct KeptCase {
     unsigned folderMode = 0;
     gid_t folderGroup = 0;
     const char* folderAcl = nullptr;
+    // The mode of the file another user swaps in, where not the usual.
+    int theirMode = -1;
+    // What is swapped in the writer cannot read, nor so keep a backup of.
+    bool unreadable() const { return theirMode >= 0 && !(unsigned(theirMode) & S_IROTH); }
 };
 
 inline constexpr uid_t kMe = SharedPlace::kMe, kOther = SharedPlace::kOther;
@@ -86,6 +90,11 @@ inline const std::vector<KeptCase>& keptCases() {
         {"their 0666 file swapped in", 0600, kMe, kMe, kMe, {}, nullptr, false, KeptCase::TheirFile, 0600, kMe, kMe},
         {"a link to their 0644 file swapped in", 0600, kMe, kMe, kMe, {}, nullptr, false, KeptCase::LinkToTheirFile,
          0600, kMe, kMe},
+        // Their mode narrows only what the group and others get: the user keeps the map.
+        {"their 0000 file swapped in", 0600, kMe, kMe, kMe, {}, nullptr, false, KeptCase::TheirFile, 0600, kMe, kMe,
+         077, 0, 0, nullptr, 0000},
+        {"their 0200 file swapped in", 0600, kMe, kMe, kMe, {}, nullptr, false, KeptCase::TheirFile, 0600, kMe, kMe,
+         077, 0, 0, nullptr, 0200},
     };
     return cases;
 }
@@ -112,10 +121,11 @@ inline std::string attributeOf(const std::filesystem::path& p) {
 
 // Runs `write` (true: it wrote) on a map `make` lays at the path it is
 // given, once per case; one line per case that did not keep what it should.
+// A writer that `keepsBackup` must refuse where it could keep none.
 using MakeFile = std::function<void(const std::filesystem::path& file)>;
 using WriteFile = std::function<bool(const std::filesystem::path& file)>;
 inline std::vector<std::string> notKept(const std::filesystem::path& dir, const std::string& name,
-                                        const MakeFile& make, const WriteFile& write) {
+                                        const MakeFile& make, const WriteFile& write, bool keepsBackup = false) {
     namespace fs = std::filesystem;
     std::vector<std::string> failures;
     ::chmod(dir.c_str(), 0711);
@@ -154,7 +164,9 @@ inline std::vector<std::string> notKept(const std::filesystem::path& dir, const 
         if (c.swap)
             other.emplace(kOther, [&] {
                 writeFile(theirs, "their bytes");
-                ::chmod(theirs.c_str(), c.swap == KeptCase::TheirFile ? 0666 : 0644);
+                ::chmod(theirs.c_str(), c.theirMode >= 0                 ? unsigned(c.theirMode)
+                                        : c.swap == KeptCase::TheirFile ? 0666
+                                                                        : 0644);
                 if (c.swap == KeptCase::TheirFile)
                     return ::rename(theirs.c_str(), file.c_str()) == 0 ? 0 : 1;
                 const fs::path link = folder / "link";
@@ -183,6 +195,11 @@ inline std::vector<std::string> notKept(const std::filesystem::path& dir, const 
         int status = 0;
         ::waitpid(pid, &status, 0);
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+        if (keepsBackup && c.unreadable()) {
+            if (code != 1)
+                failures.push_back(fail + "not refused, though no backup could be kept");
+            continue;
+        }
         if (code != 0) {
             failures.push_back(fail + (code == 1 ? "not written" : code == 2 ? "not swapped" : "the writer failed"));
             continue;

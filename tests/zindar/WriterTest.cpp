@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -843,6 +844,53 @@ TEST(Writer, ABackupNeverGoesThroughWhatAnotherUserPlantsAtItsNameDuringTheSave)
 
 namespace {
 
+// Saved under a new name in a folder such as /tmp, a link there is followed
+// only where the kernel would follow it: never one that another user planted.
+TEST(Writer, SavingAsALinkAnotherUserPlantedInAStickyFolderIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two other users";
+    constexpr uid_t kOther = fixtures::SharedPlace::kOther, kMe = fixtures::SharedPlace::kMe;
+    const BuiltMap built = fixtures::build(shuffledSpec(20));
+    struct Case {
+        const char* what;
+        const char* to;
+        uid_t owner;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"their link to a map the user has not made", "mine/made.map", kOther, false},
+        {"their link to the user's notes", "mine/notes.txt", kOther, false},
+        {"the user's own link to a map yet to make", "mine/made.map", kMe, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("zindar-linked-as");
+        const fixtures::SharedPlace two(dir.path());
+        ASSERT_EQ(two.make(01777), "");
+        const fs::path map = two.root / "mine" / "b.map", link = two.shared / "new.map";
+        built.writeTo(map);
+        ASSERT_EQ(::chown(map.c_str(), kMe, kMe), 0);
+        ASSERT_EQ(::symlink((two.root / c.to).c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+        const std::string refusal = "Couldn't write the file: \u201Cnew.map\u201D is a link that belongs to another "
+                                    "user in a shared folder, where such a link is not followed.";
+        const int failed = asAnotherUser(kMe, [&] {
+            Doc d;
+            if (!d.doc.readFromFile(map))
+                return 50;
+            const bool saved = d.doc.writeToFile(link);
+            int bad = saved == c.saved ? 0 : 1;
+            bad += d.rec.errors() == (c.saved ? std::vector<std::string>{} : std::vector<std::string>{refusal}) ? 0 : 1;
+            return bad;
+        });
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(fixtures::readFile(two.myNotes), "my notes");
+        EXPECT_EQ(fs::exists(two.root / "mine" / "made.map"), c.saved);
+        EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+        EXPECT_EQ(entries(two.shared), 1) << "nothing else was left there";
+    }
+}
+
 // rename(2) between two names of one file leaves both standing.
 TEST(Writer, ABackupThatIsASecondNameOfTheMapLeavesOnlyTheMapAndItsBackup) {
     fixtures::TempDir dir("zindar-linked");
@@ -857,6 +905,24 @@ TEST(Writer, ABackupThatIsASecondNameOfTheMapLeavesOnlyTheMapAndItsBackup) {
     EXPECT_EQ(entries(dir.path()), 2) << "the folder holds the map and its backup alone";
 }
 
+// The saved file takes the map's name through the file layer, whose faults reach it.
+TEST(Writer, ASaveWhoseFileCannotTakeTheMapsNameLeavesTheMap) {
+    fixtures::TempDir dir("zindar-unrenamed");
+    const BuiltMap built = fixtures::build(shuffledSpec(20));
+    const fs::path map = dir / "b.map";
+    built.writeTo(map);
+    Doc d;
+    ASSERT_TRUE(d.doc.readFromFile(map));
+    {
+        StepFaults faults([&](FileStep s, const fs::path& p) { return s == FileStep::Rename && p == map; });
+        EXPECT_FALSE(d.doc.writeToFile(map));
+    }
+    EXPECT_EQ(d.rec.errors(), std::vector<std::string>{"Couldn't write the file: " + std::string(std::strerror(EIO))});
+    EXPECT_EQ(fixtures::readFile(map), built.string());
+    EXPECT_EQ(fixtures::readFile(dir / "b~.map"), built.string());
+    EXPECT_EQ(entries(dir.path()), 2) << "no saved file is left beside the map";
+}
+
 TEST(Writer, ASavedMapKeepsWhoMayReadIt) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as other users";
@@ -867,7 +933,8 @@ TEST(Writer, ASavedMapKeepsWhoMayReadIt) {
                   [&](const std::filesystem::path& f) {
                       Doc d;
                       return d.doc.readFromFile(f) && d.doc.writeToFile(f) && fixtures::readFile(f) != built.string();
-                  }),
+                  },
+                  /*keepsBackup=*/true),
               std::vector<std::string>{});
 }
 

@@ -7,7 +7,9 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Runtime.h"
 #include "tests/support/FileModeChecks.h"
+#include "tests/support/FileSteps.h"
 #include "tests/support/KeptAccess.h"
+#include "tests/support/PlainUser.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -204,16 +206,54 @@ TEST_F(AppendTest, MapInAFolderThatTakesNoNewFileIsNotTouched) {
     put("ok.vertices", pattern(68, 1));
     put("ok.indices", pattern(4, 1));
     ::chmod((dir / "ro").c_str(), 0555);
-    if (::access((dir / "ro").c_str(), W_OK) == 0) {
-        ::chmod((dir / "ro").c_str(), 0755);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
-    appendModelsAction(platform::FolderItem(dir / "ok.vertices"), platform::FolderItem(dir / "ok.indices"));
+    fixtures::asPlainUser(dir.path(), [&] {
+        // A forked copy of a GUI process has none of Qt's threads to draw with.
+        platform::setEventPump(nullptr);
+        appendModelsAction(platform::FolderItem(dir / "ok.vertices"), platform::FolderItem(dir / "ok.indices"));
+        ASSERT_EQ(script.shown().size(), 1u);
+        EXPECT_NE(script.shown()[0].find("No temporary copy"), std::string::npos);
+        EXPECT_EQ(fixtures::readFile(mapPath), built.string());
+        EXPECT_EQ(Globals::vertex_size, 340);
+    });
     ::chmod((dir / "ro").c_str(), 0755);
-    ASSERT_EQ(script.shown().size(), 1u);
-    EXPECT_NE(script.shown()[0].find("No temporary copy"), std::string::npos);
+}
+
+// The grown map takes the map's name through the file layer, whose faults reach it.
+TEST_F(AppendTest, AGrownMapThatCannotTakeTheMapsNameLeavesTheMap) {
+    makeMap();
+    put("n.vertices", pattern(136, 200));
+    put("n.indices", pattern(20, 250));
+    {
+        fixtures::StepFaults faults(
+            [&](platform::FileStep s, const std::filesystem::path& p) { return s == platform::FileStep::Rename && p == mapPath; });
+        appendModelsAction(platform::FolderItem(dir / "n.vertices"), platform::FolderItem(dir / "n.indices"));
+    }
+    EXPECT_EQ(script.shown(), std::vector<std::string>{"The grown map could not be put in place of the map. The map was not changed."});
     EXPECT_EQ(fixtures::readFile(mapPath), built.string());
+    EXPECT_EQ(files(), (std::vector<std::string>{"m.map", "n.indices", "n.vertices"}));
     EXPECT_EQ(Globals::vertex_size, 340);
+}
+
+// The grown map takes the map's place by a rename, which the map's own mode
+// does not stop: a map its owner protected is refused as the other writers refuse it.
+TEST_F(AppendTest, AMapItsOwnerMadeReadOnlyIsNotTouched) {
+    makeMap();
+    put("n.vertices", pattern(136, 200));
+    put("n.indices", pattern(20, 250));
+    fixtures::asPlainUser(dir.path(), [&] {
+        platform::setEventPump(nullptr);
+        for (const unsigned mode : {0444u, 0400u, 0555u}) {
+            SCOPED_TRACE(mode);
+            ASSERT_EQ(::chmod(mapPath.c_str(), mode), 0);
+            script.clear();
+            appendModelsAction(platform::FolderItem(dir / "n.vertices"), platform::FolderItem(dir / "n.indices"));
+            EXPECT_EQ(script.shown(), std::vector<std::string>{"\u201Cm.map\u201D is read-only. The map was not changed."});
+            EXPECT_EQ(fixtures::modeOf(mapPath), mode);
+            EXPECT_EQ(fixtures::readFile(mapPath), built.string());
+            EXPECT_EQ(files(), (std::vector<std::string>{"m.map", "n.indices", "n.vertices"}));
+            EXPECT_EQ(Globals::vertex_size, 340);
+        }
+    });
 }
 
 TEST_F(AppendTest, TheGrownCopyTakesTheMapsPermissionsNeverThroughItsName) {

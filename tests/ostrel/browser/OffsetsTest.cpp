@@ -89,6 +89,22 @@ TEST_F(OstrelWindow, SaveOffsetsWithNothingChangedRewritesTheSameMap) {
     EXPECT_EQ(w->myRealMap->file.path(), path);
 }
 
+// The copy takes the map's name through the file layer, whose faults reach it.
+TEST_F(OstrelWindow, SaveOffsetsWhoseCopyCannotTakeTheMapsNameLeavesTheMap) {
+    const auto path = writeMap(smallMap(), "same.map");
+    const std::string before = fixtures::readFile(path);
+    load(path);
+    w->myRealMap->tags[6]->offset = 0x1234;
+    {
+        fixtures::StepFaults faults(
+            [&](platform::FileStep s, const fs::path& p) { return s == platform::FileStep::Rename && p == path; });
+        w->PushButton2->push();
+    }
+    EXPECT_EQ(w->lastSaveError, "the copy could not take the map's name.");
+    EXPECT_EQ(fixtures::readFile(path), before);
+    EXPECT_FALSE(fs::exists(path.string() + kTemp));
+}
+
 TEST_F(OstrelWindow, SaveOffsetsWritesEachTagsOffsetIntoItsEntry) {
     fixtures::BuiltMap built;
     const auto path = writeMap(smallMap(), "edit.map", &built);
@@ -697,7 +713,8 @@ TEST_F(OstrelWindow, SaveOffsetsKeepsWhoMayReadTheMap) {
                       platform::setEventPump(nullptr);
                       w->PushButton2->push();
                       return w->lastSaveError.empty();
-                  }),
+                  },
+                  /*keepsBackup=*/true),
               std::vector<std::string>{});
 }
 
