@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,17 @@ struct TypedNameDialogTest : ::testing::Test {
     fixtures::TempDir elsewhere{"typed-name-dialog-elsewhere"};
     fixtures::TempDir settings{"typed-name-dialog-settings"};
     fs::path shown = base.path() / "maps" / "F";
+
+    struct TypedFolder {
+        const char* what;
+        std::string typed;
+        fs::path folder;
+    };
+    // Folders a user types in a save dialog: one of the folder shown, one elsewhere.
+    std::vector<TypedFolder> typedFolders() const {
+        return {{"a folder of the folder shown", "r2", shown / "r2"},
+                {"a folder elsewhere, by its full path", (elsewhere.path() / "G").string(), elsewhere.path() / "G"}};
+    }
     void SetUp() override {
         // The dialog keeps its history and last folder in the user's
         // settings: here they go to the test's own folder.
@@ -148,14 +160,7 @@ TEST_F(TypedNameDialogTest, ARequiredExtensionIsGivenBeforeTheDialogAsksToReplac
 // the dialog stays up there with its preset name back in the name field,
 // so the next Save saves that name in that folder.
 TEST_F(TypedNameDialogTest, AFolderTypedInASaveDialogIsGoneIntoWithThePresetNameBack) {
-    const struct {
-        const char* what;
-        std::string typed;
-        fs::path folder;
-    } cases[] = {
-        {"a folder of the folder shown", "r2", shown / "r2"},
-        {"a folder elsewhere, by its full path", (elsewhere.path() / "G").string(), elsewhere.path() / "G"},
-    };
+    const auto cases = typedFolders();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         platform::ui::ModalRequest r;
@@ -176,14 +181,7 @@ TEST_F(TypedNameDialogTest, AFolderTypedInASaveDialogIsGoneIntoWithThePresetName
 // The picture export is a save dialog as every other: a folder typed is gone
 // into with the proposed name back, ready to be saved there.
 TEST_F(TypedNameDialogTest, AFolderTypedInThePictureExportIsGoneIntoWithTheProposedNameBack) {
-    const struct {
-        const char* what;
-        std::string typed;
-        fs::path folder;
-    } cases[] = {
-        {"a folder of the folder shown", "r2", shown / "r2"},
-        {"a folder elsewhere, by its full path", (elsewhere.path() / "G").string(), elsewhere.path() / "G"},
-    };
+    const auto cases = typedFolders();
     const platform::ui::Picture picture = platform::ui::Picture::make(4, 4);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -41,15 +41,20 @@ const std::string kEmptyStructure =
 
 using rebuildtest::sourceAt;
 
+// A source map with a tag tree of one bitmap beside it.
+void oneTagTree(const fs::path& dir) {
+    sourceAt(dir / "bloodgulch.map", 1000000);
+    fixtures::writeFile(dir / "abcd.bitm.meta", std::string(64, '\0'));
+    fixtures::writeFile(dir / "abcd.bitm.xml", kEmptyStructure);
+}
+
 } // namespace
 
 TEST(MapWriter, TheTimeItTookIsWrittenTheSameUnderACommaDecimalLocale) {
     fixtures::GermanLocale german;
     SKIP_WITHOUT(german);
     fixtures::TempDir dir("seconds");
-    sourceAt(dir / "bloodgulch.map", 1000000);
-    fixtures::writeFile(dir / "abcd.bitm.meta", std::string(64, '\0'));
-    fixtures::writeFile(dir / "abcd.bitm.xml", kEmptyStructure);
+    oneTagTree(dir.path());
     Quiet quiet;
     MapBuilder b;
     b.defaultFolder = dir.path();
@@ -72,9 +77,7 @@ TEST(MapWriter, ASystemErrorThatStopsTheRebuildIsToldInTheCLocalesWords) {
     fixtures::GermanLocale german;
     SKIP_WITHOUT(german);
     fixtures::TempDir dir("system-error");
-    sourceAt(dir / "bloodgulch.map", 1000000);
-    fixtures::writeFile(dir / "abcd.bitm.meta", std::string(64, '\0'));
-    fixtures::writeFile(dir / "abcd.bitm.xml", kEmptyStructure);
+    oneTagTree(dir.path());
     Quiet quiet;
     MapBuilder b;
     b.defaultFolder = dir.path();
