@@ -213,4 +213,41 @@ TEST_F(TypedNameDialogTest, ADialogNeverStartsInTheTwinOfAFolderQtCannotName) {
     EXPECT_EQ(a.path, shown / "m.map");
 }
 
+// A save dialog proposing a name in such a folder starts in the closest
+// folder it can name, never the twin; a proposed name Qt cannot hold is not
+// proposed, as its decoded form names another file.
+TEST_F(TypedNameDialogTest, ASaveDialogNeverStartsInTheTwinOfAFolderQtCannotName) {
+    fs::create_directories(shown / fixtures::kLatin1Folder);
+    fs::create_directories(shown / fixtures::kTwinFolder);
+    struct SaveCase {
+        const char* what;
+        fs::path proposed;
+        std::string typed;
+        std::string nameAtStart;
+        fs::path expected;
+    };
+    const SaveCase cases[] = {
+        {"a name in the folder Qt cannot name", shown / fixtures::kLatin1Folder / "n.map", "", "n.map",
+         shown / "n.map"},
+        {"a name Qt cannot hold", shown / fixtures::kLatin1Folder / ("n" + fixtures::kLatin1Folder + ".map"), "o.map",
+         "", shown / "o.map"},
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ui::ModalRequest r;
+        r.kind = platform::ui::ModalKind::SaveFile;
+        r.fileTypes = {"special/any"};
+        r.defaultName = c.proposed.string();
+        platform::ui::ModalAnswer a;
+        uitest::DialogSeen seen;
+        EXPECT_EQ(uitest::typeIntoFileDialog({c.typed, DialogFinish::Return, false},
+                                             [&] { a = platform::ui::runModal(r); }, &seen),
+                  "");
+        EXPECT_EQ(seen.nameAtStart, c.nameAtStart);
+        EXPECT_TRUE(a.accepted);
+        EXPECT_EQ(a.path, c.expected);
+        EXPECT_NE(a.path.parent_path(), shown / fixtures::kTwinFolder);
+    }
+}
+
 } // namespace
