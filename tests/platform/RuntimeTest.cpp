@@ -128,7 +128,7 @@ TEST(FileTypes, ExtensionsMatchInAnyCaseUnderATurkishLocale) {
     fixtures::TurkishLocale turkish;
     SKIP_WITHOUT_TURKISH(turkish);
     platform::FileTypes::clear();
-    platform::FileTypes::add({"vertices", "", "", {"VERTICES"}});
+    platform::FileTypes::add({"vertices", "", "", {"vertices"}});
     EXPECT_TRUE(platform::FileTypes::matches("vertices", "X.VERTICES"));
     EXPECT_TRUE(platform::FileTypes::matches("VERTICES", "x.vertices"));
     EXPECT_TRUE(platform::FileTypes::find("VERTICES"));

@@ -219,6 +219,7 @@ TEST_F(TypedNameDialogTest, ADialogNeverStartsInTheTwinOfAFolderQtCannotName) {
 TEST_F(TypedNameDialogTest, ASaveDialogNeverStartsInTheTwinOfAFolderQtCannotName) {
     fs::create_directories(shown / fixtures::kLatin1Folder);
     fs::create_directories(shown / fixtures::kTwinFolder);
+    std::ofstream(shown / fixtures::kTwinFolder / "m.map") << "twin";
     struct SaveCase {
         const char* what;
         fs::path proposed;
