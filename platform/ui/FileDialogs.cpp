@@ -129,8 +129,9 @@ ModalAnswer runPictureExport(const ModalRequest& r) {
     QObject::connect(&d, &QFileDialog::filterSelected, &d, [&](const QString& f) { pick(filters.indexOf(f)); });
     // The name's extension is the picture's, which the export settles.
     takeNamesBySaveChoice(d, r, [] { return std::string(); });
-    if (!r.defaultName.empty())
-        d.selectFile(QFile::decodeName(QByteArray::fromStdString(r.defaultName)));
+    // As in every save dialog, a name Qt cannot hold is not proposed.
+    if (const auto name = qtName(r.defaultName); name && !name->isEmpty())
+        d.selectFile(*name);
     const QString f = d.run();
     ModalAnswer a{!f.isEmpty(), chosenPath(f)};
     const qsizetype at = filters.indexOf(d.selectedNameFilter());

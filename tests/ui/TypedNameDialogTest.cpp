@@ -196,6 +196,20 @@ TEST_F(TypedNameDialogTest, AFolderTypedInThePictureExportIsGoneIntoWithThePropo
     }
 }
 
+// A picture's proposed name Qt cannot hold is not proposed: its decoded
+// form is the name of another file.
+TEST_F(TypedNameDialogTest, APictureNameQtCannotHoldIsNotProposed) {
+    const platform::ui::Picture picture = platform::ui::Picture::make(4, 4);
+    uitest::DialogSeen seen;
+    fs::path chosen;
+    EXPECT_EQ(uitest::typeIntoFileDialog({"o", DialogFinish::Return, false},
+                                         [&] { platform::ui::exportPicture(picture, "tex\xE9", shown, &chosen); },
+                                         &seen),
+              "");
+    EXPECT_EQ(seen.nameAtStart, "");
+    EXPECT_EQ(chosen, shown / "o.png");
+}
+
 // Qt holds no name that is not UTF-8, and lists no such folder: a dialog asked
 // to start in one starts in the closest folder it can name, never in the twin
 // its name would decode to.
