@@ -91,12 +91,24 @@ BuildOutcome MapBuilder::write(const std::string& mapPath, const std::vector<std
 }
 
 namespace {
+// The files a file system error was about, as the message names them.
+std::string pathsNamed(const std::exception& e) {
+    const auto* files = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+    if (!files)
+        return {};
+    std::string named;
+    for (const auto* p : {&files->path1(), &files->path2()})
+        if (!p->empty())
+            named += (named.empty() ? ": \u201C" : ", \u201C") + p->string() + "\u201D";
+    return named;
+}
+
 // A system error's words are the C locale's, not the user's language inside an English sentence.
 std::string whyNotBuilt(const std::exception& e) {
     const auto* system = dynamic_cast<const std::system_error*>(&e);
     if (system && (system->code().category() == std::generic_category() ||
                    system->code().category() == std::system_category()))
-        return platform::systemErrorText(system->code().value());
+        return platform::systemErrorText(system->code().value()) + pathsNamed(e);
     return e.what();
 }
 } // namespace

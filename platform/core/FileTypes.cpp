@@ -1,7 +1,8 @@
 #include "FileTypes.h"
 
+#include "platform/core/Ascii.h"
+
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 namespace platform {
@@ -12,11 +13,8 @@ std::vector<FileType>& registry() {
     static std::vector<FileType> r;
     return r;
 }
-std::string lower(std::string s) {
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+// Extensions and type names are ASCII, whatever the user's locale.
+std::string lower(std::string s) { return asciiLowered(std::move(s)); }
 // Names are matched as extensions are: "obj" asks for the type registered as "OBJ".
 bool sameName(const std::string& a, const std::string& b) { return lower(a) == lower(b); }
 } // namespace

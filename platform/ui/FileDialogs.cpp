@@ -40,13 +40,20 @@ QString startFolder(const std::filesystem::path& folder) {
     return QString();
 }
 
-// A save dialog starts on its proposed name, placed in its folder when it has one.
+// A save dialog starts on its proposed name, in the closest folder of it Qt
+// can name. A name Qt cannot hold is not proposed: its decoded form is the
+// name of another file.
 QString startingName(const ModalRequest& r) {
-    const QString name = QFile::decodeName(QByteArray::fromStdString(r.defaultName));
-    if (r.directory.empty() || std::filesystem::path(r.defaultName).is_absolute())
+    std::filesystem::path proposed(r.defaultName);
+    if (!proposed.is_absolute() && !r.directory.empty())
+        proposed = r.directory / proposed;
+    const QString name = qtName(proposed.filename()).value_or(QString());
+    if (!proposed.has_parent_path())
         return name;
-    const QString folder = startFolder(r.directory);
-    return folder.isEmpty() ? name : folder + "/" + name;
+    const QString folder = startFolder(proposed.parent_path());
+    if (folder.isEmpty())
+        return name;
+    return name.isEmpty() ? folder : folder + "/" + name;
 }
 
 // What the user chose, as the bytes of its name.
@@ -122,8 +129,9 @@ ModalAnswer runPictureExport(const ModalRequest& r) {
     QObject::connect(&d, &QFileDialog::filterSelected, &d, [&](const QString& f) { pick(filters.indexOf(f)); });
     // The name's extension is the picture's, which the export settles.
     takeNamesBySaveChoice(d, r, [] { return std::string(); });
-    if (!r.defaultName.empty())
-        d.selectFile(QFile::decodeName(QByteArray::fromStdString(r.defaultName)));
+    // As in every save dialog, a name Qt cannot hold is not proposed.
+    if (const auto name = qtName(r.defaultName); name && !name->isEmpty())
+        d.selectFile(*name);
     const QString f = d.run();
     ModalAnswer a{!f.isEmpty(), chosenPath(f)};
     const qsizetype at = filters.indexOf(d.selectedNameFilter());

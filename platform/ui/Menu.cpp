@@ -1,5 +1,6 @@
 #include "platform/ui/Menu.h"
 
+#include "platform/core/Ascii.h"
 #include "platform/ui/Application.h"
 
 #include <QAction>
@@ -8,8 +9,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-
-#include <cctype>
 
 namespace platform::ui {
 
@@ -22,7 +21,7 @@ MenuItem::MenuItem(std::string name, const std::string& caption, char commandKey
     if (separator_)
         action_->setSeparator(true);
     if (key_) {
-        const int qtKey = std::toupper(static_cast<unsigned char>(key_));
+        const int qtKey = static_cast<unsigned char>(platform::asciiUpper(key_));
         action_->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, static_cast<Qt::Key>(qtKey))));
         // The bar is the application's: its keys act from any of the
         // program's windows, whether it shows the bar or not. A modal
@@ -108,10 +107,10 @@ MenuItem* MenuBar::item(const std::string& name) const {
 }
 
 bool MenuBar::commandKey(char key) {
-    const int want = std::toupper(static_cast<unsigned char>(key));
+    const char want = platform::asciiUpper(key);
     for (const auto& m : menus_)
         for (const auto& i : m->items())
-            if (i->commandKey() && std::toupper(static_cast<unsigned char>(i->commandKey())) == want && i->enabled())
+            if (i->commandKey() && platform::asciiUpper(i->commandKey()) == want && i->enabled())
                 return i->trigger();
     return false;
 }

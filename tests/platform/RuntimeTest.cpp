@@ -1,6 +1,7 @@
 #include "platform/core/FileTypes.h"
 #include "platform/core/MemoryBlock.h"
 #include "platform/core/Runtime.h"
+#include "tests/support/UserLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,21 @@ TEST(FileTypes, RegistryKeepsOrderAndMatchesExtensions) {
     EXPECT_TRUE(platform::FileTypes::matches("meta", "a.xml"));
     EXPECT_FALSE(platform::FileTypes::matches("meta", "xml"));
     EXPECT_FALSE(platform::FileTypes::matches("dds", "a.dds"));
+    platform::FileTypes::clear();
+}
+
+// Extensions are ASCII whatever the user's locale: a Turkish one would leave
+// "I" upper case, or make it a dotless "ı", and "X.VERTICES" no vertices file.
+TEST(FileTypes, ExtensionsMatchInAnyCaseUnderATurkishLocale) {
+    fixtures::TurkishLocale turkish;
+    SKIP_WITHOUT_TURKISH(turkish);
+    platform::FileTypes::clear();
+    platform::FileTypes::add({"vertices", "", "", {"vertices"}});
+    EXPECT_TRUE(platform::FileTypes::matches("vertices", "X.VERTICES"));
+    EXPECT_TRUE(platform::FileTypes::matches("VERTICES", "x.vertices"));
+    EXPECT_TRUE(platform::FileTypes::find("VERTICES"));
+    // A byte beyond ASCII is no letter of an extension's.
+    EXPECT_FALSE(platform::FileTypes::matches("vertices", "x.vert\xC4\xB0" "ces"));
     platform::FileTypes::clear();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/KeyPresses.h"
 #include "tests/support/SyntheticMap.h"
+#include "tests/support/UserLocale.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,6 +81,24 @@ TEST(MenuTest, ItemsCarryCaptionsCommandKeysAndHandlers) {
     auto* qbar = w.widget()->findChild<QMenuBar*>();
     ASSERT_NE(qbar, nullptr);
     EXPECT_EQ(qbar->actions().size(), 2);
+}
+
+// A command key is the letter whatever the user's locale: a Turkish one
+// would leave "i" lower case, which is no key of Qt's.
+TEST(MenuTest, ACommandKeyIsItsLetterUnderATurkishLocale) {
+    fixtures::TurkishLocale turkish;
+    SKIP_WITHOUT_TURKISH(turkish);
+    int chosen = 0;
+    MenuBar bar;
+    auto& file = bar.append(std::make_unique<Menu>("FileMenu", "&File"));
+    auto& item = file.append(std::make_unique<MenuItem>("FileInfo", "Info", 'i'));
+    item.Action = [&chosen] {
+        ++chosen;
+        return false;
+    };
+    EXPECT_EQ(item.action()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
+    EXPECT_FALSE(bar.commandKey('I'));
+    EXPECT_EQ(chosen, 1);
 }
 
 TEST(MenuTest, ASeparatorIsALineWithoutText) {

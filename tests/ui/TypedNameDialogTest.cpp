@@ -196,6 +196,20 @@ TEST_F(TypedNameDialogTest, AFolderTypedInThePictureExportIsGoneIntoWithThePropo
     }
 }
 
+// A picture's proposed name Qt cannot hold is not proposed: its decoded
+// form is the name of another file.
+TEST_F(TypedNameDialogTest, APictureNameQtCannotHoldIsNotProposed) {
+    const platform::ui::Picture picture = platform::ui::Picture::make(4, 4);
+    uitest::DialogSeen seen;
+    fs::path chosen;
+    EXPECT_EQ(uitest::typeIntoFileDialog({"o", DialogFinish::Return, false},
+                                         [&] { platform::ui::exportPicture(picture, "tex\xE9", shown, &chosen); },
+                                         &seen),
+              "");
+    EXPECT_EQ(seen.nameAtStart, "");
+    EXPECT_EQ(chosen, shown / "o.png");
+}
+
 // Qt holds no name that is not UTF-8, and lists no such folder: a dialog asked
 // to start in one starts in the closest folder it can name, never in the twin
 // its name would decode to.
@@ -211,6 +225,44 @@ TEST_F(TypedNameDialogTest, ADialogNeverStartsInTheTwinOfAFolderQtCannotName) {
     EXPECT_EQ(uitest::typeIntoFileDialog({"m.map", DialogFinish::Return}, [&] { a = platform::ui::runModal(r); }), "");
     EXPECT_TRUE(a.accepted);
     EXPECT_EQ(a.path, shown / "m.map");
+}
+
+// A save dialog proposing a name in such a folder starts in the closest
+// folder it can name, never the twin; a proposed name Qt cannot hold is not
+// proposed, as its decoded form names another file.
+TEST_F(TypedNameDialogTest, ASaveDialogNeverStartsInTheTwinOfAFolderQtCannotName) {
+    fs::create_directories(shown / fixtures::kLatin1Folder);
+    fs::create_directories(shown / fixtures::kTwinFolder);
+    std::ofstream(shown / fixtures::kTwinFolder / "m.map") << "twin";
+    struct SaveCase {
+        const char* what;
+        fs::path proposed;
+        std::string typed;
+        std::string nameAtStart;
+        fs::path expected;
+    };
+    const SaveCase cases[] = {
+        {"a name in the folder Qt cannot name", shown / fixtures::kLatin1Folder / "n.map", "", "n.map",
+         shown / "n.map"},
+        {"a name Qt cannot hold", shown / fixtures::kLatin1Folder / ("n" + fixtures::kLatin1Folder + ".map"), "o.map",
+         "", shown / "o.map"},
+    };
+    for (const SaveCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ui::ModalRequest r;
+        r.kind = platform::ui::ModalKind::SaveFile;
+        r.fileTypes = {"special/any"};
+        r.defaultName = c.proposed.string();
+        platform::ui::ModalAnswer a;
+        uitest::DialogSeen seen;
+        EXPECT_EQ(uitest::typeIntoFileDialog({c.typed, DialogFinish::Return, false},
+                                             [&] { a = platform::ui::runModal(r); }, &seen),
+                  "");
+        EXPECT_EQ(seen.nameAtStart, c.nameAtStart);
+        EXPECT_TRUE(a.accepted);
+        EXPECT_EQ(a.path, c.expected);
+        EXPECT_NE(a.path.parent_path(), shown / fixtures::kTwinFolder);
+    }
 }
 
 } // namespace

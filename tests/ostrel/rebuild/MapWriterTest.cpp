@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <system_error>
 #include <sched.h>
@@ -87,6 +88,37 @@ TEST(MapWriter, ASystemErrorThatStopsTheRebuildIsToldInTheCLocalesWords) {
     const auto outcome = b.BuildMap(root + "bloodgulch.map", {root + "abcd.bitm.meta"});
     EXPECT_FALSE(outcome.written);
     EXPECT_EQ(outcome.failure, "The map was not rebuilt: Resource temporarily unavailable.");
+}
+
+// A file system error names its files beside the C locale's words.
+TEST(MapWriter, AFileSystemErrorThatStopsTheRebuildNamesItsFiles) {
+    fixtures::GermanLocale german;
+    SKIP_WITHOUT(german);
+    fixtures::TempDir dir("file-system-error");
+    oneTagTree(dir.path());
+    const std::string root = dir.path().string() + "/";
+    const std::error_code gone(ENOENT, std::generic_category());
+    struct Case {
+        const char* what;
+        std::filesystem::filesystem_error thrown;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"one file", std::filesystem::filesystem_error("scan", root + "sub", gone),
+         "The map was not rebuilt: No such file or directory: \u201C" + root + "sub\u201D."},
+        {"two files", std::filesystem::filesystem_error("rename", root + "a", root + "b", gone),
+         "The map was not rebuilt: No such file or directory: \u201C" + root + "a\u201D, \u201C" + root + "b\u201D."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Quiet quiet;
+        MapBuilder b;
+        b.defaultFolder = dir.path();
+        b.commandKeyDown = [&c]() -> bool { throw c.thrown; };
+        const auto outcome = b.BuildMap(root + "bloodgulch.map", {root + "abcd.bitm.meta"});
+        EXPECT_FALSE(outcome.written);
+        EXPECT_EQ(outcome.failure, c.failure);
+    }
 }
 
 TEST(MapWriter, LaysOutTheWorkedExample) {
