@@ -32,6 +32,8 @@ bool MyDocument::mayStillReplaceFile(const std::filesystem::path& path, const pl
     std::error_code ec;
     if (!seen.ofAFile() || !std::filesystem::exists(path, ec) || !seen.changed(path))
         return true;
+    // Down first: the question waits for the user, and the panel's work is over.
+    controller_.getLoadingPanel().hide();
     return userReplacesChanged(path);
 }
 

@@ -137,8 +137,10 @@ TEST(ChangedFile, AChangeMadeWhileTheSaveIsWrittenIsAskedAboutAgain) {
                 const fs::path map = dir / "m.map";
                 built.writeTo(map);
                 ztest::Recorder rec;
+                bool panelUp = false;
                 rec.controller.setAlertHandler([&](const Alert& a) {
                     rec.record(a);
+                    panelUp = panelUp || rec.controller.getLoadingPanel().visible();
                     return answer < 0 ? 0 : answer;
                 });
                 MyDocument doc(rec.controller);
@@ -164,6 +166,7 @@ TEST(ChangedFile, AChangeMadeWhileTheSaveIsWrittenIsAskedAboutAgain) {
                 EXPECT_EQ(rec.alerts.back().messageText,
                           "\u201Cm.map\u201D has changed on disk since it was opened or last saved.");
                 EXPECT_EQ(rec.alerts.back().buttons, (std::vector<std::string>{"Don't Save", "Save Anyway"}));
+                EXPECT_FALSE(panelUp) << "the question waits for the user, with no panel";
                 EXPECT_EQ(saved, answer > 0);
                 EXPECT_EQ(fixtures::readFile(map), answer < 0 ? theirs : expected);
                 if (answer < 0)
