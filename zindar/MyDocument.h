@@ -165,8 +165,14 @@ private:
     void noteFile(const std::filesystem::path& path, platform::FileNote note);
     // Whether a save to `path` may go on: it is not the file the document
     // read or last saved, or that file is as it was then, or the user chose
-    // to save over what changed it (the default answer is not to).
-    bool mayReplaceFile(const std::filesystem::path& path);
+    // to save over what changed it (the default answer is not to). None when
+    // not; else what the save may replace, for mayStillReplaceFile.
+    std::optional<platform::FileNote> mayReplaceFile(const std::filesystem::path& path);
+    // Asked again just before the written file takes the name: `path`
+    // changed since mayReplaceFile saw it `seen` (while the save was
+    // written) only goes on when the user chooses to save over it.
+    bool mayStillReplaceFile(const std::filesystem::path& path, const platform::FileNote& seen);
+    bool userReplacesChanged(const std::filesystem::path& path);
     Index* selectedEntry();
     bool mismatchWarning(const std::string& message);
     // The window's and the drawer's selected entries, or none when either

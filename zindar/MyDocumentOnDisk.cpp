@@ -13,12 +13,31 @@ void MyDocument::noteFile(const std::filesystem::path& path, platform::FileNote 
     notedPath_ = path;
 }
 
-bool MyDocument::mayReplaceFile(const std::filesystem::path& path) {
+std::optional<platform::FileNote> MyDocument::mayReplaceFile(const std::filesystem::path& path) {
     // The document's own file is whatever its name (or a link to it) names
     // now; a file gone from there has nothing to lose.
     std::error_code ec;
-    if (!onDisk_.ofAFile() || !std::filesystem::equivalent(path, notedPath_, ec) || !onDisk_.changed(path))
+    if (!onDisk_.ofAFile() || !std::filesystem::equivalent(path, notedPath_, ec))
+        return platform::FileNote();
+    if (!onDisk_.changed(path))
+        return onDisk_;
+    // The file as the user is asked about it: what the save may replace.
+    platform::FileNote asked = platform::FileNote::take(path);
+    if (!userReplacesChanged(path))
+        return std::nullopt;
+    return asked;
+}
+
+bool MyDocument::mayStillReplaceFile(const std::filesystem::path& path, const platform::FileNote& seen) {
+    std::error_code ec;
+    if (!seen.ofAFile() || !std::filesystem::exists(path, ec) || !seen.changed(path))
         return true;
+    // Down first: the question waits for the user, and the panel's work is over.
+    controller_.getLoadingPanel().hide();
+    return userReplacesChanged(path);
+}
+
+bool MyDocument::userReplacesChanged(const std::filesystem::path& path) {
     // Nobody is there to answer: the file stays as the other program left it.
     if (platform::stopRequested())
         return false;

@@ -423,7 +423,8 @@ std::string backupFailure(const std::filesystem::path& backup, int error) {
 } // namespace
 
 bool MyDocument::writeToFile(const std::filesystem::path& requested) {
-    if (!mayReplaceFile(requested))
+    const auto replaceable = mayReplaceFile(requested);
+    if (!replaceable)
         return false;
     auto save = planSave();
     if (!save)
@@ -483,6 +484,13 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
         return platform::stopRequested() ? false : errorDialog(message);
     }
 
+    // Another program may have saved the file while this one was written.
+    // What is left between this look and the rename is a moment, and the
+    // rename is one step.
+    if (!mayStillReplaceFile(requested, *replaceable)) {
+        ::unlink(temp.c_str());
+        return false;
+    }
     // The previous file stays as the backup; the target never goes missing.
     // A backup that cannot be kept fails the save, so the map keeps its old bytes.
     std::error_code ec;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace brenvo {
@@ -110,12 +111,18 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     out->writeInt32(int32_t(mSize + V + I));
     if (!out->flush(true) || out->writeFailed() || out->length() != length + V + I)
         return fail("The grown map could not be written.");
+    platform::FileNote grown = out->note();
     if (!out->close())
         return fail("The grown map could not be written.");
     m->close();
     // The last moment a stop can leave the map as it was.
     if (platform::stopRequested())
         return fail("The grown map could not be written.");
+    // Another program may have saved the map while the copy handed control
+    // over; the grown copy would undo that save. What is left between this
+    // look and the rename is a moment with no hand-over, and the rename is one step.
+    if (auto changed = openedMapChangeBeforeReplacing(map); !changed.empty())
+        return fail(changed);
     if (!platform::renameFile(temp, target)) {
         std::error_code ec;
         fs::remove(temp, ec);
@@ -124,7 +131,7 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
     Globals::offsettoindexdecomp = int32_t(newIndex);
     Globals::vertex_size = int32_t(vSize + V);
     Globals::modelsize = int32_t(mSize + V + I);
-    noteAppendedToOpenedMap();
+    noteAppendedToOpenedMap(map, std::move(grown));
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include "platform/core/FileNote.h"
 
 #include <optional>
+#include <utility>
 
 namespace brenvo {
 
@@ -26,19 +27,21 @@ void noteOpenedMap(const platform::FolderItem& map) {
 
 void forgetOpenedMap() { stamp.reset(); }
 
-void noteAppendedToOpenedMap() {
-    if (!stamp)
-        return;
-    const platform::FolderItem map = stamp->map; // noted anew, the old note goes
-    noteOpenedMap(map);
+void noteAppendedToOpenedMap(const platform::FolderItem& map, platform::FileNote grown) {
+    if (stamp && stamp->map == map)
+        stamp->note = std::move(grown); // the old note goes
 }
 
-std::string openedMapChange(const platform::FolderItem& map) {
+namespace {
+
+std::string changeOf(const platform::FolderItem& map, bool unopenedIsChanged) {
     const std::string again = "The map \"" + map.name() +
                               "\" on disk no longer matches the map that was opened: it has changed since. Open "
                               "it again.";
-    if (!map.valid() || !map.openAsBinaryFile(false))
+    if (!map.valid())
         return "";
+    if (!map.openAsBinaryFile(false))
+        return unopenedIsChanged ? again : "";
     // What the append and the export rely on, as Globals hold it: the index
     // offset in the header, and the block offset and its two sizes in the index header.
     platform::FileNote relied = stamp && stamp->map == map ? stamp->note : platform::FileNote();
@@ -51,5 +54,11 @@ std::string openedMapChange(const platform::FolderItem& map) {
     relied.holdWord(index + 32, static_cast<uint32_t>(Globals::modelsize));
     return relied.changed(map.path()) ? again : "";
 }
+
+} // namespace
+
+std::string openedMapChange(const platform::FolderItem& map) { return changeOf(map, false); }
+
+std::string openedMapChangeBeforeReplacing(const platform::FolderItem& map) { return changeOf(map, true); }
 
 } // namespace brenvo

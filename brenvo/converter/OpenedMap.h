@@ -3,6 +3,7 @@
 // that someone else changed on disk since is found before they are used.
 #pragma once
 
+#include "platform/core/FileNote.h"
 #include "platform/core/FolderItem.h"
 
 #include <cstdint>
@@ -15,12 +16,18 @@ namespace brenvo {
 void noteOpenedMap(const platform::FolderItem& map);
 // Forgets it (no map is open).
 void forgetOpenedMap();
-// The append put the grown map in place, and Globals now hold its new values.
-void noteAppendedToOpenedMap();
+// The append put the grown map in place of `map`, and Globals now hold its
+// new values; `grown` is the grown map's note, taken through the descriptor
+// it was written by before the rename (by name after it, it could be
+// another program's file).
+void noteAppendedToOpenedMap(const platform::FolderItem& map, platform::FileNote grown);
 
 // "" while the map on disk still matches what was read of it (the file noted,
 // when it was, and its index offset, block offset and two block sizes as
 // Globals hold them); otherwise a message that tells the user to open it again.
 std::string openedMapChange(const platform::FolderItem& map);
+// The same just before a grown copy takes the map's name, where no later open
+// tells of a map that no longer opens: such a map has changed too.
+std::string openedMapChangeBeforeReplacing(const platform::FolderItem& map);
 
 } // namespace brenvo

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,7 +90,12 @@ void Window1::PushButton2_Action() {
         return;
     }
     lastSaveError = saveOffsets();
-    if (!lastSaveError.empty())
+    if (lastSaveError.empty())
+        return;
+    // Changed while the copy was written: said as when it had changed before.
+    if (myRealMap && lastSaveError == changedOnDiskMessage(*myRealMap))
+        platform::warningBox(lastSaveError);
+    else
         platform::ui::WarningBox("The offsets could not be saved: " + lastSaveError);
 }
 
@@ -180,11 +186,17 @@ std::string Window1::saveOffsets() {
         return fail("the map could not be read.");
     if (out->writeFailed() || !out->flush(true) || out->length() != length)
         return fail("the copy could not be written whole.");
+    platform::FileNote written = Map::noteOf(*out);
     if (!out->close())
         return fail("the copy could not be written whole.");
     out.reset();
     in.reset();
 
+    // Another program may have saved the map while the copy handed control
+    // over; the copy would undo that save. What is left between this look and
+    // the rename is a moment with no hand-over, and the rename is one step.
+    if (myRealMap->changedOnDisk())
+        return fail(changedOnDiskMessage(*myRealMap));
     // The backup is made beside the map and then renamed into place, so the
     // map and its backup are each whole at every moment.
     const fs::path backup = mapPath.string() + ".bak";
@@ -196,7 +208,7 @@ std::string Window1::saveOffsets() {
 
     myMap = platform::FolderItem(mapPath);
     myRealMap->file = *myMap;
-    myRealMap->noteOnDisk(); // Ostrel's own write
+    myRealMap->noteOnDisk(std::move(written)); // Ostrel's own write
     return {};
 }
 

@@ -114,7 +114,7 @@ void Window1::PushButton7_Action() {
     if (!rec || !myMap || mapChanged())
         return;
     const auto imported = TexturePage::injectTexture(*myMap, *rec, *f);
-    if (imported.written && myRealMap)
+    if (imported.recordWritten && myRealMap)
         myRealMap->noteOnDisk(); // Ostrel's own write of the record
     if (!imported.message.empty())
         WarningBox(imported.message);

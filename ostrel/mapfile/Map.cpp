@@ -75,14 +75,20 @@ void Map::openFile(const platform::FolderItem& f) {
     pc = true;
 }
 
+namespace {
+// The header and the index header it names: the offsets of every tag follow from them.
+platform::FileNote::Pick notedBytes() { return platform::FileNote::headAndPointed(2048, 16, 40); }
+} // namespace
+
 void Map::noteOnDisk() {
     if (file.path().empty()) {
         onDisk_ = {};
         return;
     }
-    // The header and the index header it names: the offsets of every tag follow from them.
-    onDisk_ = platform::FileNote::take(file.path(), platform::FileNote::headAndPointed(2048, 16, 40));
+    onDisk_ = platform::FileNote::take(file.path(), notedBytes());
 }
+
+platform::FileNote Map::noteOf(platform::BinaryStream& written) { return written.note(notedBytes()); }
 
 bool Map::changedOnDisk() const {
     // A map gone from disk is left to each use, which cannot open it and says so.

@@ -159,6 +159,11 @@ public:
     // What this program read of its file: taken as the read starts and again
     // after each of the program's own writes to it (platform/core/FileNote.h).
     void noteOnDisk();
+    // A note of the map the program wrote through `written` to take this
+    // map's name, taken as noteOnDisk takes one; kept by noteOnDisk(note)
+    // once it has. By name after the rename it could be another's file.
+    static platform::FileNote noteOf(platform::BinaryStream& written);
+    void noteOnDisk(platform::FileNote note) { onDisk_ = std::move(note); }
     // Whether the file on disk no longer holds what was read; false for a
     // map whose file was never noted or is gone.
     bool changedOnDisk() const;

@@ -227,6 +227,7 @@ Import injectTexture(const platform::FolderItem& map, bitmsecondstruct& rec, con
         rec = before;
         return refuse("The image record could not be written into the map.");
     }
+    result.recordWritten = true;
     pixelsOut->setPosition(rec.offset);
     pixelsOut->write(bytes);
     if (!pixelsOut->flush(true) || !pixelsOut->close())

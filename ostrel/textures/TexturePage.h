@@ -44,6 +44,7 @@ std::string extractTexture(const bitmsecondstruct& rec, const bitmbufferstruct& 
 
 struct Import {
     bool written = false;
+    bool recordWritten = false; // the map holds the new record, even where the pixels then failed
     std::string message; // why nothing was written, when the user is told
 };
 

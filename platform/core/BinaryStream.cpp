@@ -357,6 +357,12 @@ bool BinaryStream::setLength(int64_t length) {
     return true;
 }
 
+FileNote BinaryStream::note(const FileNote::Pick& pick) {
+    if (fd_ >= 0)
+        flushPending();
+    return FileNote::take(fd_, pick);
+}
+
 bool BinaryStream::close() {
     if (fd_ < 0)
         return !writeFailed_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FileModes.h"
+#include "FileNote.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -100,6 +101,11 @@ public:
     // it could follow a link someone else put there since.
     void giveAtClose(ReplacementMode rule) { atClose_.emplace(std::move(rule)); }
     bool isOpen() const { return fd_ >= 0; }
+    // A note of the file as written so far (FileNote.h), taken through this
+    // stream's descriptor: a writer that renames the file into place takes
+    // it before the rename, since by name after it another program's file
+    // could stand there.
+    FileNote note(const FileNote::Pick& pick = {});
 
 private:
     // knownLength: the file's length when the opener has just asked for it; -1 to ask.

@@ -121,11 +121,14 @@ inline std::string attributeOf(const std::filesystem::path& p) {
 
 // Runs `write` (true: it wrote) on a map `make` lays at the path it is
 // given, once per case; one line per case that did not keep what it should.
-// A writer that `keepsBackup` must refuse where it could keep none.
+// A writer that `keepsBackup` must refuse where it could keep none; one that
+// `refusesSwaps` notes the file it read and writes nothing over another put
+// in its place since, which must stay there.
 using MakeFile = std::function<void(const std::filesystem::path& file)>;
 using WriteFile = std::function<bool(const std::filesystem::path& file)>;
 inline std::vector<std::string> notKept(const std::filesystem::path& dir, const std::string& name,
-                                        const MakeFile& make, const WriteFile& write, bool keepsBackup = false) {
+                                        const MakeFile& make, const WriteFile& write, bool keepsBackup = false,
+                                        bool refusesSwaps = false) {
     namespace fs = std::filesystem;
     std::vector<std::string> failures;
     ::chmod(dir.c_str(), 0711);
@@ -195,6 +198,13 @@ inline std::vector<std::string> notKept(const std::filesystem::path& dir, const 
         int status = 0;
         ::waitpid(pid, &status, 0);
         const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+        if (refusesSwaps && c.swap) {
+            if (code != 1)
+                failures.push_back(fail + "not refused, though their file had taken the map's place");
+            else if (readFile(file) != "their bytes")
+                failures.push_back(fail + "their file was not left in place");
+            continue;
+        }
         if (keepsBackup && c.unreadable()) {
             if (code != 1)
                 failures.push_back(fail + "not refused, though no backup could be kept");

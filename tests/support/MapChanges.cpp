@@ -84,4 +84,10 @@ void changeMap(const fs::path& map, MapChange c, const std::string& other) {
     }
 }
 
+std::function<void()> changeReady(const fs::path& map, MapChange c, const std::string& other) {
+    if (c != MapChange::Append)
+        return [=] { changeMap(map, c, other); };
+    return [map, appended = appendedByBrenvo(map)] { changeMap(map, MapChange::Replaced, appended); };
+}
+
 } // namespace fixtures

@@ -2,8 +2,12 @@
 // what it read of it: the cases every reader and writer is tried against.
 #pragma once
 
+#include "platform/core/Runtime.h"
+
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace fixtures {
 
@@ -30,5 +34,38 @@ void changeMap(const std::filesystem::path& map, MapChange c, const std::string&
 // The bytes Brenvo's Append makes of the map at `map`, made on a copy beside
 // it; the map stays as it is, Brenvo's globals and note do not.
 std::string appendedByBrenvo(const std::filesystem::path& map);
+
+// The change `c` of `map`, made ready now and made by calling what is
+// given back: that call hands nothing to the event loop, so a run in progress
+// does not go on in it. Brenvo's Append is made now on a copy (it hands over)
+// and put in place then as its Append puts it, by a rename.
+std::function<void()> changeReady(const std::filesystem::path& map, MapChange c, const std::string& other);
+
+// Runs `at` at the first hand-over to the event loop while it stands (another
+// program's save while a writer copies the map); each hand-over then goes on
+// to `pump`, which is the pump left after.
+class AtFirstHandOver {
+public:
+    explicit AtFirstHandOver(std::function<void()> at, std::function<void()> pump = {})
+        : at_(std::move(at)), pump_(std::move(pump)) {
+        platform::setPumpInterval(0);
+        platform::setEventPump([this] {
+            if (auto at = std::exchange(at_, nullptr))
+                at();
+            if (pump_)
+                pump_();
+        });
+    }
+    ~AtFirstHandOver() {
+        platform::setEventPump(pump_);
+        platform::setPumpInterval(10'000);
+    }
+    AtFirstHandOver(const AtFirstHandOver&) = delete;
+    AtFirstHandOver& operator=(const AtFirstHandOver&) = delete;
+    bool happened() const { return !at_; }
+
+private:
+    std::function<void()> at_, pump_;
+};
 
 } // namespace fixtures

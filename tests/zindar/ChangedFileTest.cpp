@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "ZindarFixtures.h"
+#include "tests/support/FileSteps.h"
 #include "tests/support/MapChanges.h"
 
 using namespace zindar;
@@ -112,4 +115,65 @@ TEST(ChangedFile, ASaveToAnotherFileAsksNothing) {
     // The copy is the document's file now.
     EXPECT_TRUE(doc.writeToFile(dir / "copy.map"));
     EXPECT_TRUE(rec.alerts.empty());
+}
+
+// Another program's save while the document is written (after the question,
+// or where none was asked) is asked about again just before the written file
+// takes the name, not saving the default.
+TEST(ChangedFile, AChangeMadeWhileTheSaveIsWrittenIsAskedAboutAgain) {
+    const fixtures::BuiltMap built = fixtures::build(spec());
+    auto rebuilt = spec();
+    rebuilt.bsp.assign(512, 0x11);
+    const std::string other = fixtures::build(rebuilt).string();
+    for (const MapChange before : {MapChange::Nothing, MapChange::Replaced})
+        for (const MapChange during : {MapChange::Append, MapChange::Replaced, MapChange::RewrittenInPlace})
+            for (const int answer : {-1, 1}) {
+                if (before != MapChange::Nothing && answer < 0)
+                    continue; // not saved at the first question
+                SCOPED_TRACE(std::string("before: ") + fixtures::nameOf(before) + ", while written: " +
+                             fixtures::nameOf(during) + (answer < 0 ? ", default" : ", go on"));
+                fixtures::TempDir dir("zindar-changed");
+                const std::string expected = savedBytes(built, dir.path());
+                const fs::path map = dir / "m.map";
+                built.writeTo(map);
+                ztest::Recorder rec;
+                bool panelUp = false;
+                rec.controller.setAlertHandler([&](const Alert& a) {
+                    rec.record(a);
+                    panelUp = panelUp || rec.controller.getLoadingPanel().visible();
+                    return answer < 0 ? 0 : answer;
+                });
+                MyDocument doc(rec.controller);
+                ASSERT_TRUE(doc.readFromFile(map));
+                fixtures::changeMap(map, before, other);
+                std::function<void()> change = fixtures::changeReady(map, during, other);
+                std::string theirs;
+                bool saved = false;
+                {
+                    // The save looks at what it replaces once it has asked, before it writes.
+                    fixtures::StepFaults whileWritten([&](platform::FileStep s, const fs::path& p) {
+                        if (s == platform::FileStep::Examine && p == map)
+                            if (auto now = std::exchange(change, nullptr)) {
+                                now();
+                                theirs = fixtures::readFile(map);
+                            }
+                        return false;
+                    });
+                    saved = doc.writeToFile(map);
+                }
+                ASSERT_FALSE(change) << "changed while written";
+                ASSERT_EQ(rec.alerts.size(), before == MapChange::Nothing ? 1u : 2u);
+                EXPECT_EQ(rec.alerts.back().messageText,
+                          "\u201Cm.map\u201D has changed on disk since it was opened or last saved.");
+                EXPECT_EQ(rec.alerts.back().buttons, (std::vector<std::string>{"Don't Save", "Save Anyway"}));
+                EXPECT_FALSE(panelUp) << "the question waits for the user, with no panel";
+                EXPECT_EQ(saved, answer > 0);
+                EXPECT_EQ(fixtures::readFile(map), answer < 0 ? theirs : expected);
+                if (answer < 0)
+                    EXPECT_FALSE(fs::exists(MyDocument::backupPath(map)));
+                else
+                    EXPECT_EQ(fixtures::readFile(MyDocument::backupPath(map)), theirs);
+                for (const auto& e : fs::directory_iterator(dir.path()))
+                    EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
+            }
 }

@@ -934,7 +934,7 @@ TEST(Writer, ASavedMapKeepsWhoMayReadIt) {
                       Doc d;
                       return d.doc.readFromFile(f) && d.doc.writeToFile(f) && fixtures::readFile(f) != built.string();
                   },
-                  /*keepsBackup=*/true),
+                  /*keepsBackup=*/true, /*refusesSwaps=*/true),
               std::vector<std::string>{});
 }
 

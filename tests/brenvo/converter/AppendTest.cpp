@@ -335,6 +335,7 @@ TEST_F(AppendTest, TheGrownMapKeepsWhoMayReadIt) {
                       appendModelsAction(platform::FolderItem(dir / "n.vertices"),
                                          platform::FolderItem(dir / "n.indices"));
                       return script.shown().empty() && Globals::vertex_size == 340 + 136;
-                  }),
+                  },
+                  /*keepsBackup=*/false, /*refusesSwaps=*/true),
               std::vector<std::string>{});
 }

@@ -115,3 +115,30 @@ TEST_F(ChangedMapTest, AppendAndExportCheckTheMapFirst) {
             EXPECT_FALSE(has("e.obj"));
         }
 }
+
+// Another program's save while the Append copies the map would be undone by
+// the grown copy taking the map's name: it is looked for again just before.
+TEST_F(ChangedMapTest, AnAppendDoesNotUndoAChangeMadeWhileItCopiesTheMap) {
+    auto rebuilt = spec;
+    rebuilt.bsp.assign(576, 7);
+    const std::string other = fixtures::build(rebuilt).string();
+    for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::RewrittenInPlace}) {
+        SCOPED_TRACE(fixtures::nameOf(c));
+        fixtures::build(spec).writeTo(mapPath);
+        auto change = fixtures::changeReady(mapPath, c, other);
+        open(); // the Append made ready left Brenvo's values as another Brenvo's
+        std::string theirs;
+        script.clear();
+        {
+            fixtures::AtFirstHandOver copying([&] {
+                change();
+                theirs = get("m.map");
+            });
+            append();
+            ASSERT_TRUE(copying.happened());
+        }
+        EXPECT_EQ(script.shown(), std::vector<std::string>{kAgain + " The map was not changed."});
+        EXPECT_EQ(get("m.map"), theirs);
+        EXPECT_EQ(files(), (std::vector<std::string>{"m.map", "n.indices", "n.vertices"})) << "the copy is removed";
+    }
+}

@@ -5,6 +5,8 @@
 #include "ostrel/browser/batchextractwindow.h"
 #include "ostrel/browser/injectWindow.h"
 #include "ostrel/browser/previewWindow.h"
+#include "platform/core/BinaryStream.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/PictureDrop.h"
 #include "platform/ui/Thread.h"
 #include "tests/ostrel/browser/WindowFixture.h"
@@ -13,6 +15,7 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -253,13 +256,16 @@ TEST_F(ChangedMap, OstrelsOwnWritesAreNotTakenForAnotherProgramsChange) {
 
 TEST_F(ChangedMap, ABatchExtractionStopsAtTheNextTagOnceTheMapHasChanged) {
     loadFresh();
+    // Made before the run: an Append hands over to the event loop, where the
+    // run would go on from the map not yet replaced.
+    const auto append = fixtures::changeReady(map, MapChange::Append, other);
     class batchextractwindow& b = batchextractwindow();
     b.EditField1->setText(out.string() + "/");
     b.PushButton2->push();
     ASSERT_EQ(platform::ui::runningThreads(), 1);
     platform::ui::runThreadTurns(1); // the first tag
     ASSERT_EQ(filesUnder(out), 2u);
-    fixtures::changeMap(map, MapChange::Append, other);
+    append();
     for (int i = 0; i < 100000 && platform::ui::runningThreads() > 0; ++i)
         settle();
     EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged});
@@ -285,4 +291,52 @@ TEST_F(ChangedMap, ARecursiveSaveMetaStopsAtTheNextTagOnceTheMapHasChanged) {
     EXPECT_EQ(report.written, std::vector<std::string>{"weapons\\gun\\gun"});
     EXPECT_EQ(report.problems, std::vector<std::string>{kChanged});
     EXPECT_EQ(filesUnder(out), 2u);
+}
+
+// Another program's save while Save Offsets copies the map would be undone by
+// the copy taking the map's name: it is looked for again just before.
+TEST_F(ChangedMap, SaveOffsetsDoesNotUndoAChangeMadeWhileItCopiesTheMap) {
+    for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::RewrittenInPlace}) {
+        SCOPED_TRACE(fixtures::nameOf(c));
+        loadFresh();
+        selectTag("weap", "weapons\\gun\\gun");
+        std::string theirs;
+        {
+            fixtures::AtFirstHandOver save(
+                [&, change = fixtures::changeReady(map, c, other)] {
+                    change();
+                    theirs = fixtures::readFile(map);
+                },
+                platform::ui::pumpEvents);
+            w->PushButton2->push();
+            ASSERT_TRUE(save.happened());
+        }
+        EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged});
+        EXPECT_EQ(w->lastSaveError, kChanged);
+        EXPECT_EQ(fixtures::readFile(map), theirs);
+        EXPECT_FALSE(fs::exists(dir / "m.map.bak"));
+        EXPECT_FALSE(fs::exists(dir / "m.map.oStrel.\u221E\u221E\u221E")) << "the copy is removed";
+    }
+}
+
+// The image record reaches the map, then the pixels fail to reach bitmaps.map:
+// the map holds Ostrel's own write, which is no other program's change.
+TEST_F(ChangedMap, ATextureWhosePixelsFailAfterItsRecordLeavesTheMapOstrelsOwn) {
+    loadFresh();
+    // Noted a while ago: the record's write gives the map a time of its own.
+    fs::last_write_time(map, fs::last_write_time(map) - std::chrono::seconds(10));
+    load(map);
+    selectBitmap();
+    const fs::path dds = dir / "new.dds";
+    fixtures::writeFile(dds, fixtures::ddsFile("DXT1", 8, 8, std::string(48, 'r')));
+    script.chooseFile(dds);
+    platform::BinaryStream::setWriteFaultHook(
+        [](const fs::path& p, int64_t, size_t n) { return p.filename() == "bitmaps.map" ? 0 : n; });
+    w->PushButton7->push();
+    platform::BinaryStream::setWriteFaultHook(nullptr);
+    EXPECT_EQ(script.shown(), std::vector<std::string>{"The pixel data could not be written into bitmaps.map."});
+    script.clear();
+    w->PushButton8->push();
+    EXPECT_TRUE(script.shown().empty()) << ::testing::PrintToString(script.shown());
+    EXPECT_TRUE(w->PushButton9->enabled());
 }

@@ -714,7 +714,7 @@ TEST_F(OstrelWindow, SaveOffsetsKeepsWhoMayReadTheMap) {
                       w->PushButton2->push();
                       return w->lastSaveError.empty();
                   },
-                  /*keepsBackup=*/true),
+                  /*keepsBackup=*/true, /*refusesSwaps=*/true),
               std::vector<std::string>{});
 }
 
