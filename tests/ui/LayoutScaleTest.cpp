@@ -56,12 +56,8 @@ QRect drawnAt(Rect r, double f) {
     return {left, top, int(std::lround((r.left + r.width) * f)) - left, int(std::lround((r.top + r.height) * f)) - top};
 }
 
-} // namespace
-
-TEST(LayoutScaleTest, AtTheDefaultSizeAWindowIsDrawnAsLaidOut) {
-    Form w;
-    w.show();
-    settle();
+// The window, its fonts and every control at the layout's own pixels.
+void expectDrawnAsLaidOut(Form& w) {
     EXPECT_EQ(w.widget()->size(), QSize(300, 200));
     EXPECT_EQ(fontPixels(w.load->widget()), 9);
     EXPECT_EQ(fontPixels(w.large->widget()), 11);
@@ -69,6 +65,15 @@ TEST(LayoutScaleTest, AtTheDefaultSizeAWindowIsDrawnAsLaidOut) {
         const Rect r = c->rect();
         EXPECT_EQ(c->widget()->geometry(), QRect(r.left, r.top, r.width, r.height)) << c->name();
     }
+}
+
+} // namespace
+
+TEST(LayoutScaleTest, AtTheDefaultSizeAWindowIsDrawnAsLaidOut) {
+    Form w;
+    w.show();
+    settle();
+    expectDrawnAsLaidOut(w);
     EXPECT_EQ(w.load->rect(), (Rect{10, 14, 97, 20}));
 }
 
@@ -139,13 +144,7 @@ TEST(LayoutScaleTest, BackAtTheDefaultAWindowIsDrawnAsLaidOutAgain) {
         EXPECT_EQ(w.widget()->size(), QSize(400, 267));
     }
     settle();
-    EXPECT_EQ(w.widget()->size(), QSize(300, 200));
-    EXPECT_EQ(fontPixels(w.load->widget()), 9);
-    EXPECT_EQ(fontPixels(w.large->widget()), 11);
-    for (const auto& c : w.controls()) {
-        const Rect r = c->rect();
-        EXPECT_EQ(c->widget()->geometry(), QRect(r.left, r.top, r.width, r.height)) << c->name();
-    }
+    expectDrawnAsLaidOut(w);
 }
 
 // Smaller than the default, the layouts' text would be cut: it stays.
