@@ -26,44 +26,47 @@ function(suite_exec_argument out path)
   set(${out} "${arg}" PARENT_SCOPE)
 endfunction()
 
-# One program's desktop entry. Exec names the installed program by its full
-# path, so the entry starts it whether or not that bin folder is on the
-# desktop session's PATH.
-function(suite_install_entry template program bindir datadir work)
+# One program's desktop entry, written at `out` for the install to copy. Exec
+# names the installed program by its full path, so the entry starts it
+# whether or not that bin folder is on the desktop session's PATH.
+function(suite_write_entry template program bindir out)
   suite_installed_dir(bin "${bindir}")
-  suite_installed_dir(data "${datadir}")
   suite_exec_argument(SUITE_EXEC "${bin}/${program}")
-  # One working copy per prefix: two installs from one tree may run at once.
-  string(MD5 prefix_key "${CMAKE_INSTALL_PREFIX}")
-  set(entry "${work}/${prefix_key}/${program}.desktop")
-  configure_file("${template}" "${entry}" @ONLY)
-  file(INSTALL DESTINATION "${data}/applications" TYPE FILE FILES "${entry}")
-  file(REMOVE_RECURSE "${work}/${prefix_key}")
+  configure_file("${template}" "${out}" @ONLY)
 endfunction()
 
-# One index of the desktop's, rebuilt over a folder when its tool is there.
-function(suite_run_indexer tool folder)
-  # A name of its own: a found program is kept for the whole install script.
-  find_program(suite_indexer_${tool} ${tool})
-  set(indexer "${suite_indexer_${tool}}")
-  if(NOT indexer)
-    message(STATUS "${tool} is not installed: ${folder} is not indexed, so file managers may not offer the programs until it is")
-    return()
-  endif()
-  execute_process(COMMAND "${indexer}" "${folder}" RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(WARNING "${tool} ${folder} failed (${rc}): file managers may not offer the programs for their files")
-  endif()
+# The list of what this install has copied so far, with `dir` (the list's own
+# folder) and the list itself, written at `out` for the install to copy.
+# Names under the prefix are kept relative to it, so the list holds for a
+# staged install (DESTDIR) once it is in place, and for a moved prefix.
+function(suite_write_install_list dir out)
+  set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+  string(REGEX REPLACE "/+$" "" root "${root}")
+  string(LENGTH "${root}/" length)
+  get_filename_component(name "${out}" NAME)
+  set(text "")
+  foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    string(SUBSTRING "${file}" 0 ${length} head)
+    if(head STREQUAL "${root}/")
+      string(SUBSTRING "${file}" ${length} -1 file)
+    endif()
+    string(APPEND text "${file}\n")
+  endforeach()
+  string(APPEND text "${dir}/${name}\n")
+  file(WRITE "${out}" "${text}")
 endfunction()
 
-# Installed into its final place, the file manager learns the new file types
-# and entries at once. A staged install (DESTDIR, as packages are made) leaves
-# that to the package's own triggers.
-function(suite_update_desktop_caches datadir)
+# Installed into its final place, the file manager and the menus learn the
+# new file types, entries and icons at once. A staged install (DESTDIR, as
+# packages are made) leaves that to the package's own triggers. The removal
+# (scripts/uninstall) runs the same `tool` after it.
+function(suite_update_desktop_indexes datadir tool)
   if(NOT "$ENV{DESTDIR}" STREQUAL "")
     return()
   endif()
   suite_installed_dir(data "${datadir}")
-  suite_run_indexer(update-mime-database "${data}/mime")
-  suite_run_indexer(update-desktop-database "${data}/applications")
+  execute_process(COMMAND "${tool}" "${data}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(WARNING "${tool} ${data} failed (${rc}): file managers may not offer the programs for their files")
+  endif()
 endfunction()

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     platform::ui::Application runtime(argc, argv);
+    runtime.setWindowIcon("pellaq");
     pellaq::Controller controller;
     controller.onQuit = [] { platform::ui::Application::quit(); };
     // Quitting from the window system (a session ending) stops a run the same way.

@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
     platform::ui::Application app(argc, argv);
+    app.setWindowIcon("zindar");
     // A save under way unwinds and removes its temporary file first.
     app.endOnStopSignals();
     zindar::ZindarApp zindar;

@@ -9,7 +9,9 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QWidget>
@@ -58,6 +60,17 @@ Application::~Application() {
 }
 
 Application* Application::current() { return gCurrent; }
+
+bool Application::setWindowIcon(const std::string& name) {
+    QIcon icon;
+    const QDir sizes(QStringLiteral(":/suite/icons/") + QString::fromStdString(name));
+    for (const QString& file : sizes.entryList(QDir::Files))
+        icon.addFile(sizes.filePath(file));
+    if (icon.isNull())
+        return false;
+    QApplication::setWindowIcon(icon);
+    return true;
+}
 
 int Application::run() {
     // A stop handled before the loop ran ended no loop: exec would start afresh.

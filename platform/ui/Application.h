@@ -40,6 +40,10 @@ public:
     // options Qt takes, as the bytes of argv: a file name need not be UTF-8.
     std::vector<std::string> arguments() const;
 
+    // Every window of the program carries the icon compiled in under `name`
+    // (desktop/icons), at each size it was drawn. False when there is none.
+    bool setWindowIcon(const std::string& name);
+
 private:
     QApplication* app_;
     std::vector<std::string> arguments_;
