@@ -489,8 +489,11 @@ void Canvas::setClickedByKeys(bool on) {
 }
 
 void Canvas::pushFromKey() {
-    if (widget_ && widget_->isEnabled() && MouseDown)
-        MouseDown(widget_->width() / 2, widget_->height() / 2);
+    // The centre in layout pixels, as a click there would give it.
+    if (widget_ && widget_->isEnabled() && MouseDown) {
+        const Rect r = rect();
+        MouseDown(r.width / 2, r.height / 2);
+    }
 }
 
 void Canvas::detach() {
