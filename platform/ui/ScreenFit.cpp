@@ -1,0 +1,51 @@
+#include "platform/ui/ScreenFit.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace platform::ui {
+
+namespace {
+QMargins ownFrame(const QWidget* w) {
+    const QRect f = w->frameGeometry(), g = w->geometry();
+    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+} // namespace
+
+QRect availableArea(const QWidget* w) {
+    const QScreen* screen = w ? w->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+QMargins frameAround(const QWidget* w) {
+    if (w) {
+        const QMargins own = ownFrame(w);
+        if (!own.isNull())
+            return own;
+    }
+    // One window manager frames all the program's windows alike.
+    for (const QWidget* other : QApplication::topLevelWidgets())
+        if (other != w && other->isVisible() && other->isWindow()) {
+            const QMargins m = ownFrame(other);
+            if (!m.isNull())
+                return m;
+        }
+    return {};
+}
+
+LayoutScale largestFitting(const LayoutScale& wanted, QSize room,
+                           const std::function<QSize(const LayoutScale&)>& drawnSize) {
+    for (int pixels = wanted.textPixels(); pixels > LayoutScale::kTextPixels; --pixels) {
+        const LayoutScale scale = LayoutScale::forTextPixels(pixels);
+        const QSize size = drawnSize(scale);
+        if (size.width() <= room.width() && size.height() <= room.height())
+            return scale;
+    }
+    return LayoutScale::forTextPixels(LayoutScale::kTextPixels);
+}
+
+} // namespace platform::ui

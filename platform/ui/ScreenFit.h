@@ -1,0 +1,32 @@
+// A window is grown with the desktop's text size, but never past its
+// screen: the room its frame has there, and the largest scale at which a
+// layout still fits that room.
+#pragma once
+
+#include "platform/ui/LayoutScale.h"
+
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+
+class QWidget;
+
+namespace platform::ui {
+
+// The screen's available area where the top-level widget `w` is, or
+// opens.
+QRect availableArea(const QWidget* w);
+
+// The window manager's frame around `w`: its own once it has been shown,
+// else that of another window of the program it has framed, else none.
+QMargins frameAround(const QWidget* w);
+
+// The largest scale, no larger than `wanted` and never below the layout's
+// own, at which `drawnSize` (the window as drawn at a scale) fits `room`;
+// the layout's own scale when none does.
+LayoutScale largestFitting(const LayoutScale& wanted, QSize room,
+                           const std::function<QSize(const LayoutScale&)>& drawnSize);
+
+} // namespace platform::ui
