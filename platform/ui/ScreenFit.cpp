@@ -15,7 +15,11 @@ QMargins ownFrame(const QWidget* w) {
 } // namespace
 
 QRect availableArea(const QWidget* w) {
-    const QScreen* screen = w ? w->screen() : nullptr;
+    // A hidden window opens where it was put, which its screen follows only
+    // once it is shown.
+    const QScreen* screen = w && !w->isVisible() ? QGuiApplication::screenAt(w->frameGeometry().center()) : nullptr;
+    if (!screen && w)
+        screen = w->screen();
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();

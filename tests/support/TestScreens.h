@@ -1,6 +1,6 @@
 // Screens of the sizes users have, side by side on the offscreen platform:
-// the platform's own 800x600 first, as the primary, then 1366x768 and
-// 1024x768. A test puts a window on one and shows it there.
+// 1366x768, the primary, and 1024x768. A test puts a window on one and
+// shows it there.
 #pragma once
 
 #include <QSize>
