@@ -64,8 +64,10 @@ protected:
             p.drawImage(0, 0, owner_.backdrop().image());
         if (owner_.Paint)
             owner_.Paint(p);
-        // An outline only: a style's focus frame may tint the picture.
+        // An outline only: a style's focus frame may tint the picture. It
+        // runs round the canvas as drawn.
         if (hasFocus()) {
+            p.resetTransform();
             p.setPen(QPen(palette().color(QPalette::Highlight), 2));
             p.setBrush(Qt::NoBrush);
             p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QImage>
+#include <QPixmap>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPushButton>
@@ -186,4 +188,11 @@ TEST(LayoutScaleTest, AtAGrownSizeKeysAndPageFramesKeepToTheLayout) {
     before->widget()->setFocus();
     EXPECT_EQ(uitest::pressKeys("Tab, Space, Return"), "");
     EXPECT_EQ(presses, (std::vector<std::pair<int, int>>{{64, 48}, {64, 48}}));
+    // Its focus outline runs round its drawn edges, not the layout's.
+    ASSERT_TRUE(canvas->widget()->hasFocus());
+    const QImage drawn = canvas->widget()->grab().toImage();
+    const QRgb outline = canvas->widget()->palette().color(QPalette::Highlight).rgb();
+    const int dw = drawn.width(), dh = drawn.height();
+    for (QPoint edge : {QPoint(1, dh / 2), QPoint(dw - 2, dh / 2), QPoint(dw / 2, 1), QPoint(dw / 2, dh - 2)})
+        EXPECT_EQ(drawn.pixel(edge), outline) << edge.x() << "," << edge.y();
 }
