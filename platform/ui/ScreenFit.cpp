@@ -4,13 +4,16 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace platform::ui {
 
 namespace {
+// Asked of the window system: the widget's own record of its frame is kept
+// up only as the window moves, and a window manager may frame it in place.
 QMargins ownFrame(const QWidget* w) {
-    const QRect f = w->frameGeometry(), g = w->geometry();
-    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+    const QWindow* handle = w->windowHandle();
+    return handle && w->isVisible() ? handle->frameMargins() : QMargins();
 }
 } // namespace
 

@@ -19,8 +19,8 @@ namespace platform::ui {
 // opens.
 QRect availableArea(const QWidget* w);
 
-// The window manager's frame around `w`: its own once it has been shown,
-// else that of another window of the program it has framed, else none.
+// The window manager's frame around `w`: its own while it is shown, else
+// that of another shown window of the program, else none.
 QMargins frameAround(const QWidget* w);
 
 // The largest scale, no larger than `wanted` and never below the layout's

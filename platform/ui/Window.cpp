@@ -68,11 +68,15 @@ protected:
         return handled;
     }
     // A window manager frames a window only once it is mapped, after it was
-    // fitted to the screen without one; it moves the window in doing so.
+    // fitted to the screen without one; not every one moves the window in
+    // doing so, but it is drawn after.
     void noticeFrame(QEvent::Type type) {
-        if (framed_ || !isVisible() || (type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowActivate))
+        if (framed_ || !isVisible())
             return;
-        if (frameGeometry() == geometry())
+        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowActivate &&
+            type != QEvent::UpdateRequest && type != QEvent::Paint)
+            return;
+        if (frameAround(this).isNull())
             return;
         framed_ = true;
         window_.hostFramed();
@@ -228,7 +232,7 @@ void Window::hostFontChanged() { fitToScreen(); }
 
 void Window::hostFramed() {
     const QSize room = availableArea(host_).size();
-    const QSize frame = host_->frameGeometry().size();
+    const QSize frame = host_->size().grownBy(frameAround(host_));
     if (frame.width() > room.width() || frame.height() > room.height())
         fitToScreen();
 }
