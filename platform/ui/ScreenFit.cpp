@@ -1,6 +1,8 @@
 #include "platform/ui/ScreenFit.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLatin1String>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -14,6 +16,17 @@ namespace {
 QMargins ownFrame(const QWidget* w) {
     const QWindow* handle = w->windowHandle();
     return handle && w->isVisible() ? handle->frameMargins() : QMargins();
+}
+// On XWayland a compositor may frame the windows, and keep a panel on the
+// screen, without telling the window system of either (no frame extents, no
+// work area, no word of where it put a window): room is kept for a title
+// bar and a panel above, and for the frame's edges, in lines of the
+// desktop's text. Without a window manager, or with one that tells, none.
+QMargins untoldFrame() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {};
+    const int line = QFontMetrics(QApplication::font()).height();
+    return {line, 4 * line, line, line};
 }
 } // namespace
 
@@ -41,7 +54,7 @@ QMargins frameAround(const QWidget* w) {
             if (!m.isNull())
                 return m;
         }
-    return {};
+    return untoldFrame();
 }
 
 LayoutScale largestFitting(const LayoutScale& wanted, QSize room,

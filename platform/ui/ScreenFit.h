@@ -20,7 +20,8 @@ namespace platform::ui {
 QRect availableArea(const QWidget* w);
 
 // The window manager's frame around `w`: its own while it is shown, else
-// that of another shown window of the program, else none.
+// that of another shown window of the program, else the room a compositor
+// that tells nothing is given (none on a plain X display).
 QMargins frameAround(const QWidget* w);
 
 // The largest scale, no larger than `wanted` and never below the layout's
