@@ -17,17 +17,6 @@ QMargins ownFrame(const QWidget* w) {
     const QWindow* handle = w->windowHandle();
     return handle && w->isVisible() ? handle->frameMargins() : QMargins();
 }
-// On XWayland a compositor may frame the windows, and keep a panel on the
-// screen, without telling the window system of either (no frame extents, no
-// work area, no word of where it put a window): room is kept for a title
-// bar and a panel above, and for the frame's edges, in lines of the
-// desktop's text. Without a window manager, or with one that tells, none.
-QMargins untoldFrame() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return {};
-    const int line = QFontMetrics(QApplication::font()).height();
-    return {line, 4 * line, line, line};
-}
 } // namespace
 
 QRect availableArea(const QWidget* w) {
@@ -54,7 +43,14 @@ QMargins frameAround(const QWidget* w) {
             if (!m.isNull())
                 return m;
         }
-    return untoldFrame();
+    return untoldFrame(QGuiApplication::platformName(), !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
+                       QFontMetrics(QApplication::font()).height());
+}
+
+QMargins untoldFrame(const QString& platform, bool underWayland, int lineHeight) {
+    if (platform != QLatin1String("xcb") || !underWayland)
+        return {};
+    return {lineHeight, 4 * lineHeight, lineHeight, lineHeight};
 }
 
 LayoutScale largestFitting(const LayoutScale& wanted, QSize room,

@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 
@@ -23,6 +24,13 @@ QRect availableArea(const QWidget* w);
 // that of another shown window of the program, else the room a compositor
 // that tells nothing is given (none on a plain X display).
 QMargins frameAround(const QWidget* w);
+
+// On XWayland a compositor may frame the windows, and keep a panel on the
+// screen, without telling the window system of either (no frame extents, no
+// work area, no word of where it put a window): room is kept for a title
+// bar and a panel above, and for the frame's edges, in lines of the
+// desktop's text. On a plain X display, or another platform, none.
+QMargins untoldFrame(const QString& platform, bool underWayland, int lineHeight);
 
 // The largest scale, no larger than `wanted` and never below the layout's
 // own, at which `drawnSize` (the window as drawn at a scale) fits `room`;

@@ -3,6 +3,7 @@
 // largest factor that fits, and a layout larger than the screen as it
 // stands opens at the screen's size, its controls placed as a resize would.
 #include "platform/ui/Controls.h"
+#include "platform/ui/ScreenFit.h"
 #include "platform/ui/Window.h"
 #include "tests/support/TestScreens.h"
 #include "tests/support/TextFit.h"
@@ -81,5 +82,25 @@ TEST(ScreenFitTest, AWindowOpensGrownOnlyAsFarAsItsScreenHolds) {
         w.setSize(c.layout.width() * 2, c.layout.height() * 2);
         QCoreApplication::processEvents();
         EXPECT_EQ(fixtures::offScreen(w), "");
+    }
+}
+
+// Where the window system cannot say what frames a window (a compositor's
+// window manager on XWayland), room is kept for a title bar, a panel and the
+// frame's edges; a plain X display, or any other platform, keeps none.
+TEST(ScreenFitTest, RoomIsKeptForAFrameNobodyTells) {
+    struct Case {
+        const char* platform;
+        bool underWayland;
+        QMargins kept;
+    } cases[] = {
+        {"xcb", true, {20, 80, 20, 20}},
+        {"xcb", false, {}},
+        {"wayland", true, {}},
+        {"offscreen", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.platform) + (c.underWayland ? " under Wayland" : ""));
+        EXPECT_EQ(untoldFrame(QString::fromLatin1(c.platform), c.underWayland, 20), c.kept);
     }
 }
