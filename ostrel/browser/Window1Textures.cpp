@@ -187,6 +187,7 @@ bool Window1::previewcanvas_MouseDown(int32_t, int32_t) {
     class previewWindow& w = previewWindow();
     w.myName = HexToDecimal::lastField(t->name, "\\");
     w.myPicture = previewImage;
+    w.fitToPicture();
     w.show();
     return false;
 }

@@ -19,7 +19,9 @@ previewWindow::previewWindow() {
 
 class previewWindow& previewWindow() { return implicitInstance<class previewWindow>(); }
 
-void previewWindow::Activate() {
+void previewWindow::Activate() { fitToPicture(); }
+
+void previewWindow::fitToPicture() {
     if (myPicture.isNull()) {
         close();
         return;

@@ -20,9 +20,11 @@ public:
     platform::ui::Canvas* Canvas1 = nullptr;
 
     bool Canvas1_MouseDown(int32_t x, int32_t y);
+    // Fits the window to its picture, or closes it when there is none. Done
+    // as it is shown, too: without a window manager nothing activates it.
+    void fitToPicture();
 
 protected:
-    // Fits the window to its picture, or closes it when there is none.
     void Activate() override;
 };
 

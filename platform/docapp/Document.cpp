@@ -2,6 +2,7 @@
 
 #include "platform/ui/DialogFolder.h"
 #include "platform/ui/QtPaths.h"
+#include "platform/ui/ScreenFit.h"
 
 #include <QApplication>
 #include <QFileOpenEvent>
@@ -59,13 +60,27 @@ void DocumentWindow::DropObject(const std::vector<FolderItem>& files) {
 Drawer::Drawer(platform::ui::Window& parent) : parent_(parent) {
     setVisibleAtStart(false);
     setHidesOnClose(true);
+    parent.keepRoomBeside(*this);
 }
 
 void Drawer::open() {
-    QWidget* p = parent_.widget();
-    if (p)
-        setPosition(p->x() + p->frameGeometry().width(), p->y());
+    if (QWidget* p = parent_.widget())
+        setPosition(besideOnScreen(p, widget()), p->y());
     show();
+}
+
+// At the window's right edge; where the screen ends first, at its left
+// edge, or else as far right as the screen lets the drawer be seen whole.
+int Drawer::besideOnScreen(const QWidget* window, const QWidget* drawer) {
+    const QRect area = platform::ui::availableArea(window);
+    const QRect frame = window->frameGeometry();
+    const int width = drawer->size().grownBy(platform::ui::frameAround(drawer)).width();
+    const int right = window->x() + frame.width();
+    if (area.isEmpty() || right + width <= area.right() + 1)
+        return right;
+    if (frame.left() - width >= area.left())
+        return frame.left() - width;
+    return std::max(area.left(), area.right() + 1 - width);
 }
 
 void centreOnScreen(platform::ui::Window& panel) {

@@ -98,6 +98,7 @@ public:
     bool isOpen() const { return isVisible(); }
 
 private:
+    static int besideOnScreen(const QWidget* window, const QWidget* drawer);
     platform::ui::Window& parent_;
 };
 

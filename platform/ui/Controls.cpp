@@ -64,8 +64,10 @@ protected:
             p.drawImage(0, 0, owner_.backdrop().image());
         if (owner_.Paint)
             owner_.Paint(p);
-        // An outline only: a style's focus frame may tint the picture.
+        // An outline only: a style's focus frame may tint the picture. It
+        // runs round the canvas as drawn.
         if (hasFocus()) {
+            p.resetTransform();
             p.setPen(QPen(palette().color(QPalette::Highlight), 2));
             p.setBrush(Qt::NoBrush);
             p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -489,8 +491,11 @@ void Canvas::setClickedByKeys(bool on) {
 }
 
 void Canvas::pushFromKey() {
-    if (widget_ && widget_->isEnabled() && MouseDown)
-        MouseDown(widget_->width() / 2, widget_->height() / 2);
+    // The centre in layout pixels, as a click there would give it.
+    if (widget_ && widget_->isEnabled() && MouseDown) {
+        const Rect r = rect();
+        MouseDown(r.width / 2, r.height / 2);
+    }
 }
 
 void Canvas::detach() {

@@ -55,6 +55,32 @@ private:
     QPointer<QWidget> parent_;
 };
 
+// A sheet stays on its window: a window manager frames a window, or puts it
+// where it wants it, only after it is shown, and a sheet may come up before
+// (an alert at start-up); a window the user moves takes its sheet along.
+class KeptOnWindow : public QObject {
+public:
+    KeptOnWindow(QWidget* sheet, QWidget* parent) : sheet_(sheet), parent_(parent) { parent_->installEventFilter(this); }
+    ~KeptOnWindow() override {
+        if (parent_)
+            parent_->removeEventFilter(this);
+    }
+    KeptOnWindow(const KeptOnWindow&) = delete;
+    KeptOnWindow& operator=(const KeptOnWindow&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parent_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize) && sheet_ &&
+            sheet_->isVisible())
+            placeAsSheet(sheet_, parent_);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> sheet_;
+    QPointer<QWidget> parent_;
+};
+
 QMargins frameOf(const QWidget* w) {
     const QRect f = w->frameGeometry(), g = w->geometry();
     return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
@@ -101,6 +127,7 @@ SheetOf::SheetOf(QWidget* sheet, QWidget* parent) {
     sheet->winId();
     sheet->setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
     together_ = std::make_unique<MinimisedTogether>(sheet, parent);
+    onWindow_ = std::make_unique<KeptOnWindow>(sheet, parent);
 }
 
 SheetOf::~SheetOf() = default;

@@ -20,7 +20,8 @@ void runSheetForReal(Window& sheet, Window& parent);
 
 // While it lives, `sheet` is a sheet of `parent`, made so before it is shown:
 // window-modal within it, a window with no minimise box, shown as its window
-// stands and minimised and restored with it. Every sheet and every alert on
+// stands, minimised and restored with it, and placed on it again whenever
+// the window moves or resizes. Every sheet and every alert on
 // a window is made one here: all are the same kind of window. Either of the
 // two may be deleted first.
 class SheetOf {
@@ -32,6 +33,7 @@ public:
 
 private:
     std::unique_ptr<QObject> together_;
+    std::unique_ptr<QObject> onWindow_;
 };
 
 // Puts `sheet` where a sheet of `parent` comes up, as above; an alert on a

@@ -87,11 +87,11 @@ private:
 
 TabPanel::TabPanel(Window& w, std::string name, Rect r, unsigned anchors, const std::vector<std::string>& captions)
     : PagePanel(w, std::move(name), r, anchors, static_cast<int>(captions.size())) {
-    // The frame of the pages, inside the panel.
+    // The frame of the pages, over the whole panel as drawn.
     auto* frame = new QFrame(widget_);
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFrameShadow(QFrame::Sunken);
-    frame->setGeometry(0, 0, r.width, r.height);
+    frame->setGeometry(0, 0, widget_->width(), widget_->height());
     frame->setAttribute(Qt::WA_TransparentForMouseEvents);
     frame->show();
 

@@ -3,12 +3,14 @@
 #include "platform/core/FileTypes.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/QtPaths.h"
+#include "platform/ui/ScreenFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -38,6 +40,9 @@ public:
     explicit Host(Window& w) : window_(w) {}
     Window& window_;
 
+private:
+    bool framed_ = false;
+
 protected:
     void showEvent(QShowEvent* e) override {
         QMainWindow::showEvent(e);
@@ -56,10 +61,25 @@ protected:
     bool event(QEvent* e) override {
         if (e->type() == QEvent::WindowActivate)
             window_.hostActivated();
+        noticeFrame(e->type());
         const bool handled = QMainWindow::event(e);
         if (e->type() == QEvent::ApplicationFontChange)
             window_.hostFontChanged();
         return handled;
+    }
+    // A window manager frames a window only once it is mapped, after it was
+    // fitted to the screen without one; not every one moves the window in
+    // doing so, but it is drawn after.
+    void noticeFrame(QEvent::Type type) {
+        if (framed_ || !isVisible())
+            return;
+        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowActivate &&
+            type != QEvent::UpdateRequest && type != QEvent::Paint)
+            return;
+        if (frameAround(this).isNull())
+            return;
+        framed_ = true;
+        window_.hostFramed();
     }
     void keyPressEvent(QKeyEvent* e) override {
         window_.hostKey(e->key());
@@ -155,6 +175,10 @@ Window::Window() {
 }
 
 Window::~Window() {
+    if (drawer_)
+        drawer_->drawerOf_ = nullptr;
+    if (drawerOf_)
+        drawerOf_->drawer_ = nullptr;
     // Signals raised while Qt tears the widgets down must not reach handlers
     // of a subclass that is already gone.
     for (auto& c : controls_)
@@ -184,6 +208,8 @@ int drawnLimit(const LayoutScale& scale, int layout) {
 void Window::setSize(int width, int height) {
     const QSize drawn = scale_.drawn(QSize(width, height));
     host_->resize(drawn.width(), drawn.height() + menuHeight_);
+    if (host_->isVisible())
+        keepWithinScreen();
 }
 
 int Window::width() const { return scale_.layout(host_->width()); }
@@ -202,8 +228,41 @@ void Window::setMaximumSize(int width, int height) {
     host_->setMaximumSize(drawnLimit(scale_, width), std::min(drawnLimit(scale_, height) + menuHeight_, QWIDGETSIZE_MAX));
 }
 
-void Window::hostFontChanged() {
-    const LayoutScale scale = LayoutScale::ofDesktop();
+void Window::hostFontChanged() { fitToScreen(); }
+
+void Window::hostFramed() {
+    const QSize room = availableArea(host_).size();
+    const QSize frame = host_->size().grownBy(frameAround(host_));
+    if (frame.width() > room.width() || frame.height() > room.height())
+        fitToScreen();
+}
+
+void Window::keepRoomBeside(Window& drawer) {
+    if (drawer_)
+        drawer_->drawerOf_ = nullptr;
+    drawer_ = &drawer;
+    drawer.drawerOf_ = this;
+}
+
+LayoutScale Window::fittingScale() const {
+    // A drawer is drawn as its window is, which left room for it.
+    if (drawerOf_)
+        return drawerOf_->scale_;
+    const QMargins frame = frameAround(host_);
+    QSize room = availableArea(host_).size().shrunkBy(frame);
+    const QSize layout(width(), height());
+    const int beside = drawer_ ? drawer_->width() : 0;
+    if (drawer_)
+        room.rwidth() -= frame.left() + frame.right();
+    // The menu bar's text grows with the scale; its padding stays.
+    const int menuPadding = menuHeight_ ? menuHeight_ - QFontMetrics(scale_.font()).height() : 0;
+    return largestFitting(LayoutScale::ofDesktop(), room, [&](const LayoutScale& s) {
+        const int menu = menuHeight_ ? QFontMetrics(s.font()).height() + menuPadding : 0;
+        return QSize(s.drawn(layout.width()) + s.drawn(beside), s.drawn(layout.height()) + menu);
+    });
+}
+
+void Window::applyScale(const LayoutScale& scale) {
     if (scale == scale_)
         return;
     const int w = width(), h = height();
@@ -217,6 +276,23 @@ void Window::hostFontChanged() {
         c->rescale();
     setSize(w, h);
     layoutControls();
+    if (drawer_)
+        drawer_->applyScale(scale);
+}
+
+void Window::keepWithinScreen() {
+    const QSize room = availableArea(host_).size().shrunkBy(frameAround(host_));
+    const QSize now = host_->size();
+    if (room.isEmpty() || (now.width() <= room.width() && now.height() <= room.height()))
+        return;
+    // Its anchored controls go where a resize to that size puts them.
+    host_->setMinimumSize(host_->minimumSize().boundedTo(room));
+    host_->resize(now.boundedTo(room));
+}
+
+void Window::fitToScreen() {
+    applyScale(fittingScale());
+    keepWithinScreen();
 }
 
 void Window::setMenuBar(MenuBar* bar) {
@@ -242,6 +318,8 @@ void Window::setMenuBar(MenuBar* bar) {
 void Window::show() {
     if (closed_)
         return;
+    if (!host_->isVisible())
+        fitToScreen();
     host_->show();
     host_->raise();
 }

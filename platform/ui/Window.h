@@ -70,6 +70,10 @@ public:
     void setMinimumSize(int width, int height);
     void setMaximumSize(int width, int height);
 
+    // `drawer` opens beside this window, at its scale: the window opens at a
+    // scale at which both fit the screen side by side. Either may go first.
+    void keepRoomBeside(Window& drawer);
+
     void setMenuBar(MenuBar* bar);
     MenuBar* menuBar() const { return menuBar_; }
 
@@ -135,6 +139,8 @@ public:
     void hostKey(int qtKey);
     void hostDropped(const std::vector<FolderItem>& files);
     void hostFontChanged();
+    // The window manager framed the window: it is fitted again, frame and all.
+    void hostFramed();
     void layoutControls();
 
 protected:
@@ -148,6 +154,14 @@ protected:
     virtual void DropObject(const std::vector<FolderItem>& files) { (void)files; }
 
 private:
+    // The desktop's scale, or the largest below it at which the window (and
+    // its drawer beside it) fits its screen.
+    LayoutScale fittingScale() const;
+    void applyScale(const LayoutScale& scale);
+    // A window larger than its screen even as laid out is cut to the room.
+    void keepWithinScreen();
+    void fitToScreen();
+
     QPointer<QWidget> host_;
     QPointer<QWidget> content_;
     MenuBar* menuBar_ = nullptr;
@@ -163,6 +177,8 @@ private:
     bool activatedSinceShown_ = false;
     int menuHeight_ = 0;
     LayoutScale scale_;
+    Window* drawer_ = nullptr;
+    Window* drawerOf_ = nullptr;
     // In layout pixels, to be drawn anew when the scale changes.
     QSize minimum_{0, 0};
     QSize maximum_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};

@@ -8,6 +8,7 @@
 #include <QFileOpenEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QWidget>
 
 #include <filesystem>
@@ -309,3 +310,39 @@ TEST_F(Fixture, TableAndDrawerAndMenuValidation) {
 }
 
 } // namespace
+
+// A drawer opens at its window's right edge, top to top; where the screen
+// ends first, at the window's left edge; where neither side has room, as
+// far right as the screen lets it be seen whole.
+TEST(DrawerPlace, OpensBesideItsWindowWhereTheScreenHasRoom) {
+    struct Case {
+        const char* name;
+        int windowLeft, windowWidth;
+        enum { Right, Left, Kept } side;
+    } cases[] = {
+        {"room on the right", 0, 300, Case::Right},
+        {"the screen ends on the right", 400, 300, Case::Left},
+        {"no room either side", 100, 560, Case::Kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ui::Window w;
+        w.setSize(c.windowWidth, 200);
+        w.setPosition(c.windowLeft, 40);
+        w.show();
+        Drawer drawer(w);
+        drawer.setSize(200, 200);
+        drawer.open();
+        QCoreApplication::processEvents();
+        const QRect window = w.widget()->frameGeometry(), beside = drawer.widget()->frameGeometry();
+        const QRect screen = w.widget()->screen()->availableGeometry();
+        EXPECT_EQ(beside.top(), window.top());
+        EXPECT_TRUE(screen.contains(beside)) << beside.x() << " + " << beside.width();
+        switch (c.side) {
+        case Case::Right: EXPECT_EQ(beside.left(), window.right() + 1); break;
+        case Case::Left: EXPECT_EQ(beside.right() + 1, window.left()); break;
+        case Case::Kept: EXPECT_EQ(beside.right(), screen.right()); break;
+        }
+        drawer.close_();
+    }
+}

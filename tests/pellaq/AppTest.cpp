@@ -13,6 +13,7 @@
 #include "tests/support/ByteNames.h"
 #include "tests/support/SyntheticMap.h"
 #include "tests/support/KeyPresses.h"
+#include "tests/support/TestScreens.h"
 #include "tests/support/TextFit.h"
 
 #include <QCoreApplication>
@@ -1127,6 +1128,29 @@ TEST_F(App, EveryTextShowsWholeAtTheDesktopsFontSizes) {
             sheet().gWarningText->setText(warning);
             EXPECT_EQ(fixtures::listed(fixtures::cutTexts(sheet())), "");
         }
+    }
+}
+
+// At large text sizes the window and its progress sheet, in its larger
+// warning view too, open on the screen.
+TEST_F(App, TheWindowAndItsSheetOpenOnTheScreenAtLargeTextSizes) {
+    chooseImage(write("image.bin", Bytes(64, 0)));
+    controller.showProcessSheet();
+    struct Desktop {
+        int points;
+        QSize screen;
+    } desktops[] = {{14, {1366, 768}}, {12, {1024, 768}}};
+    for (const Desktop& d : desktops) {
+        SCOPED_TRACE(std::to_string(d.points) + " pt on " + std::to_string(d.screen.width()) + "x" +
+                     std::to_string(d.screen.height()));
+        fixtures::DesktopFontSize desktop(d.points);
+        fixtures::showOnScreen(controller.mainWindow(), d.screen);
+        EXPECT_EQ(fixtures::offScreen(controller.mainWindow()), "");
+        fixtures::showOnScreen(sheet(), d.screen);
+        sheet().setSize(sheet().warningSize().width, sheet().warningSize().height);
+        EXPECT_EQ(fixtures::offScreen(sheet()), "");
+        EXPECT_EQ(fixtures::listed(fixtures::cutTexts(sheet())), "");
+        sheet().hide();
     }
 }
 

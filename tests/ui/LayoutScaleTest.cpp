@@ -2,11 +2,16 @@
 // size, and grown whole, rectangles and text by one factor, above it; the
 // program reads and gives only layout pixels.
 #include "platform/ui/Controls.h"
+#include "platform/ui/TabPanel.h"
 #include "platform/ui/Window.h"
+#include "tests/support/KeyPresses.h"
 #include "tests/support/TextFit.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFrame>
+#include <QImage>
+#include <QPixmap>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QPushButton>
@@ -153,4 +158,41 @@ TEST(LayoutScaleTest, BelowTheDefaultNothingShrinks) {
     Form w;
     EXPECT_EQ(w.widget()->size(), QSize(300, 200));
     EXPECT_EQ(fontPixels(w.load->widget()), 9);
+}
+
+// What the program is handed stays in layout pixels whatever the scale: the
+// centre of a canvas pressed by key, as a click there would give it, and a
+// tab panel's page frame over the whole panel from the start.
+TEST(LayoutScaleTest, AtAGrownSizeKeysAndPageFramesKeepToTheLayout) {
+    fixtures::DesktopFontSize desktop(12);
+    Window w;
+    w.setSize(300, 240);
+    auto* before = w.add<PushButton>("before", Rect{10, 200, 60, 20}, AnchorNone, "before");
+    auto* canvas = w.add<Canvas>("canvas", Rect{10, 10, 128, 96}, AnchorNone);
+    auto* tabs = w.add<TabPanel>("tabs", Rect{150, 30, 140, 150}, AnchorNone, std::vector<std::string>{"One", "Two"});
+    std::vector<std::pair<int, int>> presses;
+    canvas->MouseDown = [&](int x, int y) {
+        presses.emplace_back(x, y);
+        return true;
+    };
+    canvas->setClickedByKeys(true);
+    // Drawn before it is ever shown (a picture of the window) as after.
+    const auto frames = tabs->widget()->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(tabs->widget()->size(), QSize(187, 200));
+    EXPECT_EQ(frames.front()->geometry(), QRect(QPoint(0, 0), tabs->widget()->size()));
+
+    w.show();
+    ASSERT_TRUE(uitest::bringToFront(w));
+    EXPECT_EQ(frames.front()->geometry(), QRect(QPoint(0, 0), tabs->widget()->size()));
+    before->widget()->setFocus();
+    EXPECT_EQ(uitest::pressKeys("Tab, Space, Return"), "");
+    EXPECT_EQ(presses, (std::vector<std::pair<int, int>>{{64, 48}, {64, 48}}));
+    // Its focus outline runs round its drawn edges, not the layout's.
+    ASSERT_TRUE(canvas->widget()->hasFocus());
+    const QImage drawn = canvas->widget()->grab().toImage();
+    const QRgb outline = canvas->widget()->palette().color(QPalette::Highlight).rgb();
+    const int dw = drawn.width(), dh = drawn.height();
+    for (QPoint edge : {QPoint(1, dh / 2), QPoint(dw - 2, dh / 2), QPoint(dw / 2, 1), QPoint(dw / 2, dh - 2)})
+        EXPECT_EQ(drawn.pixel(edge), outline) << edge.x() << "," << edge.y();
 }

@@ -175,6 +175,51 @@ TEST(SheetTest, ComesUpOverItsWindowUnderItsTitleBar) {
     }
 }
 
+// A sheet stays on its window when the window moves or resizes under it: a
+// window manager frames a window and puts it in place only once it is
+// shown, which may come after its sheet is up, and a user may drag it.
+TEST(SheetTest, StaysOnItsWindowWhenTheWindowMovesUnderIt) {
+    struct Case {
+        const char* name;
+        QPoint from, to;
+        QSize resized; // the window's content, when it changes
+    } cases[] = {
+        {"framed: pushed down under a title bar", {0, 0}, {1, 20}, {}},
+        {"put elsewhere", {0, 0}, {400, 200}, {}},
+        {"dragged and widened", {300, 250}, {100, 60}, {600, 360}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window parent;
+        parent.setSize(480, 340);
+        parent.setPosition(c.from.x(), c.from.y());
+        parent.show();
+        QWidget* const p = parent.widget();
+        ASSERT_TRUE(pumpUntil([&] { return p->isVisible(); }));
+        OneButtonSheet sheet(300, 100);
+        QWidget* const s = sheet.widget();
+        bool followed = false;
+        QRect windowFrame, windowContent, sheetFrame;
+        runSheet(sheet, parent, sheet.done, [&] {
+            p->move(c.to);
+            if (!c.resized.isEmpty())
+                p->resize(c.resized);
+            followed = pumpUntil([&] {
+                return p->pos() == c.to && s->frameGeometry().top() == p->geometry().top() &&
+                       s->frameGeometry().center().x() - p->frameGeometry().center().x() <= 1 &&
+                       p->frameGeometry().center().x() - s->frameGeometry().center().x() <= 1;
+            });
+            windowFrame = p->frameGeometry();
+            windowContent = p->geometry();
+            sheetFrame = s->frameGeometry();
+        });
+        EXPECT_TRUE(followed) << "window " << windowContent.x() << "," << windowContent.y() << ", sheet "
+                              << sheetFrame.x() << "," << sheetFrame.y();
+        EXPECT_EQ(sheetFrame.top(), windowContent.top());
+        EXPECT_EQ(sheetFrame.left() - windowFrame.left(), (windowFrame.width() - sheetFrame.width()) / 2);
+    }
+}
+
 // An alert on a window is a sheet on it: it comes up where the window's
 // sheets do, wherever the window stands, however tall its texts make it.
 TEST(SheetTest, AlertOnAWindowComesUpAsItsSheetsDo) {

@@ -4,6 +4,7 @@
 #include "platform/ui/ModalScript.h"
 #include "tests/support/KeyPresses.h"
 #include "tests/support/ByteNames.h"
+#include "tests/support/TestScreens.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/UserLocale.h"
 #include "tests/ui/FileDialogUser.h"
@@ -1001,6 +1002,43 @@ TEST_F(AppTest, EveryTextShowsWholeAtTheDesktopsFontSizes) {
         fixtures::DesktopFontSize desktop(points);
         for (const auto& [name, window] : windows)
             EXPECT_EQ(fixtures::listed(fixtures::cutTexts(*window)), "") << name;
+    }
+}
+
+// At large text sizes every window opens on the screen, the document with
+// its drawer beside it, both whole.
+TEST_F(AppTest, EveryWindowOpensOnTheScreenAtLargeTextSizes) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    struct Desktop {
+        int points;
+        QSize screen;
+    } desktops[] = {{14, {1366, 768}}, {12, {1024, 768}}};
+    for (const Desktop& desk : desktops) {
+        SCOPED_TRACE(std::to_string(desk.points) + " pt on " + std::to_string(desk.screen.width()) + "x" +
+                     std::to_string(desk.screen.height()));
+        fixtures::DesktopFontSize desktop(desk.points);
+        d->getDrawer()->close_();
+        fixtures::showOnScreen(*d->window(), desk.screen);
+        d->getDrawer()->open();
+        QCoreApplication::processEvents();
+        pu::Window* const panels[] = {&app->infoPanel(), &app->loadingPanelWindow()};
+        for (pu::Window* panel : panels)
+            fixtures::showOnScreen(*panel, desk.screen);
+        const std::pair<const char*, pu::Window*> windows[] = {{"document", d->window()},
+                                                               {"drawer", d->getDrawer()},
+                                                               {"info panel", &app->infoPanel()},
+                                                               {"loading panel", &app->loadingPanelWindow()}};
+        for (const auto& [name, window] : windows) {
+            EXPECT_EQ(fixtures::offScreen(*window), "") << name;
+            EXPECT_EQ(fixtures::listed(fixtures::cutTexts(*window)), "") << name;
+        }
+        const QRect document = d->window()->widget()->frameGeometry();
+        const QRect drawer = d->getDrawer()->widget()->frameGeometry();
+        EXPECT_FALSE(document.intersects(drawer)) << "the drawer opens beside its window";
+        EXPECT_EQ(drawer.top(), document.top());
+        for (pu::Window* panel : panels)
+            panel->hide();
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/ui/Application.h"
+#include "tests/support/TestScreens.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    fixtures::TestScreens screens;
     platform::ui::Application app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -284,11 +284,18 @@ TEST_F(TexturePageWindow, AClickOnThePreviewOpensItFullSizeAndAClickThereClosesI
 
     w->PushButton8->push();
     w->previewcanvas->click(5, 5);
-    settle();
     auto* found = platform::ui::detail::findImplicit(std::type_index(typeid(class previewWindow)));
     ASSERT_NE(found, nullptr);
     auto& pw = static_cast<class previewWindow&>(*found);
     EXPECT_TRUE(pw.isVisible());
+    // As it is shown, before anything activates it (without a window
+    // manager nothing may), it shows the full-size picture.
+    EXPECT_FALSE(pw.activatedSinceShown());
+    EXPECT_EQ(pw.title(), "bitmap0");
+    EXPECT_EQ(QSize(pw.width(), pw.height()), QSize(96, 80));
+    EXPECT_EQ(pw.Canvas1->rect(), (platform::ui::Rect{0, 0, 96, 80}));
+    EXPECT_TRUE(pw.Canvas1->hasBackdrop());
+    settle();
     if (!pw.activatedSinceShown())
         pw.activate(); // as the window system does when it comes to the front
     EXPECT_EQ(pw.title(), "bitmap0");
