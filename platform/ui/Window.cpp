@@ -130,6 +130,20 @@ void openMenusOnF10(QMainWindow* host) {
     });
 }
 
+// A window shown as a sheet within this one is a Qt child of it from then
+// on, but its own Window owns it and its controls point into it: Qt must
+// not delete it with this one. It is hidden, which ends a sheet still up,
+// and handed back as a window of its own.
+void releaseSheetsOf(QWidget* host) {
+    for (QObject* child : host->children()) {
+        auto* sheet = dynamic_cast<Host*>(child);
+        if (!sheet)
+            continue;
+        sheet->hide();
+        sheet->setParent(nullptr, sheet->windowFlags());
+    }
+}
+
 bool fileMatches(const std::string& typeName, const FolderItem& f) {
     if (typeName.rfind("special/any", 0) == 0)
         return true;
@@ -166,6 +180,7 @@ Window::~Window() {
             break;
         }
     if (host_) {
+        releaseSheetsOf(host_);
         host_->blockSignals(true);
         delete host_.data();
     }
