@@ -73,4 +73,15 @@ inline ProgramEnd endOf(const std::function<int()>& body, std::chrono::seconds b
     return end;
 }
 
+// The arguments a program's main gets: its name alone.
+struct ProgramArguments {
+    explicit ProgramArguments(const char* name) : name_(name) { argv_[0] = name_.data(); }
+    int argc = 1;
+    char** argv() { return argv_; }
+
+private:
+    std::string name_;
+    char* argv_[2] = {nullptr, nullptr};
+};
+
 } // namespace fixtures

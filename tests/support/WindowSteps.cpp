@@ -1,7 +1,11 @@
 #include "tests/support/WindowSteps.h"
 
+#include "platform/ui/Sheet.h"
+
 #include <QCoreApplication>
 #include <QTimer>
+
+#include <utility>
 
 namespace uitest {
 
@@ -10,13 +14,32 @@ namespace {
 constexpr auto kAwaitBound = std::chrono::seconds(20);
 } // namespace
 
+platform::ui::ModalHandler realSheets(std::filesystem::path chosen) {
+    return [chosen](const platform::ui::ModalRequest& r) {
+        platform::ui::ModalAnswer a;
+        if (r.kind == platform::ui::ModalKind::Sheet && r.sheet && r.parent)
+            platform::ui::runSheetForReal(*r.sheet, *r.parent);
+        a.accepted = true;
+        a.path = chosen;
+        return a;
+    };
+}
+
 void WindowSteps::start() { schedule(0); }
 
 void WindowSteps::runNextInsideThis() { schedule(0); }
 
 void WindowSteps::schedule(int ms) {
-    if (scheduled_ || failed_ || done())
+    if (scheduled_ || failed_)
         return;
+    if (done()) {
+        if (std::exchange(endAwaited_, true))
+            return;
+        // The last step ends the program, or the session fails.
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kAwaitBound),
+                           QCoreApplication::instance(), [this] { fail(steps_.size()); });
+        return;
+    }
     scheduled_ = true;
     QTimer::singleShot(ms, QCoreApplication::instance(), [this] {
         scheduled_ = false;

@@ -2,15 +2,23 @@
 // the other: each either acts (and must succeed) or awaits what the window
 // system or the program settles later, within a bound. A step that enters a
 // loop of its own (a sheet, a dialog) lets the next steps run inside it.
-// A step that fails ends every event loop; failed() then says which.
+// A step that fails ends every event loop; failed() then says which (one
+// past the last: the program did not end after the last step).
 #pragma once
+
+#include "platform/ui/Modal.h"
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 namespace uitest {
+
+// Sheets shown for real, in their own loop; every other box and dialog
+// answered at once: accepted, a file dialog choosing `chosen`.
+platform::ui::ModalHandler realSheets(std::filesystem::path chosen = {});
 
 class WindowSteps {
 public:
@@ -40,6 +48,7 @@ private:
     size_t failedAt_ = 0;
     std::chrono::steady_clock::time_point awaitSince_{};
     bool awaiting_ = false;
+    bool endAwaited_ = false;
 };
 
 } // namespace uitest

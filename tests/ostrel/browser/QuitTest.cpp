@@ -12,7 +12,6 @@
 #include "ostrel/textures/BitmGlobals.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Modal.h"
-#include "platform/ui/Sheet.h"
 #include "tests/ostrel/textures/TextureMap.h"
 #include "tests/support/KeyPresses.h"
 #include "tests/support/ProgramEnd.h"
@@ -63,21 +62,10 @@ fixtures::BitmapSpec gradient() {
     return b;
 }
 
-// Real sheets, and every other question answered at once.
-platform::ui::ModalAnswer realSheets(const platform::ui::ModalRequest& r) {
-    platform::ui::ModalAnswer a;
-    if (r.kind == platform::ui::ModalKind::Sheet && r.sheet && r.parent)
-        platform::ui::runSheetForReal(*r.sheet, *r.parent);
-    a.accepted = true;
-    return a;
-}
-
 int ostrelLife(const QuitCase& c, const std::filesystem::path& map, const std::filesystem::path& out) {
-    static int argc = 1;
-    static char name[] = "ostrel";
-    static char* argv[] = {name, nullptr};
-    platform::ui::Application runtime(argc, argv);
-    platform::ui::setModalHandler(realSheets);
+    fixtures::ProgramArguments args("ostrel");
+    platform::ui::Application runtime(args.argc, args.argv());
+    platform::ui::setModalHandler(uitest::realSheets());
     BitmGlobals::createArrays();
     startUp({map.string()});
     class Window1& main = Window1();
