@@ -148,6 +148,8 @@ protected:
     virtual void DropObject(const std::vector<FolderItem>& files) { (void)files; }
 
 private:
+    void handKeyboardBack();
+
     QPointer<QWidget> host_;
     QPointer<QWidget> content_;
     MenuBar* menuBar_ = nullptr;
