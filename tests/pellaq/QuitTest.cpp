@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ostream>
 
 using uitest::pressKeys;
 using View = pellaq::ProgressSheet::View;
@@ -88,6 +89,9 @@ int pellaqLife(const QuitCase& c, const std::filesystem::path& image, const std:
     // Every way out stops the worker first.
     return pellaq::gWorkerThread.joinable() ? 80 : code;
 }
+
+// The case's name where a test names its parameter.
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
 class PellaqQuit : public ::testing::TestWithParam<QuitCase> {};
 

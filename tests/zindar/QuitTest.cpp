@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 using uitest::pressKeys;
 
@@ -83,6 +84,9 @@ int zindarLife(const QuitCase& c, const std::vector<std::string>& maps) {
     const int code = runtime.run();
     return steps.failed() ? 90 + static_cast<int>(steps.failedAt()) : code;
 }
+
+// The case's name where a test names its parameter.
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
 class ZindarQuit : public ::testing::TestWithParam<QuitCase> {};
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 using uitest::pressKeys;
 
@@ -74,6 +75,9 @@ int brenvoLife(const QuitCase& c) {
     const int code = runtime.run();
     return steps.failed() ? 90 + static_cast<int>(steps.failedAt()) : code;
 }
+
+// The case's name where a test names its parameter.
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
 class BrenvoQuit : public ::testing::TestWithParam<QuitCase> {};
 

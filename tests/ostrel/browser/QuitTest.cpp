@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 using namespace ostrel;
 using platform::ui::existingInstance;
@@ -140,6 +141,9 @@ int ostrelLife(const QuitCase& c, const std::filesystem::path& map, const std::f
     const int code = runtime.run();
     return steps.failed() ? 90 + static_cast<int>(steps.failedAt()) : code;
 }
+
+// The case's name where a test names its parameter.
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 
 class OstrelQuit : public ::testing::TestWithParam<QuitCase> {};
 
