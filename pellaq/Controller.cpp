@@ -117,8 +117,6 @@ void Controller::applicationDidFinishLaunching() {
         w->move(frame.topLeft());
     }
     gMainWindow->show();
-    w->activateWindow();
-    w->raise();
 }
 
 bool Controller::applicationOpenFile(const std::filesystem::path& path) {
@@ -127,7 +125,6 @@ bool Controller::applicationOpenFile(const std::filesystem::path& path) {
         return false;
     }
     gMainWindow->show();
-    gMainWindow->widget()->raise();
     preflightPatch(path);
     return true;
 }

@@ -16,6 +16,25 @@ bool cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 void appendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
+// The styles draw no focus on a text view, and a read-only one shows no
+// caret: the focus is drawn as an outline over the frame.
+class TextViewWidget : public QPlainTextEdit {
+public:
+    explicit TextViewWidget(QWidget* parent) : QPlainTextEdit(parent) {}
+
+protected:
+    bool event(QEvent* e) override {
+        const bool handled = QPlainTextEdit::event(e);
+        if (e->type() == QEvent::Paint && hasFocus()) {
+            QPainter p(this);
+            p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+        return handled;
+    }
+};
+
 class SpinnerWidget : public QWidget {
 public:
     explicit SpinnerWidget(QWidget* parent) : QWidget(parent) {
@@ -102,9 +121,12 @@ std::string decodeFileText(const char* cString) {
 }
 
 TextView::TextView(platform::ui::Window& w, std::string name, platform::ui::Rect r, unsigned anchors)
-    : Control(w, std::move(name), r, anchors, new QPlainTextEdit(w.content())) {
+    : Control(w, std::move(name), r, anchors, new TextViewWidget(w.content())) {
     auto* e = static_cast<QPlainTextEdit*>(widget_.data());
     e->setReadOnly(true);
+    // A Tab stop, so that a long text is read by the keyboard too: the
+    // caret and the arrow and page keys move through it.
+    e->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     e->setLineWrapMode(QPlainTextEdit::NoWrap);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(11);

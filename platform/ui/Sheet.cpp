@@ -19,7 +19,7 @@ namespace {
 // minimises or restores the window, the sheet follows, and a sheet minimised
 // takes its window with it. Only the window's restore is followed, so a
 // window system that refuses a change cannot set the two chasing each other.
-// Either may be deleted while the sheet is up (the sheet goes with its window).
+// Either may be deleted while the sheet is up.
 class MinimisedTogether : public QObject {
 public:
     MinimisedTogether(QWidget* sheet, QWidget* parent) : sheet_(sheet), parent_(parent) {
@@ -138,7 +138,7 @@ void runSheetForReal(Window& sheet, Window& parent) {
     // A window manager places a toolbar where it has room, beside the window.
     placeAsSheet(w, parent.widget());
     QEventLoop loop;
-    // Deleted with its window, the sheet is hidden without a word.
+    // A sheet deleted under the loop ends it as well.
     QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
     sheet.show();
     // The sheet hides itself from its own buttons; that ends the loop. A

@@ -15,7 +15,8 @@ class Window;
 // Shows `sheet` within `parent`, its frame centred across the parent's frame
 // with its top at the parent's content top (just under the title bar), kept
 // on the parent's screen where it fits. Returns when the sheet is hidden by
-// the program (its buttons), or gone with its window.
+// the program (its buttons), or when its window goes: the sheet is then
+// hidden and stays its own Window's, whole.
 void runSheetForReal(Window& sheet, Window& parent);
 
 // While it lives, `sheet` is a sheet of `parent`, made so before it is shown:

@@ -124,6 +124,7 @@ protected:
 struct Registry {
     std::vector<std::pair<std::type_index, Window*>> implicit; // in order of making
     std::vector<Window*> pendingDelete;
+    std::vector<Window*> activated; // every window, the one activated last at the back
 };
 Registry& registry() {
     static Registry r;
@@ -148,6 +149,20 @@ void openMenusOnF10(QMainWindow* host) {
                 return;
             }
     });
+}
+
+// A window shown as a sheet within this one is a Qt child of it from then
+// on, but its own Window owns it and its controls point into it: Qt must
+// not delete it with this one. It is hidden, which ends a sheet still up,
+// and handed back as a window of its own.
+void releaseSheetsOf(QWidget* host) {
+    for (QObject* child : host->children()) {
+        auto* sheet = dynamic_cast<Host*>(child);
+        if (!sheet)
+            continue;
+        sheet->hide();
+        sheet->setParent(nullptr, sheet->windowFlags());
+    }
 }
 
 bool fileMatches(const std::string& typeName, const FolderItem& f) {
@@ -183,6 +198,8 @@ Window::~Window() {
     // of a subclass that is already gone.
     for (auto& c : controls_)
         c->detach();
+    auto& activated = registry().activated;
+    activated.erase(std::remove(activated.begin(), activated.end(), this), activated.end());
     auto& implicit = registry().implicit;
     for (auto it = implicit.begin(); it != implicit.end(); ++it)
         if (it->second == this) {
@@ -190,6 +207,7 @@ Window::~Window() {
             break;
         }
     if (host_) {
+        releaseSheetsOf(host_);
         host_->blockSignals(true);
         delete host_.data();
     }
@@ -322,6 +340,11 @@ void Window::show() {
         fitToScreen();
     host_->show();
     host_->raise();
+    // A window shown by a command takes the keyboard with it: one already
+    // on the screen would otherwise come to the front while the keys still
+    // went to the window behind it. Without a window manager this is also
+    // what gives a new window the keyboard at all.
+    host_->activateWindow();
 }
 
 void Window::hide() { host_->hide(); }
@@ -393,12 +416,34 @@ void Window::hostShown() {
 }
 
 void Window::hostHidden() {
+    handKeyboardBack();
     if (hiddenCallback_)
         hiddenCallback_();
 }
 
+// A window manager gives the keyboard back to the window that had it before
+// the one hidden; without one, nobody would, and the keys would reach no
+// window until a click.
+void Window::handKeyboardBack() {
+    const bool hadKeyboard = QApplication::activeWindow() == host_ ||
+                             (host_->windowHandle() && QGuiApplication::focusWindow() == host_->windowHandle());
+    if (!hadKeyboard)
+        return;
+    const auto& activated = registry().activated;
+    for (auto it = activated.rbegin(); it != activated.rend(); ++it) {
+        Window* w = *it;
+        if (w != this && w->host_ && w->host_->isVisible() && !w->host_->isMinimized()) {
+            w->host_->activateWindow();
+            return;
+        }
+    }
+}
+
 void Window::hostActivated() {
     activatedSinceShown_ = true;
+    auto& activated = registry().activated;
+    activated.erase(std::remove(activated.begin(), activated.end(), this), activated.end());
+    activated.push_back(this);
     Activate();
 }
 

@@ -161,6 +161,7 @@ private:
     // A window larger than its screen even as laid out is cut to the room.
     void keepWithinScreen();
     void fitToScreen();
+    void handKeyboardBack();
 
     QPointer<QWidget> host_;
     QPointer<QWidget> content_;

@@ -16,7 +16,10 @@
 #include "tests/support/TestScreens.h"
 #include "tests/support/TextFit.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QImage>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
@@ -153,6 +156,33 @@ TEST_F(App, PreflightShowsVersionUndoAndText) {
     }
     EXPECT_TRUE(script.unexpected().empty());
     EXPECT_EQ(lastAlert(), nullptr);
+}
+
+// The patch's text takes a Tab stop, so a long text can be read by the
+// keyboard alone: with the focus it shows it has it, and its keys move
+// through the text.
+TEST_F(App, TheTextViewShowsTheFocusItTakes) {
+    std::string diz;
+    for (int i = 0; i < 60; ++i)
+        diz += "line " + std::to_string(i) + " of the patch's FILE_ID.DIZ\r\n";
+    auto patch = write("long.ppf", writePpf({.version = 3, .records = {}, .fileIdDiz = diz}));
+    ASSERT_TRUE(controller.applicationOpenFile(patch));
+    pellaq::MainWindow& main = controller.mainWindow();
+    QWidget* view = main.gFileID->widget();
+    ASSERT_TRUE(uitest::bringToFront(main));
+    main.selectPatchButton->widget()->setFocus();
+    QCoreApplication::processEvents();
+    const QImage unfocused = view->grab().toImage();
+    EXPECT_EQ(uitest::pressKeys("Tab"), "");
+    ASSERT_EQ(uitest::focused(), view) << "the view is the stop after the patch's button";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->grab().toImage() != unfocused) << "the focus shows";
+    auto* scroll = static_cast<QAbstractScrollArea*>(view)->verticalScrollBar();
+    EXPECT_EQ(scroll->value(), 0);
+    EXPECT_EQ(uitest::pressKeys("Ctrl+End"), "");
+    EXPECT_GT(scroll->value(), 0) << "its keys reach the end of the text";
+    EXPECT_EQ(uitest::pressKeys("Tab"), "");
+    EXPECT_NE(uitest::focused(), view) << "Tab goes on from it";
 }
 
 TEST_F(App, FileNamesShowAsPlainText) {

@@ -1,6 +1,7 @@
 // The real sheet, with no script in place of the user: where it comes up and
 // how it is minimised with its window.
 #include "platform/ui/Controls.h"
+#include "platform/ui/ListBox.h"
 #include "platform/ui/Modal.h"
 #include "platform/ui/Window.h"
 
@@ -319,13 +320,15 @@ TEST(SheetTest, AlertOnAWindowIsTheSameKindOfWindowAsASheet) {
     EXPECT_EQ(ofAlert.minimisedWithWindow, ofSheet.minimisedWithWindow);
 }
 
-// A window deleted under its sheet takes the sheet with it; the sheet's
-// caller gets back control, and nothing is left watching either.
+// A window deleted under its sheet ends the sheet: the sheet's caller gets
+// back control, nothing is left watching either, and the sheet, which its
+// own Window owns, stays whole, its controls too, to be shown again.
 TEST(SheetTest, EndsWhenItsWindowGoes) {
     auto parent = std::make_unique<Window>();
     parent->setSize(400, 300);
     parent->show();
     OneButtonSheet sheet;
+    ListBox* list = sheet.add<ListBox>("list", Rect{10, 40, 180, 30}, AnchorNone, 1);
     bool wasUp = false;
     QObject scope;
     QTimer::singleShot(0, &scope, [&] {
@@ -336,5 +339,20 @@ TEST(SheetTest, EndsWhenItsWindowGoes) {
     EXPECT_TRUE(wasUp);
     EXPECT_FALSE(parent);
     EXPECT_FALSE(sheet.isVisible());
-    EXPECT_EQ(sheet.widget(), nullptr);
+    ASSERT_NE(sheet.widget(), nullptr);
+    EXPECT_EQ(sheet.widget()->parentWidget(), nullptr);
+    list->AddRow("kept");
+    EXPECT_EQ(list->ListCount(), 1);
+
+    Window other;
+    other.setSize(400, 300);
+    other.show();
+    bool upAgain = false;
+    QTimer::singleShot(0, &scope, [&] {
+        upAgain = sheet.isVisible() && sheet.widget()->parentWidget() == other.widget();
+        sheet.done->push();
+    });
+    showSheet(sheet, other);
+    EXPECT_TRUE(upAgain);
+    EXPECT_FALSE(sheet.isVisible());
 }

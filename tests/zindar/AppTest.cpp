@@ -17,7 +17,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileOpenEvent>
+#include <QMainWindow>
 #include <QMenu>
+#include <QTest>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QScrollBar>
@@ -39,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using zindar::MapDocument;
 namespace pu = platform::ui;
+namespace pd = platform::docapp;
 
 struct AppTest : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("zindar-app-" + std::to_string(::getpid()));
@@ -686,6 +689,37 @@ TEST_F(AppTest, OpeningAMenuValidatesItsItems) {
 // The menus are the application's: with the swap drawer in front, Ctrl+D
 // (which opened it) closes it and Ctrl+Q quits, the items validated first
 // there as in the document's window.
+// The drawer opened from the Window menu, clicked, and closed by Ctrl+D from
+// itself hands the keyboard back to its window, where the same key opens it
+// again; after a click on the window's menu bar too.
+TEST_F(AppTest, TheDrawerClosedFromItselfLeavesTheKeyboardToItsWindow) {
+    MapDocument* d = open("alpha");
+    ASSERT_NE(d, nullptr);
+    pd::Drawer& drawer = *d->getDrawer();
+    QWidget* window = d->window()->widget();
+    ASSERT_TRUE(uitest::bringToFront(*d->window()));
+    EXPECT_EQ(uitest::pressKeys("Alt+W, Return"), "");
+    ASSERT_TRUE(drawer.isOpen());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(drawer.widget(), 2000)) << "opened, the drawer takes the keyboard";
+    for (bool clickTheBar : {false, true}) {
+        SCOPED_TRACE(clickTheBar ? "a click on the window's menu bar first" : "no click");
+        // The drawer's empty strip under its buttons.
+        QTest::mouseClick(drawer.content(), Qt::LeftButton, {}, QPoint(100, drawer.content()->height() - 4));
+        EXPECT_EQ(uitest::pressKeys("Ctrl+D"), "");
+        ASSERT_FALSE(drawer.isOpen()) << "Ctrl+D from the drawer";
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, 2000));
+        EXPECT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+        if (clickTheBar) {
+            auto* bar = static_cast<QMainWindow*>(window)->menuBar();
+            QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 8, bar->height() / 2));
+        }
+        EXPECT_EQ(uitest::pressKeys("Ctrl+D"), "");
+        EXPECT_TRUE(drawer.isOpen()) << "Ctrl+D from the window";
+        EXPECT_TRUE(QTest::qWaitForWindowActive(drawer.widget(), 2000));
+    }
+    drawer.close_();
+}
+
 TEST_F(AppTest, TheMenuKeysActWithTheSwapDrawerInFront) {
     MapDocument* d = open("alpha");
     ASSERT_NE(d, nullptr);

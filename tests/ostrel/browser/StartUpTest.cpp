@@ -10,6 +10,9 @@
 #include "tests/support/ByteNames.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
 #include <QMenu>
 #include <QTimer>
 
@@ -105,6 +108,31 @@ TEST_F(OstrelWindow, TheMenuKeysActWithTheBatchExtractWindowInFront) {
     })) << "Ctrl+Q";
     if (auto* still = platform::ui::existingInstance<class ostrel::batchextractwindow>())
         still->hide();
+}
+
+// A window shown again by its menu key comes to the front with the
+// keyboard: what the user types goes into the window they see.
+TEST_F(OstrelWindow, AWindowShownAgainByItsKeyTakesTheKeyboard) {
+    ASSERT_TRUE(uitest::bringToFront(*w));
+    EXPECT_EQ(uitest::pressKeys("Ctrl+B, Ctrl+M"), "");
+    class ostrel::batchextractwindow& batch = ostrel::batchextractwindow();
+    class ostrel::maprebuildwindow& rebuild = ostrel::maprebuildwindow();
+    const struct {
+        const char* key;
+        platform::ui::Window& shown;
+        platform::ui::Window& behind;
+    } cases[] = {{"Ctrl+B", batch, rebuild}, {"Ctrl+M", rebuild, batch}, {"Ctrl+B", batch, *w}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " over " + c.behind.title());
+        ASSERT_TRUE(uitest::bringToFront(c.behind));
+        EXPECT_EQ(uitest::pressKeys(c.key), "");
+        EXPECT_TRUE(QTest::qWaitForWindowActive(c.shown.widget(), 2000));
+        EXPECT_EQ(QApplication::activeWindow(), c.shown.widget());
+        // The keys that follow go there.
+        EXPECT_EQ(QGuiApplication::focusWindow(), c.shown.widget()->windowHandle());
+    }
+    batch.hide();
+    rebuild.hide();
 }
 
 TEST_F(OstrelWindow, F10OpensTheFileMenu) {
