@@ -174,6 +174,6 @@ TEST(ChangedFile, AChangeMadeWhileTheSaveIsWrittenIsAskedAboutAgain) {
                 else
                     EXPECT_EQ(fixtures::readFile(MyDocument::backupPath(map)), theirs);
                 for (const auto& e : fs::directory_iterator(dir.path()))
-                    EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
+                    EXPECT_FALSE(fixtures::isCopyBeside(e.path(), map)) << e.path();
             }
 }
