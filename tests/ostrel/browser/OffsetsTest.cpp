@@ -179,6 +179,30 @@ TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
     EXPECT_EQ(fixtures::entries(dir.path()), left);
 }
 
+// Through a link of the user's, the map the link names is rewritten, its
+// backup beside it, and the link stays: what is saved next goes there too.
+TEST_F(OstrelWindow, SaveOffsetsThroughALinkRewritesTheMapItNamesAndKeepsTheLink) {
+    fixtures::BuiltMap built;
+    fs::create_directory(dir / "real");
+    const auto real = writeMap(smallMap(), "real/m.map", &built);
+    const fs::path link = dir / "m.map";
+    fs::create_symlink("real/m.map", link);
+    const std::string before = fixtures::readFile(real);
+    load(link);
+    for (const double offset : {0x1234, 0x4321}) {
+        w->myRealMap->tags[6]->offset = offset;
+        w->PushButton2->push();
+        ASSERT_EQ(w->lastSaveError, "");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), "real/m.map");
+        EXPECT_EQ(wordAt(fixtures::readFile(real), built.tags[5].entryOffset + 20), uint32_t(offset) + built.magic);
+        EXPECT_EQ(w->myMap->path(), link);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "m.map.bak")));
+    }
+    EXPECT_NE(fixtures::readFile(dir / "real/m.map.bak"), before) << "the first save's map";
+    EXPECT_TRUE(script.shown().empty());
+}
+
 TEST_F(OstrelWindow, SaveOffsetsKeepsTheMapsPermissions) {
     for (unsigned mode : {0644u, 0600u, 0640u, 0660u, 0604u, 0755u, 02750u}) {
         SCOPED_TRACE(mode);
