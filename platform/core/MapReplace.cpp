@@ -112,21 +112,15 @@ bool createCopy(Copy& c, const MapCopy& copy, MapReplaced& r) {
     return fail(r, MapStep::Create, error);
 }
 
-// Whole, on the disk and given who may read it before it is noted: a
-// note taken before the mode was given would not be of the file as it stays.
+// Whole, on the disk and given who may read it; its descriptor stays open
+// for the note taken once it has the map's name.
 bool writeCopy(Copy& c, const MapCopy& copy, MapReplaced& r) {
     BinaryStream& out = *c.made->stream;
     errno = 0;
     if (!copy.write(out) || out.writeFailed() || !out.flush(true))
         return fail(r, MapStep::Write, errno ? errno : EIO);
     int error = 0;
-    if (!out.giveNow(&error))
-        return fail(r, MapStep::Write, error);
-    r.written = copy.note ? copy.note(out) : out.note();
-    errno = 0;
-    if (!out.close())
-        return fail(r, MapStep::Write, errno ? errno : EIO);
-    return true;
+    return out.giveNow(&error) || fail(r, MapStep::Write, error);
 }
 
 // The last moment a stop can leave the map as it was.
@@ -159,6 +153,17 @@ bool putInPlace(Copy& c, MapReplaced& r) {
     return true;
 }
 
+// Through the copy's own descriptor, once the rename has changed what it
+// changes of the file: by name, another program's file could stand there
+// by now. Forced to the disk already, nothing of it is lost if the close
+// then fails.
+bool noteTheCopy(Copy& c, const MapCopy& copy, MapReplaced& r) {
+    BinaryStream& out = *c.made->stream;
+    r.written = copy.note ? copy.note(out) : out.note();
+    out.close();
+    return true;
+}
+
 } // namespace
 
 MapReplaced replaceMap(const fs::path& map, const MapCopy& copy) {
@@ -167,7 +172,7 @@ MapReplaced replaceMap(const fs::path& map, const MapCopy& copy) {
     // A step that fails stops the rest; `r` says which it was.
     static_cast<void>(followLinks(map, r) && refuseReadOnly(r) && refuseAnotherUsers(copy, r) && createCopy(c, copy, r) &&
                       writeCopy(c, copy, r) && refuseStopped(copy, r) && refuseChanged(copy, r) &&
-                      keepTheBackup(copy, r) && putInPlace(c, r));
+                      keepTheBackup(copy, r) && putInPlace(c, r) && noteTheCopy(c, copy, r));
     return r;
 }
 

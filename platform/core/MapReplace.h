@@ -1,9 +1,9 @@
 // A map replaced by a new copy of it, the one way every writer that rewrites
 // a whole map puts the copy in place: the map a user's own link names is
 // written, and the link stays a link; the copy is written under a fresh name
-// beside the map, forced to the disk, given who may read it, noted through
-// its descriptor, and renamed over the map only once nothing stopped it and
-// the map is still the one the writer read. Each step that fails says which
+// beside the map, forced to the disk and given who may read it, renamed over
+// the map only once nothing stopped it and the map is still the one the
+// writer read, and noted then through its own descriptor. Each step that fails says which
 // it was; the writer words the message.
 #pragma once
 
@@ -77,8 +77,8 @@ struct MapReplaced {
     std::filesystem::path at;
     // A ReadOnly step's words.
     std::string readOnly;
-    // The copy, noted through its descriptor before the rename: by name
-    // after it, another program's file could stand there.
+    // The copy, noted through its own descriptor once it took the map's
+    // name: by name, another program's file could stand there by then.
     FileNote written;
     bool ok() const { return failed == MapStep::None; }
 };
