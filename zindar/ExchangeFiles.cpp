@@ -1,6 +1,7 @@
 #include "zindar/ExchangeFiles.h"
 
 #include "platform/core/FileReplace.h"
+#include "platform/core/ReadOpen.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -42,17 +43,17 @@ bool writeFileAtomically(const std::filesystem::path& path, std::span<const uint
 }
 
 std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t length = 0;
+    const int fd = platform::openRegular(path, O_RDONLY, nullptr, &length);
     if (fd < 0)
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > 0xFFFFFFFFu) {
+    if (uint64_t(length) > 0xFFFFFFFFu) {
         ::close(fd);
         return std::nullopt;
     }
     std::vector<uint8_t> bytes;
     try {
-        bytes.resize(size_t(st.st_size));
+        bytes.resize(size_t(length));
     } catch (const std::bad_alloc&) {
         ::close(fd);
         return std::nullopt;

@@ -6,6 +6,8 @@
 
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace zindar {
 
 void MyDocument::noteFile(const std::filesystem::path& path, platform::FileNote note) {
@@ -13,11 +15,22 @@ void MyDocument::noteFile(const std::filesystem::path& path, platform::FileNote 
     notedPath_ = path;
 }
 
+namespace {
+
+// Whether two names lead to one thing on disk, of whatever kind: a FIFO put
+// in the document's place is its place still, which std::filesystem::equivalent
+// refuses to say of anything but regular files.
+bool sameOnDisk(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat x {}, y {};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+} // namespace
+
 std::optional<platform::FileNote> MyDocument::mayReplaceFile(const std::filesystem::path& path) {
     // The document's own file is whatever its name (or a link to it) names
     // now; a file gone from there has nothing to lose.
-    std::error_code ec;
-    if (!onDisk_.ofAFile() || !std::filesystem::equivalent(path, notedPath_, ec))
+    if (!onDisk_.ofAFile() || !sameOnDisk(path, notedPath_))
         return platform::FileNote();
     if (!onDisk_.changed(path))
         return onDisk_;

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include "platform/core/FileModes.h"
+#include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
+#include "platform/core/MapReplace.h"
 #include "platform/core/LargeBuffer.h"
 #include "platform/core/ProcessSignals.h"
+#include "platform/core/ReadOpen.h"
 #include "platform/core/SystemErrors.h"
 #include "zindar/LoadingPanel.h"
 #include "zindar/MyDocument.h"
@@ -256,27 +259,13 @@ std::string cannotRead(const std::filesystem::path& path, int error) {
     return "Couldn't read the file \u201C" + path.string() + "\u201D: " + platform::systemErrorText(error);
 }
 
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // The file written in pieces from one buffer, reused from piece to piece:
 // a whole map built in fresh memory first would cost a page fault per 4 KiB.
 class FileOutput : public MyDocument::SaveOutput {
 public:
     static constexpr size_t kPiece = size_t(1) << 20;
     FileOutput() : buffer_(kPiece) {}
-    int fd = -1;
+    platform::BinaryStream* out = nullptr;
     uint8_t* room(size_t n) override {
         if (failed_)
             return nullptr;
@@ -307,7 +296,11 @@ public:
             failed_ = true;
             return false;
         }
-        failed_ = !writeAll(fd, buffer_.data(), used_);
+        errno = 0;
+        out->writeThrough(buffer_.data(), used_);
+        failed_ = out->writeFailed();
+        if (failed_ && !errno)
+            errno = EIO;
         used_ = 0;
         return !failed_;
     }
@@ -324,25 +317,18 @@ bool MyDocument::readFromFile(const std::filesystem::path& path) {
     // Read once; the metas stay slices of these bytes until they change.
     std::shared_ptr<platform::LargeBuffer> buffer;
     {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int error = 0;
+        int64_t length = 0;
+        const int fd = platform::openRegular(path, O_RDONLY, &error, &length);
         if (fd < 0)
-            return errorDialog(cannotRead(path, errno));
-        struct stat st {};
-        bool statted = ::fstat(fd, &st) == 0;
-        if (!statted || !S_ISREG(st.st_mode)) {
-            if (statted)
-                errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            std::string message = cannotRead(path, errno);
-            ::close(fd);
-            return errorDialog(message);
-        }
+            return errorDialog(cannotRead(path, error));
         noteFile(path, platform::FileNote::take(fd, kNotedWords));
         // Every offset of the format is 32 bits wide: refuse before reading it all.
-        if (uint64_t(st.st_size) > 0xFFFFFFFFu) {
+        if (uint64_t(length) > 0xFFFFFFFFu) {
             ::close(fd);
             return errorDialog("That file is larger than 4 GiB, more than a map file can address.");
         }
-        buffer = platform::LargeBuffer::make(size_t(st.st_size));
+        buffer = platform::LargeBuffer::make(size_t(length));
         if (!buffer) {
             ::close(fd);
             errno = ENOMEM;
@@ -377,35 +363,6 @@ std::filesystem::path MyDocument::backupPath(const std::filesystem::path& path) 
 
 namespace {
 
-// The file a save through `path` must replace: a symbolic link is followed
-// (through links to links) to the map it names, so the link stays a link and
-// the map, wherever it lies, gets the new bytes. A link that names nothing
-// yet names the file to make. Only links the kernel would follow are: none
-// that another user planted in a shared folder. None, and `why`, on failure.
-std::optional<std::filesystem::path> saveTarget(const std::filesystem::path& path, std::string& why) {
-    std::filesystem::path p = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code ec;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec)))
-            return p;
-        if (!platform::mayFollowLink(p)) {
-            why = "Couldn't write the file: \u201C" + p.filename().string() +
-                  "\u201D is a link that belongs to another user in a shared folder, where such a link is not followed.";
-            return std::nullopt;
-        }
-        std::filesystem::path to = std::filesystem::read_symlink(p, ec);
-        if (ec) {
-            errno = ec.value();
-            why = systemError("Couldn't write the file: ");
-            return std::nullopt;
-        }
-        p = to.is_absolute() ? to : p.parent_path() / to;
-    }
-    errno = ELOOP;
-    why = systemError("Couldn't write the file: ");
-    return std::nullopt;
-}
-
 // Whatever stands at the backup's name stays as it was; the user is told what it is.
 std::string backupFailure(const std::filesystem::path& backup, int error) {
     const std::string lead = "Couldn't keep a backup of the file: \u201C" + backup.filename().string() + "\u201D ";
@@ -420,8 +377,44 @@ std::string backupFailure(const std::filesystem::path& backup, int error) {
     return "Couldn't keep a backup of the file: " + platform::systemErrorText(error);
 }
 
+std::string sharedRefusal(const std::filesystem::path& file) {
+    return "Couldn't write the file: \u201C" + file.filename().string() +
+           "\u201D belongs to another user in a shared folder, where only its owner may replace it.";
+}
+
+// The words for the step that stopped a save.
+std::string saveFailure(const platform::MapReplaced& r) {
+    switch (r.failed) {
+    case platform::MapStep::FollowLink:
+        if (r.error) {
+            errno = r.error;
+            return systemError("Couldn't write the file: ");
+        }
+        return "Couldn't write the file: \u201C" + r.at.filename().string() +
+               "\u201D is a link that belongs to another user in a shared folder, where such a link is not followed.";
+    case platform::MapStep::ReadOnly:
+        return "Couldn't write the file: " + r.readOnly;
+    case platform::MapStep::AnotherUsers:
+        return sharedRefusal(r.at);
+    case platform::MapStep::Backup:
+        return backupFailure(r.at, r.error);
+    case platform::MapStep::Create:
+    case platform::MapStep::Write:
+    case platform::MapStep::Rename:
+    case platform::MapStep::Stopped:
+    case platform::MapStep::Changed:
+    case platform::MapStep::None:
+        break;
+    }
+    errno = r.error ? r.error : EIO;
+    return systemError("Couldn't write the file: ");
+}
+
 } // namespace
 
+// A save through a symbolic link writes the map it names (through links to
+// links), so the link stays a link and the map, wherever it lies, gets the
+// new bytes (platform/core/MapReplace.h).
 bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     const auto replaceable = mayReplaceFile(requested);
     if (!replaceable)
@@ -429,87 +422,30 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
     auto save = planSave();
     if (!save)
         return false;
-    std::string refusal;
-    auto target = saveTarget(requested, refusal);
-    if (!target)
-        return errorDialog(refusal);
-    const std::filesystem::path& path = *target;
-    // The rename needs only the folder's permission, so the map's own is
-    // checked here.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        if (const std::string readOnly = platform::readOnlyNote(path); !readOnly.empty())
-            return errorDialog("Couldn't write the file: " + readOnly);
-        // In a sticky folder (as /tmp) only a file's owner may replace it or
-        // its backup: found out first, a refused save leaves the folder as it was.
-        for (const std::filesystem::path& p : {path, backupPath(path)})
-            if (!platform::mayReplace(p))
-                return errorDialog("Couldn't write the file: \u201C" + p.filename().string() +
-                                   "\u201D belongs to another user in a shared folder, where only its owner may "
-                                   "replace it.");
-    }
-
-    std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string tempName = path.filename().string();
-    tempName.insert(tempName.begin(), '.');
-    tempName += ".saving-XXXXXX";
-    std::string temp = (folder / tempName).string();
     std::optional<FileOutput> out;
     try {
         out.emplace();
     } catch (const std::bad_alloc&) {
         return errorDialog("Data allocation failed.");
     }
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return errorDialog(systemError("Couldn't write the file: "));
-    // mkstemp makes it its owner's alone; once written it takes what the replaced file has.
-    const platform::ReplacementMode rule = platform::replacementMode(path);
-    int modeError = 0;
-    out->fd = fd;
-    bool ok = emitSave(*save, *out) && out->flush() && ::fsync(fd) == 0;
-    if (ok && !rule.give(fd, &modeError)) {
-        ok = false;
-        errno = modeError;
-    }
-    std::string message = ok ? std::string() : systemError("Couldn't write the file: ");
-    platform::FileNote written = ok ? platform::FileNote::take(fd, kNotedWords) : platform::FileNote();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        message = systemError("Couldn't write the file: ");
-    }
-    // Stopped, the map stays as it was and nothing is asked: the program is ending.
-    if (!ok || platform::stopRequested()) {
-        ::unlink(temp.c_str());
-        return platform::stopRequested() ? false : errorDialog(message);
-    }
-
-    // Another program may have saved the file while this one was written.
-    // What is left between this look and the rename is a moment, and the
-    // rename is one step.
-    if (!mayStillReplaceFile(requested, *replaceable)) {
-        ::unlink(temp.c_str());
+    platform::MapCopy copy;
+    copy.write = [&](platform::BinaryStream& stream) {
+        out->out = &stream;
+        return emitSave(*save, *out) && out->flush();
+    };
+    copy.note = [](platform::BinaryStream& stream) { return stream.note(kNotedWords); };
+    copy.backupOf = [](const std::filesystem::path& file) { return backupPath(file); };
+    copy.mayStillReplace = [&] { return mayStillReplaceFile(requested, *replaceable); };
+    platform::MapReplaced r = platform::replaceMap(requested, copy);
+    // Stopped, the map stays as it was and nothing is asked: the program is
+    // ending. Refused on the second look, the user has answered already.
+    if (r.failed == platform::MapStep::Changed || (!r.ok() && platform::stopRequested()))
         return false;
-    }
-    // The previous file stays as the backup; the target never goes missing.
-    // A backup that cannot be kept fails the save, so the map keeps its old bytes.
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-        const std::filesystem::path backup = backupPath(path);
-        int error = 0;
-        if (!platform::keepBackup(path, backup, &error)) {
-            ::unlink(temp.c_str());
-            return errorDialog(backupFailure(backup, error));
-        }
-    }
-    if (!platform::renameFile(temp, path)) {
-        message = systemError("Couldn't write the file: ");
-        ::unlink(temp.c_str());
-        return errorDialog(message);
-    }
+    if (!r.ok())
+        return errorDialog(saveFailure(r));
     controller_.getLoadingPanel().hide();
     commitSave(*save);
-    noteFile(path, std::move(written));
+    noteFile(r.file, std::move(r.written));
     return true;
 }
 

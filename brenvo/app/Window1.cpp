@@ -203,7 +203,12 @@ void Window1::PushButton1_Action() {
     auto map = DialogFolder::program().chooseOpenFile({"map"});
     if (map) {
         noteOpenedMap(*map);
-        Globals::readInMap(*map);
+        if (const std::string refusal = Globals::readInMap(*map); !refusal.empty()) {
+            MsgBox(refusal);
+            map.reset();
+        }
+    }
+    if (map) {
         modellist->DeleteAllRows();
         for (const auto& [name, tag] : Globals::modelDict)
             modellist->AddRow(shownText(name));

@@ -3,17 +3,16 @@
 #include "OpenedMap.h"
 #include "brenvo/model/Globals.h"
 #include "platform/core/BinaryStream.h"
-#include "platform/core/FileReplace.h"
+#include "platform/core/MapReplace.h"
 #include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
+#include "platform/core/SystemErrors.h"
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <utility>
-#include <unistd.h>
 
 namespace brenvo {
 
@@ -42,6 +41,39 @@ bool copyRange(platform::BinaryStream& in, platform::BinaryStream& out, int64_t 
     return true;
 }
 
+std::string sharedRefusal(const fs::path& file) {
+    return "\u201C" + file.filename().string() +
+           "\u201D belongs to another user in a shared folder, where only its owner may replace it.";
+}
+
+// The words for the step that stopped the grown map; `changed` says how the
+// map changed when the second look found it so.
+std::string appendFailure(const platform::MapReplaced& r, const std::string& changed) {
+    switch (r.failed) {
+    case platform::MapStep::FollowLink:
+        if (r.error)
+            return "The link to the map could not be followed: " + platform::systemErrorText(r.error) + ".";
+        return "\u201C" + r.at.filename().string() +
+               "\u201D is a link that belongs to another user in a shared folder, where such a link is not followed.";
+    case platform::MapStep::ReadOnly:
+        return r.readOnly;
+    case platform::MapStep::AnotherUsers:
+        return sharedRefusal(r.at);
+    case platform::MapStep::Create:
+        return "No temporary copy of the map could be made beside it.";
+    case platform::MapStep::Changed:
+        return changed;
+    case platform::MapStep::Rename:
+        return "The grown map could not be put in place of the map.";
+    case platform::MapStep::Write:
+    case platform::MapStep::Stopped:
+    case platform::MapStep::Backup:
+    case platform::MapStep::None:
+        break;
+    }
+    return "The grown map could not be written.";
+}
+
 } // namespace
 
 Outcome appendModels(const platform::FolderItem& vertfolder, const platform::FolderItem& indfolder) {
@@ -62,9 +94,6 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
         return refuse("The index file's length (" + std::to_string(I) +
                       " bytes) is not a whole number of 16-bit indices.");
 
-    // The map is replaced by a rename, which asks only the folder: its own permission is asked here.
-    if (const std::string readOnly = platform::readOnlyNote(map.path()); !readOnly.empty())
-        return refuse(readOnly);
     auto m = map.openAsBinaryFile(false);
     if (!m)
         return refuse("The map could not be opened.");
@@ -85,53 +114,33 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
 
     const int64_t vertexInsert = blockAt + vSize;
     const int64_t indexInsert = blockAt + mSize;
-    const fs::path target = map.path();
-    static std::atomic<unsigned> serial{0};
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".append-" +
-                                                  std::to_string(getpid()) + "-" + std::to_string(serial++));
-    auto out = platform::createToReplace(temp, target);
-    if (!out)
-        return refuse("No temporary copy of the map could be made beside it.");
-    auto fail = [&](const std::string& why) {
-        out->close();
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return refuse(why);
-    };
-    out->littleEndian = true;
-    if (!copyRange(*m, *out, 0, vertexInsert) || !copyRange(*vs, *out, 0, V) ||
-        !copyRange(*m, *out, vertexInsert, indexInsert) || !copyRange(*is, *out, 0, I) ||
-        !copyRange(*m, *out, indexInsert, length))
-        return fail("The grown map could not be written.");
     const int64_t newIndex = index + V + I;
-    out->setPosition(16);
-    out->writeInt32(int32_t(newIndex));
-    out->setPosition(newIndex + 28);
-    out->writeInt32(int32_t(vSize + V));
-    out->writeInt32(int32_t(mSize + V + I));
-    if (!out->flush(true) || out->writeFailed() || out->length() != length + V + I)
-        return fail("The grown map could not be written.");
-    platform::FileNote grown = out->note();
-    if (!out->close())
-        return fail("The grown map could not be written.");
-    m->close();
-    // The last moment a stop can leave the map as it was.
-    if (platform::stopRequested())
-        return fail("The grown map could not be written.");
-    // Another program may have saved the map while the copy handed control
-    // over; the grown copy would undo that save. What is left between this
-    // look and the rename is a moment with no hand-over, and the rename is one step.
-    if (auto changed = openedMapChangeBeforeReplacing(map); !changed.empty())
-        return fail(changed);
-    if (!platform::renameFile(temp, target)) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return refuse("The grown map could not be put in place of the map.");
-    }
+    std::string changed; // why the map may no longer be replaced
+    platform::MapCopy copy;
+    copy.write = [&](platform::BinaryStream& out) {
+        out.littleEndian = true;
+        if (!copyRange(*m, out, 0, vertexInsert) || !copyRange(*vs, out, 0, V) ||
+            !copyRange(*m, out, vertexInsert, indexInsert) || !copyRange(*is, out, 0, I) ||
+            !copyRange(*m, out, indexInsert, length))
+            return false;
+        out.setPosition(16);
+        out.writeInt32(int32_t(newIndex));
+        out.setPosition(newIndex + 28);
+        out.writeInt32(int32_t(vSize + V));
+        out.writeInt32(int32_t(mSize + V + I));
+        return out.flush() && out.length() == length + V + I;
+    };
+    copy.mayStillReplace = [&] {
+        changed = openedMapChangeBeforeReplacing(map);
+        return changed.empty();
+    };
+    platform::MapReplaced grown = platform::replaceMap(map.path(), copy);
+    if (!grown.ok())
+        return refuse(appendFailure(grown, changed));
     Globals::offsettoindexdecomp = int32_t(newIndex);
     Globals::vertex_size = int32_t(vSize + V);
     Globals::modelsize = int32_t(mSize + V + I);
-    noteAppendedToOpenedMap(map, std::move(grown));
+    noteAppendedToOpenedMap(map, std::move(grown.written));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "Globals.h"
 
 #include "platform/core/BinaryStream.h"
+#include "platform/core/ReadOpen.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -24,12 +25,13 @@ bool isShaderClass(const std::string& stored) {
 
 } // namespace
 
-void readInMap(const platform::FolderItem& f) {
+std::string readInMap(const platform::FolderItem& f) {
     if (!f.valid() || !f.exists())
-        return;
-    auto s = f.openAsBinaryFile(false);
+        return {};
+    int error = 0;
+    auto s = platform::BinaryStream::open(f.path(), false, &error);
     if (!s)
-        return;
+        return platform::openRefusal(f.path(), error);
     s->littleEndian = true;
     const int64_t length = s->length();
     // A word outside the file reads as 0; nothing is read past the end.
@@ -86,6 +88,7 @@ void readInMap(const platform::FolderItem& f) {
     modelDict = std::move(models);
     shaderDict = std::move(shaders);
     s->close();
+    return {};
 }
 
 std::string nameToRealName(const std::string& name) {

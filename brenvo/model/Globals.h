@@ -39,10 +39,12 @@ inline int32_t uberMagic = 0;           // the map's address magic
 inline TagsByIdent realIdentDict;       // every entry by identifier
 
 // Reads the header and tag index of a map (never its metas) into the state
-// above. A missing or unopenable file changes nothing. Every count, offset and
+// above. A missing file or one that does not open changes nothing; one that
+// stands but does not open (a pipe, a folder, one not to be read) gives the
+// words naming it, else the result is empty. Every count, offset and
 // pointer comes from the file: a tag count the file cannot hold is cut to the
 // entries it holds, names outside it are empty, and nothing is read past its end.
-void readInMap(const platform::FolderItem& f);
+std::string readInMap(const platform::FolderItem& f);
 
 // The display name of a map's 32 internal name bytes (NULs dropped); "" when
 // the table does not know it.

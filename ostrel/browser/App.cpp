@@ -86,11 +86,14 @@ App& startUp(const std::vector<std::string>& files) {
 
     // A map named on the command line arrives as a drop on the window would.
     std::vector<std::filesystem::path> paths(files.begin(), files.end());
+    // The first is the one a drop loads; what was said of it here is not said again in a box.
     if (!paths.empty()) {
+        bool firstLoads = true;
         for (const auto& p : paths) {
             std::error_code ec;
             const auto status = std::filesystem::status(p, ec);
             const char* path = p.c_str();
+            bool said = true;
             if (!std::filesystem::exists(status))
                 std::fprintf(stderr, "ostrel: no such file: %s\n", path);
             else if (std::filesystem::is_directory(status))
@@ -99,8 +102,13 @@ App& startUp(const std::vector<std::string>& files) {
                 std::fprintf(stderr, "ostrel: %s is not a map file (its name does not end in .map)\n", path);
             else if (!std::filesystem::is_regular_file(status))
                 std::fprintf(stderr, "ostrel: %s is not a regular file\n", path);
+            else
+                said = false;
+            if (said && &p == &paths.front())
+                firstLoads = false;
         }
-        main.dropFiles(paths);
+        if (firstLoads)
+            main.dropFiles(paths);
     }
     return app;
 }

@@ -10,6 +10,7 @@
 #include "ostrel/mapfile/MapNames.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Numbers.h"
+#include "platform/core/ReadOpen.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
@@ -193,9 +194,12 @@ void Window1::loadFile(const platform::FolderItem& f) {
         platform::beep();
         return;
     }
-    auto check = f.openAsBinaryFile(false);
-    if (!check)
+    int error = 0;
+    auto check = platform::BinaryStream::open(f.path(), false, &error);
+    if (!check) {
+        WarningBox(platform::openRefusal(f.path(), error));
         return;
+    }
     check->littleEndian = true;
     std::string refusal;
     {

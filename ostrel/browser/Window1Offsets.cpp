@@ -5,6 +5,9 @@
 #include "ostrel/browser/swapSheet.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
+#include "platform/core/MapReplace.h"
+#include "platform/core/ReadOpen.h"
+#include "platform/core/SystemErrors.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
@@ -12,9 +15,6 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ostrel {
 
@@ -22,10 +22,6 @@ using HexToDecimal::listboxParent;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Tries for removing a stale temporary copy and for creating a new one.
-constexpr int kTries = 50;
-const std::string kTempSuffix = ".oStrel.\u221E\u221E\u221E";
 
 bool copyBytes(platform::BinaryStream& in, platform::BinaryStream& out, int64_t count) {
     constexpr int64_t kChunk = 1 << 20;
@@ -58,6 +54,90 @@ std::string backupFailure(const fs::path& backup, int error) {
 uint32_t classWord(const std::string& code) {
     const int32_t v = HexToDecimal::StringtoInt(code);
     return v == 0x7FFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+// The map's bytes with every tag entry rebuilt from `map`'s tags; empty, or
+// why not.
+std::string writeWithOffsets(const fs::path& mapPath, const Map& map, platform::BinaryStream& out) {
+    int error = 0;
+    auto in = platform::BinaryStream::open(mapPath, false, &error);
+    if (!in)
+        return platform::openRefusal(mapPath, error);
+    in->littleEndian = true;
+    out.littleEndian = true;
+
+    const auto& tags = map.tags;
+    const int64_t count = tags.empty() ? 0 : static_cast<int64_t>(tags.size()) - 1;
+    const int64_t length = in->length();
+    in->setPosition(0);
+    const std::string head = in->read(16);
+    const uint32_t indexOffset = in->readUInt32();
+    if (in->shortRead() || indexOffset < 20 ||
+        indexOffset != static_cast<uint32_t>(map.fileHeader->offset_to_index_decomp) ||
+        static_cast<int64_t>(indexOffset) + 40 + 32 * count > length)
+        return "the map on disk no longer matches the map that was loaded.";
+
+    out.write(head);
+    out.writeUInt32(indexOffset);
+    if (!copyBytes(*in, out, static_cast<int64_t>(indexOffset) - 20 + 40))
+        return "the map could not be read.";
+
+    const double mapMagic = map.intMagic;
+    for (int64_t i = 1; i <= count; ++i) {
+        const auto& t = tags[static_cast<size_t>(i)];
+        if (!t)
+            return "a tag of the map is missing.";
+        out.writeUInt32(classWord(t->classA));
+        out.writeUInt32(classWord(t->classB));
+        out.writeUInt32(classWord(t->classC));
+        out.writeInt32(toInt32(t->ident));
+        out.writeInt32(toInt32(t->stringOffset + mapMagic));
+        out.writeInt32(t->classA == "sbsp" ? 0 : toInt32(t->offset + mapMagic));
+        out.writeInt32(0);
+        out.writeInt32(0);
+        in->setPosition(in->position() + 32);
+        platform::yieldToEventLoop();
+    }
+    if (!copyBytes(*in, out, length - in->position()))
+        return "the map could not be read.";
+    if (out.writeFailed() || !out.flush() || out.length() != length)
+        return "the copy could not be written whole.";
+    return {};
+}
+
+std::string sharedRefusal(const fs::path& file) {
+    return "\u201C" + file.filename().string() +
+           "\u201D belongs to another user in a shared folder, where only its owner may replace it.";
+}
+
+// The words for the step that stopped a replacement; `why` is the copy's own
+// reason, `changed` those for a map changed on disk.
+std::string replaceFailure(const platform::MapReplaced& r, const std::string& why, const std::string& changed) {
+    switch (r.failed) {
+    case platform::MapStep::FollowLink:
+        if (r.error)
+            return "the link to the map could not be followed: " + platform::systemErrorText(r.error) + ".";
+        return "\u201C" + r.at.filename().string() +
+               "\u201D is a link that belongs to another user in a shared folder, where such a link is not followed.";
+    case platform::MapStep::ReadOnly:
+        return r.readOnly;
+    case platform::MapStep::AnotherUsers:
+        // Neither the copy nor the backup's link could replace or leave it then.
+        return r.at == r.file ? sharedRefusal(r.file) : "the backup " + sharedRefusal(r.at);
+    case platform::MapStep::Create:
+        return "the temporary copy could not be created.";
+    case platform::MapStep::Write:
+        return why.empty() ? "the copy could not be written whole." : why;
+    case platform::MapStep::Changed:
+        return changed;
+    case platform::MapStep::Backup:
+        return backupFailure(r.at, r.error);
+    case platform::MapStep::Rename:
+    case platform::MapStep::Stopped:
+    case platform::MapStep::None:
+        break;
+    }
+    return "the copy could not take the map's name.";
 }
 
 } // namespace
@@ -101,114 +181,37 @@ void Window1::PushButton2_Action() {
 
 // The map is never changed in place: a full copy with fresh entries is
 // written beside it and flushed, the map's current file becomes the backup,
-// and only then does the copy take the map's name. The entries and the magic
-// come from this window's own map, never from the program-wide tables, which
-// a rebuild may have filled with another map's tags.
+// and only then does the copy take the map's name (platform/core/MapReplace.h).
+// The entries and the magic come from this window's own map, never from the
+// program-wide tables, which a rebuild may have filled with another map's tags.
 std::string Window1::saveOffsets() {
-    if (!myMap || !myMap->exists() || !myRealMap || !myRealMap->fileHeader)
+    if (!myMap || !myRealMap || !myRealMap->fileHeader)
         return {};
     BusyScope busy(busy_);
     const fs::path mapPath = myMap->path();
-    const std::string name = myMap->name();
-    const platform::FolderItem folder = myMap->parent();
-    struct stat mapStat {};
-    if (::stat(mapPath.c_str(), &mapStat) != 0)
-        return "the map could not be found.";
-    if (std::string readOnly = platform::readOnlyNote(mapPath); !readOnly.empty())
-        return readOnly;
-    // Neither the copy nor the backup's link could replace or leave it then.
-    if (!platform::mayReplace(mapPath))
-        return "\u201C" + name + "\u201D belongs to another user in a shared folder, where only its owner may replace it.";
+    if (!myMap->exists())
+        return "\u201C" + myMap->name() + "\u201D could not be found.";
 
-    auto in = myMap->openAsBinaryFile(false);
-    if (!in)
-        return "the map could not be opened for reading.";
-    in->littleEndian = true;
-
-    const auto temp = folder.child(name + kTempSuffix);
-    if (!temp)
-        return "no temporary copy can be made beside the map.";
-    for (int i = 0; i < kTries && temp->exists(); ++i) {
-        temp->remove();
-        platform::yieldToEventLoop();
-    }
-    if (temp->exists())
-        return "an old temporary copy beside the map could not be deleted.";
-    std::shared_ptr<platform::BinaryStream> out;
-    for (int i = 0; i < kTries && !out; ++i) {
-        out = platform::createToReplace(temp->path(), mapPath);
-        if (!out)
-            platform::yieldToEventLoop();
-    }
-    if (!out)
-        return "the temporary copy could not be created.";
-    out->littleEndian = true;
-
-    auto fail = [&](const std::string& why) {
-        out.reset();
-        temp->remove();
-        return why;
+    std::string why; // the copy's own reason, where it was not written
+    platform::MapCopy copy;
+    copy.write = [&](platform::BinaryStream& out) {
+        why = writeWithOffsets(mapPath, *myRealMap, out);
+        return why.empty();
     };
+    copy.note = [](platform::BinaryStream& out) { return Map::noteOf(out); };
+    copy.copyAt = [](const fs::path& file) { return fs::path(file.string() + ".oStrel.\u221E\u221E\u221E"); };
+    copy.backupOf = [](const fs::path& file) { return fs::path(file.string() + ".bak"); };
+    copy.mayStillReplace = [&] { return !myRealMap->changedOnDisk(); };
+    // A short write: stopped, it would lose the offsets entered.
+    copy.endsOnStop = false;
+    platform::MapReplaced replaced = platform::replaceMap(mapPath, copy);
+    if (!replaced.ok())
+        return replaceFailure(replaced, why, changedOnDiskMessage(*myRealMap));
 
-    const auto& tags = myRealMap->tags;
-    const int64_t count = tags.empty() ? 0 : static_cast<int64_t>(tags.size()) - 1;
-    const int64_t length = in->length();
-    in->setPosition(0);
-    const std::string head = in->read(16);
-    const uint32_t indexOffset = in->readUInt32();
-    if (in->shortRead() || indexOffset < 20 ||
-        indexOffset != static_cast<uint32_t>(myRealMap->fileHeader->offset_to_index_decomp) ||
-        static_cast<int64_t>(indexOffset) + 40 + 32 * count > length)
-        return fail("the map on disk no longer matches the map that was loaded.");
-
-    out->write(head);
-    out->writeUInt32(indexOffset);
-    if (!copyBytes(*in, *out, static_cast<int64_t>(indexOffset) - 20 + 40))
-        return fail("the map could not be read.");
-
-    const double mapMagic = myRealMap->intMagic;
-    for (int64_t i = 1; i <= count; ++i) {
-        const auto& t = tags[static_cast<size_t>(i)];
-        if (!t)
-            return fail("a tag of the map is missing.");
-        out->writeUInt32(classWord(t->classA));
-        out->writeUInt32(classWord(t->classB));
-        out->writeUInt32(classWord(t->classC));
-        out->writeInt32(toInt32(t->ident));
-        out->writeInt32(toInt32(t->stringOffset + mapMagic));
-        out->writeInt32(t->classA == "sbsp" ? 0 : toInt32(t->offset + mapMagic));
-        out->writeInt32(0);
-        out->writeInt32(0);
-        in->setPosition(in->position() + 32);
-        platform::yieldToEventLoop();
-    }
-    if (!copyBytes(*in, *out, length - in->position()))
-        return fail("the map could not be read.");
-    if (out->writeFailed() || !out->flush(true) || out->length() != length)
-        return fail("the copy could not be written whole.");
-    platform::FileNote written = Map::noteOf(*out);
-    if (!out->close())
-        return fail("the copy could not be written whole.");
-    out.reset();
-    in.reset();
-
-    // Another program may have saved the map while the copy handed control
-    // over; the copy would undo that save. What is left between this look and
-    // the rename is a moment with no hand-over, and the rename is one step.
-    if (myRealMap->changedOnDisk())
-        return fail(changedOnDiskMessage(*myRealMap));
-    // The backup is made beside the map and then renamed into place, so the
-    // map and its backup are each whole at every moment.
-    const fs::path backup = mapPath.string() + ".bak";
-    int backupError = 0;
-    if (!platform::keepBackup(mapPath, backup, &backupError))
-        return fail(backupFailure(backup, backupError));
-    if (!platform::renameFile(temp->path(), mapPath))
-        return fail("the copy could not take the map's name.");
-
+    // A link keeps its name: the map it names holds the new bytes.
     myMap = platform::FolderItem(mapPath);
     myRealMap->file = *myMap;
-    myRealMap->noteOnDisk(std::move(written)); // Ostrel's own write
+    myRealMap->noteOnDisk(std::move(replaced.written)); // Ostrel's own write
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "Map.h"
 
 #include "platform/core/BinaryStream.h"
+#include "platform/core/ReadOpen.h"
 #include "platform/core/Runtime.h"
 #include "platform/core/TextStream.h"
 #include "ClassCounts.h"
@@ -8,6 +9,7 @@
 #include "StructureFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -477,16 +479,18 @@ std::optional<double> Map::relocationIdent(std::string_view tagclass, std::strin
 std::optional<std::string> Map::relocatedMeta(const platform::FolderItem& f, int64_t p, int64_t fileBytes,
                                               double magic, InjectResult& result, HeldNotices* held,
                                               const std::vector<ReadItem>* readItems) const {
-    auto say = [&](const char* text) {
+    auto say = [&](const std::string& text) {
         if (held)
             held->messages.emplace_back(text);
         else
             platform::messageBox(text);
     };
-    auto in = f.openAsBinaryFile(false);
+    int error = 0;
+    auto in = f.valid() ? platform::BinaryStream::open(f.path(), false, &error) : nullptr;
     if (!in) {
         // Nothing was written, so a rebuild's running position must not move.
-        say("f = nil");
+        // What is there but no file (a pipe, a folder) is named.
+        say(error == EINVAL || error == EISDIR ? platform::openRefusal(f.path(), error) : std::string("f = nil"));
         return std::nullopt;
     }
     // Everything is checked before the first byte is written, so a refused

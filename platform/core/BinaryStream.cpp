@@ -1,6 +1,7 @@
 #include "BinaryStream.h"
 
 #include "FileModes.h"
+#include "ReadOpen.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,44 +52,36 @@ size_t pwriteAll(int fd, const uint8_t* src, size_t n, int64_t at) {
 }
 } // namespace
 
-std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& path, bool writeable) {
-    int fd = ::open(path.c_str(), (writeable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+std::shared_ptr<BinaryStream> BinaryStream::open(const std::filesystem::path& path, bool writeable, int* error) {
+    int64_t length = 0;
+    const int fd = openRegular(path, writeable ? O_RDWR : O_RDONLY, error, &length);
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path, st.st_size));
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, writeable, path, length));
 }
 
 std::shared_ptr<BinaryStream> BinaryStream::openNoFollow(const std::filesystem::path& path, NoFollow how,
                                                          int* error) {
-    const bool create = how == NoFollow::CreateNew;
+    if (how == NoFollow::ReadExisting) {
+        int64_t length = 0;
+        const int fd = openRegular(path, O_RDONLY | O_NOFOLLOW, error, &length);
+        return fd < 0 ? nullptr : std::shared_ptr<BinaryStream>(new BinaryStream(fd, false, path, length));
+    }
     // O_EXCL with O_CREAT fails on any name that exists, a link included.
-    const int flags = create ? O_RDWR | O_CREAT | O_EXCL : O_RDONLY;
-    int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
     if (error)
         *error = fd < 0 ? errno : 0;
     if (fd < 0)
         return nullptr;
-    struct stat st {};
-    if (!create && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        if (error)
-            *error = EINVAL;
-        return nullptr;
-    }
-    // A file just made is empty, and one just opened was looked at: no second look.
-    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, create, path, create ? 0 : int64_t(st.st_size)));
+    // A file just made is empty: no look at its length.
+    return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true, path, 0));
 }
 
 int64_t BinaryStream::readStart(const std::filesystem::path& path, void* dst, size_t n) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegular(path, O_RDONLY);
     if (fd < 0)
         return -1;
-    // A folder opens but does not read; a short file reads what it has.
+    // A short file reads what it has.
     ssize_t got = 0;
     do
         got = ::pread(fd, dst, n, 0);
@@ -361,6 +354,22 @@ FileNote BinaryStream::note(const FileNote::Pick& pick) {
     if (fd_ >= 0)
         flushPending();
     return FileNote::take(fd_, pick);
+}
+
+bool BinaryStream::giveNow(int* error) {
+    int e = 0;
+    if (fd_ < 0)
+        e = EBADF;
+    else if (!flushPending())
+        e = errno ? errno : EIO;
+    else if (atClose_ && !atClose_->give(fd_, &e))
+        e = e ? e : EIO;
+    atClose_.reset();
+    if (e)
+        writeFailed_ = true;
+    if (error)
+        *error = e;
+    return !e;
 }
 
 bool BinaryStream::close() {

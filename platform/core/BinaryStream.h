@@ -19,8 +19,10 @@ namespace platform {
 
 class BinaryStream {
 public:
-    // Null when the file cannot be opened.
-    static std::shared_ptr<BinaryStream> open(const std::filesystem::path& path, bool writeable);
+    // Null when no regular file opens there (platform/core/ReadOpen.h: the
+    // open never waits), with the system's error number in `error` when one
+    // is given.
+    static std::shared_ptr<BinaryStream> open(const std::filesystem::path& path, bool writeable, int* error = nullptr);
     // The one opening that never follows a link planted at the name.
     // ReadExisting: a regular file that is there, for reading only.
     // CreateNew: a file that does not exist yet (O_CREAT|O_EXCL), for reading
@@ -30,9 +32,10 @@ public:
     enum class NoFollow { ReadExisting, CreateNew };
     static std::shared_ptr<BinaryStream> openNoFollow(const std::filesystem::path& path, NoFollow how,
                                                       int* error = nullptr);
-    // The first n bytes of a file, read without a stream: one open, one
-    // read, one close, and no size asked. The count the file gave (fewer
-    // where it is shorter), or -1 when it does not open or does not read.
+    // The first n bytes of a file, read without a stream: one open, the one
+    // look at its type, one read, one close. The count the file gave (fewer
+    // where it is shorter), or -1 when it does not open as a regular file or
+    // does not read.
     static int64_t readStart(const std::filesystem::path& path, void* dst, size_t n);
 
     // Tests make writes fail part way here: given the file, the position and
@@ -100,6 +103,11 @@ public:
     // byte, before the descriptor goes (platform/core/FileModes.h); by name
     // it could follow a link someone else put there since.
     void giveAtClose(ReplacementMode rule) { atClose_.emplace(std::move(rule)); }
+    // Gives it now, after the bytes written so far, and close() gives
+    // nothing more: a note taken then sees the file as it will stay. False
+    // where it fails, with the system's error number in `error` when one is
+    // given.
+    bool giveNow(int* error = nullptr);
     bool isOpen() const { return fd_ >= 0; }
     // A note of the file as written so far (FileNote.h), taken through this
     // stream's descriptor: a writer that renames the file into place takes

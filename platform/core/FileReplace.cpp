@@ -2,6 +2,7 @@
 
 #include "BinaryStream.h"
 #include "FileModes.h"
+#include "ReadOpen.h"
 
 #include <atomic>
 #include <cerrno>
@@ -120,14 +121,16 @@ std::shared_ptr<BinaryStream> createToReplace(const fs::path& at, const fs::path
     return makeToReplace(at, target, 0666, error);
 }
 
-std::optional<UniqueFile> createBeside(const fs::path& target, unsigned asked) {
+std::optional<UniqueFile> createBeside(const fs::path& target, unsigned asked, int* error) {
     std::shared_ptr<BinaryStream> s;
-    int error = 0;
-    const auto p = makeBeside(target, error, [&s, &target, asked](const fs::path& at) {
-        int e = 0;
-        s = makeToReplace(at, target, asked, &e);
-        return s ? 0 : e;
+    int e = 0;
+    const auto p = makeBeside(target, e, [&s, &target, asked](const fs::path& at) {
+        int made = 0;
+        s = makeToReplace(at, target, asked, &made);
+        return s ? 0 : made;
     });
+    if (error)
+        *error = p ? 0 : e;
     if (!p)
         return std::nullopt;
     return UniqueFile{*p, s};
@@ -204,18 +207,10 @@ bool writeAll(int fd, const char* p, size_t n) {
 // A copy of `file` in a new file beside `backup`, made with O_EXCL and
 // O_NOFOLLOW so that it can only be the file just created.
 std::optional<fs::path> copyBeside(const fs::path& file, const fs::path& backup, int& error) {
-    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        error = errno;
+    const int in = openRegular(file, O_RDONLY, &error);
+    if (in < 0)
         return std::nullopt;
-    }
     std::optional<fs::path> made;
-    struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(in);
-        return std::nullopt;
-    }
     int out = -1;
     const auto p = makeBeside(backup, error, [&out](const fs::path& at) {
         out = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -22,10 +22,12 @@ struct UniqueFile {
 // A new, empty file in the folder of `target`, named after it with a random
 // part ("c.bitm.meta.k3Jx9a.tmp~"), made with O_CREAT|O_EXCL so that it is
 // never a file some other writer made or is writing. None when no such file
-// can be made. It is its owner's alone until the stream's close() gives it
+// can be made, with the system's error number in `error` when one is given.
+// It is its owner's alone until the stream's close() (or giveNow()) gives it
 // what the file at `target` has, or a plain create of `asked` would
 // (platform/core/FileModes.h).
-std::optional<UniqueFile> createBeside(const std::filesystem::path& target, unsigned asked = 0666);
+std::optional<UniqueFile> createBeside(const std::filesystem::path& target, unsigned asked = 0666,
+                                       int* error = nullptr);
 // `size` bytes from `bytes` written whole into a file made by createBeside,
 // then renamed over `target`. False where any step fails; nothing is then
 // left beside `target`, which holds what it held. The bytes are not forced

@@ -1,6 +1,7 @@
 #include "platform/ui/PictureDrop.h"
 
 #include "platform/core/FileTypes.h"
+#include "platform/core/ReadOpen.h"
 #include "platform/ui/QtPaths.h"
 
 #include <QCoreApplication>
@@ -111,7 +112,7 @@ Picture openPicture(const FolderItem& file) {
     if (!file.valid() || !file.exists() || file.isDirectory())
         return {};
     // Opened by its bytes: a name taken through a QString may name another file.
-    const int fd = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegular(file.path(), O_RDONLY);
     if (fd < 0)
         return {};
     QFile in;

@@ -14,11 +14,16 @@ QByteArray bytesOf(const std::filesystem::path& p) { return QByteArray::fromStdS
 std::optional<std::filesystem::path> localPath(const QUrl& url) {
     if (!url.isLocalFile())
         return std::nullopt;
-    // A file on another host: Qt's own form of it ("//host/path").
-    if (!url.host().isEmpty())
-        return pathOf(url.toLocalFile());
-    // toLocalFile decodes the path as UTF-8 and would put U+FFFD for the rest.
-    return std::filesystem::path(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+    // The path's own bytes: toLocalFile decodes it as UTF-8 and would put
+    // U+FFFD for the rest. A file on another host keeps Qt's form ("//host/path").
+    const std::string bytes = url.host().isEmpty()
+                                  ? QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString()
+                                  : pathOf(url.toLocalFile()).string();
+    // No name holds a NUL: the system would take the name as ending there,
+    // another file than the one whose type was checked ("notmap%00.map").
+    if (bytes.find('\0') != std::string::npos)
+        return std::nullopt;
+    return std::filesystem::path(bytes);
 }
 
 QUrl fileUrl(const std::filesystem::path& path) {

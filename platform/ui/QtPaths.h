@@ -12,7 +12,7 @@
 namespace platform::ui {
 
 // The bytes of a local file URL's path as they stand; nothing when the URL
-// names no local file.
+// names no local file, or a name no file can have (one holding a NUL).
 std::optional<std::filesystem::path> localPath(const QUrl& url);
 // A file URL that keeps every byte of `path`.
 QUrl fileUrl(const std::filesystem::path& path);

@@ -1,5 +1,7 @@
 #include "XmlDocument.h"
 
+#include "platform/core/ReadOpen.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -174,10 +176,10 @@ bool XmlDocument::loadOwned(std::string&& text) {
 
 bool XmlDocument::LoadXml(const FolderItem& file) {
     // Read whole in one go and parsed where it lies.
-    const int fd = file.valid() ? ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    struct stat st {};
     // A regular file only: a device or a pipe has no end to read to.
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int64_t length = 0;
+    const int fd = file.valid() ? openRegular(file.path(), O_RDONLY, nullptr, &length) : -1;
+    if (fd < 0) {
         if (fd >= 0)
             ::close(fd);
         tree_ = std::make_shared<xmldetail::Tree>();
@@ -188,7 +190,7 @@ bool XmlDocument::LoadXml(const FolderItem& file) {
     }
     std::string text;
     // The size is a hint: a file that grows or shrinks meanwhile is read to its end.
-    text.resize(std::max<size_t>(static_cast<size_t>(st.st_size), 1) + 1);
+    text.resize(std::max<size_t>(static_cast<size_t>(length), 1) + 1);
     size_t got = 0;
     for (;;) {
         if (got == text.size())

@@ -1,5 +1,7 @@
 #include "platform/xml/XmlDocument.h"
 
+#include "tests/support/UnwrittenFifos.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -206,22 +208,15 @@ TEST_F(XmlFile, DeepNestingLoadsAndQueriesWithoutExhaustingTheStack) {
 
 // Only a regular file is read: a device or a pipe in a tag tree (a planted
 // link to /dev/zero, say) would otherwise be read without end.
+// A FIFO no one writes is refused at once: its open would wait for a writer.
 TEST_F(XmlFile, OnlyARegularFileIsRead) {
     const auto fifo = dir / "p.xml";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd >= 0) {
-            [[maybe_unused]] const auto n = ::write(fd, kStructure, std::strlen(kStructure));
-            ::close(fd);
-        }
-    });
+    fixtures::UnwrittenFifos fifos;
+    ASSERT_TRUE(fifos.add(fifo));
+    fifos.watch();
     XmlDocument doc;
-    const bool loaded = doc.LoadXml(FolderItem(fifo));
-    writer.join();
-    std::signal(SIGPIPE, oldPipe);
-    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(doc.LoadXml(FolderItem(fifo)));
+    EXPECT_EQ(fifos.readersLetGo(), 0) << "the read waited for a writer";
     EXPECT_EQ(doc.error(), "cannot open " + FolderItem(fifo).absolutePath());
     EXPECT_EQ(doc.Xql("Results/Tag").Length(), 0);
 }

@@ -62,12 +62,24 @@ inline constexpr BackupStepFault kBackupStepFaults[] = {
     {"the link cannot take the backup's name", true, platform::FileStep::Rename},
 };
 
-// The hook that makes `c`'s step fail once (a rename only onto `backup`),
-// counted in `reached`; without hard links every link fails as well.
+// Whether `p` is a copy made beside `target` to take its name
+// (platform::createBeside: "m.map.k3Jx9a.tmp~").
+inline bool isCopyBeside(const std::filesystem::path& p, const std::filesystem::path& target) {
+    const std::string name = p.filename().string(), stem = target.filename().string() + ".";
+    return p.parent_path() == target.parent_path() && name.size() == stem.size() + 6 + 5 && name.starts_with(stem) &&
+           name.ends_with(".tmp~");
+}
+
+// The hook that makes `c`'s step fail once (a rename only onto `backup`, a
+// create only beside it), counted in `reached`; without hard links every
+// link fails as well.
 inline std::function<bool(platform::FileStep, const std::filesystem::path&)>
 failingOnce(const BackupStepFault& c, std::filesystem::path backup, int& reached) {
     return [&c, backup = std::move(backup), &reached](platform::FileStep s, const std::filesystem::path& p) {
-        if (s == c.fails && (s != platform::FileStep::Rename || p == backup))
+        const bool atBackup = s == platform::FileStep::Rename   ? p == backup
+                              : s == platform::FileStep::Create ? isCopyBeside(p, backup)
+                                                                : true;
+        if (s == c.fails && atBackup)
             return ++reached, true;
         return !c.links && s == platform::FileStep::Link;
     };
@@ -96,6 +108,16 @@ inline std::vector<OwnPlant> ownPlants(const std::string& name, const std::strin
          folderRefusal},
         {"an empty folder", [name](const fs::path& d) { fs::create_directory(d / name); }, folderRefusal},
     };
+}
+
+// The copies beside `target` that stand now.
+inline std::vector<std::filesystem::path> copiesBeside(const std::filesystem::path& target) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(target.parent_path(), ec))
+        if (isCopyBeside(e.path(), target))
+            found.push_back(e.path());
+    return found;
 }
 
 inline std::ptrdiff_t entries(const std::filesystem::path& folder) {

@@ -5,6 +5,7 @@
 #include "tests/support/KeyPresses.h"
 #include "tests/support/ByteNames.h"
 #include "tests/support/TestScreens.h"
+#include "tests/support/FileSteps.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/UserLocale.h"
 #include "tests/ui/FileDialogUser.h"
@@ -802,7 +803,7 @@ TEST_F(AppTest, AFailedSaveShowsWhyAndLeavesTheFileAndTheDocumentAsTheyWere) {
     EXPECT_FALSE(core.getLoadingPanel().visible());
     EXPECT_FALSE(app->loadingPanelWindow().isVisible());
     for (const auto& f : fs::directory_iterator(dir))
-        EXPECT_EQ(f.path().filename().string().find(".saving-"), std::string::npos) << f.path();
+        EXPECT_FALSE(fixtures::isCopyBeside(f.path(), file)) << f.path();
     ASSERT_NE(app->documents().size(), 0u) << "the document stays open";
 
     // With the way clear the same document saves what it holds.

@@ -11,6 +11,7 @@
 #include "ZindarFixtures.h"
 #include "tests/support/FileSteps.h"
 #include "tests/support/MapChanges.h"
+#include "tests/support/UnwrittenFifos.h"
 
 using namespace zindar;
 using fixtures::MapChange;
@@ -174,6 +175,38 @@ TEST(ChangedFile, AChangeMadeWhileTheSaveIsWrittenIsAskedAboutAgain) {
                 else
                     EXPECT_EQ(fixtures::readFile(MyDocument::backupPath(map)), theirs);
                 for (const auto& e : fs::directory_iterator(dir.path()))
-                    EXPECT_EQ(e.path().filename().string().find(".saving-"), std::string::npos) << e.path();
+                    EXPECT_FALSE(fixtures::isCopyBeside(e.path(), map)) << e.path();
             }
+}
+
+// A FIFO put in the document's place is its place still: the question comes
+// before anything is written, and the default leaves the FIFO there, kept
+// as no backup. Gone on, the map takes its place and no backup is kept of it.
+TEST(ChangedFile, AFifoInTheDocumentsPlaceIsAskedAboutFirst) {
+    for (const int answer : {-1, 1}) {
+        SCOPED_TRACE(answer < 0 ? "the default" : "Save Anyway");
+        fixtures::TempDir dir("zindar-fifo");
+        const fs::path map = dir / "m.map";
+        fixtures::build(spec()).writeTo(map);
+        ztest::Recorder rec;
+        rec.controller.setAlertHandler([&](const Alert& a) {
+            rec.record(a);
+            return answer < 0 ? 0 : answer;
+        });
+        MyDocument doc(rec.controller);
+        ASSERT_TRUE(doc.readFromFile(map));
+        fs::remove(map);
+        fixtures::UnwrittenFifos fifos;
+        ASSERT_TRUE(fifos.add(map));
+        fifos.watch();
+        const bool saved = doc.writeToFile(map);
+        EXPECT_EQ(fifos.readersLetGo(), 0);
+        ASSERT_FALSE(rec.alerts.empty());
+        EXPECT_EQ(rec.alerts[0].messageText,
+                  "\u201Cm.map\u201D has changed on disk since it was opened or last saved.");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(MyDocument::backupPath(map))));
+        EXPECT_EQ(saved, answer > 0);
+        EXPECT_EQ(fs::is_fifo(map), answer < 0);
+        EXPECT_EQ(fixtures::entries(dir.path()), 1);
+    }
 }

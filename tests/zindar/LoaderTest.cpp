@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "tests/support/UnwrittenFifos.h"
 #include "ZindarFixtures.h"
 
 using namespace zindar;
@@ -357,6 +358,21 @@ TEST(Loader, ReadsAFileAndReportsOneThatCannotBeRead) {
     EXPECT_FALSE(folder.readFromFile(dir.path()));
     ASSERT_EQ(rec.errors().size(), 2u);
     EXPECT_EQ(rec.errors()[0], "Couldn't read the file \u201C" + (dir / "none.map").string() + "\u201D: No such file or directory");
+}
+
+// A FIFO's open would wait for a writer: refused at once, naming it. A
+// watcher lets a waiting reader go, so a read that waits fails the test.
+TEST(Loader, AFifoIsRefusedAtOnceByName) {
+    fixtures::TempDir dir("zindar-fifo");
+    fixtures::UnwrittenFifos fifos;
+    ASSERT_TRUE(fifos.add(dir / "pipe.map"));
+    fifos.watch();
+    ztest::Recorder rec;
+    MyDocument doc(rec.controller);
+    EXPECT_FALSE(doc.readFromFile(dir / "pipe.map"));
+    EXPECT_EQ(fifos.readersLetGo(), 0) << "the read waited for a writer";
+    EXPECT_EQ(rec.errors(), std::vector<std::string>{"Couldn't read the file \u201C" + (dir / "pipe.map").string() +
+                                                     "\u201D: Invalid argument"});
 }
 
 TEST(Loader, AFileBeyond4GiBIsRefusedAfterItsHeader) {

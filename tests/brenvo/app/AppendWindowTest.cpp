@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "tests/support/ModelFiles.h"
+#include "tests/support/UnwrittenFifos.h"
 
 #include <sstream>
 
@@ -274,4 +275,72 @@ TEST_F(AppendWindow, AppendWithNoMapOpenTouchesNothing) {
     ASSERT_EQ(script.shown().size(), 1u);
     EXPECT_NE(script.shown()[0].find("No map is open"), std::string::npos);
     EXPECT_EQ(fixtures::readFile(mapPath), before);
+}
+
+// A FIFO where Brenvo reads a file is refused at once, naming it: its open
+// would wait for a writer. A watcher lets a waiting reader go, so a read
+// that waits fails the test rather than hangs it.
+TEST_F(AppendWindow, AFifoWhereAFileIsReadIsRefusedAtOnceByName) {
+    const struct {
+        const char* what;
+        const char* fifo;
+        std::function<void(const fs::path& fifo)> read;
+        std::string shown;
+    } cases[] = {
+        {"the map chosen in Open", "pipe.map",
+         [&](const fs::path& fifo) {
+             script.chooseFile(fifo).cancel();
+             w->PushButton1->push();
+         },
+         "\u201Cpipe.map\u201D is not a file: it is a pipe or a device."},
+        {"the vertex file of an Append", "pipe.vertices",
+         [&](const fs::path&) {
+             openModel();
+             script.clear();
+             append(showAppend(), "pipe.vertices", "n.indices");
+         },
+         "The file \"pipe.vertices\" could not be opened. The map was not changed."},
+        {"the index file of an Append", "pipe.indices",
+         [&](const fs::path&) {
+             openModel();
+             script.clear();
+             append(showAppend(), "n.vertices", "pipe.indices");
+         },
+         "The file \"pipe.indices\" could not be opened. The map was not changed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = fixtures::readFile(mapPath);
+        script.clear();
+        fixtures::UnwrittenFifos fifos;
+        ASSERT_TRUE(fifos.add(dir / c.fifo));
+        fifos.watch();
+        c.read(dir / c.fifo);
+        EXPECT_EQ(fifos.readersLetGo(), 0) << "a read waited for a writer";
+        EXPECT_EQ(script.shown(), std::vector<std::string>{c.shown});
+        EXPECT_EQ(fixtures::readFile(mapPath), before);
+        if (auto a = openAppend())
+            (*a)->close();
+        settle();
+    }
+}
+
+// Opened through a link of the user's, the map the link names grows and the
+// link stays a link.
+TEST_F(AppendWindow, AMapOpenedThroughALinkGrowsWhereTheLinkLeads) {
+    fs::create_directory(dir / "real");
+    fs::rename(mapPath, dir / "real/test.map");
+    fs::create_symlink("real/test.map", mapPath);
+    const std::string before = fixtures::readFile(mapPath);
+    openModel();
+    append(showAppend());
+    EXPECT_TRUE(script.shown().empty()) << script.shown().front();
+    EXPECT_TRUE(fs::is_symlink(mapPath));
+    EXPECT_EQ(fs::read_symlink(mapPath), "real/test.map");
+    EXPECT_EQ(fixtures::readFile(dir / "real/test.map").size(), before.size() + 156);
+    // What was read of it is what is there now: a second Append goes on.
+    script.clear();
+    append(showAppend());
+    EXPECT_TRUE(script.shown().empty()) << script.shown().front();
+    EXPECT_EQ(fixtures::readFile(dir / "real/test.map").size(), before.size() + 312);
 }

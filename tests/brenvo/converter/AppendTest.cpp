@@ -271,7 +271,7 @@ TEST_F(AppendTest, TheGrownCopyTakesTheMapsPermissionsNeverThroughItsName) {
         fs::create_symlink(mine, copy);
     };
     platform::BinaryStream::setWriteFaultHook([&](const fs::path& p, int64_t, size_t n) {
-        if (swap && p.filename().string().find(".append-") != std::string::npos)
+        if (swap && fixtures::isCopyBeside(p, mapPath))
             std::exchange(swap, nullptr)(p);
         return n;
     });
@@ -299,7 +299,7 @@ TEST_F(AppendTest, TheGrownCopyIsItsOwnersWhileWrittenInASharedFolderThenHasTheM
         unsigned whileWritten = 0;
         int refused = -1;
         platform::BinaryStream::setWriteFaultHook([&](const std::filesystem::path& p, int64_t, size_t n) {
-            if (refused < 0 && p.filename().string().find(".append-") != std::string::npos) {
+            if (refused < 0 && fixtures::isCopyBeside(p, mapPath)) {
                 whileWritten = fixtures::modeOf(p);
                 refused = other.run();
             }

@@ -168,12 +168,39 @@ TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
     EXPECT_EQ(w->lastSaveError, "");
     EXPECT_FALSE(fs::exists(whole.string() + kTemp));
 
-    // Gone or never loaded: nothing happens.
+    // Gone from disk since the load: one refusal naming it, and nothing written.
     fs::remove(whole);
+    const auto left = fixtures::entries(dir.path());
     script.clear();
     w->PushButton2->push();
-    EXPECT_TRUE(script.shown().empty());
+    EXPECT_EQ(script.shown(),
+              std::vector<std::string>{"The offsets could not be saved: \u201Cfail.map\u201D could not be found."});
     EXPECT_FALSE(fs::exists(whole));
+    EXPECT_EQ(fixtures::entries(dir.path()), left);
+}
+
+// Through a link of the user's, the map the link names is rewritten, its
+// backup beside it, and the link stays: what is saved next goes there too.
+TEST_F(OstrelWindow, SaveOffsetsThroughALinkRewritesTheMapItNamesAndKeepsTheLink) {
+    fixtures::BuiltMap built;
+    fs::create_directory(dir / "real");
+    const auto real = writeMap(smallMap(), "real/m.map", &built);
+    const fs::path link = dir / "m.map";
+    fs::create_symlink("real/m.map", link);
+    const std::string before = fixtures::readFile(real);
+    load(link);
+    for (const double offset : {0x1234, 0x4321}) {
+        w->myRealMap->tags[6]->offset = offset;
+        w->PushButton2->push();
+        ASSERT_EQ(w->lastSaveError, "");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), "real/m.map");
+        EXPECT_EQ(wordAt(fixtures::readFile(real), built.tags[5].entryOffset + 20), uint32_t(offset) + built.magic);
+        EXPECT_EQ(w->myMap->path(), link);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "m.map.bak")));
+    }
+    EXPECT_NE(fixtures::readFile(dir / "real/m.map.bak"), before) << "the first save's map";
+    EXPECT_TRUE(script.shown().empty());
 }
 
 TEST_F(OstrelWindow, SaveOffsetsKeepsTheMapsPermissions) {

@@ -279,6 +279,15 @@ TEST_F(OstrelWindow, ADropLoadsTheFirstMapAndRefusesOtherFiles) {
     EXPECT_EQ(w->myMap->path(), pa);
 }
 
+// The system takes a name as ending at a NUL: a drop of "notmap%00.map"
+// passes as a map by its type and would load "notmap".
+TEST_F(OstrelWindow, ADroppedNameWithANulInItIsNoFileAndLoadsNothing) {
+    writeMap(smallMap(), "notmap");
+    EXPECT_FALSE(w->dropFiles({dir / std::string("notmap\0.map", 11)}));
+    EXPECT_FALSE(w->myMap);
+    EXPECT_TRUE(script.shown().empty());
+}
+
 TEST_F(OstrelWindow, AMapOnTheCommandLineLoadsAsADrop) {
     const auto path = writeMap(smallMap(), "cli.map");
     ostrel::startUp({path.string()});
