@@ -1,6 +1,8 @@
 #include "FileNote.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +38,31 @@ int openToRead(const std::filesystem::path& path) {
     return fd;
 }
 
+// Of the n bytes at `at`, read a piece at a time; fewer bytes than n
+// (the file ends first) give another digest.
+std::string digestAt(int fd, int64_t at, size_t n) {
+    constexpr size_t kPiece = size_t(1) << 20;
+    uint64_t h = 0xcbf29ce484222325ull ^ n;
+    size_t done = 0;
+    while (done < n) {
+        const std::string piece = readAt(fd, at + static_cast<int64_t>(done), std::min(kPiece, n - done));
+        h = (h ^ std::hash<std::string_view>{}(piece)) * 0x100000001b3ull;
+        h ^= h >> 29;
+        if (piece.empty())
+            break;
+        done += piece.size();
+    }
+    h ^= done;
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
 } // namespace
+
+void FileNote::Reading::keepDigest(int64_t at, size_t n) { note_.held_.push_back({at, digestAt(fd_, at, n), n}); }
+
+bool FileNote::Held::sameIn(int fd) const {
+    return digestOf ? digestAt(fd, at, digestOf) == bytes : readAt(fd, at, bytes.size()) == bytes;
+}
 
 std::string FileNote::Reading::keep(int64_t at, size_t n) {
     std::string bytes = readAt(fd_, at, n);
@@ -86,7 +112,7 @@ std::optional<FileNote::Stamp> FileNote::stampOf(const std::filesystem::path& pa
 
 FileNote::Pick FileNote::everything() {
     return [](Reading& r) {
-        r.keep(0, static_cast<size_t>(r.fileLength()));
+        r.keepDigest(0, static_cast<size_t>(r.fileLength()));
     };
 }
 
@@ -122,7 +148,7 @@ FileNote::OnDisk FileNote::against(const std::optional<Stamp>& now, int fd) cons
     if (!now || (stamp_ && !stamp_->sameFile(*now)))
         return OnDisk::Changed;
     for (const Held& h : held_)
-        if (readAt(fd, h.at, h.bytes.size()) != h.bytes)
+        if (!h.sameIn(fd))
             return OnDisk::Changed;
     if (stamp_ && *now != *stamp_) {
         if (held_.empty())

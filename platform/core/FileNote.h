@@ -37,6 +37,9 @@ public:
         std::string keep(int64_t at, size_t n);
         // The file's length as the note has it.
         int64_t fileLength() const;
+        // A digest of the n bytes at `at`, kept in their place: a check
+        // reads them all again, and tells any that differ.
+        void keepDigest(int64_t at, size_t n);
 
     private:
         friend class FileNote;
@@ -78,7 +81,8 @@ public:
     // keeps all four (within one tick of a coarse clock) is left to the
     // checks made before each write.
     OnDisk glance(const std::filesystem::path& path) const;
-    // Keeps every byte of the file (a program that holds the whole file).
+    // Tells every byte of the file (a program that holds the whole file): by
+    // a digest of them, so that the note does not hold the file twice.
     static Pick everything();
     // Whether the note holds the file itself, not only bytes.
     bool ofAFile() const { return stamp_.has_value() || unreadable_; }
@@ -102,8 +106,10 @@ private:
     bool unreadable_ = false;
     struct Held {
         int64_t at = 0;
-        std::string bytes;
+        std::string bytes; // or the digest of `digestOf` bytes
+        size_t digestOf = 0;
         bool operator==(const Held&) const = default;
+        bool sameIn(int fd) const;
     };
     std::vector<Held> held_;
 };

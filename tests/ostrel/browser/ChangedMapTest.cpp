@@ -1,7 +1,8 @@
 // Every use Ostrel makes of what it read of a map, tried after another
-// program changed the map: nothing changed works as before; an Append by
-// Brenvo, another map in its place, or the same bytes written again in place
-// gets the one message, and nothing is written.
+// program changed the map: nothing changed, or new times over the same bytes,
+// works as before; an Append by Brenvo, another map in its place, a tag's
+// offset moved with the time put back, or the map gone from its path gets
+// the one message, and nothing is written.
 #include "ostrel/browser/batchextractwindow.h"
 #include "ostrel/browser/injectWindow.h"
 #include "ostrel/browser/previewWindow.h"
@@ -73,6 +74,7 @@ protected:
     }
 
     void loadFresh() {
+        fixtures::clearChange(map);
         fs::remove_all(out);
         fs::create_directories(out);
         fs::remove(dir / "m.map.bak");
@@ -221,7 +223,7 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
             const size_t files = filesUnder(out);
             script.clear();
             u.use();
-            if (c == MapChange::Nothing) {
+            if (!fixtures::changesWhatWasRead(c)) {
                 u.worked();
                 continue;
             }
@@ -296,7 +298,7 @@ TEST_F(ChangedMap, ARecursiveSaveMetaStopsAtTheNextTagOnceTheMapHasChanged) {
 // Another program's save while Save Offsets copies the map would be undone by
 // the copy taking the map's name: it is looked for again just before.
 TEST_F(ChangedMap, SaveOffsetsDoesNotUndoAChangeMadeWhileItCopiesTheMap) {
-    for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::RewrittenInPlace}) {
+    for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::IndexMovedTimePutBack}) {
         SCOPED_TRACE(fixtures::nameOf(c));
         loadFresh();
         selectTag("weap", "weapons\\gun\\gun");
