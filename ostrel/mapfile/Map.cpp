@@ -134,8 +134,14 @@ bool Map::stillAsRead(platform::BinaryStream& writing) const {
 }
 
 void Map::noteWritten(platform::BinaryStream& written) {
-    if (onDisk_.ofAFile())
-        onDisk_ = noteOf(written);
+    if (!onDisk_.ofAFile())
+        return;
+    // Ostrel's writes through it leave the header and index as they were: bytes
+    // there that differ are another program's, made since the check, and the
+    // note read before stays to tell them.
+    platform::FileNote now = noteOf(written);
+    if (now.sameBytesAs(onDisk_))
+        onDisk_ = std::move(now);
 }
 
 std::string changedOnDiskMessage(const Map& map) {

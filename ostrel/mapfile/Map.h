@@ -174,7 +174,8 @@ public:
     // Whether the file `writing` was opened on still holds what was read:
     // asked before its first byte is written.
     bool stillAsRead(platform::BinaryStream& writing) const;
-    // Notes the map from the stream the program has just written it by.
+    // Notes the map from the stream the program has just written it by (not
+    // its header or index), unless what was read of it there has changed.
     void noteWritten(platform::BinaryStream& written);
     // offset 0 stands for the tag's own place.
     InjectResult injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset);

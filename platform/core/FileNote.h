@@ -75,6 +75,11 @@ public:
     // This note against one taken now with the same pick (as a writer takes
     // one through the descriptor it is about to write by).
     OnDisk check(const FileNote& now) const;
+    // Whether `other` holds the same bytes at the same places (whatever the
+    // files' identities, sizes and times): a writer's note taken after its
+    // own write, where that write did not reach them, holds the bytes it
+    // read unless another program changed them meanwhile.
+    bool sameBytesAs(const FileNote& other) const { return held_ == other.held_; }
     // A quick look, for a use repeated many times over (a tag at a time): by
     // name, with no open and no read while identity, size and both times
     // are as noted; the whole check when any of them moved. A change that

@@ -6,6 +6,7 @@
 #include "ostrel/browser/batchextractwindow.h"
 #include "ostrel/browser/injectWindow.h"
 #include "ostrel/browser/previewWindow.h"
+#include "ostrel/textures/TexturePage.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/PictureDrop.h"
@@ -341,4 +342,71 @@ TEST_F(ChangedMap, ATextureWhosePixelsFailAfterItsRecordLeavesTheMapOstrelsOwn) 
     w->PushButton8->push();
     EXPECT_TRUE(script.shown().empty()) << ::testing::PrintToString(script.shown());
     EXPECT_TRUE(w->PushButton9->enabled());
+}
+
+// A change that lands after the check by name: before the map is opened for
+// writing, nothing is written into it; just after, the write goes into the
+// file that was checked, and the next use is refused.
+TEST_F(ChangedMap, AnInPlaceWriteChecksTheFileItWritesInto) {
+    const fs::path dds = dir / "new.dds";
+    fixtures::writeFile(dds, fixtures::ddsFile("DXT1", 8, 8, std::string(48, 'r')));
+    struct Write {
+        const char* what;
+        std::function<void()> arrange; // on the map as loaded
+        std::function<void()> write;   // straight past the check by name
+        std::function<void()> use;     // the button
+    };
+    const Write writes[] = {
+        {"Inject Meta", [&] { extractWeapon(); },
+         [&] {
+             const auto r = w->myRealMap->injectMeta(platform::FolderItem(out / "weapons/gun/gun.weap.meta"),
+                                                     w->currentTag(), 0);
+             EXPECT_TRUE(r.changedOnDisk);
+             EXPECT_FALSE(r.written);
+         },
+         [&] {
+             script.chooseFile(out / "weapons/gun/gun.weap.meta");
+             w->PushButton6->push();
+         }},
+        {"Inject Texture", [&] { selectBitmap(); },
+         [&] {
+             const auto r = TexturePage::injectTexture(*w->myMap, *BitmGlobals::second[1], platform::FolderItem(dds),
+                                                       w->myRealMap.get());
+             EXPECT_TRUE(r.changedOnDisk);
+             EXPECT_FALSE(r.recordWritten);
+         },
+         [&] {
+             script.chooseFile(dds);
+             w->PushButton7->push();
+         }},
+    };
+    for (const Write& u : writes)
+        for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::IndexMovedTimePutBack}) {
+            SCOPED_TRACE(std::string(u.what) + ", " + fixtures::nameOf(c));
+            loadFresh();
+            u.arrange();
+            script.clear();
+            fixtures::changeMap(map, c, other);
+            const std::string theirs = fixtures::readFile(map);
+            u.write();
+            EXPECT_EQ(fixtures::readFile(map), theirs) << "between the check and the open";
+            EXPECT_EQ(fixtures::readFile(dir / "bitmaps.map"), bitmaps);
+            EXPECT_TRUE(script.shown().empty());
+
+            loadFresh();
+            u.arrange();
+            auto change = fixtures::changeReady(map, c, other);
+            bool changed = false;
+            platform::BinaryStream::setWriteFaultHook([&](const fs::path& p, int64_t, size_t n) {
+                if (p == map && !std::exchange(changed, true))
+                    change(); // just after the open, at the first byte
+                return n;
+            });
+            u.use();
+            platform::BinaryStream::setWriteFaultHook(nullptr);
+            ASSERT_TRUE(changed);
+            script.clear();
+            u.use();
+            EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged}) << "the next use, after the open";
+        }
 }
