@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,7 @@ protected:
 
 struct Use {
     const char* what;
+    const char* control;          // window and control, as "Window1.PushButton6"
     std::function<void()> before; // on the map as loaded
     std::function<void()> use;    // after the change
     std::function<void()> worked; // nothing changed: what it does
@@ -125,18 +127,18 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
     fixtures::writeFile(dds, fixtures::ddsFile("DXT1", 8, 8, std::string(48, 'r')));
     const auto nothing = [] {};
     const Use uses[] = {
-        {"Inject Meta", [&] { extractWeapon(); },
+        {"Inject Meta", "Window1.PushButton6", [&] { extractWeapon(); },
          [&] {
              script.chooseFile(out / "weapons/gun/gun.weap.meta");
              w->PushButton6->push();
          },
          [&] { EXPECT_EQ(script.shown(), std::vector<std::string>{"Meta Injected"}); }},
-        {"Save Offsets", [&] { selectTag("weap", "weapons\\gun\\gun"); }, [&] { w->PushButton2->push(); },
+        {"Save Offsets", "Window1.PushButton2", [&] { selectTag("weap", "weapons\\gun\\gun"); }, [&] { w->PushButton2->push(); },
          [&] {
              EXPECT_TRUE(script.shown().empty());
              EXPECT_TRUE(fs::exists(dir / "m.map.bak"));
          }},
-        {"Save Meta", [&] { selectTag("weap", "weapons\\gun\\gun"); },
+        {"Save Meta", "Window1.PushButton4", [&] { selectTag("weap", "weapons\\gun\\gun"); },
          [&] {
              script.chooseFolder(out);
              w->PushButton4->push();
@@ -145,7 +147,7 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
              EXPECT_EQ(filesUnder(out), 2u);
          }},
-        {"Save Meta, recursive",
+        {"Save Meta, recursive", "Window1.PushButton4",
          [&] {
              selectTag("weap", "weapons\\gun\\gun");
              w->recursive->setValue(true);
@@ -158,12 +160,12 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
              EXPECT_EQ(filesUnder(out), 4u);
          }},
-        {"Batch Extract", nothing, [&] { runBatch(); },
+        {"Batch Extract", "batchextractwindow.PushButton2", nothing, [&] { runBatch(); },
          [&] {
              ASSERT_EQ(script.shown().size(), 1u);
              EXPECT_EQ(script.shown()[0].rfind("Batch Extraction Complete!", 0), 0u) << script.shown()[0];
          }},
-        {"Extract Texture", [&] { selectBitmap(); },
+        {"Extract Texture", "Window1.PushButton5", [&] { selectBitmap(); },
          [&] {
              script.chooseFile(dir / "out.dds");
              w->PushButton5->push();
@@ -173,7 +175,7 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_TRUE(fs::exists(dir / "out.dds"));
              fs::remove(dir / "out.dds");
          }},
-        {"Inject Texture", [&] { selectBitmap(); },
+        {"Inject Texture", "Window1.PushButton7", [&] { selectBitmap(); },
          [&] {
              script.chooseFile(dds);
              w->PushButton7->push();
@@ -182,9 +184,9 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_TRUE(script.shown().empty());
              EXPECT_NE(fixtures::readFile(dir / "bitmaps.map"), bitmaps);
          }},
-        {"Preview", [&] { selectBitmap(); }, [&] { w->PushButton8->push(); },
+        {"Preview", "Window1.PushButton8", [&] { selectBitmap(); }, [&] { w->PushButton8->push(); },
          [&] { EXPECT_TRUE(w->PushButton9->enabled()); }},
-        {"Export",
+        {"Export", "Window1.PushButton9",
          [&] {
              selectBitmap();
              w->PushButton8->push();
@@ -198,7 +200,7 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_TRUE(fs::exists(dir / "out.png"));
              fs::remove(dir / "out.png");
          }},
-        {"Inject (a picture)",
+        {"Inject (a picture)", "injectWindow.PushButton1",
          [&] {
              selectBitmap();
              w->PushButton10->push();
@@ -212,7 +214,33 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_TRUE(script.shown().empty()) << ::testing::PrintToString(script.shown());
              EXPECT_NE(fixtures::readFile(dir / "bitmaps.map"), bitmaps);
          }},
+        {"Select a bitmap", "Window1.ListBox1", nothing, [&] { selectBitmap(); },
+         [&] {
+             EXPECT_TRUE(script.shown().empty());
+             EXPECT_GT(w->textureimages->ListCount(), 0);
+         }},
     };
+    // Every button of the windows that work on the loaded map has its row
+    // here, or uses nothing read of the map's file: a new one needs either.
+    const std::set<std::string> readsNothing = {
+        "Window1.PushButton1",            // Load: reads a map anew
+        "Window1.PushButton3",            // Swap: two offsets in memory, which Save Offsets writes
+        "Window1.PushButton10",           // opens the injection window on the record in memory
+        "batchextractwindow.PushButton1", // Browse
+    };
+    std::set<std::string> tried;
+    for (const Use& u : uses)
+        tried.insert(u.control);
+    const auto everyButton = [&](const std::string& window, platform::ui::Window& win) {
+        for (const auto& c : win.controls())
+            if (dynamic_cast<platform::ui::PushButton*>(c.get())) {
+                const std::string name = window + "." + c->name();
+                EXPECT_TRUE(tried.count(name) + readsNothing.count(name) == 1) << name << ": no row, or two";
+            }
+    };
+    everyButton("Window1", *w);
+    everyButton("injectWindow", injectWindow());
+    everyButton("batchextractwindow", batchextractwindow());
     for (const Use& u : uses) {
         for (MapChange c : fixtures::kMapChanges) {
             SCOPED_TRACE(std::string(u.what) + ", " + fixtures::nameOf(c));
