@@ -382,7 +382,7 @@ TEST_F(ChangedMap, AnInPlaceWriteChecksTheFileItWritesInto) {
         const char* what;
         std::function<void()> arrange; // on the map as loaded
         std::function<void()> write;   // straight past the check by name
-        std::function<void()> use;     // the button
+        std::function<void()> use;     // the button (the window's method)
     };
     const Write writes[] = {
         {"Inject Meta", [&] { extractWeapon(); },
@@ -407,6 +407,13 @@ TEST_F(ChangedMap, AnInPlaceWriteChecksTheFileItWritesInto) {
              script.chooseFile(dds);
              w->PushButton7->push();
          }},
+        {"the pointer fix-up", [&] { extractWeapon(); },
+         [&] {
+             const ExtractionSource source{*w->myMap, w->myRealMap, w->mapname->text(), {}};
+             EXPECT_FALSE(fixUpPointers(source, platform::FolderItem(out / "weapons/gun/gun.weap.meta"),
+                                        w->currentTag()));
+         },
+         [&] { w->injectMeta(platform::FolderItem(out / "weapons/gun/gun.weap.meta"), w->currentTag()); }},
     };
     for (const Write& u : writes)
         for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::IndexMovedTimePutBack}) {
@@ -434,7 +441,8 @@ TEST_F(ChangedMap, AnInPlaceWriteChecksTheFileItWritesInto) {
             platform::BinaryStream::setWriteFaultHook(nullptr);
             ASSERT_TRUE(changed);
             script.clear();
-            u.use();
+            script.chooseFolder(out);
+            w->PushButton4->push();
             EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged}) << "the next use, after the open";
         }
 }
