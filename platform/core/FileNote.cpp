@@ -58,10 +58,10 @@ std::string digestAt(int fd, int64_t at, size_t n) {
 
 } // namespace
 
-void FileNote::Reading::keepDigest(int64_t at, size_t n) { note_.held_.push_back({at, digestAt(fd_, at, n), n}); }
+void FileNote::Reading::keepDigest(int64_t at, size_t n) { note_.held_.push_back({at, digestAt(fd_, at, n), true, n}); }
 
 bool FileNote::Held::sameIn(int fd) const {
-    return digestOf ? digestAt(fd, at, digestOf) == bytes : readAt(fd, at, bytes.size()) == bytes;
+    return digest ? digestAt(fd, at, span) == bytes : readAt(fd, at, bytes.size()) == bytes;
 }
 
 std::string FileNote::Reading::keep(int64_t at, size_t n) {

@@ -111,8 +111,9 @@ private:
     bool unreadable_ = false;
     struct Held {
         int64_t at = 0;
-        std::string bytes; // or the digest of `digestOf` bytes
-        size_t digestOf = 0;
+        std::string bytes; // or, with `digest`, the digest of `span` bytes
+        bool digest = false;
+        size_t span = 0;
         bool operator==(const Held&) const = default;
         bool sameIn(int fd) const;
     };

@@ -194,6 +194,8 @@ TEST(FileNote, NewTimesAreAChangeOnlyWhereNoBytesTellOtherwise) {
         c.change();
         EXPECT_EQ(note.check(map), c.expected);
     }
+    fixtures::writeFile(map, "");
+    EXPECT_EQ(FileNote::take(map, FileNote::everything()).check(map), OnDisk::Unchanged) << "an empty file";
 }
 
 TEST(FileNote, ANoteTakenThroughADescriptorIsOfTheFileThatWasRead) {

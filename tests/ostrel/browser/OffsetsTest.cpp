@@ -168,11 +168,12 @@ TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
     EXPECT_EQ(w->lastSaveError, "");
     EXPECT_FALSE(fs::exists(whole.string() + kTemp));
 
-    // Gone or never loaded: nothing happens.
+    // Gone since the load: one refusal naming it, and nothing written.
     fs::remove(whole);
     script.clear();
     w->PushButton2->push();
-    EXPECT_TRUE(script.shown().empty());
+    EXPECT_EQ(script.shown(),
+              std::vector<std::string>{"\u201Cfail.map\u201D has changed on disk since it was loaded. Load it again."});
     EXPECT_FALSE(fs::exists(whole));
 }
 
