@@ -12,7 +12,8 @@
 // cut, or its noted bytes differ, whatever its times say. Times that moved
 // over equal bytes (a touch, a sync tool) are no change, and the note takes
 // the new times; a note that holds no bytes has nothing to tell equal bytes
-// by, and there new times are a change.
+// by, and there new times are a change. Since a check may renew the note's
+// times, one note is checked from one thread at a time.
 #pragma once
 
 #include <cstdint>
