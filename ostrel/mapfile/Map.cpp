@@ -77,8 +77,11 @@ void Map::openFile(const platform::FolderItem& f) {
 
 namespace {
 
+// The little-endian word at `at` of bytes read, or -1 past their end.
 int64_t wordIn(const std::string& b, size_t at) {
-    return at + 4 <= b.size() ? static_cast<int64_t>(wordAt(reinterpret_cast<const unsigned char*>(b.data()) + at)) : -1;
+    if (at + 4 > b.size())
+        return -1;
+    return static_cast<int64_t>(wordAt(reinterpret_cast<const unsigned char*>(b.data()) + at));
 }
 
 // What every offset of the map follows from, as the read took it: the
@@ -127,7 +130,9 @@ bool Map::changedOnDisk() const {
     return onDisk_.ofAFile() && onDisk_.changed(file.path());
 }
 
-bool Map::changedAtAGlance() const { return onDisk_.ofAFile() && onDisk_.glance(file.path()) == platform::FileNote::OnDisk::Changed; }
+bool Map::changedAtAGlance() const {
+    return onDisk_.ofAFile() && onDisk_.glance(file.path()) == platform::FileNote::OnDisk::Changed;
+}
 
 bool Map::stillAsRead(platform::BinaryStream& writing) const {
     return !onDisk_.ofAFile() || onDisk_.check(noteOf(writing)) == platform::FileNote::OnDisk::Unchanged;

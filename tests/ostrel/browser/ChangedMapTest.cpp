@@ -133,7 +133,8 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              w->PushButton6->push();
          },
          [&] { EXPECT_EQ(script.shown(), std::vector<std::string>{"Meta Injected"}); }},
-        {"Save Offsets", "Window1.PushButton2", [&] { selectTag("weap", "weapons\\gun\\gun"); }, [&] { w->PushButton2->push(); },
+        {"Save Offsets", "Window1.PushButton2", [&] { selectTag("weap", "weapons\\gun\\gun"); },
+         [&] { w->PushButton2->push(); },
          [&] {
              EXPECT_TRUE(script.shown().empty());
              EXPECT_TRUE(fs::exists(dir / "m.map.bak"));
