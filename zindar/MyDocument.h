@@ -209,9 +209,9 @@ private:
 
     platform::FileNote onDisk_;
     std::filesystem::path notedPath_;
-    // Beside the file's time: its header and the index header it names.
-    inline static const platform::FileNote::Pick kNotedWords =
-        platform::FileNote::headAndPointed(sizeof(map_header), 16, sizeof(map_index_header));
+    // Beside the file's times: every byte, since the document holds them all
+    // (new times over the same bytes are then no change).
+    inline static const platform::FileNote::Pick kNotedWords = platform::FileNote::everything();
 };
 
 } // namespace zindar

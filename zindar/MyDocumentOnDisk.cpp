@@ -35,7 +35,7 @@ std::optional<platform::FileNote> MyDocument::mayReplaceFile(const std::filesyst
     if (!onDisk_.changed(path))
         return onDisk_;
     // The file as the user is asked about it: what the save may replace.
-    platform::FileNote asked = platform::FileNote::take(path);
+    platform::FileNote asked = platform::FileNote::take(path, kNotedWords);
     if (!userReplacesChanged(path))
         return std::nullopt;
     return asked;

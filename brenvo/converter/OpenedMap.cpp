@@ -40,11 +40,13 @@ std::string changeOf(const platform::FolderItem& map, bool unopenedIsChanged) {
                               "it again.";
     if (!map.valid())
         return "";
+    const bool noted = stamp && stamp->map == map;
+    // A map read and gone since (its folder renamed, a loop of links in its place) has changed.
     if (!map.openAsBinaryFile(false))
-        return unopenedIsChanged ? again : "";
+        return unopenedIsChanged || noted ? again : "";
     // What the append and the export rely on, as Globals hold it: the index
     // offset in the header, and the block offset and its two sizes in the index header.
-    platform::FileNote relied = stamp && stamp->map == map ? stamp->note : platform::FileNote();
+    platform::FileNote relied = noted ? stamp->note : platform::FileNote();
     const int64_t index = Globals::offsettoindexdecomp;
     if (index < 0)
         return again;

@@ -528,7 +528,7 @@ ExtractionReport MetaExtraction::saveMeta(const std::shared_ptr<Tag>& tag, bool 
             report.problems.push_back("Another map was loaded; the dependencies were not all extracted.");
             break;
         }
-        if (src_.myRealMap && src_.myRealMap->changedOnDisk()) {
+        if (src_.myRealMap && src_.myRealMap->changedAtAGlance()) {
             report.abandoned = true;
             report.problems.push_back(changedOnDiskMessage(*src_.myRealMap));
             break;
@@ -585,9 +585,9 @@ void injectMetaAction(const std::shared_ptr<Map>& myRealMap, const std::optional
     if (refusedAsChanged(*myRealMap))
         return;
     auto r = myRealMap->injectMeta(*file, tag, 0);
-    if (r.mapOpened)
-        myRealMap->noteOnDisk(); // Ostrel's own write
-    if (r.writeFailed && r.restored)
+    if (r.changedOnDisk)
+        platform::warningBox(changedOnDiskMessage(*myRealMap));
+    else if (r.writeFailed && r.restored)
         platform::warningBox("The meta could not be written to the map. What had been written of it was undone: the "
                              "map is as it was before.");
     else if (r.writeFailed)
@@ -611,7 +611,7 @@ bool fixUpPointers(const ExtractionSource& source, const platform::FolderItem& f
     const bool bsp = t->classA == "sbsp";
     const int64_t p = bsp ? 0x800 : toInt32(t->offset);
     auto map = source.myMap.openAsBinaryFile(true);
-    if (!map)
+    if (!map || (source.myRealMap && !source.myRealMap->stillAsRead(*map)))
         return false;
     const std::string path = f.absolutePath();
     if (path.size() < 5)
@@ -655,6 +655,8 @@ bool fixUpPointers(const ExtractionSource& source, const platform::FolderItem& f
         if (found)
             map->writeInt32(toInt32(found->ident));
     }
+    if (map->flush() && source.myRealMap)
+        source.myRealMap->noteWritten(*map);
     return map->close();
 }
 

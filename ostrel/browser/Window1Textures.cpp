@@ -113,10 +113,10 @@ void Window1::PushButton7_Action() {
     const auto rec = recordAt(row);
     if (!rec || !myMap || mapChanged())
         return;
-    const auto imported = TexturePage::injectTexture(*myMap, *rec, *f);
-    if (imported.recordWritten && myRealMap)
-        myRealMap->noteOnDisk(); // Ostrel's own write of the record
-    if (!imported.message.empty())
+    const auto imported = TexturePage::injectTexture(*myMap, *rec, *f, myRealMap.get());
+    if (imported.changedOnDisk && myRealMap)
+        WarningBox(changedOnDiskMessage(*myRealMap));
+    else if (!imported.message.empty())
         WarningBox(imported.message);
 }
 

@@ -95,7 +95,7 @@ bool BatchExtractThread::Run() {
                 }
                 return end();
             }
-            if (run.source.myRealMap && run.source.myRealMap->changedOnDisk()) {
+            if (run.source.myRealMap && run.source.myRealMap->changedAtAGlance()) {
                 run.stop();
                 if (!run.messageShown) {
                     run.messageShown = true;

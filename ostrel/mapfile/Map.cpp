@@ -78,8 +78,43 @@ void Map::openFile(const platform::FolderItem& f) {
 }
 
 namespace {
-// The header and the index header it names: the offsets of every tag follow from them.
-platform::FileNote::Pick notedBytes() { return platform::FileNote::headAndPointed(2048, 16, 40); }
+
+// The little-endian word at `at` of bytes read, or -1 past their end.
+int64_t wordIn(const std::string& b, size_t at) {
+    if (at + 4 > b.size())
+        return -1;
+    return static_cast<int64_t>(wordAt(reinterpret_cast<const unsigned char*>(b.data()) + at));
+}
+
+// What every offset of the map follows from, as the read took it: the
+// header, the index header it names, the entries and their names (when they
+// lie together, as a map's do).
+platform::FileNote::Pick notedBytes() {
+    return [](platform::FileNote::Reading& r) {
+        const std::string head = r.keep(0, 2048);
+        const int64_t indexAt = wordIn(head, 16);
+        if (indexAt < 0)
+            return;
+        const std::string indexHead = r.keep(indexAt, 40);
+        if (indexHead.size() < 40)
+            return;
+        const int64_t length = r.fileLength(), entriesAt = indexAt + 40;
+        const int64_t count = static_cast<int32_t>(static_cast<uint32_t>(wordIn(indexHead, 12)));
+        const int64_t n = std::clamp<int64_t>(count, 0, std::max<int64_t>(length - entriesAt, 0) / 32);
+        const std::string entries = r.keep(entriesAt, static_cast<size_t>(n) * 32);
+        const int64_t magic = static_cast<uint32_t>(static_cast<uint32_t>(wordIn(indexHead, 0)) -
+                                                    static_cast<uint32_t>(entriesAt));
+        int64_t lo = length, hi = -1;
+        for (size_t e = 0; e + 32 <= entries.size(); e += 32) {
+            const int64_t at = static_cast<int32_t>(static_cast<uint32_t>(wordIn(entries, e + 16))) - magic;
+            if (at >= 0 && at < length)
+                lo = std::min(lo, at), hi = std::max(hi, at);
+        }
+        if (hi >= lo && hi - lo <= (int64_t(1) << 20) + int64_t(256) * n)
+            r.keep(lo, static_cast<size_t>(std::min(hi + 128, length) - lo));
+    };
+}
+
 } // namespace
 
 void Map::noteOnDisk() {
@@ -93,9 +128,27 @@ void Map::noteOnDisk() {
 platform::FileNote Map::noteOf(platform::BinaryStream& written) { return written.note(notedBytes()); }
 
 bool Map::changedOnDisk() const {
-    // A map gone from disk is left to each use, which cannot open it and says so.
-    std::error_code ec;
-    return onDisk_.ofAFile() && std::filesystem::exists(file.path(), ec) && onDisk_.changed(file.path());
+    // A map gone from disk (its folder renamed, a loop of links in its place) is changed too.
+    return onDisk_.ofAFile() && onDisk_.changed(file.path());
+}
+
+bool Map::changedAtAGlance() const {
+    return onDisk_.ofAFile() && onDisk_.glance(file.path()) == platform::FileNote::OnDisk::Changed;
+}
+
+bool Map::stillAsRead(platform::BinaryStream& writing) const {
+    return !onDisk_.ofAFile() || onDisk_.check(noteOf(writing)) == platform::FileNote::OnDisk::Unchanged;
+}
+
+void Map::noteWritten(platform::BinaryStream& written) {
+    if (!onDisk_.ofAFile())
+        return;
+    // Ostrel's writes through it leave the header and index as they were: bytes
+    // there that differ are another program's, made since the check, and the
+    // note read before stays to tell them.
+    platform::FileNote now = noteOf(written);
+    if (now.sameBytesAs(onDisk_))
+        onDisk_ = std::move(now);
 }
 
 std::string changedOnDiskMessage(const Map& map) {
@@ -658,6 +711,12 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
         return result;
     }
     result.mapOpened = true;
+    // Through the descriptor written by: a map replaced or changed since the
+    // read, even between a check by name and this open, is not written.
+    if (!stillAsRead(*map)) {
+        result.changedOnDisk = true;
+        return result;
+    }
     auto relocated = relocatedMeta(f, p, fileBytes, globalmagic, result, nullptr);
     const bool applied = std::exchange(result.relocated, false); // said only of a written meta
     if (!relocated)
@@ -683,6 +742,8 @@ InjectResult Map::injectMeta(const platform::FolderItem& f, const std::shared_pt
     map->write(meta);
     endOfSBSP = toInt32(static_cast<double>(map->position()));
     bool ok = map->flush();
+    if (ok)
+        noteWritten(*map); // Ostrel's own write, noted from the file it went into
     ok = map->close() && ok;
     if (!ok) {
         result.writeFailed = true;

@@ -43,6 +43,7 @@ struct InjectResult {
     bool writeFailed = false;
     bool restored = false;
     int64_t at = -1; // where the meta was written
+    bool changedOnDisk = false; // the map changed since it was read: nothing was written
 };
 
 // Messages and the beep of an injection, held to be shown later.
@@ -164,9 +165,18 @@ public:
     // once it has. By name after the rename it could be another's file.
     static platform::FileNote noteOf(platform::BinaryStream& written);
     void noteOnDisk(platform::FileNote note) { onDisk_ = std::move(note); }
-    // Whether the file on disk no longer holds what was read; false for a
-    // map whose file was never noted or is gone.
+    // Whether the file on disk no longer holds what was read (a map gone
+    // from disk included); false for a map whose file was never noted.
     bool changedOnDisk() const;
+    // The same at a quick look (platform/core/FileNote.h): for a check
+    // before each of many tags.
+    bool changedAtAGlance() const;
+    // Whether the file `writing` was opened on still holds what was read:
+    // asked before its first byte is written.
+    bool stillAsRead(platform::BinaryStream& writing) const;
+    // Notes the map from the stream the program has just written it by (not
+    // its header or index), unless what was read of it there has changed.
+    void noteWritten(platform::BinaryStream& written);
     // offset 0 stands for the tag's own place.
     InjectResult injectMeta(const platform::FolderItem& f, const std::shared_ptr<Tag>& t, int32_t offset);
     // An injection in two halves, so that many metas can be read and

@@ -1,6 +1,7 @@
 #include "ostrel/textures/TexturePage.h"
 
 #include "ostrel/mapfile/HexToDecimal.h"
+#include "ostrel/mapfile/Map.h"
 #include "ostrel/textures/DdsHeader.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/core/FileReplace.h"
@@ -169,7 +170,8 @@ std::string extractTexture(const bitmsecondstruct& rec, const bitmbufferstruct& 
     return {};
 }
 
-Import injectTexture(const platform::FolderItem& map, bitmsecondstruct& rec, const platform::FolderItem& dds) {
+Import injectTexture(const platform::FolderItem& map, bitmsecondstruct& rec, const platform::FolderItem& dds,
+                     Map* loaded) {
     Import result;
     auto refuse = [&](std::string message) {
         result.message = std::move(message);
@@ -209,6 +211,10 @@ Import injectTexture(const platform::FolderItem& map, bitmsecondstruct& rec, con
     auto mapOut = map.openAsBinaryFile(true);
     if (!mapOut)
         return refuse("The map could not be opened for writing.");
+    if (loaded && !loaded->stillAsRead(*mapOut)) {
+        result.changedOnDisk = true;
+        return result;
+    }
     const int64_t recordAt = truncated(rec.myOffset);
     if (!inside(recordAt, bitmsecondstruct::kSize, mapOut->length()))
         return refuse("This image's record lies outside the map.");
@@ -223,7 +229,10 @@ Import injectTexture(const platform::FolderItem& map, bitmsecondstruct& rec, con
     rec.height = static_cast<int16_t>(static_cast<uint32_t>(header.ddsd->height) & 0xFFFF);
     mapOut->setPosition(recordAt);
     rec.writeStruct(mapOut.get());
-    if (!mapOut->flush(true) || !mapOut->close()) {
+    const bool flushed = mapOut->flush(true);
+    if (flushed && loaded)
+        loaded->noteWritten(*mapOut); // Ostrel's own write of the record
+    if (!flushed || !mapOut->close()) {
         rec = before;
         return refuse("The image record could not be written into the map.");
     }

@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace ostrel {
+class Map;
+}
+
 namespace ostrel::TexturePage {
 
 std::string formatIntToString(int32_t format);
@@ -45,6 +49,7 @@ std::string extractTexture(const bitmsecondstruct& rec, const bitmbufferstruct& 
 struct Import {
     bool written = false;
     bool recordWritten = false; // the map holds the new record, even where the pixels then failed
+    bool changedOnDisk = false; // `loaded` no longer holds what was read: nothing was written
     std::string message; // why nothing was written, when the user is told
 };
 
@@ -54,7 +59,10 @@ struct Import {
 // beside the map, both files writable and the bitmap's ranges inside them.
 // Only then are the record (with the file's width and height) and the pixel
 // bytes written; nothing outside [offset, offset + size) of bitmaps.map.
-Import injectTexture(const platform::FolderItem& map, bitmsecondstruct& rec, const platform::FolderItem& dds);
+// With `loaded` (the map the record was read from), the map opened for
+// writing is checked against it before its first byte, and noted after.
+Import injectTexture(const platform::FolderItem& map, bitmsecondstruct& rec, const platform::FolderItem& dds,
+                     Map* loaded = nullptr);
 
 struct Pixels {
     PixelArray pixels;

@@ -1,6 +1,8 @@
 #include "FileNote.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,13 +38,39 @@ int openToRead(const std::filesystem::path& path) {
     return fd;
 }
 
+// Of the n bytes at `at`, read a piece at a time; fewer bytes than n
+// (the file ends first) give another digest.
+std::string digestAt(int fd, int64_t at, size_t n) {
+    constexpr size_t kPiece = size_t(1) << 20;
+    uint64_t h = 0xcbf29ce484222325ull ^ n;
+    size_t done = 0;
+    while (done < n) {
+        const std::string piece = readAt(fd, at + static_cast<int64_t>(done), std::min(kPiece, n - done));
+        h = (h ^ std::hash<std::string_view>{}(piece)) * 0x100000001b3ull;
+        h ^= h >> 29;
+        if (piece.empty())
+            break;
+        done += piece.size();
+    }
+    h ^= done;
+    return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+}
+
 } // namespace
+
+void FileNote::Reading::keepDigest(int64_t at, size_t n) { note_.held_.push_back({at, digestAt(fd_, at, n), true, n}); }
+
+bool FileNote::Held::sameIn(int fd) const {
+    return digest ? digestAt(fd, at, span) == bytes : readAt(fd, at, bytes.size()) == bytes;
+}
 
 std::string FileNote::Reading::keep(int64_t at, size_t n) {
     std::string bytes = readAt(fd_, at, n);
     note_.held_.push_back({at, bytes});
     return bytes;
 }
+
+int64_t FileNote::Reading::fileLength() const { return note_.stamp_ ? note_.stamp_->size : 0; }
 
 FileNote::Pick FileNote::headAndPointed(size_t head, size_t wordAt, size_t n) {
     return [=](Reading& r) {
@@ -54,12 +82,38 @@ FileNote::Pick FileNote::headAndPointed(size_t head, size_t wordAt, size_t n) {
     };
 }
 
+std::optional<FileNote::Stamp> FileNote::stampOf(const struct ::stat& st) {
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    FileNote::Stamp s;
+    s.device = static_cast<uint64_t>(st.st_dev);
+    s.inode = static_cast<uint64_t>(st.st_ino);
+    s.size = static_cast<int64_t>(st.st_size);
+    s.seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    s.nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    s.changeSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+    s.changeNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+    return s;
+}
+
 std::optional<FileNote::Stamp> FileNote::stampOf(int fd) {
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fd < 0 || ::fstat(fd, &st) != 0)
         return std::nullopt;
-    return Stamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
-                 static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return stampOf(st);
+}
+
+std::optional<FileNote::Stamp> FileNote::stampOf(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return stampOf(st);
+}
+
+FileNote::Pick FileNote::everything() {
+    return [](Reading& r) {
+        r.keepDigest(0, static_cast<size_t>(r.fileLength()));
+    };
 }
 
 FileNote FileNote::take(int fd, const Pick& pick) {
@@ -90,6 +144,30 @@ void FileNote::holdWord(int64_t at, uint32_t word) {
     hold(at, std::move(bytes));
 }
 
+FileNote::OnDisk FileNote::against(const std::optional<Stamp>& now, int fd) const {
+    if (!now || (stamp_ && !stamp_->sameFile(*now)))
+        return OnDisk::Changed;
+    for (const Held& h : held_)
+        if (!h.sameIn(fd))
+            return OnDisk::Changed;
+    if (stamp_ && *now != *stamp_) {
+        if (held_.empty())
+            return OnDisk::Changed;
+        stamp_ = now; // only the times moved: the next look is a quick one again
+    }
+    return OnDisk::Unchanged;
+}
+
+FileNote::OnDisk FileNote::check(int fd) const {
+    if (unreadable_)
+        return OnDisk::Changed;
+    if (!stamp_ && held_.empty())
+        return OnDisk::Unchanged;
+    if (fd < 0)
+        return OnDisk::Changed;
+    return against(stampOf(fd), fd);
+}
+
 FileNote::OnDisk FileNote::check(const std::filesystem::path& path) const {
     if (unreadable_)
         return OnDisk::Changed;
@@ -98,13 +176,32 @@ FileNote::OnDisk FileNote::check(const std::filesystem::path& path) const {
     const int fd = openToRead(path);
     if (fd < 0)
         return OnDisk::Changed;
-    bool same = true;
-    if (const auto now = stampOf(fd); !now || (stamp_ && *now != *stamp_))
-        same = false;
-    for (size_t i = 0; same && i < held_.size(); ++i)
-        same = readAt(fd, held_[i].at, held_[i].bytes.size()) == held_[i].bytes;
+    const OnDisk seen = against(stampOf(fd), fd);
     ::close(fd);
-    return same ? OnDisk::Unchanged : OnDisk::Changed;
+    return seen;
+}
+
+FileNote::OnDisk FileNote::check(const FileNote& now) const {
+    if (unreadable_)
+        return OnDisk::Changed;
+    if (!stamp_ && held_.empty())
+        return OnDisk::Unchanged;
+    if (now.unreadable_ || (stamp_ && (!now.stamp_ || !stamp_->sameFile(*now.stamp_))) || held_ != now.held_)
+        return OnDisk::Changed;
+    if (stamp_ && *now.stamp_ != *stamp_) {
+        if (held_.empty())
+            return OnDisk::Changed;
+        stamp_ = now.stamp_;
+    }
+    return OnDisk::Unchanged;
+}
+
+FileNote::OnDisk FileNote::glance(const std::filesystem::path& path) const {
+    if (stamp_ && !unreadable_) {
+        if (const auto now = stampOf(path); now && *now == *stamp_)
+            return OnDisk::Unchanged;
+    }
+    return check(path);
 }
 
 } // namespace platform

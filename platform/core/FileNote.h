@@ -3,14 +3,17 @@
 // change a map between two uses (an append moves every meta behind the
 // model data), and offsets read before are then wrong.
 //
-// A note holds the file's identity (device and inode), its size and its
-// modification time to the nanosecond, and any bytes the program relies on
-// (for a map: its header and index header). A check opens the path as the
-// program's own open does (a link followed as open(2) follows it), looks at
-// that descriptor and reads the bytes through it. The file is "changed" when
-// any of these differ: a file replaced by another, one grown or cut, one
-// written in place since (even with the same bytes: what else it holds is not
-// known), or one whose noted bytes differ although its time does not.
+// A note holds the file's identity (device and inode), its size, its
+// modification time and its inode's change time (which no user can set back)
+// to the nanosecond, and the bytes the program relies on (for a map: its
+// header and index). A check opens the path as the program's own open does (a
+// link followed as open(2) follows it), looks at that descriptor and reads the
+// bytes through it. The file is "changed" when it is another file, grown or
+// cut, or its noted bytes differ, whatever its times say. Times that moved
+// over equal bytes (a touch, a sync tool) are no change, and the note takes
+// the new times; a note that holds no bytes has nothing to tell equal bytes
+// by, and there new times are a change. Since a check may renew the note's
+// times, one note is checked from one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+struct stat;
 
 namespace platform {
 
@@ -31,6 +36,11 @@ public:
     public:
         // Up to n bytes at `at`: fewer where the file ends first.
         std::string keep(int64_t at, size_t n);
+        // The file's length as the note has it.
+        int64_t fileLength() const;
+        // A digest of the n bytes at `at`, kept in their place: a check
+        // reads them all again, and tells any that differ.
+        void keepDigest(int64_t at, size_t n);
 
     private:
         friend class FileNote;
@@ -60,22 +70,53 @@ public:
 
     OnDisk check(const std::filesystem::path& path) const;
     bool changed(const std::filesystem::path& path) const { return check(path) == OnDisk::Changed; }
+    // The same through a descriptor the program reads or writes the file by:
+    // a check before the first byte written through it is of that very file.
+    OnDisk check(int fd) const;
+    // This note against one taken now with the same pick (as a writer takes
+    // one through the descriptor it is about to write by).
+    OnDisk check(const FileNote& now) const;
+    // Whether `other` holds the same bytes at the same places (whatever the
+    // files' identities, sizes and times): a writer's note taken after its
+    // own write, where that write did not reach them, holds the bytes it
+    // read unless another program changed them meanwhile.
+    bool sameBytesAs(const FileNote& other) const { return held_ == other.held_; }
+    // A quick look, for a use repeated many times over (a tag at a time): by
+    // name, with no open and no read while identity, size and both times
+    // are as noted; the whole check when any of them moved. A change that
+    // keeps all four (within one tick of a coarse clock) is left to the
+    // checks made before each write.
+    OnDisk glance(const std::filesystem::path& path) const;
+    // Tells every byte of the file (a program that holds the whole file): by
+    // a digest of them, so that the note does not hold the file twice.
+    static Pick everything();
     // Whether the note holds the file itself, not only bytes.
     bool ofAFile() const { return stamp_.has_value() || unreadable_; }
 
 private:
     struct Stamp {
         uint64_t device = 0, inode = 0;
-        int64_t size = 0, seconds = 0, nanoseconds = 0;
+        int64_t size = 0;
+        int64_t seconds = 0, nanoseconds = 0;             // modified
+        int64_t changeSeconds = 0, changeNanoseconds = 0; // the inode changed
         bool operator==(const Stamp&) const = default;
+        bool sameFile(const Stamp& o) const { return device == o.device && inode == o.inode && size == o.size; }
     };
     static std::optional<Stamp> stampOf(int fd);
+    static std::optional<Stamp> stampOf(const std::filesystem::path& path);
+    static std::optional<Stamp> stampOf(const struct ::stat& st);
+    OnDisk against(const std::optional<Stamp>& now, int fd) const;
 
-    std::optional<Stamp> stamp_;
+    // Renewed by a check that finds only the times moved.
+    mutable std::optional<Stamp> stamp_;
     bool unreadable_ = false;
     struct Held {
         int64_t at = 0;
-        std::string bytes;
+        std::string bytes; // or, with `digest`, the digest of `span` bytes
+        bool digest = false;
+        size_t span = 0;
+        bool operator==(const Held&) const = default;
+        bool sameIn(int fd) const;
     };
     std::vector<Held> held_;
 };

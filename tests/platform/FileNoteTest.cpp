@@ -40,15 +40,36 @@ void writeInPlace(const fs::path& p, size_t at, const std::string& b, int second
     ::close(fd);
 }
 
+// Waits (within a bound) until the clock the kernel stamps files by has moved
+// past `p`'s change time: a change made in the same tick keeps it.
+void awaitTickAfter(const fs::path& p) {
+    struct stat noted {};
+    ASSERT_EQ(::stat(p.c_str(), &noted), 0);
+    const fs::path probe = p.parent_path() / ".tick";
+    for (int i = 0; i < 3000; ++i) {
+        fixtures::writeFile(probe, "t");
+        struct stat now {};
+        ASSERT_EQ(::stat(probe.c_str(), &now), 0);
+        if (now.st_ctim.tv_sec > noted.st_ctim.tv_sec ||
+            (now.st_ctim.tv_sec == noted.st_ctim.tv_sec && now.st_ctim.tv_nsec > noted.st_ctim.tv_nsec))
+            return;
+        ::usleep(1000);
+    }
+    FAIL() << "the file clock did not move";
+}
+
 // The header's 2048 bytes and the 40 of the index header it names, as a map reader keeps them.
 const FileNote::Pick mapWords = FileNote::headAndPointed(2048, 16, 40);
 
 } // namespace
 
-TEST(FileNote, TellsChangedForEveryChangeSinceTheRead) {
+// Every way of looking gives the same answer: by name, through a descriptor
+// opened after the change, against a note taken now, and the quick look.
+TEST(FileNote, TellsChangedForEveryChangeOfWhatWasReadSinceTheRead) {
     fixtures::TempDir dir;
     const fs::path map = dir / "m.map";
-    const std::string original = bytes(4096, 1);
+    std::string original = bytes(4096, 1);
+    original.replace(16, 4, std::string("\x00\x08\x00\x00", 4)); // the index header at 2048
     struct Case {
         const char* what;
         std::function<void()> change;
@@ -60,6 +81,10 @@ TEST(FileNote, TellsChangedForEveryChangeSinceTheRead) {
          [&] {
              ASSERT_EQ(fixtures::readFile(map), original);
          },
+         OnDisk::Unchanged},
+        {"touched: new times over the same bytes", [&] { writeInPlace(map, 0, "", 3); }, OnDisk::Unchanged},
+        {"the same bytes rewritten in place", [&] { writeInPlace(map, 0, original, 1); }, OnDisk::Unchanged},
+        {"bytes it does not rely on rewritten, new times", [&] { writeInPlace(map, 3000, bytes(64, 7), 1); },
          OnDisk::Unchanged},
         {"grown copy renamed over it",
          [&] {
@@ -79,10 +104,12 @@ TEST(FileNote, TellsChangedForEveryChangeSinceTheRead) {
              fs::rename(dir / "copy", map);
          },
          OnDisk::Changed},
-        {"the same bytes rewritten in place", [&] { writeInPlace(map, 0, original, 1); }, OnDisk::Changed},
         {"a noted word changed, its time put back", [&] { writeInPlace(map, 16, "\x01\x02\x03\x04", 0); },
          OnDisk::Changed},
+        {"a word of the index header changed, its time put back",
+         [&] { writeInPlace(map, 2048 + 20, "\x05\x06\x07\x08", 0); }, OnDisk::Changed},
         {"cut short", [&] { fs::resize_file(map, 2000); }, OnDisk::Changed},
+        {"grown in place", [&] { writeInPlace(map, 4096, "more", 0); }, OnDisk::Changed},
         {"removed", [&] { fs::remove(map); }, OnDisk::Changed},
         {"a folder in its place",
          [&] {
@@ -96,16 +123,79 @@ TEST(FileNote, TellsChangedForEveryChangeSinceTheRead) {
              ASSERT_EQ(::mkfifo(map.c_str(), 0600), 0);
          },
          OnDisk::Changed},
+        {"a loop of links in its place",
+         [&] {
+             fs::remove(map);
+             fs::create_symlink(dir / "loop", map);
+             fs::create_symlink(map, dir / "loop");
+         },
+         OnDisk::Changed},
+    };
+    enum Way { ByName, ThroughADescriptor, AgainstANoteTakenNow, AtAGlance };
+    for (const auto& c : cases) {
+        for (Way way : {ByName, ThroughADescriptor, AgainstANoteTakenNow, AtAGlance}) {
+            SCOPED_TRACE(std::string(c.what) + ", way " + std::to_string(way));
+            fs::remove_all(map);
+            fs::remove(dir / "loop");
+            fixtures::writeFile(map, original);
+            const FileNote note = FileNote::take(map, mapWords);
+            EXPECT_TRUE(note.ofAFile());
+            if (way == AtAGlance)
+                awaitTickAfter(map);
+            c.change();
+            OnDisk seen = OnDisk::Unchanged;
+            if (way == ByName) {
+                seen = note.check(map);
+            } else if (way == ThroughADescriptor) {
+                const int fd = ::open(map.c_str(), O_RDONLY | O_NONBLOCK);
+                seen = note.check(fd);
+                if (fd >= 0)
+                    ::close(fd);
+            } else if (way == AgainstANoteTakenNow) {
+                seen = note.check(FileNote::take(map, mapWords));
+            } else {
+                seen = note.glance(map);
+            }
+            EXPECT_EQ(seen, c.expected);
+            // A note renewed by new times over equal bytes still tells the next change.
+            if (c.expected == OnDisk::Unchanged) {
+                writeInPlace(map, 16, "\x01\x02\x03\x04", 0);
+                EXPECT_EQ(note.check(map), OnDisk::Changed);
+            }
+        }
+    }
+}
+
+// What a note tells by: a note of no bytes has only the times, a note of
+// the whole file every byte.
+TEST(FileNote, NewTimesAreAChangeOnlyWhereNoBytesTellOtherwise) {
+    fixtures::TempDir dir;
+    const fs::path map = dir / "m.map";
+    const std::string original = bytes(4096, 1);
+    struct Case {
+        const char* what;
+        FileNote::Pick pick;
+        std::function<void()> change;
+        OnDisk expected;
+    };
+    const Case cases[] = {
+        {"no bytes, touched", {}, [&] { writeInPlace(map, 0, "", 2); }, OnDisk::Changed},
+        {"no bytes, nothing changed", {}, [] {}, OnDisk::Unchanged},
+        {"every byte, touched", FileNote::everything(), [&] { writeInPlace(map, 0, "", 2); }, OnDisk::Unchanged},
+        {"every byte, one far in changed with its time put back", FileNote::everything(),
+         [&] { writeInPlace(map, 3500, "x", 0); }, OnDisk::Changed},
+        {"the map's words, one far in changed with its time put back", mapWords,
+         [&] { writeInPlace(map, 3500, "x", 0); }, OnDisk::Unchanged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(map);
         fixtures::writeFile(map, original);
-        const FileNote note = FileNote::take(map, mapWords);
-        EXPECT_TRUE(note.ofAFile());
+        const FileNote note = FileNote::take(map, c.pick);
         c.change();
         EXPECT_EQ(note.check(map), c.expected);
     }
+    fixtures::writeFile(map, "");
+    EXPECT_EQ(FileNote::take(map, FileNote::everything()).check(map), OnDisk::Unchanged) << "an empty file";
 }
 
 TEST(FileNote, ANoteTakenThroughADescriptorIsOfTheFileThatWasRead) {

@@ -20,12 +20,31 @@ enum class MapChange {
     Replaced,
     // The same bytes written over it in place, its modification time a second on.
     RewrittenInPlace,
+    // Its times set a second on, as touch(1) or a sync tool sets them: the bytes stay.
+    Touched,
+    // One tag's meta offset moved in the index in place (another Ostrel's
+    // Save Offsets), its modification time put back as `touch -r` puts it.
+    IndexMovedTimePutBack,
+    // Gone from its path as when its folder is renamed: moved into a folder beside it.
+    MovedAway,
+    // A loop of symbolic links in its place.
+    LinkLoop,
 };
 
-inline constexpr MapChange kMapChanges[] = {MapChange::Nothing, MapChange::Append, MapChange::Replaced,
-                                            MapChange::RewrittenInPlace};
+inline constexpr MapChange kMapChanges[] = {MapChange::Nothing,          MapChange::Append,  MapChange::Replaced,
+                                            MapChange::RewrittenInPlace, MapChange::Touched,
+                                            MapChange::IndexMovedTimePutBack, MapChange::MovedAway,
+                                            MapChange::LinkLoop};
 
 const char* nameOf(MapChange c);
+
+// Whether `c` changes what a program read of the map: new times over the
+// same bytes do not.
+bool changesWhatWasRead(MapChange c);
+
+// Undoes what MovedAway and LinkLoop leave at and beside `map`, so that a
+// map can be written there again.
+void clearChange(const std::filesystem::path& map);
 
 // Changes the map at `map` as `c` says; `other` is the replacing map's bytes.
 // Brenvo's globals are left as its Append leaves them.

@@ -71,7 +71,8 @@ TEST(ChangedFile, ASaveOverTheDocumentsChangedFileAsksFirst) {
 
                 const bool saved = doc.writeToFile(dir / s.through);
                 const fs::path backup = MyDocument::backupPath(map);
-                if (c == MapChange::Nothing) {
+                // A file gone from its name has nothing to lose: the save makes it anew.
+                if (!fixtures::changesWhatWasRead(c) || c == MapChange::MovedAway) {
                     EXPECT_TRUE(rec.alerts.empty());
                     EXPECT_TRUE(saved);
                     EXPECT_EQ(fixtures::readFile(map), expected);
@@ -79,6 +80,13 @@ TEST(ChangedFile, ASaveOverTheDocumentsChangedFileAsksFirst) {
                     continue;
                 }
                 ASSERT_EQ(rec.alerts.size(), 1u);
+                if (c == MapChange::LinkLoop) {
+                    // Nothing can be written through the name: the save fails and says so.
+                    EXPECT_FALSE(saved);
+                    EXPECT_EQ(rec.alerts[0].style, Alert::Style::Critical);
+                    EXPECT_FALSE(fs::exists(backup));
+                    continue;
+                }
                 EXPECT_EQ(rec.alerts[0].messageText,
                           "\u201Cm.map\u201D has changed on disk since it was opened or last saved.");
                 EXPECT_EQ(rec.alerts[0].buttons, (std::vector<std::string>{"Don't Save", "Save Anyway"}));
@@ -127,7 +135,7 @@ TEST(ChangedFile, AChangeMadeWhileTheSaveIsWrittenIsAskedAboutAgain) {
     rebuilt.bsp.assign(512, 0x11);
     const std::string other = fixtures::build(rebuilt).string();
     for (const MapChange before : {MapChange::Nothing, MapChange::Replaced})
-        for (const MapChange during : {MapChange::Append, MapChange::Replaced, MapChange::RewrittenInPlace})
+        for (const MapChange during : {MapChange::Append, MapChange::Replaced, MapChange::IndexMovedTimePutBack})
             for (const int answer : {-1, 1}) {
                 if (before != MapChange::Nothing && answer < 0)
                     continue; // not saved at the first question

@@ -93,6 +93,7 @@ TEST_F(ChangedMapTest, AppendAndExportCheckTheMapFirst) {
         for (const MapChange c : fixtures::kMapChanges) {
             SCOPED_TRACE(std::string(u.what) + ", " + fixtures::nameOf(c));
             std::filesystem::remove(dir / "e.obj");
+            fixtures::clearChange(mapPath);
             fixtures::build(spec).writeTo(mapPath);
             open();
             if (c == MapChange::Append) {
@@ -106,11 +107,18 @@ TEST_F(ChangedMapTest, AppendAndExportCheckTheMapFirst) {
             const std::string onDisk = get("m.map");
             script.clear();
             u.use();
-            if (c == MapChange::Nothing) {
+            // Brenvo relies on the index offset and the model data block's, not a tag's.
+            if (!fixtures::changesWhatWasRead(c) || c == MapChange::IndexMovedTimePutBack) {
                 u.worked(onDisk);
                 continue;
             }
-            EXPECT_EQ(script.shown(), std::vector<std::string>{kAgain + u.says});
+            const bool gone = c == MapChange::MovedAway || c == MapChange::LinkLoop;
+            // The Append finds no map to append to before it looks at what was read.
+            if (gone && std::string(u.what) == "Append")
+                EXPECT_EQ(script.shown(),
+                          std::vector<std::string>{"No map is open to append the model data to." + std::string(u.says)});
+            else
+                EXPECT_EQ(script.shown(), std::vector<std::string>{kAgain + u.says});
             EXPECT_EQ(get("m.map"), onDisk);
             EXPECT_FALSE(has("e.obj"));
         }
@@ -122,7 +130,7 @@ TEST_F(ChangedMapTest, AnAppendDoesNotUndoAChangeMadeWhileItCopiesTheMap) {
     auto rebuilt = spec;
     rebuilt.bsp.assign(576, 7);
     const std::string other = fixtures::build(rebuilt).string();
-    for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::RewrittenInPlace}) {
+    for (const MapChange c : {MapChange::Append, MapChange::Replaced}) {
         SCOPED_TRACE(fixtures::nameOf(c));
         fixtures::build(spec).writeTo(mapPath);
         auto change = fixtures::changeReady(mapPath, c, other);

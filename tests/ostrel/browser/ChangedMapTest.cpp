@@ -1,10 +1,12 @@
 // Every use Ostrel makes of what it read of a map, tried after another
-// program changed the map: nothing changed works as before; an Append by
-// Brenvo, another map in its place, or the same bytes written again in place
-// gets the one message, and nothing is written.
+// program changed the map: nothing changed, or new times over the same bytes,
+// works as before; an Append by Brenvo, another map in its place, a tag's
+// offset moved with the time put back, or the map gone from its path gets
+// the one message, and nothing is written.
 #include "ostrel/browser/batchextractwindow.h"
 #include "ostrel/browser/injectWindow.h"
 #include "ostrel/browser/previewWindow.h"
+#include "ostrel/textures/TexturePage.h"
 #include "platform/core/BinaryStream.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/PictureDrop.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +76,7 @@ protected:
     }
 
     void loadFresh() {
+        fixtures::clearChange(map);
         fs::remove_all(out);
         fs::create_directories(out);
         fs::remove(dir / "m.map.bak");
@@ -110,6 +114,7 @@ protected:
 
 struct Use {
     const char* what;
+    const char* control;          // window and control, as "Window1.PushButton6"
     std::function<void()> before; // on the map as loaded
     std::function<void()> use;    // after the change
     std::function<void()> worked; // nothing changed: what it does
@@ -122,18 +127,19 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
     fixtures::writeFile(dds, fixtures::ddsFile("DXT1", 8, 8, std::string(48, 'r')));
     const auto nothing = [] {};
     const Use uses[] = {
-        {"Inject Meta", [&] { extractWeapon(); },
+        {"Inject Meta", "Window1.PushButton6", [&] { extractWeapon(); },
          [&] {
              script.chooseFile(out / "weapons/gun/gun.weap.meta");
              w->PushButton6->push();
          },
          [&] { EXPECT_EQ(script.shown(), std::vector<std::string>{"Meta Injected"}); }},
-        {"Save Offsets", [&] { selectTag("weap", "weapons\\gun\\gun"); }, [&] { w->PushButton2->push(); },
+        {"Save Offsets", "Window1.PushButton2", [&] { selectTag("weap", "weapons\\gun\\gun"); },
+         [&] { w->PushButton2->push(); },
          [&] {
              EXPECT_TRUE(script.shown().empty());
              EXPECT_TRUE(fs::exists(dir / "m.map.bak"));
          }},
-        {"Save Meta", [&] { selectTag("weap", "weapons\\gun\\gun"); },
+        {"Save Meta", "Window1.PushButton4", [&] { selectTag("weap", "weapons\\gun\\gun"); },
          [&] {
              script.chooseFolder(out);
              w->PushButton4->push();
@@ -142,7 +148,7 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
              EXPECT_EQ(filesUnder(out), 2u);
          }},
-        {"Save Meta, recursive",
+        {"Save Meta, recursive", "Window1.PushButton4",
          [&] {
              selectTag("weap", "weapons\\gun\\gun");
              w->recursive->setValue(true);
@@ -155,12 +161,12 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_EQ(script.shown(), std::vector<std::string>{"Finished Extracting"});
              EXPECT_EQ(filesUnder(out), 4u);
          }},
-        {"Batch Extract", nothing, [&] { runBatch(); },
+        {"Batch Extract", "batchextractwindow.PushButton2", nothing, [&] { runBatch(); },
          [&] {
              ASSERT_EQ(script.shown().size(), 1u);
              EXPECT_EQ(script.shown()[0].rfind("Batch Extraction Complete!", 0), 0u) << script.shown()[0];
          }},
-        {"Extract Texture", [&] { selectBitmap(); },
+        {"Extract Texture", "Window1.PushButton5", [&] { selectBitmap(); },
          [&] {
              script.chooseFile(dir / "out.dds");
              w->PushButton5->push();
@@ -170,7 +176,7 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_TRUE(fs::exists(dir / "out.dds"));
              fs::remove(dir / "out.dds");
          }},
-        {"Inject Texture", [&] { selectBitmap(); },
+        {"Inject Texture", "Window1.PushButton7", [&] { selectBitmap(); },
          [&] {
              script.chooseFile(dds);
              w->PushButton7->push();
@@ -179,9 +185,9 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_TRUE(script.shown().empty());
              EXPECT_NE(fixtures::readFile(dir / "bitmaps.map"), bitmaps);
          }},
-        {"Preview", [&] { selectBitmap(); }, [&] { w->PushButton8->push(); },
+        {"Preview", "Window1.PushButton8", [&] { selectBitmap(); }, [&] { w->PushButton8->push(); },
          [&] { EXPECT_TRUE(w->PushButton9->enabled()); }},
-        {"Export",
+        {"Export", "Window1.PushButton9",
          [&] {
              selectBitmap();
              w->PushButton8->push();
@@ -195,7 +201,7 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_TRUE(fs::exists(dir / "out.png"));
              fs::remove(dir / "out.png");
          }},
-        {"Inject (a picture)",
+        {"Inject (a picture)", "injectWindow.PushButton1",
          [&] {
              selectBitmap();
              w->PushButton10->push();
@@ -209,7 +215,33 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
              EXPECT_TRUE(script.shown().empty()) << ::testing::PrintToString(script.shown());
              EXPECT_NE(fixtures::readFile(dir / "bitmaps.map"), bitmaps);
          }},
+        {"Select a bitmap", "Window1.ListBox1", nothing, [&] { selectBitmap(); },
+         [&] {
+             EXPECT_TRUE(script.shown().empty());
+             EXPECT_GT(w->textureimages->ListCount(), 0);
+         }},
     };
+    // Every button of the windows that work on the loaded map has its row
+    // here, or uses nothing read of the map's file: a new one needs either.
+    const std::set<std::string> readsNothing = {
+        "Window1.PushButton1",            // Load: reads a map anew
+        "Window1.PushButton3",            // Swap: two offsets in memory, which Save Offsets writes
+        "Window1.PushButton10",           // opens the injection window on the record in memory
+        "batchextractwindow.PushButton1", // Browse
+    };
+    std::set<std::string> tried;
+    for (const Use& u : uses)
+        tried.insert(u.control);
+    const auto everyButton = [&](const std::string& window, platform::ui::Window& win) {
+        for (const auto& c : win.controls())
+            if (dynamic_cast<platform::ui::PushButton*>(c.get())) {
+                const std::string name = window + "." + c->name();
+                EXPECT_TRUE(tried.count(name) + readsNothing.count(name) == 1) << name << ": no row, or two";
+            }
+    };
+    everyButton("Window1", *w);
+    everyButton("injectWindow", injectWindow());
+    everyButton("batchextractwindow", batchextractwindow());
     for (const Use& u : uses) {
         for (MapChange c : fixtures::kMapChanges) {
             SCOPED_TRACE(std::string(u.what) + ", " + fixtures::nameOf(c));
@@ -221,7 +253,7 @@ TEST_F(ChangedMap, EveryUseOfWhatWasReadChecksTheMapFirst) {
             const size_t files = filesUnder(out);
             script.clear();
             u.use();
-            if (c == MapChange::Nothing) {
+            if (!fixtures::changesWhatWasRead(c)) {
                 u.worked();
                 continue;
             }
@@ -296,7 +328,7 @@ TEST_F(ChangedMap, ARecursiveSaveMetaStopsAtTheNextTagOnceTheMapHasChanged) {
 // Another program's save while Save Offsets copies the map would be undone by
 // the copy taking the map's name: it is looked for again just before.
 TEST_F(ChangedMap, SaveOffsetsDoesNotUndoAChangeMadeWhileItCopiesTheMap) {
-    for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::RewrittenInPlace}) {
+    for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::IndexMovedTimePutBack}) {
         SCOPED_TRACE(fixtures::nameOf(c));
         loadFresh();
         selectTag("weap", "weapons\\gun\\gun");
@@ -339,4 +371,79 @@ TEST_F(ChangedMap, ATextureWhosePixelsFailAfterItsRecordLeavesTheMapOstrelsOwn) 
     w->PushButton8->push();
     EXPECT_TRUE(script.shown().empty()) << ::testing::PrintToString(script.shown());
     EXPECT_TRUE(w->PushButton9->enabled());
+}
+
+// A change that lands after the check by name: before the map is opened for
+// writing, nothing is written into it; just after, the write goes into the
+// file that was checked, and the next use is refused.
+TEST_F(ChangedMap, AnInPlaceWriteChecksTheFileItWritesInto) {
+    const fs::path dds = dir / "new.dds";
+    fixtures::writeFile(dds, fixtures::ddsFile("DXT1", 8, 8, std::string(48, 'r')));
+    struct Write {
+        const char* what;
+        std::function<void()> arrange; // on the map as loaded
+        std::function<void()> write;   // straight past the check by name
+        std::function<void()> use;     // the button (the window's method)
+    };
+    const Write writes[] = {
+        {"Inject Meta", [&] { extractWeapon(); },
+         [&] {
+             const auto r = w->myRealMap->injectMeta(platform::FolderItem(out / "weapons/gun/gun.weap.meta"),
+                                                     w->currentTag(), 0);
+             EXPECT_TRUE(r.changedOnDisk);
+             EXPECT_FALSE(r.written);
+         },
+         [&] {
+             script.chooseFile(out / "weapons/gun/gun.weap.meta");
+             w->PushButton6->push();
+         }},
+        {"Inject Texture", [&] { selectBitmap(); },
+         [&] {
+             const auto r = TexturePage::injectTexture(*w->myMap, *BitmGlobals::second[1], platform::FolderItem(dds),
+                                                       w->myRealMap.get());
+             EXPECT_TRUE(r.changedOnDisk);
+             EXPECT_FALSE(r.recordWritten);
+         },
+         [&] {
+             script.chooseFile(dds);
+             w->PushButton7->push();
+         }},
+        {"the pointer fix-up", [&] { extractWeapon(); },
+         [&] {
+             const ExtractionSource source{*w->myMap, w->myRealMap, w->mapname->text(), {}};
+             EXPECT_FALSE(fixUpPointers(source, platform::FolderItem(out / "weapons/gun/gun.weap.meta"),
+                                        w->currentTag()));
+         },
+         [&] { w->injectMeta(platform::FolderItem(out / "weapons/gun/gun.weap.meta"), w->currentTag()); }},
+    };
+    for (const Write& u : writes)
+        for (const MapChange c : {MapChange::Append, MapChange::Replaced, MapChange::IndexMovedTimePutBack}) {
+            SCOPED_TRACE(std::string(u.what) + ", " + fixtures::nameOf(c));
+            loadFresh();
+            u.arrange();
+            script.clear();
+            fixtures::changeMap(map, c, other);
+            const std::string theirs = fixtures::readFile(map);
+            u.write();
+            EXPECT_EQ(fixtures::readFile(map), theirs) << "between the check and the open";
+            EXPECT_EQ(fixtures::readFile(dir / "bitmaps.map"), bitmaps);
+            EXPECT_TRUE(script.shown().empty());
+
+            loadFresh();
+            u.arrange();
+            auto change = fixtures::changeReady(map, c, other);
+            bool changed = false;
+            platform::BinaryStream::setWriteFaultHook([&](const fs::path& p, int64_t, size_t n) {
+                if (p == map && !std::exchange(changed, true))
+                    change(); // just after the open, at the first byte
+                return n;
+            });
+            u.use();
+            platform::BinaryStream::setWriteFaultHook(nullptr);
+            ASSERT_TRUE(changed);
+            script.clear();
+            script.chooseFolder(out);
+            w->PushButton4->push();
+            EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged}) << "the next use, after the open";
+        }
 }

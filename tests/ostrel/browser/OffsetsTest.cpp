@@ -168,13 +168,13 @@ TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
     EXPECT_EQ(w->lastSaveError, "");
     EXPECT_FALSE(fs::exists(whole.string() + kTemp));
 
-    // Gone from disk since the load: one refusal naming it, and nothing written.
+    // Gone since the load: one refusal naming it, and nothing written.
     fs::remove(whole);
     const auto left = fixtures::entries(dir.path());
     script.clear();
     w->PushButton2->push();
     EXPECT_EQ(script.shown(),
-              std::vector<std::string>{"The offsets could not be saved: \u201Cfail.map\u201D could not be found."});
+              std::vector<std::string>{"\u201Cfail.map\u201D has changed on disk since it was loaded. Load it again."});
     EXPECT_FALSE(fs::exists(whole));
     EXPECT_EQ(fixtures::entries(dir.path()), left);
 }

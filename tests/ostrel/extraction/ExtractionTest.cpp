@@ -316,7 +316,7 @@ TEST(Extraction, TheButtonsSayWhatHappened) {
         {"offset 0 refused", [] {}, [&] { auto t = std::make_shared<Tag>(*m.tag(2)); t->offset = 0; return t; }(),
          {"The meta was not injected. The meta would be written over the map header (its offset is 0)."}},
         {"map gone", [&] { fs::remove(m.mapPath); }, m.tag(2),
-         {"The map could not be opened for writing; the meta was not injected."}},
+         {"\u201Ctest.map\u201D has changed on disk since it was loaded. Load it again."}},
     };
     for (auto& c : injects) {
         c.arrange();

@@ -154,7 +154,7 @@ TEST(RawModel, AMapChangedOnDiskSinceItWasReadIsNotUsed) {
         rebuilt.bsp.assign(512, 0x11);
         fixtures::changeMap(s.dir / "m.map", c, fixtures::build(rebuilt).string());
         auto r = s.run("gun");
-        if (c == fixtures::MapChange::Nothing) {
+        if (!fixtures::changesWhatWasRead(c)) {
             EXPECT_TRUE(r);
             EXPECT_TRUE(s.rec.messages.empty());
             EXPECT_EQ(fixtures::readFile(s.dir / "gun.vertices.bin"), s.vertexBytes(68 * 5, 68 * 3));
