@@ -1,0 +1,82 @@
+#include "tests/support/QuestionUser.h"
+
+#include "tests/support/KeyPresses.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
+#include <csignal>
+
+namespace uitest {
+
+namespace {
+
+// Waits are bounded: a fault fails the test instead of holding it.
+bool pumpUntil(const std::function<bool()>& done, int seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+QMessageBox* shownQuestion() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    return box && box->isVisible() ? box : nullptr;
+}
+
+void closeByWindowSystem(QWidget* box) {
+    QCloseEvent close;
+    QCoreApplication::sendEvent(box->windowHandle(), &close);
+}
+
+} // namespace
+
+std::string answerQuestion(Answering how, const std::function<void()>& ask, std::string* text) {
+    std::string went;
+    bool came = false;
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        QMessageBox* box = nullptr;
+        if (!pumpUntil([&] { return (box = shownQuestion()) != nullptr; }, 10))
+            return;
+        came = true;
+        if (text)
+            *text = box->text().toStdString();
+        switch (how) {
+        case Answering::Return:
+        case Answering::Escape:
+            if (!bringToFront(box))
+                went += "the box never had the keyboard; ";
+            went += pressKeys(how == Answering::Return ? "Return" : "Escape");
+            break;
+        case Answering::CloseBox: closeByWindowSystem(box); break;
+        case Answering::StopSignal: std::raise(SIGTERM); return;
+        }
+        // Keys and the close come as events sent, and are taken as they come.
+        QCoreApplication::processEvents();
+        if (QMessageBox* still = shownQuestion()) {
+            went += "the box stayed up; ";
+            still->reject();
+        }
+    });
+    // A box the answer never reached is ended all the same.
+    QTimer::singleShot(30000, &scope, [&] {
+        if (QMessageBox* box = shownQuestion()) {
+            went += "the box was never answered; ";
+            box->reject();
+        }
+    });
+    ask();
+    if (!came)
+        went += "no question came up; ";
+    return went;
+}
+
+} // namespace uitest
