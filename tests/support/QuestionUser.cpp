@@ -8,8 +8,15 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace uitest {
 
@@ -38,7 +45,7 @@ void closeByWindowSystem(QWidget* box) {
 
 } // namespace
 
-std::string answerQuestion(Answering how, const std::function<void()>& ask, std::string* text) {
+std::string answerQuestion(Answering how, const std::function<void()>& ask, QuestionSeen* seen) {
     std::string went;
     bool came = false;
     QObject scope;
@@ -47,8 +54,11 @@ std::string answerQuestion(Answering how, const std::function<void()>& ask, std:
         if (!pumpUntil([&] { return (box = shownQuestion()) != nullptr; }, 10))
             return;
         came = true;
-        if (text)
-            *text = box->text().toStdString();
+        if (seen) {
+            seen->text = box->text().toStdString();
+            const bool sheet = box->windowModality() == Qt::WindowModal && box->parentWidget();
+            seen->sheetOn = sheet ? box->parentWidget()->window() : nullptr;
+        }
         switch (how) {
         case Answering::Return:
         case Answering::Escape:
@@ -77,6 +87,35 @@ std::string answerQuestion(Answering how, const std::function<void()>& ask, std:
     if (!came)
         went += "no question came up; ";
     return went;
+}
+
+namespace {
+constexpr const char* kAloneCase = "SUITE_TEST_ALONE_CASE";
+}
+
+int runAgainAlone(const std::string& which) {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test)
+        return -1;
+    const std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv(kAloneCase, which.c_str(), 1);
+        ::execl("/proc/self/exe", "alone", filter.c_str(), "-platform", "offscreen", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string caseToRunAlone() {
+    const char* which = std::getenv(kAloneCase);
+    return which ? which : "";
 }
 
 } // namespace uitest
