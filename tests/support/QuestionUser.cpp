@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -21,17 +20,6 @@
 namespace uitest {
 
 namespace {
-
-// Waits are bounded: a fault fails the test instead of holding it.
-bool pumpUntil(const std::function<bool()>& done, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 QMessageBox* shownQuestion() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -48,11 +36,15 @@ void closeByWindowSystem(QWidget* box) {
 std::string answerQuestion(Answering how, const std::function<void()>& ask, QuestionSeen* seen) {
     std::string went;
     bool came = false;
-    QObject scope;
-    QTimer::singleShot(0, &scope, [&] {
-        QMessageBox* box = nullptr;
-        if (!pumpUntil([&] { return (box = shownQuestion()) != nullptr; }, 10))
+    // Looked for at each turn of whichever event loop runs: work that hands
+    // control to the event loop before it asks must go on to the question.
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QMessageBox* box = shownQuestion();
+        if (!box)
             return;
+        look.stop();
         came = true;
         if (seen) {
             seen->text = box->text().toStdString();
@@ -76,13 +68,17 @@ std::string answerQuestion(Answering how, const std::function<void()>& ask, Ques
             still->reject();
         }
     });
-    // A box the answer never reached is ended all the same.
-    QTimer::singleShot(30000, &scope, [&] {
+    look.start();
+    // A box never answered is ended all the same.
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [&] {
         if (QMessageBox* box = shownQuestion()) {
             went += "the box was never answered; ";
             box->reject();
         }
     });
+    failsafe.start(30000);
     ask();
     if (!came)
         went += "no question came up; ";

@@ -3,88 +3,113 @@
 // that changes nothing), plain or as a sheet on its window.
 #include "platform/ui/Application.h"
 #include "platform/ui/Modal.h"
+#include "platform/ui/ModalScript.h"
+#include "platform/ui/Picture.h"
 #include "platform/ui/Window.h"
 #include "tests/support/QuestionUser.h"
-#include "tests/support/StopSignals.h"
+#include "tests/support/SyntheticMap.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QWidget>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
 using namespace platform::ui;
 using uitest::Answering;
+namespace fs = std::filesystem;
 
 namespace {
 
 struct Question {
     const char* name;
-    std::vector<std::string> buttons;
-    std::optional<int> escape;
-    bool yesNo = false; // askYesNo: Yes, then No
+    // Puts up the question and gives what came of the answer.
+    std::function<std::string(Window* sheetOn)> ask;
+    bool sheet;
+    const char* byDefault;       // what Return gives
+    const char* changingNothing; // what Escape, the close box and a stop give
 };
 
-int ask(const Question& q, Window* parent) {
-    if (q.yesNo)
-        return askYesNo("“a.png” already exists. Do you want to replace it?") ? 0 : 1;
-    return showAlert("“a.map” has changed on disk since it was opened or last saved.", "", q.buttons,
-                     AlertStyle::Warning, parent, q.escape);
+std::function<std::string(Window*)> alert(std::vector<std::string> buttons, std::optional<int> escape) {
+    return [buttons, escape](Window* parent) {
+        return std::to_string(showAlert("“a.map” has changed on disk since it was opened or last saved.", "", buttons,
+                                        AlertStyle::Warning, parent, escape));
+    };
 }
 
-// The button the box gave, or what went otherwise. A stop ends the event
-// loops of a child, where the program takes the stop signals.
-std::string answered(const Question& q, Answering how, bool asSheet) {
-    auto once = [&]() -> std::string {
-        std::unique_ptr<Window> window;
-        if (asSheet) {
-            window = std::make_unique<Window>();
-            window->setSize(480, 340);
-            window->show();
-        }
-        int button = -2;
-        const std::string went = uitest::answerQuestion(how, [&] { button = ask(q, window.get()); });
-        return went.empty() ? std::to_string(button) : went;
-    };
-    if (how != Answering::StopSignal)
-        return once();
-    const int ended = fixtures::inChild([&] {
-        Application::current()->endOnStopSignals();
-        const std::string got = once();
-        return got == "-1" ? 9 : got.size() == 1 && got[0] >= '0' && got[0] <= '8' ? got[0] - '0' : 100;
-    });
-    return ended == 9 ? "-1" : ended < 9 ? std::to_string(ended) : "child ended with " + std::to_string(ended);
+// The picture export's question about a file of the name it gives.
+std::string exportOver(const fs::path& dir) {
+    fixtures::writeFile(dir / "k.png", "earlier");
+    ModalScript script;
+    script.choosePicture(dir / "k", "png").showForReal();
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    exportPicture(Picture(image));
+    return fixtures::readFile(dir / "k.png") == "earlier" ? "the file kept" : "the file replaced";
+}
+
+// Asks `q` and answers it `how`; "!" and what went otherwise when the box
+// did not behave as a user would see it.
+std::string answered(const Question& q, Answering how) {
+    std::unique_ptr<Window> window;
+    if (q.sheet) {
+        window = std::make_unique<Window>();
+        window->setSize(480, 340);
+        window->show();
+    }
+    std::string outcome;
+    uitest::QuestionSeen seen;
+    std::string went = uitest::answerQuestion(how, [&] { outcome = q.ask(window.get()); }, &seen);
+    if (seen.sheetOn != (window ? window->widget() : nullptr))
+        went += q.sheet ? "not a sheet on its window; " : "a sheet; ";
+    return went.empty() ? outcome : "! " + went + outcome;
 }
 
 } // namespace
 
 TEST(QuestionAnswer, EscapeTheCloseBoxAndAStopGiveTheAnswerNamedForThem) {
+    fixtures::TempDir dir("question-answer");
     const Question questions[] = {
-        {"one button", {"OK"}, {}},
-        {"the default changes nothing", {"Don't Save", "Save Anyway"}, 0},
-        {"the alternate changes nothing", {"Continue anyway", "Aah! Stop!"}, 1},
-        {"three buttons, the last changes nothing", {"Replace", "Keep Both", "Cancel"}, 2},
-        {"yes or no", {"Yes", "No"}, 1, true},
+        {"one button", alert({"OK"}, {}), false, "0", "0"},
+        {"the default changes nothing", alert({"Don't Save", "Save Anyway"}, 0), false, "0", "0"},
+        {"the alternate changes nothing", alert({"Continue anyway", "Aah! Stop!"}, 1), false, "0", "1"},
+        {"three buttons, the last changes nothing", alert({"Replace", "Keep Both", "Cancel"}, 2), false, "0", "2"},
+        {"a sheet, the default changes nothing", alert({"Don't Save", "Save Anyway"}, 0), true, "0", "0"},
+        {"a sheet, the alternate changes nothing", alert({"Yes!", "Aah! Stop!"}, 1), true, "0", "1"},
+        {"the picture export's replace question", [&](Window*) { return exportOver(dir.path()); }, false,
+         "the file replaced", "the file kept"},
+        // Neither Escape nor the close box has an answer; a stop gives none.
+        {"two buttons, none named", alert({"Don't Save", "Save Anyway"}, {}), false, "0",
+         "! the box stayed up; -1"},
     };
-    for (const Question& q : questions)
-        for (const bool asSheet : {false, true}) {
-            if (q.yesNo && asSheet)
-                continue; // a yes/no question is never a sheet
-            for (const auto& way : uitest::kAnsweringWays) {
-                SCOPED_TRACE(std::string(q.name) + (asSheet ? ", a sheet" : ", a box") + ", " + way.name);
-                const std::string expected = std::to_string(way.way == Answering::Return ? 0 : q.escape.value_or(0));
-                EXPECT_EQ(answered(q, way.way, asSheet), expected);
-            }
-        }
-}
-
-// An alert of two or more buttons with none named for Escape cannot be
-// escaped or closed: no caption's place makes it the answer.
-TEST(QuestionAnswer, AnAlertWithNoAnswerNamedCannotBeEscapedOrClosed) {
-    const Question q{"two buttons", {"Don't Save", "Save Anyway"}, {}};
-    for (const Answering how : {Answering::Escape, Answering::CloseBox}) {
-        const std::string got = answered(q, how, false);
-        EXPECT_NE(got.find("the box stayed up"), std::string::npos) << got;
+    // The run again alone: one question, ended by a stop.
+    if (const std::string alone = uitest::caseToRunAlone(); !alone.empty()) {
+        Application::current()->endOnStopSignals();
+        const size_t bar = alone.find('|');
+        const Question& q = questions[std::stoul(alone.substr(0, bar))];
+        fixtures::writeFile(alone.substr(bar + 1), answered(q, Answering::StopSignal));
+        return;
     }
-    EXPECT_EQ(answered(q, Answering::StopSignal, false), "-1");
+    for (size_t i = 0; i < std::size(questions); ++i)
+        for (const auto& way : uitest::kAnsweringWays) {
+            const Question& q = questions[i];
+            SCOPED_TRACE(std::string(q.name) + ", " + way.name);
+            std::string expected = way.way == Answering::Return ? q.byDefault : q.changingNothing;
+            std::string got;
+            if (way.way == Answering::StopSignal) {
+                const fs::path outcome = dir / "outcome";
+                fs::remove(outcome);
+                EXPECT_EQ(uitest::runAgainAlone(std::to_string(i) + "|" + outcome.string()), 0);
+                got = fixtures::readFile(outcome);
+                if (expected.rfind("! ", 0) == 0)
+                    expected = "-1"; // a stop ends the box unanswered
+            } else {
+                got = answered(q, way.way);
+            }
+            EXPECT_EQ(got, expected);
+        }
 }
