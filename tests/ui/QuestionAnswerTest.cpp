@@ -113,3 +113,4 @@ TEST(QuestionAnswer, EscapeTheCloseBoxAndAStopGiveTheAnswerNamedForThem) {
             EXPECT_EQ(got, expected);
         }
 }
+
