@@ -113,4 +113,3 @@ TEST(QuestionAnswer, EscapeTheCloseBoxAndAStopGiveTheAnswerNamedForThem) {
             EXPECT_EQ(got, expected);
         }
 }
-
