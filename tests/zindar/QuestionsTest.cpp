@@ -35,7 +35,7 @@ struct Questions : ::testing::Test {
     std::unique_ptr<zindar::ZindarApp> app;
     MapDocument* d = nullptr;
     fs::path map;
-    std::string appended; // the map as another program left it
+    std::string before; // the map on disk before the question (another program's append, for a save)
     std::vector<uint8_t> grass, rock;
 
     void SetUp() override {
@@ -67,7 +67,7 @@ struct Questions : ::testing::Test {
     // Another program appends to the map after the document read it.
     void appendToMap() {
         std::ofstream(map, std::ios::binary | std::ios::app) << std::string(512, '\x7E');
-        appended = fixtures::readFile(map);
+        before = fixtures::readFile(map);
     }
     zindar::Index* entry(const std::string& name) const {
         for (const auto& e : d->document().getIndex())
@@ -103,15 +103,15 @@ struct Question {
 // over it with that file as the backup.
 std::string mapOnDisk(Questions& t) {
     const fs::path backup = zindar::MyDocument::backupPath(t.map);
-    if (fixtures::readFile(t.map) == t.appended && !fs::exists(backup))
+    if (fixtures::readFile(t.map) == t.before && !fs::exists(backup))
         return "the appended map kept";
-    if (fs::exists(backup) && fixtures::readFile(backup) == t.appended)
+    if (fs::exists(backup) && fixtures::readFile(backup) == t.before)
         return "saved over it, the appended map only the backup";
     return "something else";
 }
 
 std::string metas(Questions& t) {
-    const std::string file = fixtures::readFile(t.map) == t.appended ? "" : ", the map file changed";
+    const std::string file = fixtures::readFile(t.map) == t.before ? "" : ", the map file changed";
     const auto g = t.meta("bitmaps\\grass"), r = t.meta("models\\rock");
     if (g == t.grass && r == t.rock)
         return "metas unchanged" + file;
@@ -133,13 +133,13 @@ const Question kQuestions[] = {
     {"a swap of two tags of other classes",
      [](Questions& t) {
          t.openPicked("swap");
-         t.appended = fixtures::readFile(t.map);
+         t.before = fixtures::readFile(t.map);
      },
      nullptr, [](Questions& t) { t.menu("SwapOffsets"); }, metas, false, "metas swapped", "metas unchanged"},
     {"the copy's confirmation",
      [](Questions& t) {
          t.openPicked("copy");
-         t.appended = fixtures::readFile(t.map);
+         t.before = fixtures::readFile(t.map);
      },
      // Gone on, the copy asks about the classes next: continued.
      [](Questions&, pu::ModalScript& s) { s.pressButton(0); }, [](Questions& t) { t.menu("CopyMeta"); }, metas,
