@@ -157,7 +157,8 @@ PushButton* ProgressSheetWindow::closingButton() const {
     case View::Finished: return finishedButton;
     case View::ThreadFailed: return threadFailedButton;
     case View::Error: return errorButton;
-    case View::Warning:
+    // Stop changes nothing more, as a stop signal does; Continue goes on.
+    case View::Warning: return warningStopButton;
     case View::None: break;
     }
     return nullptr;

@@ -74,8 +74,8 @@ public:
 
 protected:
     // The window system's close, and Escape, do what the shown view's button
-    // does: during a run that is Stop, so warning 0 is asked. A warning on
-    // show keeps its question.
+    // does: during a run that is Stop, so warning 0 is asked; on a warning,
+    // Stop too, the answer that changes nothing more.
     bool CancelClose() override;
 
 private:

@@ -79,11 +79,13 @@ void LoadingPanelWindow::hidden() {
 
 namespace {
 
-// Every alert of the documents is application-modal, with its own captions:
-// the first button is the default one, the answer its index.
-int showAlert(const Alert& a) {
+// The alerts of the documents come with their own captions: the first
+// button is the default one, the answer its index. An alert about a
+// document's file is a sheet on its window; the others are application-modal.
+int showAlert(const Alert& a, pu::Window* window) {
     return pu::showAlert(a.messageText, a.informativeText, a.buttons,
-                         a.style == Alert::Style::Warning ? pu::AlertStyle::Warning : pu::AlertStyle::Critical);
+                         a.style == Alert::Style::Warning ? pu::AlertStyle::Warning : pu::AlertStyle::Critical,
+                         window, a.escapeButton);
 }
 
 PanelAnswer showPanel(const Panel& p) {
@@ -137,7 +139,7 @@ ZindarApp::ZindarApp(MyDocumentController& controller)
     pu::setDialogTitle("Zindar");
     pu::DialogFolder::program().forget();
     controller_.getLoadingPanel().setView(loadingWindow_.get());
-    controller_.setAlertHandler(showAlert);
+    controller_.setAlertHandler([this](const Alert& a) { return showAlert(a, windowOf(a.about)); });
     controller_.setPanelHandler(showPanel);
     controller_.setCurrentDocumentSource([this]() -> MyDocument* {
         MapDocument* d = currentMapDocument();
@@ -173,6 +175,15 @@ ZindarApp::~ZindarApp() {
     controller_.setDrawerToggler(nullptr);
     controller_.setAlertHandler(nullptr);
     controller_.setPanelHandler(nullptr);
+}
+
+pu::Window* ZindarApp::windowOf(const MyDocument* document) const {
+    if (!document)
+        return nullptr;
+    for (const auto& d : documents())
+        if (auto* map = dynamic_cast<MapDocument*>(d.get()); map && &map->document() == document)
+            return map->window() && map->window()->isVisible() ? map->window() : nullptr;
+    return nullptr;
 }
 
 void ZindarApp::onDocument(void (MyDocument::*action)()) {

@@ -59,6 +59,8 @@ public:
 private:
     void buildMenus();
     void onDocument(void (MyDocument::*action)());
+    // The shown window of the document, if it has one.
+    platform::ui::Window* windowOf(const MyDocument* document) const;
 
     MyDocumentController& controller_;
     std::unique_ptr<platform::ui::MenuBar> menuBar_;

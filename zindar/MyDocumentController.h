@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,18 @@
 
 namespace zindar {
 
+class MyDocument;
+
 struct Alert {
     enum class Style { Warning, Critical };
     Style style = Style::Critical;
     std::string messageText;
     std::string informativeText; // shown verbatim, never read as a format
     std::vector<std::string> buttons;
+    // The button Escape and the close box answer: the one that changes nothing.
+    std::optional<int> escapeButton;
+    // An alert about this document's file: a sheet on its window.
+    const MyDocument* about = nullptr;
 };
 
 // A save or open panel as an action asks for it. The window layer shows it;

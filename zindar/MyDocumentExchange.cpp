@@ -52,6 +52,7 @@ bool MyDocument::mismatchWarning(const std::string& message) {
     alert.messageText = message;
     alert.informativeText = "Continuing may cause all sorts of glitches.";
     alert.buttons = {"Continue anyway", "Aah! Stop!"};
+    alert.escapeButton = 1;
     return controller_.runAlert(alert) == 0;
 }
 
@@ -231,6 +232,7 @@ void MyDocument::copyMeta() {
     confirm.informativeText = "Back up the map, if you haven't already. The meta you selected in the swap drawer "
                               "will replace the meta you selected in the map window.";
     confirm.buttons = {"Yes!", "Aah! Stop!"};
+    confirm.escapeButton = 1;
     if (controller_.runAlert(confirm) != 0)
         return;
     auto [a, b] = selectedPair();

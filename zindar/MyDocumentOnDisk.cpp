@@ -60,6 +60,8 @@ bool MyDocument::userReplacesChanged(const std::filesystem::path& path) {
         "\u201C" + path.filename().string() + "\u201D has changed on disk since it was opened or last saved.";
     alert.informativeText = "Saving replaces it with this document, and what changed it is lost.";
     alert.buttons = {"Don't Save", "Save Anyway"};
+    alert.escapeButton = 0;
+    alert.about = this;
     return controller_.runAlert(alert) == 1;
 }
 

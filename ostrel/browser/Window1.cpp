@@ -11,6 +11,7 @@
 #include "platform/core/BinaryStream.h"
 #include "platform/core/Numbers.h"
 #include "platform/core/ReadOpen.h"
+#include "platform/core/ProcessSignals.h"
 #include "platform/core/Runtime.h"
 #include "platform/ui/Modal.h"
 
@@ -238,6 +239,16 @@ void Window1::showMapInfo(const std::string& displayName, double magicValue, int
     const auto word = static_cast<uint32_t>(std::clamp(magicValue, 0.0, 4294967295.0));
     magictext->setText("Magic: " + HexToDecimal::hexForm(word));
     tagCountField->setText("Tag Count: " + std::to_string(tagCount));
+}
+
+bool Window1::tellRefusedAsChanged(const std::string& message) {
+    // As a warning box is not shown once a stop is asked for: nobody is there.
+    if (platform::stopRequested())
+        return true;
+    if (!isVisible())
+        return false;
+    platform::ui::showAlert(message, "", {"OK"}, platform::ui::AlertStyle::Warning, this);
+    return true;
 }
 
 void Window1::refreshListBox() {

@@ -50,6 +50,8 @@ public:
     static std::string realNameForTag(const std::string& cls);
 
     void showMapInfo(const std::string& displayName, double magic, int32_t tagCount) override;
+    // A sheet on this window, the map's.
+    bool tellRefusedAsChanged(const std::string& message) override;
 
     // Handlers.
     void PushButton1_Action();

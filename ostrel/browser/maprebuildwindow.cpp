@@ -117,7 +117,8 @@ void maprebuildwindow::PushButton1_Action() {
     EditField1->setText(path);
     const std::string name = f->name();
     const std::string n = name.substr(0, name.find('.'));
-    if (showAlert("Do you want to auto-fill the rest of the blanks?", "", {"Yes", "No"}, AlertStyle::Informational) != 0)
+    if (showAlert("Do you want to auto-fill the rest of the blanks?", "", {"Yes", "No"}, AlertStyle::Informational, nullptr,
+                  1) != 0)
         return;
     const std::string folder = folderWithSeparator(path);
     for (int32_t i = 0; i < 12; ++i)
@@ -210,7 +211,7 @@ bool maprebuildwindow::askAboutRowsWithoutFile(const std::vector<std::string>& c
     const std::string says = count == 1 ? "A required file does not exist, so the rebuilt map will not hold its tag:"
                                         : std::to_string(count) +
                                               " required files do not exist, so the rebuilt map will not hold their tags:";
-    return showAlert(says + rows, "Do you want to build anyway?", {"Yes", "No"}, AlertStyle::Warning) == 0;
+    return showAlert(says + rows, "Do you want to build anyway?", {"Yes", "No"}, AlertStyle::Warning, nullptr, 1) == 0;
 }
 
 class maprebuildwindow& maprebuildwindow() {

@@ -158,7 +158,9 @@ std::string changedOnDiskMessage(const Map& map) {
 bool refusedAsChanged(const Map& map) {
     if (!map.changedOnDisk())
         return false;
-    platform::warningBox(changedOnDiskMessage(map));
+    const std::string message = changedOnDiskMessage(map);
+    if (!gReceiver || !gReceiver->tellRefusedAsChanged(message))
+        platform::warningBox(message);
     return true;
 }
 

@@ -27,6 +27,12 @@ class MapInfoReceiver {
 public:
     virtual ~MapInfoReceiver() = default;
     virtual void showMapInfo(const std::string& displayName, double magic, int32_t tagCount) = 0;
+    // Tells that a map changed on disk is refused (the window holding the
+    // map shows it on itself); false leaves it to a warning box.
+    virtual bool tellRefusedAsChanged(const std::string& message) {
+        (void)message;
+        return false;
+    }
 };
 
 // What an injection did. `size` is what the rebuild adds to its running

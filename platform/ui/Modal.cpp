@@ -7,6 +7,8 @@
 #include "platform/ui/Window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -25,10 +27,13 @@ ModalHandler& handler() {
 QWidget* activeParent() { return QApplication::activeWindow(); }
 
 // An alert on a window comes up where the window's sheets do. Its size is
-// settled only as it is shown, before the window system gets it.
+// settled only as it is shown, before the window system gets it. Escape and
+// the close box answer the button named for them, and nothing else: left
+// to itself, the box would take a caption's role for that answer.
 class AlertBox : public QMessageBox {
 public:
-    AlertBox(QWidget* parent, bool sheet) : QMessageBox(parent), sheet_(sheet) {}
+    AlertBox(QWidget* parent, bool sheet, bool escapable)
+        : QMessageBox(parent), sheet_(sheet), escapable_(escapable) {}
 
 protected:
     void showEvent(QShowEvent* e) override {
@@ -36,14 +41,36 @@ protected:
         if (sheet_ && parentWidget())
             placeAsSheet(this, parentWidget());
     }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!escapable_ && e->matches(QKeySequence::Cancel))
+            return;
+        QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (!escapable_) {
+            e->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(e);
+    }
 
 private:
     bool sheet_;
+    bool escapable_;
 };
+
+// The button Escape, the close box and a stop answer, or -1 for none.
+int escapeAnswer(const ModalRequest& r, size_t buttons) {
+    if (r.escapeButton)
+        return *r.escapeButton >= 0 && size_t(*r.escapeButton) < buttons ? *r.escapeButton : -1;
+    return buttons == 1 ? 0 : -1;
+}
 
 ModalAnswer runAlertForReal(const ModalRequest& r) {
     QWidget* parent = r.parent ? r.parent->widget() : activeParent();
-    AlertBox box(parent, r.parent != nullptr);
+    std::vector<std::string> captions = r.buttons.empty() ? std::vector<std::string>{"OK"} : r.buttons;
+    const int escape = escapeAnswer(r, captions.size());
+    AlertBox box(parent, r.parent != nullptr, escape >= 0);
     box.setIcon(r.style == AlertStyle::Informational ? QMessageBox::Information
                 : r.style == AlertStyle::Critical    ? QMessageBox::Critical
                                                      : QMessageBox::Warning);
@@ -55,21 +82,23 @@ ModalAnswer runAlertForReal(const ModalRequest& r) {
     std::optional<SheetOf> asSheet;
     if (r.parent)
         asSheet.emplace(&box, parent);
-    std::vector<std::string> captions = r.buttons.empty() ? std::vector<std::string>{"OK"} : r.buttons;
+    // The roles place the buttons only: the default one rightmost.
     std::vector<QPushButton*> pushed;
     for (size_t i = 0; i < captions.size(); ++i) {
         auto role = i == 0 ? QMessageBox::AcceptRole : i == 1 ? QMessageBox::RejectRole : QMessageBox::ActionRole;
         pushed.push_back(box.addButton(QString::fromStdString(captions[i]), role));
     }
     box.setDefaultButton(pushed.front());
+    if (escape >= 0)
+        box.setEscapeButton(pushed[size_t(escape)]);
     box.exec();
+    // Ended with no button pressed (a stop ends every event loop): the
+    // answer that changes nothing.
     ModalAnswer a;
+    a.button = escape;
     for (size_t i = 0; i < pushed.size(); ++i)
         if (box.clickedButton() == pushed[i])
             a.button = static_cast<int>(i);
-    // Escape with no cancel-like button answers the default one.
-    if (!box.clickedButton())
-        a.button = captions.size() > 1 ? 1 : 0;
     a.accepted = a.button == 0;
     return a;
 }
@@ -219,7 +248,7 @@ std::optional<FolderItem> SelectFolder(const std::string& prompt, const std::fil
 }
 
 int showAlert(const std::string& message, const std::string& informative, const std::vector<std::string>& buttons,
-              AlertStyle style, Window* parent) {
+              AlertStyle style, Window* parent, std::optional<int> escapeButton) {
     ModalRequest r;
     r.kind = ModalKind::Alert;
     r.text = message;
@@ -227,8 +256,13 @@ int showAlert(const std::string& message, const std::string& informative, const 
     r.informativeText = informative;
     r.buttons = buttons;
     r.style = style;
+    r.escapeButton = escapeButton;
     return runModal(r).button;
 }
+
+namespace detail {
+ModalAnswer runModalForReal(const ModalRequest& request) { return runForReal(request); }
+} // namespace detail
 
 void showSheet(Window& sheet, Window& parent) {
     runModal({ModalKind::Sheet, sheet.title(), {}, {}, &sheet, &parent});

@@ -46,13 +46,18 @@ struct ModalRequest {
     // end in its extension gets it, the preset too.
     std::string nameLabel = {};
     std::string requiredType = {};
+    // Alert: the button (an index into buttons) that Escape, the window's
+    // close box and a stop signal answer: the one that changes nothing.
+    // Unnamed, an alert of one button answers that one; an alert of more
+    // cannot be escaped or closed, and a stop answers none of them (-1).
+    std::optional<int> escapeButton = {};
 };
 
 struct ModalAnswer {
     bool accepted = false;      // OK / Yes / a file chosen
     std::filesystem::path path; // the chosen file or folder
     std::string format = {};    // picture export: the chosen picture format, or empty
-    int button = 0;             // alert: the index of the button pressed
+    int button = 0;             // alert: the index of the button pressed, or -1 for none
     std::string fileType = {};  // save dialog: the type whose filter was chosen, or empty
 };
 
@@ -90,10 +95,17 @@ std::string dialogFilter(const ModalRequest& request);
 void showSheet(Window& sheet, Window& parent);
 
 // An alert with its own button captions; with `parent`, shown as a sheet
-// on that window. Returns the index of the button pressed.
+// on that window; `escapeButton` as in ModalRequest. Returns the index of
+// the button pressed.
 int showAlert(const std::string& message, const std::string& informative, const std::vector<std::string>& buttons,
-              AlertStyle style = AlertStyle::Warning, Window* parent = nullptr);
+              AlertStyle style = AlertStyle::Warning, Window* parent = nullptr,
+              std::optional<int> escapeButton = std::nullopt);
 
 void beep();
+
+namespace detail {
+// The real dialog of a request, shown as with no handler installed.
+ModalAnswer runModalForReal(const ModalRequest& request);
+} // namespace detail
 
 } // namespace platform::ui

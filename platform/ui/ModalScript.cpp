@@ -52,6 +52,11 @@ ModalScript& ModalScript::pressButton(int index) {
     return *this;
 }
 
+ModalScript& ModalScript::showForReal() {
+    answers_.push_back({Answer::Real, {}, {}});
+    return *this;
+}
+
 ModalScript& ModalScript::onSheet(std::function<void(Window&)> action) {
     answers_.push_back({Answer::Sheet, {}, std::move(action)});
     return *this;
@@ -76,13 +81,15 @@ ModalAnswer ModalScript::handle(const ModalRequest& r) {
 
     auto fits = [&](const Answer& a) {
         switch (r.kind) {
-        case ModalKind::YesNo: return a.kind == Answer::Yes || a.kind == Answer::No || a.kind == Answer::Cancel;
+        case ModalKind::YesNo:
+            return a.kind == Answer::Yes || a.kind == Answer::No || a.kind == Answer::Cancel || a.kind == Answer::Real;
         case ModalKind::OpenFile:
         case ModalKind::SaveFile:
         case ModalKind::ExportPicture: return a.kind == Answer::File || a.kind == Answer::Cancel;
         case ModalKind::SelectFolder: return a.kind == Answer::Folder || a.kind == Answer::Cancel;
         case ModalKind::Sheet: return a.kind == Answer::Sheet || a.kind == Answer::Cancel;
-        case ModalKind::Alert: return a.kind == Answer::Button || a.kind == Answer::Yes || a.kind == Answer::No;
+        case ModalKind::Alert:
+            return a.kind == Answer::Button || a.kind == Answer::Yes || a.kind == Answer::No || a.kind == Answer::Real;
         case ModalKind::Message:
         case ModalKind::Warning: return false;
         }
@@ -99,6 +106,7 @@ ModalAnswer ModalScript::handle(const ModalRequest& r) {
     Answer a = std::move(answers_.front());
     answers_.pop_front();
     switch (a.kind) {
+    case Answer::Real: return detail::runModalForReal(r);
     case Answer::File:
         if (r.kind == ModalKind::ExportPicture)
             return {true, a.path, a.format.empty() ? r.format : a.format};

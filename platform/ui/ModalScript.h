@@ -34,6 +34,9 @@ public:
     // Alerts: presses the button with this index (answerYes presses 0,
     // answerNo 1). An alert the script does not expect gets its default, 0.
     ModalScript& pressButton(int index);
+    // The next question or alert is shown for real, as with no script, for
+    // a test that answers the real box as a user does.
+    ModalScript& showForReal();
     // Runs while the sheet is shown; it should end with the sheet hidden.
     ModalScript& onSheet(std::function<void(Window& sheet)> action);
 
@@ -48,7 +51,7 @@ public:
 
 private:
     struct Answer {
-        enum Kind { File, Folder, Cancel, Yes, No, Sheet, Button } kind;
+        enum Kind { File, Folder, Cancel, Yes, No, Sheet, Button, Real } kind;
         std::filesystem::path path;
         std::function<void(Window&)> sheet;
         int button = 0;

@@ -113,8 +113,23 @@ void placeAsSheet(QWidget* sheet, const QWidget* parent) {
     sheet->setGeometry(QRect(QPoint(left + margins.left(), top + margins.top()), sheet->size()));
 }
 
+namespace {
+
+// A sheet's frame asks for a title and a close box at most: no minimise or
+// maximise box. Where the program draws the frame (Qt's own decorations on
+// Wayland) only these hints keep those boxes off; a window manager that
+// draws it reads them too. A sheet that asked for less keeps to that.
+Qt::WindowFlags sheetHints(Qt::WindowFlags given) {
+    Qt::WindowFlags hints = given & ~Qt::WindowType_Mask;
+    if (!(hints & Qt::CustomizeWindowHint))
+        hints |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    return hints & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint);
+}
+
+} // namespace
+
 SheetOf::SheetOf(QWidget* sheet, QWidget* parent) {
-    const Qt::WindowFlags flags = (sheet->windowFlags() & ~Qt::WindowType_Mask) | Qt::Sheet | Qt::Dialog;
+    const Qt::WindowFlags flags = sheetHints(sheet->windowFlags()) | Qt::Sheet | Qt::Dialog;
     if (sheet->parentWidget() != parent || sheet->windowFlags() != flags)
         sheet->setParent(parent, flags);
     sheet->setWindowModality(Qt::WindowModal);

@@ -14,6 +14,8 @@
 #include "tests/support/SyntheticMap.h"
 #include "tests/support/KeyPresses.h"
 #include "tests/support/TestScreens.h"
+#include "tests/support/QuestionUser.h"
+#include "platform/ui/Application.h"
 #include "tests/support/TextFit.h"
 
 #include <QAbstractScrollArea>
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -815,6 +818,71 @@ TEST_F(App, ClosingTheSheetAsksBeforeItStops) {
         EXPECT_EQ(script.pendingAnswers(), 0u);
         EXPECT_TRUE(script.unexpected().empty());
         EXPECT_EQ(lastAlert(), nullptr);
+        script.clear();
+    }
+}
+
+// The warning view's question, answered as a user can: Return answers
+// nothing (a run is never stopped or gone on with by it), and Escape, a
+// close by the window system and a stop signal answer Stop, which leaves
+// the image as it was.
+TEST_F(App, TheWarningsEscapeCloseAndAStopAnswerStop) {
+    const WarningPatch wp = warningPatch();
+    // Answers the size warning `how`; gives what came of it and of the image.
+    auto run = [&](uitest::Answering how) {
+        auto image = write("q.iso", wp.image);
+        auto patch = write("q.ppf", wp.patch);
+        chooseImage(image);
+        choosePatch(patch);
+        std::string outcome;
+        script.onSheet([&](Window& shown) {
+            if (!pumpUntil([&] { return sheetShows(View::Warning); })) {
+                outcome = "never asked; ";
+                return;
+            }
+            switch (how) {
+            case uitest::Answering::Return:
+            case uitest::Answering::Escape:
+                if (!uitest::bringToFront(shown))
+                    outcome += "never had the keyboard; ";
+                outcome += uitest::pressKeys(how == uitest::Answering::Return ? "Return" : "Escape");
+                break;
+            case uitest::Answering::CloseBox: shown.widget()->windowHandle()->close(); break;
+            case uitest::Answering::StopSignal: std::raise(SIGTERM); break;
+            }
+            // Keys and a close are taken as they are sent; the signal wakes the loop later.
+            if (how == uitest::Answering::StopSignal)
+                pumpUntil([&] { return !sheetShows(View::Warning); });
+            QCoreApplication::processEvents();
+            if (sheetShows(View::Warning)) {
+                outcome += "still asked; ";
+                sheet().warningStopButton->push();
+            }
+            pumpUntil([&] { return !sheet().up(); });
+        });
+        controller.mainWindow().applyButton->push();
+        outcome += fixtures::readFile(image) == str(wp.image) ? "the image as it was" : "the image changed";
+        if (sheet().up() || pellaq::gWorkerThread.joinable())
+            outcome += ", the run not ended";
+        return outcome;
+    };
+    if (const std::string alone = uitest::caseToRunAlone(); !alone.empty()) {
+        platform::ui::Application::current()->endOnStopSignals([this] { controller.quit(); });
+        fixtures::writeFile(alone, run(uitest::Answering::StopSignal));
+        return;
+    }
+    for (const auto& way : uitest::kAnsweringWays) {
+        SCOPED_TRACE(way.name);
+        std::string got;
+        if (way.way == uitest::Answering::StopSignal) {
+            const auto outcome = dir / "outcome";
+            EXPECT_EQ(uitest::runAgainAlone(outcome.string()), 0);
+            got = fixtures::readFile(outcome);
+        } else {
+            got = run(way.way);
+        }
+        EXPECT_EQ(got, way.way == uitest::Answering::Return ? "still asked; the image as it was" : "the image as it was");
+        EXPECT_TRUE(script.unexpected().empty());
         script.clear();
     }
 }

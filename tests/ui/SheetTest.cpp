@@ -271,7 +271,8 @@ TEST(SheetTest, AlertOnAWindowComesUpAsItsSheetsDo) {
 }
 
 // An alert on a window is the same kind of window as the window's sheets:
-// window-modal, with no minimise box (a toolbar to the window manager), and
+// window-modal, with no minimise box (a toolbar to the window manager, and
+// no minimise or maximise box asked of whoever draws the frame), and
 // minimised with its window.
 TEST(SheetTest, AlertOnAWindowIsTheSameKindOfWindowAsASheet) {
     struct Kind {
@@ -279,7 +280,10 @@ TEST(SheetTest, AlertOnAWindowIsTheSameKindOfWindowAsASheet) {
         bool toolbar = false;
         Qt::WindowModality modality = Qt::NonModal;
         bool minimisedWithWindow = false;
+        Qt::WindowFlags frame = {}; // what the frame is asked to hold
     };
+    const Qt::WindowFlags kFrameHints = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                        Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint;
     Window parent;
     parent.setSize(480, 340);
     parent.show();
@@ -287,6 +291,7 @@ TEST(SheetTest, AlertOnAWindowIsTheSameKindOfWindowAsASheet) {
     ASSERT_TRUE(pumpUntil([&] { return p->isVisible(); }));
     const auto kindOf = [&](QWidget* w) {
         Kind k{w->windowType(), w->testAttribute(Qt::WA_X11NetWmWindowTypeToolBar), w->windowModality()};
+        k.frame = w->windowHandle() ? w->windowHandle()->flags() & kFrameHints : Qt::WindowFlags{};
         k.minimisedWithWindow = minimise(p, true) && pumpUntil([&] { return w->isMinimized(); });
         minimise(p, false);
         pumpUntil([&] { return !w->isMinimized(); });
@@ -314,6 +319,8 @@ TEST(SheetTest, AlertOnAWindowIsTheSameKindOfWindowAsASheet) {
     EXPECT_TRUE(ofSheet.toolbar);
     EXPECT_EQ(ofSheet.modality, Qt::WindowModal);
     EXPECT_TRUE(ofSheet.minimisedWithWindow);
+    EXPECT_EQ(ofSheet.frame, Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    EXPECT_EQ(ofAlert.frame, ofSheet.frame);
     EXPECT_EQ(ofAlert.type, ofSheet.type);
     EXPECT_EQ(ofAlert.toolbar, ofSheet.toolbar);
     EXPECT_EQ(ofAlert.modality, ofSheet.modality);

@@ -155,7 +155,10 @@ TEST_F(OstrelWindow, SaveOffsetsReportsAFailureAndLeavesTheMapAsItWas) {
     EXPECT_FALSE(w->lastSaveError.empty());
     ASSERT_EQ(script.shown().size(), 1u);
     EXPECT_EQ(script.shown()[0], "\u201Cfail.map\u201D has changed on disk since it was loaded. Load it again.");
-    EXPECT_EQ(script.requests().back().kind, platform::ui::ModalKind::Warning);
+    // About the window's map: a warning sheet on the window.
+    EXPECT_EQ(script.requests().back().kind, platform::ui::ModalKind::Alert);
+    EXPECT_EQ(script.requests().back().style, platform::ui::AlertStyle::Warning);
+    EXPECT_EQ(script.requests().back().parent, w);
     EXPECT_EQ(fixtures::readFile(path), cut);
     EXPECT_EQ(fixtures::readFile(path.string() + ".bak"), "old backup");
     EXPECT_FALSE(fs::exists(path.string() + kTemp));

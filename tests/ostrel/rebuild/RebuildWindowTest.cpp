@@ -8,8 +8,14 @@
 #include "tests/ostrel/rebuild/RoundTrip.h"
 #include "tests/ostrel/textures/TextureMap.h"
 #include "tests/support/DenseMap.h"
+#include "tests/support/QuestionUser.h"
+#include "platform/ui/Application.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <iterator>
+#include <string>
 
 using namespace ostrel;
 using browser_test::settle;
@@ -434,4 +440,68 @@ TEST_F(RebuildWindow, EveryLabelShowsWholeInItsRectangle) {
     }
     EXPECT_EQ(r->rowLabels[0]->textSize(), systemSize);
     EXPECT_LE(smaller, 3);
+}
+
+// Both questions of the window, in their real boxes, answered as a user can:
+// Return gives "Yes", and Escape, the close box and a stop give "No", which
+// changes nothing.
+TEST_F(RebuildWindow, ReturnAnswersYesAndEscapeTheCloseBoxAndAStopAnswerNo) {
+    const std::string F = dir.path().string() + "/";
+    struct Question {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<void()> act;
+        std::function<std::string()> outcome;
+        const char* byYes;
+        const char* byNo;
+    };
+    const Question questions[] = {
+        {"the auto-fill question", [&] { script.chooseFile(file("bloodgulch.map")).showForReal(); },
+         [&] { r->PushButton1->push(); },
+         [&] { return std::string(rows()[0].empty() ? "rows left empty" : "rows filled"); }, "rows filled",
+         "rows left empty"},
+        {"a build with required files missing",
+         [&] {
+             const fs::path map = dir / "big.map";
+             fixtures::MapSpec spec;
+             spec.bsp.assign(0x800, 0x5A);
+             spec.scenarioPointsAtBsp = false;
+             fixtures::build(spec).writeTo(map);
+             script.chooseFile(map).answerYes();
+             r->PushButton1->push();
+             for (int i = 1; i < 11; ++i)
+                 file(r->EditField2[i]->text().substr(F.size()));
+             script.clear();
+             script.showForReal();
+         },
+         [&] { r->PushButton5->push(); },
+         [&] { return std::string(r->lastChosen.empty() ? "not built" : "built"); }, "built", "not built"},
+    };
+    auto run = [&](const Question& q, uitest::Answering how, const fs::path& outcomeFile) {
+        r->lastChosen.clear();
+        for (auto* row : r->EditField2)
+            row->setText("");
+        q.setUp();
+        const std::string went = uitest::answerQuestion(how, q.act);
+        fixtures::writeFile(outcomeFile, went + q.outcome());
+    };
+    if (const std::string alone = uitest::caseToRunAlone(); !alone.empty()) {
+        platform::ui::Application::current()->endOnStopSignals();
+        const size_t bar = alone.find('|');
+        run(questions[std::stoul(alone.substr(0, bar))], uitest::Answering::StopSignal, alone.substr(bar + 1));
+        return;
+    }
+    fixtures::TempDir outcomes("rebuild-answers");
+    for (size_t i = 0; i < std::size(questions); ++i)
+        for (const auto& way : uitest::kAnsweringWays) {
+            SCOPED_TRACE(std::string(questions[i].name) + ", " + way.name);
+            const fs::path outcomeFile = outcomes / (std::to_string(i) + way.name);
+            if (way.way == uitest::Answering::StopSignal)
+                EXPECT_EQ(uitest::runAgainAlone(std::to_string(i) + "|" + outcomeFile.string()), 0);
+            else
+                run(questions[i], way.way, outcomeFile);
+            EXPECT_EQ(fixtures::readFile(outcomeFile),
+                      way.way == uitest::Answering::Return ? questions[i].byYes : questions[i].byNo);
+            script.clear();
+        }
 }
