@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -61,8 +62,9 @@ std::string answerQuestion(Answering how, const std::function<void()>& ask, Ques
         case Answering::CloseBox: closeByWindowSystem(box); break;
         case Answering::StopSignal: std::raise(SIGTERM); return;
         }
-        // Keys and the close come as events sent, and are taken as they come.
-        QCoreApplication::processEvents();
+        // The box goes once the events the answer posts are handled: awaited,
+        // within a bound, for a busy machine.
+        (void)QTest::qWaitFor([] { return shownQuestion() == nullptr; }, 5000);
         if (QMessageBox* still = shownQuestion()) {
             went += "the box stayed up; ";
             still->reject();
