@@ -344,6 +344,10 @@ TEST_F(ChangedMap, SaveOffsetsDoesNotUndoAChangeMadeWhileItCopiesTheMap) {
             ASSERT_TRUE(save.happened());
         }
         EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged});
+        // Said as when it had changed before: a warning sheet on the window.
+        ASSERT_FALSE(script.requests().empty());
+        EXPECT_EQ(script.requests().back().kind, platform::ui::ModalKind::Alert);
+        EXPECT_EQ(script.requests().back().parent, w);
         EXPECT_EQ(w->lastSaveError, kChanged);
         EXPECT_EQ(fixtures::readFile(map), theirs);
         EXPECT_FALSE(fs::exists(dir / "m.map.bak"));
