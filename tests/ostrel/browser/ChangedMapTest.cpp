@@ -286,6 +286,30 @@ TEST_F(ChangedMap, OstrelsOwnWritesAreNotTakenForAnotherProgramsChange) {
     EXPECT_EQ(script.shown(), (std::vector<std::string>{"Meta Injected", "Meta Injected", "Finished Extracting"}));
 }
 
+// The first meta lies just after the tag names: a meta of its own injected
+// there is Ostrel's write, not another program's, for the uses after it.
+TEST_F(ChangedMap, AMetaInjectedJustAfterTheNamesIsOstrelsOwnWrite) {
+    loadFresh();
+    selectTag("scnr", "levels\\test\\scenario");
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    const fs::path meta = out / "levels/test/scenario.scnr.meta";
+    ASSERT_TRUE(fs::exists(meta));
+    std::string edited = fixtures::readFile(meta);
+    ASSERT_GE(edited.size(), 16u);
+    edited[8] = '\x11'; // a byte of the meta's own, near its start
+    fixtures::writeFile(meta, edited);
+    script.clear();
+    for (int i = 0; i < 2; ++i) {
+        script.chooseFile(meta);
+        w->PushButton6->push();
+    }
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    EXPECT_EQ(script.shown(), (std::vector<std::string>{"Meta Injected", "Meta Injected", "Finished Extracting"}));
+    EXPECT_EQ(fixtures::readFile(map).substr(built.tags[0].metaOffset + 8, 1), "\x11");
+}
+
 TEST_F(ChangedMap, ABatchExtractionStopsAtTheNextTagOnceTheMapHasChanged) {
     loadFresh();
     // Made before the run: an Append hands over to the event loop, where the
