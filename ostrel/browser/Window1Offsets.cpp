@@ -204,6 +204,8 @@ std::string Window1::saveOffsets() {
     copy.copyAt = [](const fs::path& file) { return fs::path(file.string() + ".oStrel.\u221E\u221E\u221E"); };
     copy.backupOf = [](const fs::path& file) { return fs::path(file.string() + ".bak"); };
     copy.mayStillReplace = [&] { return !myRealMap->changedOnDisk(); };
+    // Copied from the map as it stands: a change anywhere in it while the copy is made is lost with it.
+    copy.copiesTheMap = true;
     // A short write: stopped, it would lose the offsets entered.
     copy.endsOnStop = false;
     platform::MapReplaced replaced = platform::replaceMap(mapPath, copy);

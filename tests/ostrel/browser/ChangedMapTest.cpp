@@ -379,6 +379,43 @@ TEST_F(ChangedMap, SaveOffsetsDoesNotUndoAChangeMadeWhileItCopiesTheMap) {
     }
 }
 
+// Another Ostrel's BSP injected in place while Save Offsets copies the map,
+// into a part already copied, is not undone; a touch then is no change.
+TEST_F(ChangedMap, SaveOffsetsDoesNotUndoAWriteInPlaceMadeWhileItCopiesTheMap) {
+    for (const bool touchedOnly : {false, true}) {
+        SCOPED_TRACE(touchedOnly ? "touched" : "a BSP written in place");
+        loadFresh();
+        selectTag("weap", "weapons\\gun\\gun");
+        std::string theirs;
+        {
+            fixtures::AtFirstHandOver save(
+                [&] {
+                    if (touchedOnly) {
+                        fixtures::changeMap(map, MapChange::Touched, other);
+                    } else {
+                        std::string bytes = fixtures::readFile(map);
+                        bytes.replace(0x800, 16, std::string(16, '\x42'));
+                        fixtures::writeFile(map, bytes);
+                    }
+                    theirs = fixtures::readFile(map);
+                },
+                platform::ui::pumpEvents);
+            w->PushButton2->push();
+            ASSERT_TRUE(save.happened());
+        }
+        if (touchedOnly) {
+            EXPECT_TRUE(script.shown().empty());
+            EXPECT_EQ(w->lastSaveError, "");
+            EXPECT_EQ(fixtures::readFile(dir / "m.map.bak"), theirs);
+            continue;
+        }
+        EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged});
+        EXPECT_EQ(w->lastSaveError, kChanged);
+        EXPECT_EQ(fixtures::readFile(map), theirs);
+        EXPECT_FALSE(fs::exists(dir / "m.map.bak"));
+    }
+}
+
 // The image record reaches the map, then the pixels fail to reach bitmaps.map:
 // the map holds Ostrel's own write, which is no other program's change.
 TEST_F(ChangedMap, ATextureWhosePixelsFailAfterItsRecordLeavesTheMapOstrelsOwn) {
