@@ -281,6 +281,7 @@ TEST(MapReplace, ACopyOfTheMapsBytesIsRefusedOnceAnyOfThemChangedWhileItWasMade)
         EXPECT_EQ(r.ok(), c.replaced) << int(r.failed);
         EXPECT_EQ(r.failed, c.replaced ? MapStep::None : MapStep::Changed);
         EXPECT_EQ(fixtures::readFile(map), c.replaced ? "the map grown" : "the mAp");
-        EXPECT_EQ(fixtures::entries(dir.path()), c.replaced ? 2 : 1) << "the copy is removed; a backup only once replaced";
+        EXPECT_EQ(fixtures::entries(dir.path()), c.replaced ? 2 : 1)
+            << "the copy is removed; a backup only once replaced";
     }
 }
