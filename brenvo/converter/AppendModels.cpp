@@ -62,7 +62,7 @@ std::string appendFailure(const platform::MapReplaced& r, const std::string& cha
     case platform::MapStep::Create:
         return "No temporary copy of the map could be made beside it.";
     case platform::MapStep::Changed:
-        return changed;
+        return changed.empty() ? openedMapChangedMessage(Globals::myMapFile) : changed;
     case platform::MapStep::Rename:
         return "The grown map could not be put in place of the map.";
     case platform::MapStep::Write:
@@ -134,6 +134,8 @@ Outcome appendModels(const platform::FolderItem& vertfolder, const platform::Fol
         changed = openedMapChangeBeforeReplacing(map);
         return changed.empty();
     };
+    // Copied from the map as it stands: a change anywhere in it while the copy is made is lost with it.
+    copy.copiesTheMap = true;
     platform::MapReplaced grown = platform::replaceMap(map.path(), copy);
     if (!grown.ok())
         return refuse(appendFailure(grown, changed));

@@ -35,9 +35,7 @@ void noteAppendedToOpenedMap(const platform::FolderItem& map, platform::FileNote
 namespace {
 
 std::string changeOf(const platform::FolderItem& map, bool unopenedIsChanged) {
-    const std::string again = "The map \"" + map.name() +
-                              "\" on disk no longer matches the map that was opened: it has changed since. Open "
-                              "it again.";
+    const std::string again = openedMapChangedMessage(map);
     if (!map.valid())
         return "";
     const bool noted = stamp && stamp->map == map;
@@ -58,6 +56,11 @@ std::string changeOf(const platform::FolderItem& map, bool unopenedIsChanged) {
 }
 
 } // namespace
+
+std::string openedMapChangedMessage(const platform::FolderItem& map) {
+    return "The map \"" + map.name() +
+           "\" on disk no longer matches the map that was opened: it has changed since. Open it again.";
+}
 
 std::string openedMapChange(const platform::FolderItem& map) { return changeOf(map, false); }
 

@@ -26,6 +26,8 @@ void noteAppendedToOpenedMap(const platform::FolderItem& map, platform::FileNote
 // when it was, and its index offset, block offset and two block sizes as
 // Globals hold them); otherwise a message that tells the user to open it again.
 std::string openedMapChange(const platform::FolderItem& map);
+// The message both give for a changed map.
+std::string openedMapChangedMessage(const platform::FolderItem& map);
 // The same just before a grown copy takes the map's name, where no later open
 // tells of a map that no longer opens: such a map has changed too.
 std::string openedMapChangeBeforeReplacing(const platform::FolderItem& map);

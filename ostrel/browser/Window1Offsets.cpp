@@ -173,8 +173,10 @@ void Window1::PushButton2_Action() {
     if (lastSaveError.empty())
         return;
     // Changed while the copy was written: said as when it had changed before.
-    if (myRealMap && lastSaveError == changedOnDiskMessage(*myRealMap))
-        platform::warningBox(lastSaveError);
+    if (myRealMap && lastSaveError == changedOnDiskMessage(*myRealMap)) {
+        if (!tellRefusedAsChanged(lastSaveError))
+            platform::warningBox(lastSaveError);
+    }
     else
         platform::ui::WarningBox("The offsets could not be saved: " + lastSaveError);
 }
@@ -202,6 +204,8 @@ std::string Window1::saveOffsets() {
     copy.copyAt = [](const fs::path& file) { return fs::path(file.string() + ".oStrel.\u221E\u221E\u221E"); };
     copy.backupOf = [](const fs::path& file) { return fs::path(file.string() + ".bak"); };
     copy.mayStillReplace = [&] { return !myRealMap->changedOnDisk(); };
+    // Copied from the map as it stands: a change anywhere in it while the copy is made is lost with it.
+    copy.copiesTheMap = true;
     // A short write: stopped, it would lose the offsets entered.
     copy.endsOnStop = false;
     platform::MapReplaced replaced = platform::replaceMap(mapPath, copy);

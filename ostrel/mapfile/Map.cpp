@@ -104,14 +104,23 @@ platform::FileNote::Pick notedBytes() {
         const std::string entries = r.keep(entriesAt, static_cast<size_t>(n) * 32);
         const int64_t magic = static_cast<uint32_t>(static_cast<uint32_t>(wordIn(indexHead, 0)) -
                                                     static_cast<uint32_t>(entriesAt));
+        auto placeIn = [&](size_t e, size_t word) {
+            return static_cast<int32_t>(static_cast<uint32_t>(wordIn(entries, e + word))) - magic;
+        };
         int64_t lo = length, hi = -1;
         for (size_t e = 0; e + 32 <= entries.size(); e += 32) {
-            const int64_t at = static_cast<int32_t>(static_cast<uint32_t>(wordIn(entries, e + 16))) - magic;
+            const int64_t at = placeIn(e, 16);
             if (at >= 0 && at < length)
                 lo = std::min(lo, at), hi = std::max(hi, at);
         }
+        // The last name's text, but no byte of the meta that follows the
+        // names: Ostrel's own writes go into metas.
+        int64_t end = std::min(hi + 128, length);
+        for (size_t e = 0; e + 32 <= entries.size(); e += 32)
+            if (const int64_t meta = placeIn(e, 20); meta > hi && meta < end)
+                end = meta;
         if (hi >= lo && hi - lo <= (int64_t(1) << 20) + int64_t(256) * n)
-            r.keep(lo, static_cast<size_t>(std::min(hi + 128, length) - lo));
+            r.keep(lo, static_cast<size_t>(end - lo));
     };
 }
 

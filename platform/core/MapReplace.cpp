@@ -112,6 +112,13 @@ bool createCopy(Copy& c, const MapCopy& copy, MapReplaced& r) {
     return fail(r, MapStep::Create, error);
 }
 
+// The map as the write is about to read it, every byte, for the second look.
+bool noteTheMap(const MapCopy& copy, MapReplaced& r, std::optional<FileNote>& read) {
+    if (copy.copiesTheMap)
+        read = FileNote::take(r.file, FileNote::everything());
+    return true;
+}
+
 // Whole, on the disk and given who may read it; its descriptor stays open
 // for the note taken once it has the map's name.
 bool writeCopy(Copy& c, const MapCopy& copy, MapReplaced& r) {
@@ -131,8 +138,10 @@ bool refuseStopped(const MapCopy& copy, MapReplaced& r) {
 // Another program may have saved the map while the copy was written. What
 // is left between this look and the rename is a moment, and the rename is
 // one step.
-bool refuseChanged(const MapCopy& copy, MapReplaced& r) {
-    return !copy.mayStillReplace || copy.mayStillReplace() || fail(r, MapStep::Changed);
+bool refuseChanged(const MapCopy& copy, const std::optional<FileNote>& read, MapReplaced& r) {
+    if (copy.mayStillReplace && !copy.mayStillReplace())
+        return fail(r, MapStep::Changed);
+    return !read || read->glance(r.file) == FileNote::OnDisk::Unchanged || fail(r, MapStep::Changed);
 }
 
 // Made beside the map and renamed into place, so the map and its backup
@@ -169,9 +178,11 @@ bool noteTheCopy(Copy& c, const MapCopy& copy, MapReplaced& r) {
 MapReplaced replaceMap(const fs::path& map, const MapCopy& copy) {
     MapReplaced r;
     Copy c;
+    std::optional<FileNote> read;
     // A step that fails stops the rest; `r` says which it was.
     static_cast<void>(followLinks(map, r) && refuseReadOnly(r) && refuseAnotherUsers(copy, r) && createCopy(c, copy, r) &&
-                      writeCopy(c, copy, r) && refuseStopped(copy, r) && refuseChanged(copy, r) &&
+                      noteTheMap(copy, r, read) && writeCopy(c, copy, r) && refuseStopped(copy, r) &&
+                      refuseChanged(copy, read, r) &&
                       keepTheBackup(copy, r) && putInPlace(c, r) && noteTheCopy(c, copy, r));
     return r;
 }

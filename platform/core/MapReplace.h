@@ -61,6 +61,13 @@ struct MapCopy {
     // false where the map may no longer be replaced. The writer keeps its
     // own reason.
     std::function<bool()> mayStillReplace;
+    // Whether the copy is made from the map's own bytes, read while it is
+    // written (a writer that changes a few words of the map): the map is then
+    // noted whole as the write starts, and the second look refuses the copy
+    // once any byte of the map differs, whatever the writer's own look holds
+    // (another program's write in place into a part already copied). New
+    // times over the same bytes are no change.
+    bool copiesTheMap = false;
     // Whether a stop the program was asked for (platform/core/ProcessSignals.h)
     // leaves the map as it was; a short write that would lose what the user
     // entered finishes instead.

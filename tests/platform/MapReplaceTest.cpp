@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,5 +228,60 @@ TEST(MapReplace, AStopLeavesTheMapUnlessTheWriteFinishesInstead) {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(fixtures::readFile(map), ends ? "the map" : "the new map");
         EXPECT_EQ(fixtures::entries(dir.path()), ends ? 1 : 2);
+    }
+}
+
+// A copy made from the map's own bytes: another program's write in place
+// while it is made (into a part already copied) is not undone by the copy
+// taking the map's name, whether or not the writer's own look sees it, and
+// whatever the map's times say; new times alone are no change.
+TEST(MapReplace, ACopyOfTheMapsBytesIsRefusedOnceAnyOfThemChangedWhileItWasMade) {
+    struct Case {
+        const char* what;
+        void (*during)(const fs::path& map);
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a byte written in place", [](const fs::path& map) { fixtures::writeFile(map, "the mAp"); }, false},
+        {"a byte written in place, its time put back",
+         [](const fs::path& map) {
+             struct stat st {};
+             ASSERT_EQ(::stat(map.c_str(), &st), 0);
+             fixtures::writeFile(map, "the mAp");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, map.c_str(), times, 0), 0);
+         },
+         false},
+        {"touched",
+         [](const fs::path& map) {
+             struct stat st {};
+             ASSERT_EQ(::stat(map.c_str(), &st), 0);
+             timespec times[2] = {st.st_atim, st.st_mtim};
+             times[1].tv_sec += 1;
+             ASSERT_EQ(::utimensat(AT_FDCWD, map.c_str(), times, 0), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::TempDir dir("map-replace");
+        const fs::path map = dir / "m.map";
+        fixtures::writeFile(map, "the map");
+        platform::MapCopy copy = copyOf("the new map");
+        copy.copiesTheMap = true;
+        copy.write = [&](platform::BinaryStream& out) {
+            out.write(fixtures::readFile(map) + " grown");
+            c.during(map);
+            return true;
+        };
+        bool looked = false;
+        copy.mayStillReplace = [&] { return looked = true; }; // the writer's own look sees nothing
+        const platform::MapReplaced r = platform::replaceMap(map, copy);
+        EXPECT_TRUE(looked);
+        EXPECT_EQ(r.ok(), c.replaced) << int(r.failed);
+        EXPECT_EQ(r.failed, c.replaced ? MapStep::None : MapStep::Changed);
+        EXPECT_EQ(fixtures::readFile(map), c.replaced ? "the map grown" : "the mAp");
+        EXPECT_EQ(fixtures::entries(dir.path()), c.replaced ? 2 : 1)
+            << "the copy is removed; a backup only once replaced";
     }
 }

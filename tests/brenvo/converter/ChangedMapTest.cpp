@@ -150,3 +150,37 @@ TEST_F(ChangedMapTest, AnAppendDoesNotUndoAChangeMadeWhileItCopiesTheMap) {
         EXPECT_EQ(files(), (std::vector<std::string>{"m.map", "n.indices", "n.vertices"})) << "the copy is removed";
     }
 }
+
+// Another program's write in place while the Append copies the map, into a
+// part already copied (its BSP), is not undone; a touch then is no change.
+TEST_F(ChangedMapTest, AnAppendDoesNotUndoAWriteInPlaceMadeWhileItCopiesTheMap) {
+    for (const bool touchedOnly : {false, true}) {
+        SCOPED_TRACE(touchedOnly ? "touched" : "a BSP written in place");
+        fixtures::build(spec).writeTo(mapPath);
+        open();
+        std::string theirs;
+        script.clear();
+        {
+            fixtures::AtFirstHandOver copying([&] {
+                if (touchedOnly) {
+                    fixtures::changeMap(mapPath, MapChange::Touched, "");
+                } else {
+                    std::string bytes = get("m.map");
+                    bytes.replace(0x800, 16, std::string(16, '\x42'));
+                    put("m.map", bytes);
+                }
+                theirs = get("m.map");
+            });
+            append();
+            ASSERT_TRUE(copying.happened());
+        }
+        if (touchedOnly) {
+            EXPECT_TRUE(script.shown().empty());
+            EXPECT_EQ(get("m.map").size(), theirs.size() + 72) << "appended";
+            continue;
+        }
+        EXPECT_EQ(script.shown(), std::vector<std::string>{kAgain + " The map was not changed."});
+        EXPECT_EQ(get("m.map"), theirs);
+        EXPECT_EQ(files(), (std::vector<std::string>{"m.map", "n.indices", "n.vertices"})) << "the copy is removed";
+    }
+}

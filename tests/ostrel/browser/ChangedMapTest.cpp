@@ -286,6 +286,30 @@ TEST_F(ChangedMap, OstrelsOwnWritesAreNotTakenForAnotherProgramsChange) {
     EXPECT_EQ(script.shown(), (std::vector<std::string>{"Meta Injected", "Meta Injected", "Finished Extracting"}));
 }
 
+// The first meta lies just after the tag names: a meta of its own injected
+// there is Ostrel's write, not another program's, for the uses after it.
+TEST_F(ChangedMap, AMetaInjectedJustAfterTheNamesIsOstrelsOwnWrite) {
+    loadFresh();
+    selectTag("scnr", "levels\\test\\scenario");
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    const fs::path meta = out / "levels/test/scenario.scnr.meta";
+    ASSERT_TRUE(fs::exists(meta));
+    std::string edited = fixtures::readFile(meta);
+    ASSERT_GE(edited.size(), 16u);
+    edited[8] = '\x11'; // a byte of the meta's own, near its start
+    fixtures::writeFile(meta, edited);
+    script.clear();
+    for (int i = 0; i < 2; ++i) {
+        script.chooseFile(meta);
+        w->PushButton6->push();
+    }
+    script.chooseFolder(out);
+    w->PushButton4->push();
+    EXPECT_EQ(script.shown(), (std::vector<std::string>{"Meta Injected", "Meta Injected", "Finished Extracting"}));
+    EXPECT_EQ(fixtures::readFile(map).substr(built.tags[0].metaOffset + 8, 1), "\x11");
+}
+
 TEST_F(ChangedMap, ABatchExtractionStopsAtTheNextTagOnceTheMapHasChanged) {
     loadFresh();
     // Made before the run: an Append hands over to the event loop, where the
@@ -344,10 +368,51 @@ TEST_F(ChangedMap, SaveOffsetsDoesNotUndoAChangeMadeWhileItCopiesTheMap) {
             ASSERT_TRUE(save.happened());
         }
         EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged});
+        // Said as when it had changed before: a warning sheet on the window.
+        ASSERT_FALSE(script.requests().empty());
+        EXPECT_EQ(script.requests().back().kind, platform::ui::ModalKind::Alert);
+        EXPECT_EQ(script.requests().back().parent, w);
         EXPECT_EQ(w->lastSaveError, kChanged);
         EXPECT_EQ(fixtures::readFile(map), theirs);
         EXPECT_FALSE(fs::exists(dir / "m.map.bak"));
         EXPECT_FALSE(fs::exists(dir / "m.map.oStrel.\u221E\u221E\u221E")) << "the copy is removed";
+    }
+}
+
+// Another Ostrel's BSP injected in place while Save Offsets copies the map,
+// into a part already copied, is not undone; a touch then is no change.
+TEST_F(ChangedMap, SaveOffsetsDoesNotUndoAWriteInPlaceMadeWhileItCopiesTheMap) {
+    for (const bool touchedOnly : {false, true}) {
+        SCOPED_TRACE(touchedOnly ? "touched" : "a BSP written in place");
+        loadFresh();
+        selectTag("weap", "weapons\\gun\\gun");
+        std::string theirs;
+        {
+            fixtures::AtFirstHandOver save(
+                [&] {
+                    if (touchedOnly) {
+                        fixtures::changeMap(map, MapChange::Touched, other);
+                    } else {
+                        std::string bytes = fixtures::readFile(map);
+                        bytes.replace(0x800, 16, std::string(16, '\x42'));
+                        fixtures::writeFile(map, bytes);
+                    }
+                    theirs = fixtures::readFile(map);
+                },
+                platform::ui::pumpEvents);
+            w->PushButton2->push();
+            ASSERT_TRUE(save.happened());
+        }
+        if (touchedOnly) {
+            EXPECT_TRUE(script.shown().empty());
+            EXPECT_EQ(w->lastSaveError, "");
+            EXPECT_EQ(fixtures::readFile(dir / "m.map.bak"), theirs);
+            continue;
+        }
+        EXPECT_EQ(script.shown(), std::vector<std::string>{kChanged});
+        EXPECT_EQ(w->lastSaveError, kChanged);
+        EXPECT_EQ(fixtures::readFile(map), theirs);
+        EXPECT_FALSE(fs::exists(dir / "m.map.bak"));
     }
 }
 
