@@ -586,7 +586,7 @@ void injectMetaAction(const std::shared_ptr<Map>& myRealMap, const std::optional
         return;
     auto r = myRealMap->injectMeta(*file, tag, 0);
     if (r.changedOnDisk)
-        platform::warningBox(changedOnDiskMessage(*myRealMap));
+        tellChangedOnDisk(*myRealMap);
     else if (r.writeFailed && r.restored)
         platform::warningBox("The meta could not be written to the map. What had been written of it was undone: the "
                              "map is as it was before.");

@@ -241,13 +241,13 @@ void Window1::showMapInfo(const std::string& displayName, double magicValue, int
     tagCountField->setText("Tag Count: " + std::to_string(tagCount));
 }
 
-bool Window1::tellRefusedAsChanged(const std::string& message) {
+bool Window1::tellRefusedAsChanged(const std::string& message, const std::string& informative) {
     // As a warning box is not shown once a stop is asked for: nobody is there.
     if (platform::stopRequested())
         return true;
     if (!isVisible())
         return false;
-    platform::ui::showAlert(message, "", {"OK"}, platform::ui::AlertStyle::Warning, this);
+    platform::ui::showAlert(message, informative, {"OK"}, platform::ui::AlertStyle::Warning, this);
     return true;
 }
 

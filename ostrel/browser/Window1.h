@@ -51,7 +51,7 @@ public:
 
     void showMapInfo(const std::string& displayName, double magic, int32_t tagCount) override;
     // A sheet on this window, the map's.
-    bool tellRefusedAsChanged(const std::string& message) override;
+    bool tellRefusedAsChanged(const std::string& message, const std::string& informative) override;
 
     // Handlers.
     void PushButton1_Action();

@@ -173,10 +173,8 @@ void Window1::PushButton2_Action() {
     if (lastSaveError.empty())
         return;
     // Changed while the copy was written: said as when it had changed before.
-    if (myRealMap && lastSaveError == changedOnDiskMessage(*myRealMap)) {
-        if (!tellRefusedAsChanged(lastSaveError))
-            platform::warningBox(lastSaveError);
-    }
+    if (myRealMap && lastSaveError == changedOnDiskMessage(*myRealMap))
+        tellChangedOnDisk(*myRealMap);
     else
         platform::ui::WarningBox("The offsets could not be saved: " + lastSaveError);
 }

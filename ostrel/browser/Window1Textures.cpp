@@ -115,7 +115,7 @@ void Window1::PushButton7_Action() {
         return;
     const auto imported = TexturePage::injectTexture(*myMap, *rec, *f, myRealMap.get());
     if (imported.changedOnDisk && myRealMap)
-        WarningBox(changedOnDiskMessage(*myRealMap));
+        tellChangedOnDisk(*myRealMap);
     else if (!imported.message.empty())
         WarningBox(imported.message);
 }

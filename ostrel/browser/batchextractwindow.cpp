@@ -99,8 +99,7 @@ bool BatchExtractThread::Run() {
                 run.stop();
                 if (!run.messageShown) {
                     run.messageShown = true;
-                    platform::ui::WarningBox(changedOnDiskMessage(*run.source.myRealMap),
-                                             "The batch extraction " + howFar(run));
+                    tellChangedOnDisk(*run.source.myRealMap, "The batch extraction " + howFar(run));
                 }
                 return end();
             }

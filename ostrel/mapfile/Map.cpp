@@ -164,12 +164,20 @@ std::string changedOnDiskMessage(const Map& map) {
     return "\u201C" + map.file.name() + "\u201D has changed on disk since it was loaded. Load it again.";
 }
 
+void tellChangedOnDisk(const Map& map, const std::string& informative) {
+    const std::string message = changedOnDiskMessage(map);
+    if (gReceiver && gReceiver->tellRefusedAsChanged(message, informative))
+        return;
+    if (informative.empty())
+        platform::warningBox(message);
+    else
+        platform::warningBox(message, informative);
+}
+
 bool refusedAsChanged(const Map& map) {
     if (!map.changedOnDisk())
         return false;
-    const std::string message = changedOnDiskMessage(map);
-    if (!gReceiver || !gReceiver->tellRefusedAsChanged(message))
-        platform::warningBox(message);
+    tellChangedOnDisk(map);
     return true;
 }
 

@@ -29,8 +29,9 @@ public:
     virtual void showMapInfo(const std::string& displayName, double magic, int32_t tagCount) = 0;
     // Tells that a map changed on disk is refused (the window holding the
     // map shows it on itself); false leaves it to a warning box.
-    virtual bool tellRefusedAsChanged(const std::string& message) {
+    virtual bool tellRefusedAsChanged(const std::string& message, const std::string& informative = {}) {
         (void)message;
+        (void)informative;
         return false;
     }
 };
@@ -239,5 +240,8 @@ std::string changedOnDiskMessage(const Map& map);
 // True, after that message, when `map` changed on disk since it was read
 // (or last written by this program): what was read of it is not used.
 bool refusedAsChanged(const Map& map);
+// Says that `map` changed on disk, with `informative` under it: on the
+// window holding the map where there is one, else in a warning box.
+void tellChangedOnDisk(const Map& map, const std::string& informative = {});
 
 } // namespace ostrel

@@ -328,6 +328,9 @@ TEST_F(ChangedMap, ABatchExtractionStopsAtTheNextTagOnceTheMapHasChanged) {
     ASSERT_FALSE(script.requests().empty());
     EXPECT_EQ(script.requests().back().informativeText,
               "The batch extraction stopped after 1 of its 5 tags. The files written so far are whole.");
+    // About the main window's map: a sheet on it.
+    EXPECT_EQ(script.requests().back().kind, platform::ui::ModalKind::Alert);
+    EXPECT_EQ(script.requests().back().parent, w);
     EXPECT_EQ(filesUnder(out), 2u);
 }
 
