@@ -9,6 +9,7 @@
 #include "tests/support/TextFit.h"
 #include "tests/support/UserLocale.h"
 #include "tests/ui/FileDialogUser.h"
+#include "tests/zindar/AppFixture.h"
 #include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
 
@@ -44,19 +45,8 @@ using zindar::MapDocument;
 namespace pu = platform::ui;
 namespace pd = platform::docapp;
 
-struct AppTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("zindar-app-" + std::to_string(::getpid()));
-    zindar::MyDocumentController core;
-    std::unique_ptr<zindar::ZindarApp> app;
-    void SetUp() override {
-        fs::create_directories(dir);
-        core.setLogSink([](const std::string&) {});
-        app = std::make_unique<zindar::ZindarApp>(core);
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
+struct AppTest : ztest::AppFixture {
+    AppTest() : AppFixture("zindar-app") {}
     fs::path mapFile(const std::string& name, fixtures::MapSpec spec = ztest::smallSpec()) {
         spec.name = name;
         fixtures::build(spec).writeTo(dir / (name + ".map"));
