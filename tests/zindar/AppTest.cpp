@@ -1035,21 +1035,14 @@ TEST_F(AppTest, EveryTextShowsWholeAtTheDesktopsFontSizes) {
 TEST_F(AppTest, EveryWindowOpensOnTheScreenAtLargeTextSizes) {
     MapDocument* d = open("alpha");
     ASSERT_NE(d, nullptr);
-    struct Desktop {
-        int points;
-        QSize screen;
-    } desktops[] = {{14, {1366, 768}}, {12, {1024, 768}}};
-    for (const Desktop& desk : desktops) {
-        SCOPED_TRACE(std::to_string(desk.points) + " pt on " + std::to_string(desk.screen.width()) + "x" +
-                     std::to_string(desk.screen.height()));
-        fixtures::DesktopFontSize desktop(desk.points);
+    fixtures::atLargeTextSizes([&](QSize screen) {
         d->getDrawer()->close_();
-        fixtures::showOnScreen(*d->window(), desk.screen);
+        fixtures::showOnScreen(*d->window(), screen);
         d->getDrawer()->open();
         QCoreApplication::processEvents();
         pu::Window* const panels[] = {&app->infoPanel(), &app->loadingPanelWindow()};
         for (pu::Window* panel : panels)
-            fixtures::showOnScreen(*panel, desk.screen);
+            fixtures::showOnScreen(*panel, screen);
         const std::pair<const char*, pu::Window*> windows[] = {{"document", d->window()},
                                                                {"drawer", d->getDrawer()},
                                                                {"info panel", &app->infoPanel()},
@@ -1064,7 +1057,7 @@ TEST_F(AppTest, EveryWindowOpensOnTheScreenAtLargeTextSizes) {
         EXPECT_EQ(drawer.top(), document.top());
         for (pu::Window* panel : panels)
             panel->hide();
-    }
+    });
 }
 
 } // namespace
