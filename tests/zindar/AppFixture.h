@@ -34,6 +34,24 @@ struct AppFixture : ::testing::Test {
         app.reset();
         std::filesystem::remove_all(dir);
     }
+
+    // The document's index entry of this name, or null.
+    static zindar::Index* findEntry(zindar::MapDocument* d, const std::string& name) {
+        for (const auto& e : d->document().getIndex())
+            if (e->value().name == name)
+                return e.get();
+        return nullptr;
+    }
+    // Opens the entry's class row in the outline and selects the entry's row.
+    static void selectEntry(zindar::MapDocument* d, platform::docapp::OutlineView* view, const std::string& name) {
+        zindar::Index* e = findEntry(d, name);
+        ASSERT_NE(e, nullptr) << name;
+        for (const auto& g : d->document().getTags())
+            for (const zindar::Index* f : g->files())
+                if (f == e)
+                    view->expandItem(g.get());
+        view->selectRow(view->rowForItem(e));
+    }
 };
 
 } // namespace ztest

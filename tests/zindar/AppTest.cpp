@@ -57,21 +57,10 @@ struct AppTest : ztest::AppFixture {
     MapDocument* open(const std::string& name, fixtures::MapSpec spec = ztest::smallSpec()) {
         return static_cast<MapDocument*>(app->openDocument(mapFile(name, spec)));
     }
-    static zindar::Index* entry(MapDocument* d, const std::string& name) {
-        for (const auto& e : d->document().getIndex())
-            if (e->value().name == name)
-                return e.get();
-        return nullptr;
-    }
-    // Opens the entry's class row in the outline and selects the entry's row.
+    static zindar::Index* entry(MapDocument* d, const std::string& name) { return findEntry(d, name); }
+    // As selectEntry, and the row is selected.
     static void pick(MapDocument* d, platform::docapp::OutlineView* view, const std::string& name) {
-        zindar::Index* e = entry(d, name);
-        ASSERT_NE(e, nullptr) << name;
-        for (const auto& g : d->document().getTags())
-            for (const zindar::Index* f : g->files())
-                if (f == e)
-                    view->expandItem(g.get());
-        view->selectRow(view->rowForItem(e));
+        ASSERT_NO_FATAL_FAILURE(selectEntry(d, view, name));
         ASSERT_GE(view->selectedRow(), 0);
     }
     static const std::vector<uint8_t>& metaBytes(MapDocument* d, const std::string& name) {

@@ -58,22 +58,9 @@ struct Questions : ztest::AppFixture {
         std::ofstream(map, std::ios::binary | std::ios::app) << std::string(512, '\x7E');
         before = fixtures::readFile(map);
     }
-    zindar::Index* entry(const std::string& name) const {
-        for (const auto& e : d->document().getIndex())
-            if (e->value().name == name)
-                return e.get();
-        return nullptr;
-    }
+    zindar::Index* entry(const std::string& name) const { return findEntry(d, name); }
     std::vector<uint8_t> meta(const std::string& name) const { return entry(name)->value().meta->data(); }
-    void pick(platform::docapp::OutlineView* view, const std::string& name) const {
-        zindar::Index* e = entry(name);
-        ASSERT_NE(e, nullptr) << name;
-        for (const auto& g : d->document().getTags())
-            for (const zindar::Index* f : g->files())
-                if (f == e)
-                    view->expandItem(g.get());
-        view->selectRow(view->rowForItem(e));
-    }
+    void pick(platform::docapp::OutlineView* view, const std::string& name) const { selectEntry(d, view, name); }
     void menu(const char* item) { app->menuBar().item(item)->trigger(); }
 };
 
