@@ -5,74 +5,24 @@
 // median copy; "peak_mem_ratio" is the extracting process's own high-water
 // mark over the map's size. Each extraction runs in a fresh process, which
 // reads its high-water mark itself, so the map built here is not counted.
-#include "ostrel/browser/App.h"
-#include "ostrel/browser/Window1.h"
-#include "ostrel/browser/batchextractwindow.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/ModalScript.h"
-#include "platform/ui/Thread.h"
+#include "bench/BatchExtractChild.h"
+#include "bench/BenchSupport.h"
 #include "tests/support/DenseMap.h"
 #include "tests/support/SyntheticMap.h"
-
-#include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <string>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds;
 
 namespace {
-
-constexpr const char* kChildFlag = "--extract-child";
-std::string selfPath;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-double ownPeak() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) * 1024; // kB
-    return -1;
-}
-
-// The child: loads the map into the window, presses "Extract" and lets the
-// event loop run until the closing message; writes the seconds from the
-// press to the end, its peak memory and the message.
-int child(int argc, char** argv) {
-    const fs::path map = argv[2], into = argv[3], report = argv[4];
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    platform::ui::Application app(argc, argv);
-    platform::ui::ModalScript script;
-    ostrel::startUp({map.string()});
-    auto& b = ostrel::batchextractwindow();
-    b.EditField1->setText(into.string() + "/");
-    const auto t0 = Clock::now();
-    b.PushButton2->push();
-    while (platform::ui::runningThreads() > 0)
-        QCoreApplication::processEvents();
-    const double t = seconds(t0, Clock::now());
-    std::ofstream out(report);
-    out << t << " " << ownPeak() << "\n" << (script.shown().empty() ? "" : script.shown().back()) << "\n";
-    return script.shown().empty() ? 1 : 0;
-}
 
 struct Fixture {
     fixtures::TempDir dir{"bench-batch"};
@@ -83,23 +33,6 @@ struct Fixture {
         size = double(fs::file_size(map));
     }
 };
-
-bool extractInChild(const fs::path& map, const fs::path& into, const fs::path& report, double& t, double& peak,
-                    std::string& message) {
-    std::string a0 = selfPath, a1 = kChildFlag, a2 = map.string(), a3 = into.string(), a4 = report.string();
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, selfPath.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return false;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    std::ifstream in(report);
-    in >> t >> peak;
-    in.ignore();
-    std::getline(in, message);
-    return true;
-}
 
 double copyTree(const fs::path& from, const fs::path& to) {
     std::string cmd = "cp -r '" + from.string() + "/.' '" + to.string() + "'";
@@ -121,13 +54,13 @@ void BM_BatchExtract128MiB(benchmark::State& state) {
         fs::create_directories(tree);
         fs::create_directories(copied);
         ::sync();
-        double t = 0, p = 0;
-        std::string message;
-        if (!extractInChild(f.map, tree, f.dir / "report", t, p, message) ||
-            message.rfind("Batch Extraction Complete!", 0) != 0) {
-            state.SkipWithError(("the extraction did not complete: " + message).c_str());
+        bench::WindowExtraction e;
+        if (!bench::extractInChild(f.map, tree, f.dir / "report", e) ||
+            e.message.rfind("Batch Extraction Complete!", 0) != 0) {
+            state.SkipWithError(("the extraction did not complete: " + e.message).c_str());
             return;
         }
+        const double t = e.seconds, p = e.peakBytes;
         ::sync();
         const double c = copyTree(tree, copied);
         if (c < 0) {
@@ -156,9 +89,8 @@ BENCHMARK(BM_BatchExtract128MiB)->UseManualTime()->Unit(benchmark::kMillisecond)
 } // namespace
 
 int main(int argc, char** argv) {
-    selfPath = fs::canonical("/proc/self/exe").string();
-    if (argc == 5 && std::strcmp(argv[1], kChildFlag) == 0)
-        return child(argc, argv);
+    if (bench::isBatchExtractChild(argc, argv))
+        return bench::batchExtractChild(argc, argv);
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();
     ::benchmark::Shutdown();

@@ -12,84 +12,36 @@
 //   as noted) over that extraction.
 // Without FUSE (no bindfs, no /dev/fuse, no right to mount) that case is
 // skipped with a message.
-#include "ostrel/browser/App.h"
-#include "ostrel/browser/batchextractwindow.h"
+#include "bench/BatchExtractChild.h"
+#include "bench/BenchSupport.h"
 #include "ostrel/mapfile/Map.h"
 #include "platform/core/FileNote.h"
-#include "platform/ui/Application.h"
-#include "platform/ui/ModalScript.h"
-#include "platform/ui/Thread.h"
 #include "tests/support/DenseMap.h"
 #include "tests/support/SyntheticMap.h"
 
-#include <QCoreApplication>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds;
 
 namespace {
 
-constexpr const char* kChildFlag = "--extract-child";
 constexpr int kTurns = 3;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-int child(int argc, char** argv) {
-    const fs::path map = argv[2], into = argv[3], report = argv[4];
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    platform::ui::Application app(argc, argv);
-    platform::ui::ModalScript script;
-    ostrel::startUp({map.string()});
-    auto& b = ostrel::batchextractwindow();
-    b.EditField1->setText(into.string() + "/");
-    const auto t0 = Clock::now();
-    b.PushButton2->push();
-    while (platform::ui::runningThreads() > 0)
-        QCoreApplication::processEvents();
-    const double t = seconds(t0, Clock::now());
-    std::ofstream out(report);
-    out << t << "\n" << (script.shown().empty() ? "" : script.shown().back()) << "\n";
-    return script.shown().empty() ? 1 : 0;
-}
-
+// The extraction's seconds, or -1 when it did not complete.
 double extractInChild(const fs::path& map, const fs::path& into, const fs::path& report) {
-    std::string a0 = fs::canonical("/proc/self/exe").string(), a1 = kChildFlag, a2 = map.string(),
-                a3 = into.string(), a4 = report.string();
-    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, a0.c_str(), nullptr, nullptr, argv, environ) != 0)
+    bench::WindowExtraction e;
+    if (!bench::extractInChild(map, into, report, e))
         return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    std::ifstream in(report);
-    double t = -1;
-    std::string message;
-    in >> t;
-    in.ignore();
-    std::getline(in, message);
-    return message.rfind("Batch Extraction Complete!", 0) == 0 ? t : -1;
+    return e.message.rfind("Batch Extraction Complete!", 0) == 0 ? e.seconds : -1;
 }
 
 struct Meta {
@@ -181,8 +133,8 @@ void unmount(const fs::path& at) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], kChildFlag) == 0)
-        return child(argc, argv);
+    if (bench::isBatchExtractChild(argc, argv))
+        return bench::batchExtractChild(argc, argv);
     fixtures::TempDir dir{"bench-guard"};
     const fs::path local = dir / "local", mounted = dir / "fuse";
     fs::create_directories(local);

@@ -1234,22 +1234,15 @@ TEST_F(App, EveryTextShowsWholeAtTheDesktopsFontSizes) {
 TEST_F(App, TheWindowAndItsSheetOpenOnTheScreenAtLargeTextSizes) {
     chooseImage(write("image.bin", Bytes(64, 0)));
     controller.showProcessSheet();
-    struct Desktop {
-        int points;
-        QSize screen;
-    } desktops[] = {{14, {1366, 768}}, {12, {1024, 768}}};
-    for (const Desktop& d : desktops) {
-        SCOPED_TRACE(std::to_string(d.points) + " pt on " + std::to_string(d.screen.width()) + "x" +
-                     std::to_string(d.screen.height()));
-        fixtures::DesktopFontSize desktop(d.points);
-        fixtures::showOnScreen(controller.mainWindow(), d.screen);
+    fixtures::atLargeTextSizes([&](QSize screen) {
+        fixtures::showOnScreen(controller.mainWindow(), screen);
         EXPECT_EQ(fixtures::offScreen(controller.mainWindow()), "");
-        fixtures::showOnScreen(sheet(), d.screen);
+        fixtures::showOnScreen(sheet(), screen);
         sheet().setSize(sheet().warningSize().width, sheet().warningSize().height);
         EXPECT_EQ(fixtures::offScreen(sheet()), "");
         EXPECT_EQ(fixtures::listed(fixtures::cutTexts(sheet())), "");
         sheet().hide();
-    }
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "pellaq/ProgressSheetWindow.h"
 #include "platform/ui/Application.h"
 #include "tests/pellaq/PpfWriter.h"
+#include "tests/support/CleanEnds.h"
 #include "tests/support/KeyPresses.h"
 #include "tests/support/ProgramEnd.h"
 #include "tests/support/SyntheticMap.h"
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <ostream>
 
 using uitest::pressKeys;
@@ -82,10 +82,9 @@ int pellaqLife(const QuitCase& c, const std::filesystem::path& image, const std:
             return ::kill(::getpid(), SIGTERM) == 0;
         return main.widget()->close();
     });
-    steps.start();
-    const int code = runtime.run();
+    const int code = steps.runWith(runtime);
     if (steps.failed())
-        return 90 + static_cast<int>(steps.failedAt());
+        return code;
     // Every way out stops the worker first.
     return pellaq::gWorkerThread.joinable() ? 80 : code;
 }
@@ -106,20 +105,11 @@ TEST_P(PellaqQuit, EndsCleanlyEveryTime) {
     const auto patch = dir.path() / "change.ppf";
     const ppftest::Bytes ppf = ppftest::writePpf({.version = 1, .records = ppftest::diffRecords(before, after)});
     fixtures::writeFile(patch, std::string(ppf.begin(), ppf.end()));
-    for (int run = 0; run < 3; ++run) {
-        fixtures::writeFile(image, std::string(before.begin(), before.end()));
-        const fixtures::ProgramEnd end = fixtures::endOf([&] { return pellaqLife(c, image, patch); });
-        ASSERT_TRUE(end.clean()) << "run " << run << ": " << end.text();
-    }
+    // Each run patches the image as it was before.
+    fixtures::expectCleanEnds([&] { return pellaqLife(c, image, patch); }, 3,
+                              [&] { fixtures::writeFile(image, std::string(before.begin(), before.end())); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, PellaqQuit, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, PellaqQuit, ::testing::ValuesIn(kCases), fixtures::CaseName());
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return RUN_ALL_TESTS();
-}

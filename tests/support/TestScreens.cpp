@@ -1,6 +1,7 @@
 #include "tests/support/TestScreens.h"
 
 #include "platform/ui/Window.h"
+#include "tests/support/TextFit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +77,21 @@ std::string offScreen(const platform::ui::Window& window) {
                std::to_string(r.y());
     };
     return size(frame) + " off " + size(room);
+}
+
+void atLargeTextSizes(const std::function<void(QSize screen)>& each) {
+    struct Desktop {
+        int points;
+        QSize screen;
+    } desktops[] = {{14, {1366, 768}}, {12, {1024, 768}}};
+    for (const Desktop& d : desktops) {
+        SCOPED_TRACE(std::to_string(d.points) + " pt on " + std::to_string(d.screen.width()) + "x" +
+                     std::to_string(d.screen.height()));
+        DesktopFontSize desktop(d.points);
+        each(d.screen);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }
 
 } // namespace fixtures

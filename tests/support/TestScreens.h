@@ -5,6 +5,7 @@
 
 #include <QSize>
 
+#include <functional>
 #include <string>
 
 class QScreen;
@@ -36,5 +37,10 @@ void showOnScreen(platform::ui::Window& window, QSize screen);
 // What of the window, frame and all, lies off its screen's available area
 // ("" when none does).
 std::string offScreen(const platform::ui::Window& window);
+
+// Runs `each` with the screen of each desktop whose text a user sets large:
+// 14 pt on 1366x768 and 12 pt on 1024x768, the application's font at that
+// size, under a trace that names it. A fatal failure ends the round.
+void atLargeTextSizes(const std::function<void(QSize screen)>& each);
 
 } // namespace fixtures

@@ -1,5 +1,6 @@
 #include "tests/support/WindowSteps.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Sheet.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,12 @@ platform::ui::ModalHandler realSheets(std::filesystem::path chosen) {
 }
 
 void WindowSteps::start() { schedule(0); }
+
+int WindowSteps::runWith(platform::ui::Application& runtime) {
+    start();
+    const int code = runtime.run();
+    return failed_ ? 90 + static_cast<int>(failedAt_) : code;
+}
 
 void WindowSteps::runNextInsideThis() { schedule(0); }
 

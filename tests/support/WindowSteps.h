@@ -14,6 +14,10 @@
 #include <functional>
 #include <vector>
 
+namespace platform::ui {
+class Application;
+}
+
 namespace uitest {
 
 // Sheets shown for real, in their own loop; every other box and dialog
@@ -26,6 +30,9 @@ public:
     void await(std::function<bool()> ready) { steps_.push_back({std::move(ready), true}); }
     // Starts the steps once the event loop runs.
     void start();
+    // Starts the steps and runs the application's event loop: what a
+    // program's main returns, or 90 + the step that failed.
+    int runWith(platform::ui::Application& runtime);
     // From a step that is about to enter a loop of its own.
     void runNextInsideThis();
 

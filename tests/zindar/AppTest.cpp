@@ -9,6 +9,7 @@
 #include "tests/support/TextFit.h"
 #include "tests/support/UserLocale.h"
 #include "tests/ui/FileDialogUser.h"
+#include "tests/zindar/AppFixture.h"
 #include "tests/zindar/ExchangeSupport.h"
 #include "tests/zindar/ZindarFixtures.h"
 
@@ -44,19 +45,8 @@ using zindar::MapDocument;
 namespace pu = platform::ui;
 namespace pd = platform::docapp;
 
-struct AppTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("zindar-app-" + std::to_string(::getpid()));
-    zindar::MyDocumentController core;
-    std::unique_ptr<zindar::ZindarApp> app;
-    void SetUp() override {
-        fs::create_directories(dir);
-        core.setLogSink([](const std::string&) {});
-        app = std::make_unique<zindar::ZindarApp>(core);
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
+struct AppTest : ztest::AppFixture {
+    AppTest() : AppFixture("zindar-app") {}
     fs::path mapFile(const std::string& name, fixtures::MapSpec spec = ztest::smallSpec()) {
         spec.name = name;
         fixtures::build(spec).writeTo(dir / (name + ".map"));
@@ -67,21 +57,10 @@ struct AppTest : ::testing::Test {
     MapDocument* open(const std::string& name, fixtures::MapSpec spec = ztest::smallSpec()) {
         return static_cast<MapDocument*>(app->openDocument(mapFile(name, spec)));
     }
-    static zindar::Index* entry(MapDocument* d, const std::string& name) {
-        for (const auto& e : d->document().getIndex())
-            if (e->value().name == name)
-                return e.get();
-        return nullptr;
-    }
-    // Opens the entry's class row in the outline and selects the entry's row.
+    static zindar::Index* entry(MapDocument* d, const std::string& name) { return findEntry(d, name); }
+    // As selectEntry, and the row is selected.
     static void pick(MapDocument* d, platform::docapp::OutlineView* view, const std::string& name) {
-        zindar::Index* e = entry(d, name);
-        ASSERT_NE(e, nullptr) << name;
-        for (const auto& g : d->document().getTags())
-            for (const zindar::Index* f : g->files())
-                if (f == e)
-                    view->expandItem(g.get());
-        view->selectRow(view->rowForItem(e));
+        ASSERT_NO_FATAL_FAILURE(selectEntry(d, view, name));
         ASSERT_GE(view->selectedRow(), 0);
     }
     static const std::vector<uint8_t>& metaBytes(MapDocument* d, const std::string& name) {
@@ -1045,21 +1024,14 @@ TEST_F(AppTest, EveryTextShowsWholeAtTheDesktopsFontSizes) {
 TEST_F(AppTest, EveryWindowOpensOnTheScreenAtLargeTextSizes) {
     MapDocument* d = open("alpha");
     ASSERT_NE(d, nullptr);
-    struct Desktop {
-        int points;
-        QSize screen;
-    } desktops[] = {{14, {1366, 768}}, {12, {1024, 768}}};
-    for (const Desktop& desk : desktops) {
-        SCOPED_TRACE(std::to_string(desk.points) + " pt on " + std::to_string(desk.screen.width()) + "x" +
-                     std::to_string(desk.screen.height()));
-        fixtures::DesktopFontSize desktop(desk.points);
+    fixtures::atLargeTextSizes([&](QSize screen) {
         d->getDrawer()->close_();
-        fixtures::showOnScreen(*d->window(), desk.screen);
+        fixtures::showOnScreen(*d->window(), screen);
         d->getDrawer()->open();
         QCoreApplication::processEvents();
         pu::Window* const panels[] = {&app->infoPanel(), &app->loadingPanelWindow()};
         for (pu::Window* panel : panels)
-            fixtures::showOnScreen(*panel, desk.screen);
+            fixtures::showOnScreen(*panel, screen);
         const std::pair<const char*, pu::Window*> windows[] = {{"document", d->window()},
                                                                {"drawer", d->getDrawer()},
                                                                {"info panel", &app->infoPanel()},
@@ -1074,7 +1046,7 @@ TEST_F(AppTest, EveryWindowOpensOnTheScreenAtLargeTextSizes) {
         EXPECT_EQ(drawer.top(), document.top());
         for (pu::Window* panel : panels)
             panel->hide();
-    }
+    });
 }
 
 } // namespace

@@ -60,10 +60,7 @@ TEST(ChangedFile, ASaveOverTheDocumentsChangedFileAsksFirst) {
                 fs::create_directory(dir / "links");
                 fs::create_symlink("../m.map", dir / "links/m.map");
                 ztest::Recorder rec;
-                rec.controller.setAlertHandler([&](const Alert& a) {
-                    rec.record(a);
-                    return answer < 0 ? 0 : answer;
-                });
+                rec.answerWith(answer < 0 ? 0 : answer);
                 MyDocument doc(rec.controller);
                 ASSERT_TRUE(doc.readFromFile(map));
                 fixtures::changeMap(map, c, other);
@@ -197,10 +194,7 @@ TEST(ChangedFile, AFifoInTheDocumentsPlaceIsAskedAboutFirst) {
         const fs::path map = dir / "m.map";
         fixtures::build(spec()).writeTo(map);
         ztest::Recorder rec;
-        rec.controller.setAlertHandler([&](const Alert& a) {
-            rec.record(a);
-            return answer < 0 ? 0 : answer;
-        });
+        rec.answerWith(answer < 0 ? 0 : answer);
         MyDocument doc(rec.controller);
         ASSERT_TRUE(doc.readFromFile(map));
         fs::remove(map);

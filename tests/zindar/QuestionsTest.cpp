@@ -7,6 +7,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ModalScript.h"
 #include "tests/support/QuestionUser.h"
+#include "tests/zindar/AppFixture.h"
 #include "tests/zindar/ZindarFixtures.h"
 
 #include <gtest/gtest.h>
@@ -29,25 +30,13 @@ namespace pu = platform::ui;
 using uitest::Answering;
 using zindar::MapDocument;
 
-struct Questions : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("zindar-questions-" + std::to_string(::getpid()));
-    zindar::MyDocumentController core;
-    std::unique_ptr<zindar::ZindarApp> app;
+struct Questions : ztest::AppFixture {
+    Questions() : AppFixture("zindar-questions") {}
     MapDocument* d = nullptr;
     fs::path map;
     std::string before; // the map on disk before the question (another program's append, for a save)
     std::vector<uint8_t> grass, rock;
 
-    void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        core.setLogSink([](const std::string&) {});
-        app = std::make_unique<zindar::ZindarApp>(core);
-    }
-    void TearDown() override {
-        app.reset();
-        fs::remove_all(dir);
-    }
     void open(const std::string& name) {
         auto spec = ztest::smallSpec();
         spec.name = name;
@@ -69,22 +58,9 @@ struct Questions : ::testing::Test {
         std::ofstream(map, std::ios::binary | std::ios::app) << std::string(512, '\x7E');
         before = fixtures::readFile(map);
     }
-    zindar::Index* entry(const std::string& name) const {
-        for (const auto& e : d->document().getIndex())
-            if (e->value().name == name)
-                return e.get();
-        return nullptr;
-    }
+    zindar::Index* entry(const std::string& name) const { return findEntry(d, name); }
     std::vector<uint8_t> meta(const std::string& name) const { return entry(name)->value().meta->data(); }
-    void pick(platform::docapp::OutlineView* view, const std::string& name) const {
-        zindar::Index* e = entry(name);
-        ASSERT_NE(e, nullptr) << name;
-        for (const auto& g : d->document().getTags())
-            for (const zindar::Index* f : g->files())
-                if (f == e)
-                    view->expandItem(g.get());
-        view->selectRow(view->rowForItem(e));
-    }
+    void pick(platform::docapp::OutlineView* view, const std::string& name) const { selectEntry(d, view, name); }
     void menu(const char* item) { app->menuBar().item(item)->trigger(); }
 };
 

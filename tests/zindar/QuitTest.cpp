@@ -4,6 +4,7 @@
 // The documents, their windows and drawers, the panels and the static
 // document controller must all go without a fault.
 #include "platform/ui/Application.h"
+#include "tests/support/CleanEnds.h"
 #include "tests/support/KeyPresses.h"
 #include "tests/support/ProgramEnd.h"
 #include "tests/support/SyntheticMap.h"
@@ -16,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 
 using uitest::pressKeys;
@@ -80,9 +80,7 @@ int zindarLife(const QuitCase& c, const std::vector<std::string>& maps) {
                                          : *first->window();
         return uitest::bringToFront(w) && pressKeys("Ctrl+Q").empty();
     });
-    steps.start();
-    const int code = runtime.run();
-    return steps.failed() ? 90 + static_cast<int>(steps.failedAt()) : code;
+    return steps.runWith(runtime);
 }
 
 // The case's name where a test names its parameter.
@@ -101,19 +99,9 @@ TEST_P(ZindarQuit, EndsCleanlyEveryTime) {
         fixtures::build(spec).writeTo(path);
         maps.push_back(path.string());
     }
-    for (int run = 0; run < 3; ++run) {
-        const fixtures::ProgramEnd end = fixtures::endOf([&] { return zindarLife(c, maps); });
-        ASSERT_TRUE(end.clean()) << "run " << run << ": " << end.text();
-    }
+    fixtures::expectCleanEnds([&] { return zindarLife(c, maps); }, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, ZindarQuit, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, ZindarQuit, ::testing::ValuesIn(kCases), fixtures::CaseName());
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return RUN_ALL_TESTS();
-}

@@ -18,11 +18,15 @@ size_t RecordingView::bars() const {
 
 Recorder::Recorder() {
     controller.getLoadingPanel().setView(&view);
-    controller.setAlertHandler([this](const zindar::Alert& a) {
-        record(a);
-        return 0;
-    });
+    answerWith(0);
     controller.setLogSink([this](const std::string& line) { log.push_back(line); });
+}
+
+void Recorder::answerWith(int button) {
+    controller.setAlertHandler([this, button](const zindar::Alert& a) {
+        record(a);
+        return button;
+    });
 }
 
 void Recorder::record(const zindar::Alert& a) {

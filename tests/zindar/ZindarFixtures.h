@@ -40,6 +40,8 @@ struct Recorder {
     std::vector<bool> panelUp; // at each alert: was the loading panel still up?
     std::vector<std::string> log;
     Recorder();
+    // Every alert from now on recorded and answered with this button.
+    void answerWith(int button);
     // What an alert handler keeps of an alert.
     void record(const zindar::Alert& a);
     // The informative texts of the error alerts.

@@ -4,7 +4,7 @@
 #include "WindowFixture.h"
 
 #include "tests/support/ModelFiles.h"
-#include "tests/support/UnwrittenFifos.h"
+#include "tests/support/RefusedFifo.h"
 
 #include <sstream>
 
@@ -311,13 +311,8 @@ TEST_F(AppendWindow, AFifoWhereAFileIsReadIsRefusedAtOnceByName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string before = fixtures::readFile(mapPath);
-        script.clear();
-        fixtures::UnwrittenFifos fifos;
-        ASSERT_TRUE(fifos.add(dir / c.fifo));
-        fifos.watch();
-        c.read(dir / c.fifo);
-        EXPECT_EQ(fifos.readersLetGo(), 0) << "a read waited for a writer";
-        EXPECT_EQ(script.shown(), std::vector<std::string>{c.shown});
+        ASSERT_NO_FATAL_FAILURE(
+            fixtures::expectFifoRefused(script, dir / c.fifo, [&] { c.read(dir / c.fifo); }, c.shown));
         EXPECT_EQ(fixtures::readFile(mapPath), before);
         if (auto a = openAppend())
             (*a)->close();

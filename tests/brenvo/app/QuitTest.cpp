@@ -5,6 +5,7 @@
 #include "brenvo/app/AppendModelsWindow.h"
 #include "brenvo/app/Window1.h"
 #include "platform/ui/Application.h"
+#include "tests/support/CleanEnds.h"
 #include "tests/support/KeyPresses.h"
 #include "tests/support/ProgramEnd.h"
 #include "tests/support/WindowSteps.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 
 using uitest::pressKeys;
@@ -71,9 +71,7 @@ int brenvoLife(const QuitCase& c) {
         pu::Window& w = from == "append" ? static_cast<pu::Window&>(brenvo::AppendModelsWindow()) : main;
         return uitest::bringToFront(w) && pressKeys("Ctrl+Q").empty();
     });
-    steps.start();
-    const int code = runtime.run();
-    return steps.failed() ? 90 + static_cast<int>(steps.failedAt()) : code;
+    return steps.runWith(runtime);
 }
 
 // The case's name where a test names its parameter.
@@ -82,19 +80,9 @@ void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 class BrenvoQuit : public ::testing::TestWithParam<QuitCase> {};
 
 TEST_P(BrenvoQuit, EndsCleanlyEveryTime) {
-    for (int run = 0; run < 3; ++run) {
-        const fixtures::ProgramEnd end = fixtures::endOf([&] { return brenvoLife(GetParam()); });
-        ASSERT_TRUE(end.clean()) << "run " << run << ": " << end.text();
-    }
+    fixtures::expectCleanEnds([&] { return brenvoLife(GetParam()); }, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, BrenvoQuit, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, BrenvoQuit, ::testing::ValuesIn(kCases), fixtures::CaseName());
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return RUN_ALL_TESTS();
-}

@@ -18,19 +18,12 @@ TEST_F(BrenvoWindow, EveryTextShowsWholeAtTheDesktopsFontSizes) {
 }
 
 TEST_F(BrenvoWindow, EveryWindowOpensOnTheScreenAtLargeTextSizes) {
-    struct Desktop {
-        int points;
-        QSize screen;
-    } desktops[] = {{14, {1366, 768}}, {12, {1024, 768}}};
-    for (const Desktop& d : desktops) {
-        SCOPED_TRACE(std::to_string(d.points) + " pt on " + std::to_string(d.screen.width()) + "x" +
-                     std::to_string(d.screen.height()));
-        fixtures::DesktopFontSize desktop(d.points);
+    fixtures::atLargeTextSizes([&](QSize screen) {
         platform::ui::Window* const windows[] = {w, &brenvo::AppendModelsWindow()};
         for (platform::ui::Window* window : windows) {
-            fixtures::showOnScreen(*window, d.screen);
+            fixtures::showOnScreen(*window, screen);
             EXPECT_EQ(fixtures::offScreen(*window), "") << window->title();
             EXPECT_EQ(fixtures::listed(fixtures::cutTexts(*window)), "") << window->title();
         }
-    }
+    });
 }

@@ -8,7 +8,7 @@
 #include "platform/core/FileReplace.h"
 #include "tests/ostrel/textures/TextureMap.h"
 #include "tests/support/FileSteps.h"
-#include "tests/support/UnwrittenFifos.h"
+#include "tests/support/RefusedFifo.h"
 
 #include <filesystem>
 #include <functional>
@@ -92,12 +92,7 @@ TEST_F(OstrelWindow, AFifoWhereAFileIsReadIsRefusedAtOnceByName) {
         for (const auto& e : fs::directory_iterator(dir.path()))
             fs::remove_all(e.path());
         c.ready();
-        script.clear();
-        fixtures::UnwrittenFifos fifos;
-        ASSERT_TRUE(fifos.add(dir / c.fifo));
-        fifos.watch();
-        c.read(dir / c.fifo);
-        EXPECT_EQ(fifos.readersLetGo(), 0) << "a read waited for a writer";
-        EXPECT_EQ(script.shown(), std::vector<std::string>{c.shown});
+        ASSERT_NO_FATAL_FAILURE(
+            fixtures::expectFifoRefused(script, dir / c.fifo, [&] { c.read(dir / c.fifo); }, c.shown));
     }
 }

@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Modal.h"
 #include "tests/ostrel/textures/TextureMap.h"
+#include "tests/support/CleanEnds.h"
 #include "tests/support/KeyPresses.h"
 #include "tests/support/ProgramEnd.h"
 #include "tests/support/SyntheticMap.h"
@@ -22,7 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 
 using namespace ostrel;
@@ -137,9 +137,7 @@ int ostrelLife(const QuitCase& c, const std::filesystem::path& map, const std::f
                                                       : main;
         return uitest::bringToFront(w) && pressKeys("Ctrl+Q").empty();
     });
-    steps.start();
-    const int code = runtime.run();
-    return steps.failed() ? 90 + static_cast<int>(steps.failedAt()) : code;
+    return steps.runWith(runtime);
 }
 
 // The case's name where a test names its parameter.
@@ -155,19 +153,9 @@ TEST_P(OstrelQuit, EndsCleanlyEveryTime) {
     const auto out = dir.path() / "out";
     std::filesystem::create_directory(out);
     // Repeated: the fault this guards against showed once in a while.
-    for (int run = 0; run < 3; ++run) {
-        const fixtures::ProgramEnd end = fixtures::endOf([&] { return ostrelLife(c, m.mapPath, out); });
-        ASSERT_TRUE(end.clean()) << "run " << run << ": " << end.text();
-    }
+    fixtures::expectCleanEnds([&] { return ostrelLife(c, m.mapPath, out); }, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, OstrelQuit, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Windows, OstrelQuit, ::testing::ValuesIn(kCases), fixtures::CaseName());
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return RUN_ALL_TESTS();
-}

@@ -11,30 +11,48 @@
 #include "tests/support/TestScreens.h"
 #include "tests/support/TextFit.h"
 
+#include <vector>
+
 using namespace browser_test;
 
-TEST_F(OstrelWindow, EveryTextShowsWholeAtTheDesktopsFontSizes) {
-    load(writeMap(smallMap(), "small.map"));
-    struct Shown {
-        const char* name;
-        platform::ui::Window& window;
-    } windows[] = {
-        {"Window1", *w},
+namespace {
+
+struct Shown {
+    const char* name;
+    platform::ui::Window& window;
+};
+
+// Every window of the program's, the main one first.
+std::vector<Shown> everyWindow(platform::ui::Window& main) {
+    return {
+        {"Window1", main},
         {"injectWindow", ostrel::injectWindow()},
         {"batchextractwindow", ostrel::batchextractwindow()},
         {"maprebuildwindow", ostrel::maprebuildwindow()},
         {"previewWindow", ostrel::previewWindow()},
         {"swapSheet", ostrel::swapSheet()},
     };
+}
+
+// All but the main window closed again.
+void closeOthers(const std::vector<Shown>& windows, const platform::ui::Window& main) {
+    for (const Shown& s : windows)
+        if (&s.window != &main)
+            s.window.close();
+}
+
+} // namespace
+
+TEST_F(OstrelWindow, EveryTextShowsWholeAtTheDesktopsFontSizes) {
+    load(writeMap(smallMap(), "small.map"));
+    const std::vector<Shown> windows = everyWindow(*w);
     for (int points : {9, 10, 11, 12}) {
         SCOPED_TRACE(std::to_string(points) + " pt");
         fixtures::DesktopFontSize desktop(points);
         for (const Shown& s : windows)
             EXPECT_EQ(fixtures::listed(fixtures::cutTexts(s.window)), "") << s.name;
     }
-    for (const Shown& s : windows)
-        if (&s.window != w)
-            s.window.close();
+    closeOthers(windows, *w);
 }
 
 TEST_F(OstrelWindow, EveryWindowOpensOnTheScreenAtLargeTextSizes) {
@@ -43,36 +61,18 @@ TEST_F(OstrelWindow, EveryWindowOpensOnTheScreenAtLargeTextSizes) {
     auto& preview = ostrel::previewWindow();
     preview.myPicture = platform::ui::Picture::make(2048, 1024);
     preview.myName = "large";
-    struct Shown {
-        const char* name;
-        platform::ui::Window& window;
-    } windows[] = {
-        {"Window1", *w},
-        {"injectWindow", ostrel::injectWindow()},
-        {"batchextractwindow", ostrel::batchextractwindow()},
-        {"maprebuildwindow", ostrel::maprebuildwindow()},
-        {"previewWindow", preview},
-        {"swapSheet", ostrel::swapSheet()},
-    };
-    struct Desktop {
-        int points;
-        QSize screen;
-    } desktops[] = {{14, {1366, 768}}, {12, {1024, 768}}};
-    for (const Desktop& d : desktops) {
-        SCOPED_TRACE(std::to_string(d.points) + " pt on " + std::to_string(d.screen.width()) + "x" +
-                     std::to_string(d.screen.height()));
-        fixtures::DesktopFontSize desktop(d.points);
+    const std::vector<Shown> windows = everyWindow(*w);
+    const auto opensWhole = [&](QSize screen) {
         preview.fitToPicture();
         for (const Shown& s : windows) {
-            fixtures::showOnScreen(s.window, d.screen);
+            fixtures::showOnScreen(s.window, screen);
             ASSERT_TRUE(s.window.isVisible()) << s.name;
             EXPECT_EQ(fixtures::offScreen(s.window), "") << s.name;
             EXPECT_EQ(fixtures::listed(fixtures::cutTexts(s.window)), "") << s.name;
         }
         preview.activate();
         EXPECT_EQ(fixtures::offScreen(preview), "") << "fitted to its picture once open";
-    }
-    for (const Shown& s : windows)
-        if (&s.window != w)
-            s.window.close();
+    };
+    ASSERT_NO_FATAL_FAILURE(fixtures::atLargeTextSizes(opensWhole));
+    closeOthers(windows, *w);
 }
