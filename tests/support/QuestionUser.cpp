@@ -54,11 +54,20 @@ std::string answerQuestion(Answering how, const std::function<void()>& ask, Ques
         }
         switch (how) {
         case Answering::Return:
-        case Answering::Escape:
-            if (!bringToFront(box))
+        case Answering::Escape: {
+            // An activation another window asked for before the box came up
+            // may still be on its way: the box is brought forward again until
+            // it holds the keyboard, within a bound.
+            const bool front = QTest::qWaitFor(
+                [box] { return bringToFront(box) && QGuiApplication::focusWindow() == box->windowHandle(); }, 5000);
+            if (!front)
                 went += "the box never had the keyboard; ";
+            const QWindow* keys = QGuiApplication::focusWindow();
+            if (keys != box->windowHandle())
+                went += "the keys went to " + (keys ? keys->title().toStdString() : std::string("no window")) + "; ";
             went += pressKeys(how == Answering::Return ? "Return" : "Escape");
             break;
+        }
         case Answering::CloseBox: closeByWindowSystem(box); break;
         case Answering::StopSignal: std::raise(SIGTERM); return;
         }
