@@ -266,6 +266,8 @@ public:
     static constexpr size_t kPiece = size_t(1) << 20;
     FileOutput() : buffer_(kPiece) {}
     platform::BinaryStream* out = nullptr;
+    // Every byte written to the copy, for its note.
+    platform::FileNote::Digest written;
     uint8_t* room(size_t n) override {
         if (failed_)
             return nullptr;
@@ -298,6 +300,7 @@ public:
         }
         errno = 0;
         out->writeThrough(buffer_.data(), used_);
+        written.add(buffer_.data(), used_);
         failed_ = out->writeFailed();
         if (failed_ && !errno)
             errno = EIO;
@@ -311,6 +314,21 @@ private:
     bool failed_ = false;
 };
 
+// What kNotedWords notes of the file, from the bytes the program read of it
+// or wrote to it: the file is not read again for its note.
+platform::FileNote notedAsRead(platform::FileNote stamped, const uint8_t* bytes, size_t n) {
+    platform::FileNote::Digest digest;
+    digest.add(bytes, n);
+    stamped.holdDigest(digest);
+    return stamped;
+}
+
+platform::FileNote notedAsWritten(platform::BinaryStream& stream, const platform::FileNote::Digest& written) {
+    platform::FileNote note = stream.note();
+    note.holdDigest(written);
+    return note;
+}
+
 } // namespace
 
 bool MyDocument::readFromFile(const std::filesystem::path& path) {
@@ -322,7 +340,8 @@ bool MyDocument::readFromFile(const std::filesystem::path& path) {
         const int fd = platform::openRegular(path, O_RDONLY, &error, &length);
         if (fd < 0)
             return errorDialog(cannotRead(path, error));
-        noteFile(path, platform::FileNote::take(fd, kNotedWords));
+        // Stamped before the read, so that a change during it shows.
+        platform::FileNote note = platform::FileNote::take(fd);
         // Every offset of the format is 32 bits wide: refuse before reading it all.
         if (uint64_t(length) > 0xFFFFFFFFu) {
             ::close(fd);
@@ -346,6 +365,7 @@ bool MyDocument::readFromFile(const std::filesystem::path& path) {
         bool failed = got < buffer->size();
         std::string message = failed ? cannotRead(path, errno) : std::string();
         ::close(fd);
+        noteFile(path, notedAsRead(std::move(note), buffer->data(), got));
         if (failed)
             return errorDialog(message);
     }
@@ -433,7 +453,7 @@ bool MyDocument::writeToFile(const std::filesystem::path& requested) {
         out->out = &stream;
         return emitSave(*save, *out) && out->flush();
     };
-    copy.note = [](platform::BinaryStream& stream) { return stream.note(kNotedWords); };
+    copy.note = [&](platform::BinaryStream& stream) { return notedAsWritten(stream, out->written); };
     copy.backupOf = [](const std::filesystem::path& file) { return backupPath(file); };
     copy.mayStillReplace = [&] { return mayStillReplaceFile(requested, *replaceable); };
     platform::MapReplaced r = platform::replaceMap(requested, copy);

@@ -38,22 +38,41 @@ int openToRead(const std::filesystem::path& path) {
     return fd;
 }
 
+constexpr size_t kPiece = size_t(1) << 20;
+
+// The digest of n bytes, folded a piece at a time; the file's and the one of
+// bytes in memory are one fold, so that they agree bit for bit.
+class Fold {
+public:
+    explicit Fold(size_t n) : h_(0xcbf29ce484222325ull ^ n) {}
+    void piece(size_t hash) {
+        h_ = (h_ ^ hash) * 0x100000001b3ull;
+        h_ ^= h_ >> 29;
+    }
+    std::string end(size_t done) const {
+        const uint64_t h = h_ ^ done;
+        return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+    }
+
+private:
+    uint64_t h_;
+};
+
+size_t hashOf(std::string_view piece) { return std::hash<std::string_view>{}(piece); }
+
 // Of the n bytes at `at`, read a piece at a time; fewer bytes than n
 // (the file ends first) give another digest.
 std::string digestAt(int fd, int64_t at, size_t n) {
-    constexpr size_t kPiece = size_t(1) << 20;
-    uint64_t h = 0xcbf29ce484222325ull ^ n;
+    Fold fold(n);
     size_t done = 0;
     while (done < n) {
         const std::string piece = readAt(fd, at + static_cast<int64_t>(done), std::min(kPiece, n - done));
-        h = (h ^ std::hash<std::string_view>{}(piece)) * 0x100000001b3ull;
-        h ^= h >> 29;
+        fold.piece(hashOf(piece));
         if (piece.empty())
             break;
         done += piece.size();
     }
-    h ^= done;
-    return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+    return fold.end(done);
 }
 
 } // namespace
@@ -114,6 +133,43 @@ FileNote::Pick FileNote::everything() {
     return [](Reading& r) {
         r.keepDigest(0, static_cast<size_t>(r.fileLength()));
     };
+}
+
+void FileNote::Digest::add(const void* bytes, size_t n) {
+    const char* at = static_cast<const char*>(bytes);
+    length_ += n;
+    while (n > 0) {
+        // A whole piece in the caller's bytes is hashed where it lies.
+        if (partial_.empty() && n >= kPiece) {
+            pieces_.push_back(hashOf({at, kPiece}));
+            at += kPiece;
+            n -= kPiece;
+            continue;
+        }
+        const size_t part = std::min(n, kPiece - partial_.size());
+        partial_.append(at, part);
+        at += part;
+        n -= part;
+        if (partial_.size() == kPiece) {
+            pieces_.push_back(hashOf(partial_));
+            partial_.clear();
+        }
+    }
+}
+
+std::string FileNote::Digest::value() const {
+    Fold fold(length_);
+    for (const size_t hash : pieces_)
+        fold.piece(hash);
+    if (!partial_.empty())
+        fold.piece(hashOf(partial_));
+    return fold.end(length_);
+}
+
+void FileNote::holdDigest(const Digest& digest) {
+    if (!stamp_ || stamp_->size != static_cast<int64_t>(digest.length()))
+        unreadable_ = true;
+    held_.push_back({0, digest.value(), true, digest.length()});
 }
 
 FileNote FileNote::take(int fd, const Pick& pick) {

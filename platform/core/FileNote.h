@@ -90,6 +90,27 @@ public:
     // Tells every byte of the file (a program that holds the whole file): by
     // a digest of them, so that the note does not hold the file twice.
     static Pick everything();
+
+    // The digest everything() keeps, of bytes the program has in memory
+    // (those it just read, or just wrote), fed in pieces of any size: the
+    // file need not be read a second time to note them.
+    class Digest {
+    public:
+        void add(const void* bytes, size_t n);
+        size_t length() const { return length_; }
+
+    private:
+        friend class FileNote;
+        std::string value() const;
+        std::vector<size_t> pieces_; // one hash per whole piece, as a check cuts the file
+        std::string partial_;        // the bytes of the piece not yet whole
+        size_t length_ = 0;
+    };
+    // Holds what everything() keeps of a file whose bytes are those fed to
+    // `digest`, on a note taken (the stamp only) through the descriptor they
+    // were read or written by. A digest of other than the noted length is
+    // not of that file, and every check tells it changed.
+    void holdDigest(const Digest& digest);
     // Whether the note holds the file itself, not only bytes.
     bool ofAFile() const { return stamp_.has_value() || unreadable_; }
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -257,4 +259,60 @@ TEST(FileNote, AFileThatCouldNotBeReadIsAlwaysChanged) {
     EXPECT_EQ(missing.check(dir / "none.map"), OnDisk::Changed);
     const FileNote folder = FileNote::take(dir.path());
     EXPECT_EQ(folder.check(dir.path()), OnDisk::Changed);
+}
+
+// A digest of bytes in memory stands for a note of every byte read from the
+// file, whatever pieces they came in.
+TEST(FileNote, ADigestOfTheBytesInMemoryIsTheNoteOfEveryByteOfTheFile) {
+    constexpr size_t MiB = size_t(1) << 20;
+    struct Case {
+        const char* name;
+        size_t size;
+        std::vector<size_t> chunks; // fed in turn, over and over
+    } cases[] = {
+        {"empty", 0, {1}},
+        {"1 byte", 1, {1}},
+        {"exactly 1 MiB", MiB, {MiB}},
+        {"1 MiB and 1 byte, in one go", MiB + 1, {MiB + 1}},
+        {"1 MiB and 1 byte, a byte first", MiB + 1, {1, MiB}},
+        {"several MiB in odd pieces", 5 * MiB + 333, {1, 777777, MiB, 3, 2 * MiB + 5}},
+    };
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path map = dir / "m.map";
+        std::string content = bytes(c.size, 7);
+        fixtures::writeFile(map, content);
+        const auto fed = [&](const std::string& b, size_t n) {
+            FileNote::Digest d;
+            for (size_t at = 0, i = 0; at < n; ++i) {
+                const size_t part = std::min(c.chunks[i % c.chunks.size()], n - at);
+                d.add(b.data() + at, part);
+                at += part;
+            }
+            return d;
+        };
+        const int fd = ::open(map.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const FileNote read = FileNote::take(fd, FileNote::everything());
+        FileNote held = FileNote::take(fd);
+        held.holdDigest(fed(content, c.size));
+        EXPECT_TRUE(held.sameBytesAs(read));
+        EXPECT_EQ(held.check(fd), OnDisk::Unchanged);
+        EXPECT_EQ(read.check(held), OnDisk::Unchanged);
+        if (c.size > 0) {
+            std::string other = content;
+            other[c.size / 2] = char(other[c.size / 2] ^ 1);
+            FileNote changed = FileNote::take(fd);
+            changed.holdDigest(fed(other, c.size));
+            EXPECT_FALSE(changed.sameBytesAs(read)) << "one byte changed";
+            EXPECT_EQ(changed.check(fd), OnDisk::Changed);
+            FileNote shorter = FileNote::take(fd);
+            shorter.holdDigest(fed(content, c.size - 1));
+            EXPECT_EQ(shorter.check(fd), OnDisk::Changed) << "all but the last byte";
+            writeInPlace(map, c.size / 2, std::string(1, other[c.size / 2]), 0);
+            EXPECT_EQ(held.check(map), OnDisk::Changed) << "the file changed in one byte";
+        }
+        ::close(fd);
+    }
 }
