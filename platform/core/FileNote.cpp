@@ -206,7 +206,11 @@ FileNote::OnDisk FileNote::against(const std::optional<Stamp>& now, int fd) cons
     for (const Held& h : held_)
         if (!h.sameIn(fd))
             return OnDisk::Changed;
-    if (stamp_ && *now != *stamp_) {
+    return timesMoved(*now);
+}
+
+FileNote::OnDisk FileNote::timesMoved(const Stamp& now) const {
+    if (stamp_ && now != *stamp_) {
         if (held_.empty())
             return OnDisk::Changed;
         stamp_ = now; // only the times moved: the next look is a quick one again
@@ -244,12 +248,7 @@ FileNote::OnDisk FileNote::check(const FileNote& now) const {
         return OnDisk::Unchanged;
     if (now.unreadable_ || (stamp_ && (!now.stamp_ || !stamp_->sameFile(*now.stamp_))) || held_ != now.held_)
         return OnDisk::Changed;
-    if (stamp_ && *now.stamp_ != *stamp_) {
-        if (held_.empty())
-            return OnDisk::Changed;
-        stamp_ = now.stamp_;
-    }
-    return OnDisk::Unchanged;
+    return now.stamp_ ? timesMoved(*now.stamp_) : OnDisk::Unchanged;
 }
 
 FileNote::OnDisk FileNote::glance(const std::filesystem::path& path) const {

@@ -127,6 +127,9 @@ private:
     static std::optional<Stamp> stampOf(const std::filesystem::path& path);
     static std::optional<Stamp> stampOf(const struct ::stat& st);
     OnDisk against(const std::optional<Stamp>& now, int fd) const;
+    // The same file with the same held bytes, stamped `now`: where only its
+    // times moved the note takes them, unless it holds no bytes to tell.
+    OnDisk timesMoved(const Stamp& now) const;
 
     // Renewed by a check that finds only the times moved.
     mutable std::optional<Stamp> stamp_;
